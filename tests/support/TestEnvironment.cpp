@@ -1,0 +1,66 @@
+#include "support/TestEnvironment.h"
+
+#include <juce_events/juce_events.h>
+#include <cstdlib>
+
+namespace zktest
+{
+namespace
+{
+juce::File& root()
+{
+    static juce::File folder;
+    return folder;
+}
+} // namespace
+
+void isolateProgramFolders()
+{
+    auto base = juce::File ("/tmp").getChildFile ("corvalinthrop-tests-" + juce::String (juce::Time::currentTimeMillis())
+                                                  + "-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+    base.createDirectory();
+    root() = base;
+
+    auto appData = base.getChildFile ("appdata");
+    auto home = base.getChildFile ("home");
+    auto temp = base.getChildFile ("temp");
+    appData.createDirectory();
+    home.createDirectory();
+    temp.createDirectory();
+
+    ::setenv ("CORVALINTHROP_APPDATA_DIR", appData.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("CORVALINTHROP_HOME_DIR", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("CORVALINTHROP_TEMP_DIR", temp.getFullPathName().toRawUTF8(), 1);
+}
+
+juce::File scratchRoot()
+{
+    return root();
+}
+
+juce::File makeTempFolder (const juce::String& prefix)
+{
+    auto folder = root().getChildFile ("work").getNonexistentChildFile (prefix, {}, false);
+    folder.createDirectory();
+    return folder;
+}
+
+void removeScratchRoot()
+{
+    if (root().isDirectory())
+        root().deleteRecursively();
+}
+
+bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    auto* mm = juce::MessageManager::getInstance();
+    while (! predicate())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return predicate();
+        mm->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+} // namespace zktest

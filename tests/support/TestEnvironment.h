@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+
+namespace zktest
+{
+// Creates a fresh scratch folder for this test process and points the program's application-data,
+// home and temporary folders into it (through the environment overrides the foundation reads).
+void isolateProgramFolders();
+
+// The scratch folder of this process (exists after isolateProgramFolders()).
+juce::File scratchRoot();
+
+// A new, empty folder inside the scratch folder.
+juce::File makeTempFolder (const juce::String& prefix = "t");
+
+void removeScratchRoot();
+
+// Runs the message loop until the predicate holds or the timeout passes; returns the predicate's last value.
+bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs = 5000);
+} // namespace zktest

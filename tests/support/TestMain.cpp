@@ -1,0 +1,17 @@
+// Shared main of every test executable: JUCE is initialised on the main thread (which becomes the
+// message thread), and the program's folders are pointed into a private scratch folder so that no
+// test ever reads or writes the real home folder.
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    zktest::isolateProgramFolders();
+    juce::ScopedJuceInitialiser_GUI juce;
+    const int result = RUN_ALL_TESTS();
+    zktest::removeScratchRoot();
+    return result;
+}
