@@ -1,0 +1,103 @@
+#pragma once
+
+#include "modulation/BindingEnums.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <vector>
+
+class ZKInstrument;
+
+/**
+    One `binding` element of the preset: a source value routed to one target parameter, with the
+    translation that turns the source value into the target value.
+
+    The binding follows its element: every property change re-reads the whole binding. Owners set
+    inputMin and inputMax after the read; a re-read leaves them alone.
+*/
+class ZKBinding : public juce::ValueTree::Listener
+{
+public:
+    static constexpr int maxTags = 128;
+
+    struct TranslationPoint
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+
+        bool operator== (const TranslationPoint& other) const noexcept { return x == other.x && y == other.y; }
+    };
+
+    using TranslationTable = std::vector<TranslationPoint>;
+
+    explicit ZKBinding (ZKInstrument* owner);
+    ZKBinding (const ZKBinding& other);
+    ZKBinding& operator= (const ZKBinding&) = delete;
+    ~ZKBinding() override;
+
+    // Stops listening to the previous element, reads the new one and listens to it.
+    void setValueTree (juce::ValueTree bindingElement);
+
+    // Reads every attribute of the element into the fields.
+    void readFromValueTree();
+
+    void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
+
+    // The target value for a source value inside [inMin, inMax].
+    juce::var translate (double value, double inMin, double inMax) const;
+
+    // Replaces the table (the caller sets translationType to TABLE itself when it wants the table used).
+    void setTranslationTable (TranslationTable&& newTable);
+
+    //==============================================================================
+    ZKInstrument* owner = nullptr;
+    juce::ValueTree tree;
+    bool enabled = true;
+    int level = BindingLevel::UNKNOWN;
+    int type = BindingType::UNKNOWN;
+    int busIndex = -1;
+    int bindingIndex = -1;
+    int colorIndex = -1;
+    int controlIndex = -1;
+    int effectIndex = -1;
+    int groupIndex = -1;
+    int midiElementIndex = -1;
+    int stateIndex = -1;
+    int modulatorIndex = -1;
+    int parameter = BindingParameter::NONE;
+    float factor = 1.0f;
+    juce::String identifier;
+    juce::String seqPlayerIdentifier;
+    bool seqFollowGlobalTempo = true;
+    int tags[maxTags] = {};
+    int numTags = 0;
+    int seqIndex = -1;
+    float seqPlaybackRate = 1.0f;
+    int seqLoopMode = SequenceLoopMode::FORWARD;
+    int seqTransposeWithRootNote = -1;
+    int seqTranspose = 0;
+    float seqTrackMidiInputVelocity = 0.0f;
+    int seqTriggerBehavior = SequenceTriggerBehavior::MIDI_KEY;
+    int modBehavior = ModBehavior::REPLACE;
+    int translationType = TranslationType::PASS_THROUGH;
+    double inputMin = 0.0;
+    double inputMax = 1.0;
+    double translationOutputMin = 0.0;
+    double translationOutputMax = 1.0;
+    juce::var translationValue;
+    bool translationReversed = false;
+    TranslationTable translationTable;
+
+    // The message logged when a table does not start at x = 0.
+    static const char* const tableStartError;
+
+private:
+    // Guards the fields that own memory (texts, fixed value, table) while a re-read swaps them in,
+    // so a translation on the audio thread never reads freed storage. Held only for the swaps.
+    mutable juce::SpinLock contentLock;
+
+    void readTags (const juce::String& text);
+    int tagIndexFor (const juce::String& name) const;
+    void readTranslation();
+    static TranslationTable parseTable (const juce::String& text);
+};
