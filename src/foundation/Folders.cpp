@@ -82,6 +82,11 @@ juce::File getUserProfileFolder()
     return folderFromEnvironment ("CORVALINTHROP_HOME_DIR", juce::File::userHomeDirectory);
 }
 
+juce::String replaceUserProfileToken (const juce::String& path)
+{
+    return path.replace ("%USERPROFILE%", getUserProfileFolder().getFullPathName());
+}
+
 juce::File getSystemTempFolder()
 {
     return folderFromEnvironment ("CORVALINTHROP_TEMP_DIR", juce::File::tempDirectory);

@@ -16,6 +16,10 @@ juce::File getRoamingAppDataFolder();
 /** The user's profile folder, which the token %USERPROFILE% in a stored path stands for. */
 juce::File getUserProfileFolder();
 
+/** The path with every "%USERPROFILE%" replaced by the user's profile folder (stored library paths
+    may hold that token). */
+juce::String replaceUserProfileToken (const juce::String& path);
+
 /** The system's temporary folder. */
 juce::File getSystemTempFolder();
 

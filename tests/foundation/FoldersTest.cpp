@@ -76,6 +76,11 @@ TEST (Folders, AppDataFolderWithWriteTestAndFallback)
 
     EXPECT_EQ (getDefaultSampleLibraryFolder(), appData.getChildFile ("Sample Libraries"));
     EXPECT_EQ (getFallbackAppDataFolder(), roaming.getChildFile ("Corvalinthrop"));
+
+    const auto home = zktest::makeTempFolder ("home");
+    const ScopedRoot profile ("CORVALINTHROP_HOME_DIR", home);
+    EXPECT_EQ (replaceUserProfileToken ("%USERPROFILE%/Music/Libraries"), home.getFullPathName() + "/Music/Libraries");
+    EXPECT_EQ (replaceUserProfileToken ("/data/Libraries"), "/data/Libraries");
 }
 
 TEST (Folders, BlockedAppDataFolderFallsBackAndSettingsFollow)
