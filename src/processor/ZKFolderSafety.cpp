@@ -1,0 +1,82 @@
+#include "processor/ZKFolderSafety.h"
+
+#if ! JUCE_WINDOWS
+ #include <climits>
+ #include <cstdlib>
+#endif
+
+namespace ZKFolderSafety
+{
+namespace
+{
+juce::File realLocationOfExisting (const juce::File& existing)
+{
+   #if JUCE_WINDOWS
+    return existing;
+   #else
+    char buffer[PATH_MAX + 1] = {};
+    if (::realpath (existing.getFullPathName().toRawUTF8(), buffer) != nullptr)
+        return juce::File (juce::String::fromUTF8 (buffer));
+    return existing;
+   #endif
+}
+} // namespace
+
+juce::File resolveLocation (const juce::File& file)
+{
+    if (file == juce::File())
+        return {};
+
+    // Walk up to the nearest ancestor that exists (and is not the file itself when that is a link).
+    juce::StringArray trailing;
+    auto current = file;
+    if (current.isSymbolicLink())
+    {
+        trailing.insert (0, current.getFileName());
+        current = current.getParentDirectory();
+    }
+    while (! current.exists() && ! current.isRoot())
+    {
+        trailing.insert (0, current.getFileName());
+        current = current.getParentDirectory();
+    }
+
+    auto resolved = realLocationOfExisting (current);
+    for (auto& part : trailing)
+        resolved = resolved.getChildFile (part);
+    return resolved;
+}
+
+bool isStrictlyInside (const juce::File& file, const juce::File& root)
+{
+    if (file == juce::File() || root == juce::File() || ! root.isDirectory())
+        return false;
+    return resolveLocation (file).isAChildOf (realLocationOfExisting (root));
+}
+
+bool isInsideAny (const juce::File& file, const juce::Array<juce::File>& roots)
+{
+    for (auto& root : roots)
+        if (isStrictlyInside (file, root))
+            return true;
+    return false;
+}
+
+bool deleteFolderInside (const juce::File& folder, const juce::Array<juce::File>& allowedRoots)
+{
+    if (! isInsideAny (folder, allowedRoots))
+        return false;
+    if (folder.isSymbolicLink())
+        return folder.deleteFile();
+    return folder.deleteRecursively (false);
+}
+
+bool deleteFileInside (const juce::File& file, const juce::Array<juce::File>& allowedRoots)
+{
+    if (file.isDirectory() && ! file.isSymbolicLink())
+        return false;
+    if (! isInsideAny (file, allowedRoots))
+        return false;
+    return file.deleteFile();
+}
+} // namespace ZKFolderSafety
