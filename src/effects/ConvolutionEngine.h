@@ -1,0 +1,123 @@
+#pragma once
+
+#include "effects/ConvolutionMultiThreaded.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+
+/**
+    The working part of the convolution effect: reads an impulse response from an audio file, brings it
+    to the processing rate (resampled and scaled so it keeps its energy), runs one zero-latency two-stage
+    convolver per output channel and mixes the result with the dry signal.
+
+    Threads: loadImpulseResponse() reads the file at once when called on the message thread; called on
+    any other thread (the audio thread included) it hands the read to a background loader and returns,
+    and the new impulse response is swapped in when ready. prepareToPlay() builds new convolvers (off the
+    audio thread, except where a host or chain prepares on it). processSamples() runs on the audio thread;
+    it and the swap of convolvers share `lock`, which is held on the preparing side only for the swap.
+*/
+class ZKConvolutionEngine
+{
+public:
+    ZKConvolutionEngine();
+
+    /** Waits for a load of this engine still running on the loader, then deletes the convolvers
+        (right, then left; each stops its thread). */
+    ~ZKConvolutionEngine();
+
+    ZKConvolutionEngine (const ZKConvolutionEngine&) = delete;
+    ZKConvolutionEngine& operator= (const ZKConvolutionEngine&) = delete;
+
+    //==============================================================================
+    void setEnabled (bool shouldBeEnabled) noexcept       { enabled.store (shouldBeEnabled); }
+    bool isEnabled() const noexcept                       { return enabled.load(); }
+    void setDisableWhenNotInUse (bool shouldDisable) noexcept { disableWhenNotInUse.store (shouldDisable); }
+
+    /** The wet share, limited to 0..1 (a value that is not a number gives the default 0.5). */
+    void setMix (float newMix) noexcept                   { mix.store (limitMix (newMix)); }
+    float getMix() const noexcept                         { return mix.load(); }
+    static float limitMix (float value) noexcept;
+
+    /** The mix law: dry[i] := (1 - mix) * dry[i] + 0.25 * mix * wet[i]. The wet signal sits 12 dB below
+        the dry one at equal shares. */
+    static void mixWetIntoDry (float* dry, const float* wet, int numSamples, float mix) noexcept;
+
+    //==============================================================================
+    /** Uses the impulse response of the file at path (an absolute path, or empty for none). Nothing happens
+        when path is the file in use. A missing file or one without a reader is logged and keeps the
+        convolvers in use. A file whose sample rate is unusable or that is absurdly long is refused. */
+    void loadImpulseResponse (const juce::String& path);
+
+    /** Rebuilds the convolvers when the rate or block size differs from the last call. */
+    void prepareToPlay (double sampleRate, int blockSize);
+
+    /** Convolves channels 0 and 1 of the range in place and mixes them with the dry signal. Leaves the
+        buffer untouched when disabled, before the first convolvers exist, or when disableWhenNotInUse is
+        set and mix is below 0.00001. Allocates nothing. */
+    void processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    //==============================================================================
+    /** Upper limits for an impulse response, per channel and over all channels, in samples (at the file's
+        rate and at the processing rate). Longer files are refused: they would not fit an int or memory. */
+    static constexpr juce::int64 maxImpulseResponseLength = juce::int64 (1) << 23;
+    static constexpr juce::int64 maxImpulseResponseTotal = juce::int64 (1) << 24;
+
+    /** Why a file with these properties cannot be used, or empty when it can. */
+    static juce::String checkImpulseResponseFormat (double sampleRate, juce::int64 lengthInSamples, int numChannels);
+
+    /** Resamples one channel of rate sourceRate to targetRate with a Lagrange interpolator (silence past the
+        end), then scales it by sourceRate / targetRate. Gives ceil (length / ratio) samples. */
+    static juce::AudioBuffer<float> resampleImpulseResponse (const juce::AudioBuffer<float>& source, int sourceRate, int targetRate);
+
+    //==============================================================================
+    juce::String getCurrentIrFile() const;
+    bool isReady() const noexcept               { return ready.load(); }
+    int getFileSampleRate() const;
+    int getPreparedSampleRate() const;
+    /** The impulse response at the processing rate (a copy; for inspection). */
+    juce::AudioBuffer<float> getImpulseResponse() const;
+    /** Head and tail block sizes the current convolvers were built with (0 before the first). */
+    int getHeadBlockSize() const noexcept       { return headBlockSize.load(); }
+    int getTailBlockSize() const noexcept       { return tailBlockSize.load(); }
+
+    /** Head block: the block size rounded up to a power of two. Tail block: the smallest power of two of at
+        least the impulse response's remainder after the head, no smaller than the head, at most 8192. */
+    static int headBlockSizeFor (int blockSize) noexcept;
+    static int tailBlockSizeFor (int headSize, int impulseResponseLength) noexcept;
+
+private:
+    class LoadJob;
+    struct Loader;
+
+    void loadNow (const juce::String& path);
+    void prepareImpulseResponse (int rate, bool force);
+    void rebuildConvolvers (int rate, int blockSize, bool force);
+    static void logStandard (const juce::String& message);
+
+    juce::AudioFormatManager formatManager;
+    juce::AudioBuffer<float> fileImpulseResponse;
+    int fileSampleRate = 0;
+    juce::AudioBuffer<float> impulseResponse;
+    int preparedSampleRate = 0;
+    juce::String currentIrFile;
+    int lastSampleRate = 0, lastBlockSize = 0;
+
+    // Serialises loading, preparing and rebuilding (message thread and loader); never taken by processSamples.
+    juce::CriticalSection loadLock;
+
+    // Guards the convolvers and the wet buffer between the preparing side and the audio thread.
+    juce::CriticalSection lock;
+    std::unique_ptr<MultiThreadedFFTConvolver> leftConvolver, rightConvolver;
+    juce::AudioBuffer<float> wetBuffer;
+
+    std::atomic<bool> ready { false };
+    std::atomic<bool> enabled { true };
+    std::atomic<bool> disableWhenNotInUse { false };
+    std::atomic<float> mix { 0.5f };
+    std::atomic<int> headBlockSize { 0 }, tailBlockSize { 0 };
+
+    juce::SharedResourcePointer<Loader> loader;
+};
