@@ -1,0 +1,467 @@
+#include "store/ZKOnlineManager.h"
+#include "store/ZKStoreDownloadTask.h"
+#include "store/ZKStoreSettings.h"
+
+#include "foundation/Folders.h"
+#include "foundation/ValueParsers.h"
+#include "foundation/ZKLogger.h"
+
+namespace
+{
+void logImportant (const juce::String& text)
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->logImportant (text);
+}
+
+[[maybe_unused]] int compareVersions (const VersionNumber& a, const VersionNumber& b)
+{
+    if (a.major != b.major) return a.major < b.major ? -1 : 1;
+    if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
+    if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
+    return 0;
+}
+
+// An archive entry name that stays inside the folder it is unpacked into: relative, without ".."
+// parts, drive letters or empty names.
+bool isSafeEntryName (const juce::String& name)
+{
+    auto path = name.replaceCharacter ('\\', '/');
+
+    if (path.isEmpty() || path.startsWithChar ('/') || path.containsChar (':') || path.containsChar ((juce::juce_wchar) 0))
+        return false;
+
+    juce::StringArray parts;
+    parts.addTokens (path, "/", {});
+
+    for (auto& part : parts)
+        if (part == "..")
+            return false;
+
+    return true;
+}
+} // namespace
+
+juce::File ZKOnlineManager::getSampleLibraryFolder() const
+{
+    if (services.getSampleLibraryFolder != nullptr)
+        return services.getSampleLibraryFolder();
+
+    return getDefaultSampleLibraryFolder();
+}
+
+int ZKOnlineManager::getNumDownloads() const
+{
+    const juce::ScopedLock sl (downloadLock);
+    return downloads.size();
+}
+
+void ZKOnlineManager::reportDownload (bool ok, const juce::String& productId, const juce::String& message)
+{
+    listeners.call ([&] (Listener& l) { l.downloadFinished (ok, productId, ok ? juce::String() : message); });
+}
+
+void ZKOnlineManager::requestDownloadUrl (juce::String productId)
+{
+    auto url = makeStoreUrl ("/api/products/" + juce::URL::addEscapeChars (productId, false) + "/download-url")
+                   .withParameter ("k", makeRequestKey());
+
+    juce::WeakReference<ZKOnlineManager> weak (this);
+
+    sendApiRequest (url, false, false, [weak, productId] (bool success, int status, juce::String body,
+                                                          juce::String error, juce::StringPairArray headers)
+    {
+        if (auto* self = weak.get())
+            self->downloadUrlReceived (success, status, body, error, headers, productId);
+    });
+}
+
+void ZKOnlineManager::downloadUrlReceived (bool success, int statusCode, juce::String responseBody,
+                                           juce::String errorMessage, juce::StringPairArray, juce::String productId)
+{
+    if (! success || statusCode != 200)
+    {
+        reportDownload (false, productId, "Unable to find a download URL for this sample library. " + errorMessage);
+        return;
+    }
+
+    auto json = juce::JSON::parse (responseBody);
+
+    if (! json.isObject())
+    {
+        reportDownload (false, productId, "Unable to parse a download URL for this sample library. ");
+        return;
+    }
+
+    auto address = json.getProperty ("url", {}).toString();
+
+    if (address.isEmpty())
+    {
+        reportDownload (false, productId, "Unable to find a download URL for this sample library. ");
+        return;
+    }
+
+    juce::URL url (address);
+
+    if (! ZKStoreSettings::isPermittedAddress (url))
+    {
+        reportDownload (false, productId, "The download address of this sample library is not a secure (HTTPS) address.");
+        return;
+    }
+
+    auto record = std::make_unique<LibraryDownload>();
+    auto name = juce::File::createLegalFileName (juce::URL::removeEscapeChars (url.getFileName()));
+    record->file = getSampleLibraryFolder().getChildFile (name.isNotEmpty() ? name : juce::String ("download.zip"));
+    record->productId = productId;
+    // In the program's own temporary folder (which belongs to the user alone), not the shared one.
+    do
+        record->tempFile = getTempFolder().getChildFile ("temp_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".zip");
+    while (record->tempFile.exists());
+    record->product = getProduct (productId);
+
+    auto task = std::make_unique<ZKStoreDownloadTask> (url, record->tempFile, this, ZKStoreSettings::getRequestTimeoutMs());
+    auto* taskToStart = task.get();
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+        record->task = std::move (task);
+        downloads.add (record.release());
+    }
+
+    taskToStart->start();
+}
+
+void ZKOnlineManager::cancelAllDownloads()
+{
+    juce::OwnedArray<LibraryDownload> dropped;
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+        dropped.swapWith (downloads);
+    }
+
+    // Destroying a task waits for its thread, which may need the lock to report progress: done
+    // outside it.
+    dropped.clear();
+}
+
+void ZKOnlineManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength)
+{
+    juce::StringArray products;
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+
+        for (auto* d : downloads)
+            if (d->task.get() == task)
+                products.add (d->productId);
+    }
+
+    const double value = totalLength > 0 ? (double) bytesDownloaded / (double) totalLength : 0.0;
+    juce::WeakReference<ZKOnlineManager> weak (this);
+
+    for (auto& productId : products)
+    {
+        juce::MessageManager::callAsync ([weak, productId, value]
+        {
+            if (auto* self = weak.get())
+                if (! self->stopped)
+                    self->listeners.call ([&] (Listener& l) { l.downloadProgress (productId, value); });
+        });
+    }
+}
+
+void ZKOnlineManager::finished (juce::URL::DownloadTask* task, bool success)
+{
+    // The task may be gone by the time the message thread looks: what the completion needs of it is
+    // taken now, on the download's thread.
+    auto target = task->getTargetLocation();
+    auto status = task->statusCode();
+    juce::WeakReference<ZKOnlineManager> weak (this);
+
+    juce::MessageManager::callAsync ([weak, task, target, status, success]
+    {
+        if (auto* self = weak.get())
+            self->completeDownload (task, target, status, success);
+    });
+}
+
+void ZKOnlineManager::handleDownloadFinished (juce::URL::DownloadTask* task, bool success)
+{
+    completeDownload (task, task != nullptr ? task->getTargetLocation() : juce::File(),
+                      task != nullptr ? task->statusCode() : 0, success);
+}
+
+void ZKOnlineManager::completeDownload (juce::URL::DownloadTask* task, const juce::File& target, int status, bool success)
+{
+    std::unique_ptr<LibraryDownload> record;
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+
+        for (int i = 0; i < downloads.size(); ++i)
+        {
+            auto* d = downloads.getUnchecked (i);
+
+            if (d->task.get() == task || (target != juce::File() && d->tempFile == target))
+            {
+                record.reset (downloads.removeAndReturn (i));
+                break;
+            }
+        }
+    }
+
+    if (record == nullptr)
+    {
+        logImportant ("Unable to find information about the download that just finished.");
+        return;
+    }
+
+    // The record is out of the list: nothing else will report this download.
+    const auto productId = record->productId;
+
+    if (stopped)
+    {
+        record->tempFile.deleteFile();
+        return;
+    }
+
+    if (! success)
+    {
+        record->tempFile.deleteFile();
+        reportDownload (false, productId, "Unable to download the file. Status code: " + juce::String (status));
+        return;
+    }
+
+    auto product = getProduct (productId);
+
+    if (product == nullptr)
+        product = record->product;
+
+    const auto title = product != nullptr ? product->title : record->file.getFileNameWithoutExtension();
+    const auto version = product != nullptr ? product->version : VersionNumber();
+
+    // The installer looks the product up by id; keep this one reachable while it runs.
+    const bool temporarilyAdded = product != nullptr && getProduct (productId) == nullptr;
+
+    if (temporarilyAdded)
+        catalog.add (product);
+
+    int installed = 0;
+    juce::String failure;
+
+    try
+    {
+        unzipDownload (target, title, productId, version, installed, 10);
+    }
+    catch (const DownloadHandlingError& e)
+    {
+        failure = e.message;
+        logImportant (failure);
+        target.deleteRecursively();
+    }
+
+    if (temporarilyAdded)
+        catalog.removeFirstMatchingValue (product);
+
+    if (failure.isNotEmpty())
+    {
+        // Reported once; libraries that were installed before the error stay recorded.
+        if (installed > 0)
+            refreshProductFromDatabase (productId.getIntValue());
+
+        reportDownload (false, productId, failure);
+    }
+    else if (installed < 1)
+    {
+        reportDownload (false, productId, "Zip file was empty: " + record->file.getFullPathName());
+    }
+    else
+    {
+        retireOlderVersions (productId, version);
+        moveNumberedCopiesBack (productId);
+        refreshProductFromDatabase (productId.getIntValue());
+
+        if (temporarilyAdded && product != nullptr)
+            product->libraries = services.library != nullptr
+                                     ? services.library->getSampleLibrariesForProduct (productId)
+                                     : product->libraries;
+
+        reportDownload (true, productId, {});
+    }
+
+    if (target.exists())
+        target.deleteRecursively();
+
+    record->tempFile.deleteFile();
+}
+
+bool ZKOnlineManager::deleteInsideSampleLibraryFolder (const juce::File& target)
+{
+    auto root = getSampleLibraryFolder();
+
+    // Only ever inside the sample-library folder; a link is removed itself, never followed.
+    if (root == juce::File() || ! target.isAChildOf (root))
+    {
+        logImportant ("Refusing to delete " + target.getFullPathName() + ": it is not inside the sample-library folder.");
+        return false;
+    }
+
+    if (target.isSymbolicLink())
+        return target.deleteFile();
+
+    return target.deleteRecursively (false);
+}
+
+void ZKOnlineManager::retireOlderVersions (const juce::String& productId, const VersionNumber& version)
+{
+    auto* library = services.library;
+
+    if (library == nullptr)
+        return;
+
+    juce::Array<int> removable;
+
+    for (auto& row : library->getSampleLibrariesForProduct (productId))
+    {
+        if (compareVersions (row.version, version) >= 0 || ! row.fileUrl.isLocalFile())
+            continue;
+
+        auto folder = row.fileUrl.getLocalFile();
+
+        if (folder.getFullPathName().isEmpty() || ! folder.exists())
+            removable.add (row.sampleLibraryId);
+        else if (deleteInsideSampleLibraryFolder (folder))
+            removable.add (row.sampleLibraryId);
+    }
+
+    for (auto id : removable)
+        library->removeSampleLibrary (id);
+}
+
+void ZKOnlineManager::moveNumberedCopiesBack (const juce::String& productId)
+{
+    auto* library = services.library;
+
+    if (library == nullptr)
+        return;
+
+    for (auto& row : library->getSampleLibrariesForProduct (productId))
+    {
+        if (row.fileUrl.getScheme() != "file")
+            continue;
+
+        auto folder = row.fileUrl.getLocalFile();
+        auto name = folder.getFileName();
+        auto matches = getRegexMatches (".+(\\([0-9]+\\)).+", name);
+
+        if (matches.isEmpty())
+            continue;
+
+        auto shortened = name.replace (matches[matches.size() - 1], {});
+        auto targetFolder = folder.getSiblingFile (shortened);
+
+        if (targetFolder.exists())
+            continue;
+
+        if (folder.moveFileTo (targetFolder))
+            library->setSampleLibraryFileUrl (row.sampleLibraryId, juce::URL (targetFolder));
+    }
+}
+
+void ZKOnlineManager::unzipDownload (juce::File archive, juce::String title, juce::String productId,
+                                     VersionNumber version, int& installed, int depth)
+{
+    if (depth <= 0)
+        return;
+
+    auto extension = archive.getFileExtension().toLowerCase();
+
+    if (extension != ".zip" && extension != ".zklibrary")
+        return;
+
+    auto folder = archive.getParentDirectory().getNonexistentChildFile ("tmpDir", {}, true);
+    folder.createDirectory();
+
+    auto failed = [&folder]
+    {
+        return DownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName());
+    };
+
+    {
+        juce::ZipFile zip (archive);
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            auto* entry = zip.getEntry (i);
+
+            // Entries that would land outside the folder, and links, are refused.
+            if (entry == nullptr || entry->isSymbolicLink || ! isSafeEntryName (entry->filename)
+                || ! folder.getChildFile (entry->filename.replaceCharacter ('\\', '/')).isAChildOf (folder))
+                throw failed();
+
+            if (zip.uncompressEntry (i, folder, juce::ZipFile::OverwriteFiles::yes, juce::ZipFile::FollowSymlinks::no).failed())
+                throw failed();
+        }
+    }
+
+    archive.deleteFile();
+    installDownloadedLibrary (folder, title, productId, version, installed, depth - 1);
+}
+
+void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String title, juce::String productId,
+                                                VersionNumber version, int& installed, int depth)
+{
+    if (! folder.isDirectory())
+        return;
+
+    const bool isLibraryRoot = folder.getChildFile ("ZKLibraryInfo.xml").existsAsFile()
+                               || ! folder.findChildFiles (juce::File::findFiles, false, "*.zkpreset").isEmpty();
+
+    if (isLibraryRoot)
+    {
+        auto name = folder.getFileNameWithoutExtension();
+
+        if (installed != 0)
+            name << "_" << (installed + 2);
+
+        auto libraryFolder = getSampleLibraryFolder();
+        libraryFolder.createDirectory();
+        auto target = libraryFolder.getNonexistentChildFile (name, ".zkbundle", true);
+
+        if (! folder.copyDirectoryTo (target))
+            throw DownloadHandlingError ("Unable to move directory from " + folder.getFullPathName() + " to "
+                                         + target.getFullPathName());
+
+        if (target != folder)
+            folder.deleteRecursively();
+
+        if (auto* library = services.library)
+        {
+            auto id = library->addOrUpdateSampleLibrary (target, title, productId, version);
+            auto row = library->getSampleLibrary (id);
+
+            if (auto product = getProduct (productId))
+                product->libraries.add (row);
+        }
+
+        ++installed;
+        return;
+    }
+
+    for (auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    {
+        try
+        {
+            if (child.isDirectory())
+                installDownloadedLibrary (child, title, productId, version, installed, depth - 1);
+            else
+                unzipDownload (child, title, productId, version, installed, depth - 1);
+        }
+        catch (const DownloadHandlingError&)
+        {
+            folder.deleteRecursively();
+            throw;
+        }
+    }
+}

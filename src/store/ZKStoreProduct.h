@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include "foundation/VersionNumber.h"
+#include "library/ZKDatabaseRows.h"
+
+// A product of the store catalog. Always held in a std::shared_ptr, so that the catalog, the store
+// views, dialogs and background jobs share one record.
+struct ZKStoreProduct
+{
+    ZKStoreProduct() = default;
+    ZKStoreProduct (juce::String id, juce::String title, juce::String shortDescription, juce::String longDescription,
+                    juce::String price, juce::String thumbnailUrl, juce::String url, bool purchased,
+                    juce::String publisherName, juce::String publisherId, juce::int64 releaseDate,
+                    VersionNumber version, VersionNumber downloadedVersion, bool forPatronsOnly);
+
+    ZKStoreProduct (const ZKStoreProduct&);
+    ZKStoreProduct& operator= (const ZKStoreProduct&);
+
+    // The product's cover picture: from this record, else the process's image cache, else the
+    // thumbnail folder, else fetched from `thumbnailUrl` (and kept at all three levels). A null image
+    // when none can be had. Safe to call from the message thread and the store's task runner at once.
+    juce::Image getThumbnailImage();
+    // The same, fetching (when it must) through the given request, which another thread may cancel.
+    juce::Image getThumbnailImage (class ZKStoreHttpRequest& request);
+
+    // The thumbnail's file in the thumbnail folder: its name is the address's 64-bit hash in decimal
+    // with the address's file extension when that is a plain one (letters and digits only).
+    static juce::File getThumbnailCacheFile (const juce::String& thumbnailUrl);
+
+    juce::String id { "0" };
+    juce::String title;
+    juce::String price;
+    juce::String thumbnailUrl;
+    juce::String shortDescription;
+    juce::String longDescription;
+    juce::String url;
+    VersionNumber version;
+    VersionNumber downloadedVersion;
+    bool purchased = false;
+    juce::Array<ZKDatabaseSampleLibrary> libraries;
+    juce::String publisherName;
+    juce::String publisherId;
+    juce::int64 releaseDate = 0;
+    bool forPatronsOnly = false;
+    juce::Image thumbnail;
+
+private:
+    // Guards `thumbnail` and `thumbnailUrl` between the prefetch jobs and the message thread.
+    juce::CriticalSection thumbnailLock;
+};

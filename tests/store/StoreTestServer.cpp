@@ -1,0 +1,125 @@
+#include "StoreTestServer.h"
+
+#include "support/TestEnvironment.h"
+
+#include <unistd.h>
+
+StoreTestServer::StoreTestServer()
+{
+    auto script = juce::File (CORVALINTHROP_TEST_SOURCE_DIR).getChildFile ("store/fixtures/store_server.py");
+    auto portFile = zktest::makeTempFolder ("server").getChildFile ("port");
+
+    juce::StringArray args { "python3", script.getFullPathName(), "--port-file", portFile.getFullPathName(),
+                             "--parent-pid", juce::String ((int) ::getpid()), "--lifetime", "600" };
+
+    if (! process.start (args, 0))
+        return;
+
+    for (int i = 0; i < 200 && port == 0; ++i)
+    {
+        if (portFile.existsAsFile())
+            port = portFile.loadFileAsString().trim().getIntValue();
+        else
+            juce::Thread::sleep (25);
+    }
+}
+
+StoreTestServer::~StoreTestServer()
+{
+    if (port > 0)
+        exchange ("/_shutdown", "{}");
+
+    if (! process.waitForProcessToFinish (3000))
+        process.kill();
+}
+
+juce::String StoreTestServer::url (const juce::String& path) const
+{
+    return "http://127.0.0.1:" + juce::String (port) + path;
+}
+
+juce::String StoreTestServer::exchange (const juce::String& path, const juce::String& body)
+{
+    juce::URL address (url (path));
+    address = address.withPOSTData (body);
+    juce::WebInputStream stream (address, true);
+    stream.withConnectionTimeout (3000);
+
+    if (! stream.connect (nullptr))
+        return {};
+
+    return stream.readEntireStreamAsString();
+}
+
+void StoreTestServer::setRoutes (const juce::var& routes)
+{
+    auto config = object ({ { "routes", routes } });
+    exchange ("/_control", juce::JSON::toString (config, true));
+}
+
+void StoreTestServer::setRoute (const juce::String& path, const juce::var& answers)
+{
+    auto routes = std::make_unique<juce::DynamicObject>();
+    routes->setProperty (path, answers.isArray() ? answers : array ({ answers }));
+    setRoutes (juce::var (routes.release()));
+}
+
+juce::Array<juce::var> StoreTestServer::getRequests()
+{
+    auto parsed = juce::JSON::parse (exchange ("/_requests", {}));
+
+    if (auto* list = parsed.getArray())
+        return *list;
+
+    return {};
+}
+
+juce::Array<juce::var> StoreTestServer::getRequests (const juce::String& path)
+{
+    juce::Array<juce::var> result;
+
+    for (auto& r : getRequests())
+        if (r.getProperty ("path", {}).toString() == path)
+            result.add (r);
+
+    return result;
+}
+
+juce::var StoreTestServer::answer (int status, const juce::var& json, const juce::StringPairArray& headers)
+{
+    auto a = std::make_unique<juce::DynamicObject>();
+    a->setProperty ("status", status);
+    a->setProperty ("json", json);
+
+    if (headers.size() > 0)
+    {
+        auto h = std::make_unique<juce::DynamicObject>();
+
+        for (int i = 0; i < headers.size(); ++i)
+            h->setProperty (headers.getAllKeys()[i], headers.getAllValues()[i]);
+
+        a->setProperty ("headers", juce::var (h.release()));
+    }
+
+    return juce::var (a.release());
+}
+
+juce::var StoreTestServer::object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto o = std::make_unique<juce::DynamicObject>();
+
+    for (auto& p : properties)
+        o->setProperty (p.first, p.second);
+
+    return juce::var (o.release());
+}
+
+juce::var StoreTestServer::array (std::initializer_list<juce::var> items)
+{
+    juce::Array<juce::var> list;
+
+    for (auto& i : items)
+        list.add (i);
+
+    return list;
+}
