@@ -164,7 +164,7 @@ bool ZKPresetConverter::upgradeLoopCrossfade()
 
         if (convertLoopCrossfade (element, value))
             return true;
-        if (level == 2)
+        if (level == 2 && ! storedSampleFile (element).existsAsFile())
             reportNotFound (element.getProperty (PropertyIds::path).toString());
         return false;
     });
