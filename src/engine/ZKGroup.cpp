@@ -1,0 +1,233 @@
+#include "engine/ZKGroup.h"
+
+#include "effects/ZKEffectSetting.h"
+#include "engine/ZKEngineHost.h"
+#include "engine/ZKInstrument.h"
+#include "foundation/PropertyIds.h"
+#include "foundation/ValueParsers.h"
+#include "foundation/ZKLogger.h"
+#include "processor/ZKFileManager.h"
+
+namespace
+{
+void logImportant (const juce::String& message)
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->logImportant (message);
+}
+
+int countSamplesBefore (const juce::ValueTree& parent, int childIndex)
+{
+    int count = 0;
+    for (int i = 0; i < juce::jmin (childIndex, parent.getNumChildren()); ++i)
+        if (parent.getChild (i).hasType (PropertyIds::sample))
+            ++count;
+    return count;
+}
+} // namespace
+
+ZKGroup::ZKGroup (ZKEngineHost* processorToUse, ZKMPESampler* samplerToUse, ZKInstrument* instrumentToUse,
+                  const juce::ValueTree& groupElement, juce::ValueTree* groupsTreeToUse, int indexToUse)
+    : processor (processorToUse),
+      sampler (samplerToUse),
+      instrument (instrumentToUse),
+      groupsTree (groupsTreeToUse),
+      index (indexToUse),
+      tree (groupElement)
+{
+    updateProperty (PropertyIds::volume);
+    updateProperty (PropertyIds::modVolume);
+    updateProperty (PropertyIds::groupPan);
+    updateProperty (PropertyIds::groupTuning);
+    updateProperty (PropertyIds::tags);
+
+    tree.addListener (this);
+
+    effectsTree = tree.getOrCreateChildWithName (PropertyIds::effects, nullptr);
+
+    for (const auto& child : tree)
+    {
+        if (child.hasType (PropertyIds::sample))
+        {
+            auto sound = makeSound (child);
+            sounds.add (sound);
+            if (instrument != nullptr)
+                instrument->sounds.add (sound);
+        }
+        else if (child.hasType (PropertyIds::effects))
+        {
+            addEffectSettings (child);
+        }
+    }
+}
+
+ZKGroup::~ZKGroup()
+{
+    tree.removeListener (this);
+    removeAllSamples();
+    effectSettings.clear();
+}
+
+ZKSamplerSound::Ptr ZKGroup::makeSound (const juce::ValueTree& sampleElement)
+{
+    return new ZKSamplerSound (processor, instrument, this, sampleElement, tree,
+                               groupsTree != nullptr ? *groupsTree : juce::ValueTree());
+}
+
+void ZKGroup::addEffectSettings (const juce::ValueTree& effectsElement)
+{
+    auto* fm = processor != nullptr ? processor->getFileManager() : nullptr;
+
+    for (const auto& effect : effectsElement)
+        if (effect.hasType (PropertyIds::effect))
+            effectSettings.push_back (std::make_shared<ZKEffectSetting> (fm, effect));
+}
+
+void ZKGroup::updateProperty (const juce::Identifier& name)
+{
+    if (name == PropertyIds::volume)
+        volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (tree.getProperty (name, 1).toString()));
+    else if (name == PropertyIds::modVolume)
+        modVolume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (tree.getProperty (name, 1).toString()));
+    else if (name == PropertyIds::groupPan)
+        groupPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) tree.getProperty (name, 0.0) / 100.0));
+    else if (name == PropertyIds::groupTuning)
+        groupTuning = juce::jlimit (-36.0f, 36.0f, (float) (double) tree.getProperty (name, 0.0));
+    else if (name == PropertyIds::tags)
+    {
+        juce::StringArray names;
+        const auto text = tree.getProperty (name).toString();
+        if (text.isNotEmpty())
+            names.addTokens (text, ",", "\"");
+
+        // The list is read afresh: a changed tags attribute replaces the group's tags.
+        int newTags[maxTags] {};
+        int count = 0;
+
+        for (const auto& tagName : names)
+        {
+            if (count >= maxTags)
+                break;
+
+            newTags[count++] = instrument != nullptr ? instrument->getOrCreateTagIndex (tagName) : -1;
+        }
+
+        numTags = juce::jmin (numTags, count);
+        std::copy (newTags, newTags + maxTags, tags);
+        numTags = count;
+    }
+}
+
+void ZKGroup::valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name)
+{
+    if (element == tree && element.hasType (PropertyIds::group))
+        updateProperty (name);
+}
+
+void ZKGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent != tree)
+        return;
+
+    if (child.hasType (PropertyIds::sample))
+    {
+        const auto childIndex = tree.indexOf (child);
+
+        if (childIndex < 0)
+        {
+            logImportant ("Unable to find newly added sample!!!!");
+            return;
+        }
+
+        auto sound = makeSound (child);
+        sounds.insert (countSamplesBefore (tree, childIndex), sound);
+
+        if (instrument != nullptr)
+            instrument->sounds.add (sound);
+
+        if (processor != nullptr)
+            if (auto* fm = processor->getFileManager())
+                fm->beginSampleLoad();
+    }
+    else if (child.hasType (PropertyIds::effects))
+    {
+        addEffectSettings (child);
+    }
+}
+
+void ZKGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int removedIndex)
+{
+    if (parent == tree)
+    {
+        if (child.hasType (PropertyIds::sample))
+            removeSample (countSamplesBefore (tree, removedIndex));
+
+        return;
+    }
+
+    logImportant ("valueTreeChildRemoved(): Being notified about someone else's child being removed!");
+}
+
+void ZKGroup::valueTreeChildOrderChanged (juce::ValueTree&, int, int) {}
+
+void ZKGroup::removeSample (int position)
+{
+    ZKSamplerSound::Ptr sound (juce::isPositiveAndBelow (position, sounds.size()) ? sounds[position] : nullptr);
+
+    if (sound == nullptr)
+    {
+        logImportant ("valueTreeChildRemoved(): We were just asked to remove a sample that seemingly wasn't in the preset!");
+        return;
+    }
+
+    if (processor != nullptr)
+        processor->removeSoundFromSampler (sound.get());
+
+    sounds.remove (position);
+
+    if (instrument != nullptr)
+        instrument->sounds.removeObject (sound.get());
+
+    sound->detachFromGroup();
+
+    if (instrument != nullptr)
+        instrument->closeFileIfUnused (sound->getCacheFile());
+}
+
+void ZKGroup::removeAllSamples()
+{
+    for (int i = sounds.size(); --i >= 0;)
+        removeSample (i);
+}
+
+ZKSamplerSound::Ptr ZKGroup::getSoundForTree (const juce::ValueTree& sampleElement) const
+{
+    for (auto* sound : sounds)
+        if (sound != nullptr && sound->getSampleTree() == sampleElement)
+            return sound;
+
+    return nullptr;
+}
+
+bool ZKGroup::usesFile (const ZKWaveCacheFile* file) const
+{
+    for (auto* sound : sounds)
+        if (sound != nullptr && sound->getCacheFile() == file)
+            return true;
+
+    return false;
+}
+
+void ZKGroup::setGroupTuning (float semitones)
+{
+    const auto v = juce::jlimit (-36.0f, 36.0f, semitones);
+    if (v != groupTuning)
+        groupTuning = v;
+}
+
+void ZKGroup::setGroupPan (float pan)
+{
+    const auto v = juce::jlimit (-1.0f, 1.0f, pan);
+    if (v != groupPan)
+        groupPan = v;
+}

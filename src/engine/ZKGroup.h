@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/ZKSamplerSound.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+#include <vector>
+
+class ZKEngineHost;
+class ZKMPESampler;
+class ZKInstrument;
+class ZKEffectSetting;
+
+// One group element: the group's gain, modulation gain, pan, tuning and tags, the effect settings of
+// its effects children and the sample zones built from its sample children.
+class ZKGroup : public juce::ValueTree::Listener
+{
+public:
+    static constexpr int maxTags = 128;
+
+    ZKGroup (ZKEngineHost* processor, ZKMPESampler* sampler, ZKInstrument* instrument,
+             const juce::ValueTree& groupElement, juce::ValueTree* groupsTree, int index);
+    ~ZKGroup() override;
+
+    void updateProperty (const juce::Identifier& name);
+
+    void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+
+    void removeSample (int position);
+    void removeAllSamples();
+
+    ZKSamplerSound::Ptr getSoundForTree (const juce::ValueTree& sampleElement) const;
+    bool usesFile (const ZKWaveCacheFile* file) const;
+
+    void setGroupTuning (float semitones);
+    void setGroupPan (float pan);
+
+    ZKEngineHost* processor = nullptr;
+    ZKMPESampler* sampler = nullptr;
+    ZKInstrument* instrument = nullptr;
+    juce::ValueTree* groupsTree = nullptr;
+    int index = 0;
+    juce::ValueTree tree;
+    juce::ValueTree effectsTree;
+    float volume = 1.0f;
+    float modVolume = 1.0f;
+    float groupPan = 0.0f;
+    float groupTuning = 0.0f;
+    int tags[maxTags] {};
+    int numTags = 0;
+    juce::ReferenceCountedArray<ZKSamplerSound> sounds;
+    std::vector<std::shared_ptr<ZKEffectSetting>> effectSettings;
+
+private:
+    ZKSamplerSound::Ptr makeSound (const juce::ValueTree& sampleElement);
+    void addEffectSettings (const juce::ValueTree& effectsElement);
+
+    JUCE_DECLARE_NON_COPYABLE (ZKGroup)
+};

@@ -1,0 +1,804 @@
+#include "engine/ZKInstrument.h"
+
+#include "effects/ZKEffectSetting.h"
+#include "engine/ZKEngineHost.h"
+#include "engine/ZKMessageThread.h"
+#include "engine/ZKWaveCache.h"
+#include "foundation/PropertyIds.h"
+#include "foundation/ValueParsers.h"
+#include "foundation/ZKLogger.h"
+#include "modulation/ZKBinding.h"
+#include "processor/ZKFileManager.h"
+
+#include <cmath>
+
+namespace
+{
+namespace P = PropertyIds;
+
+bool isControlKind (const juce::ValueTree& t)
+{
+    return t.hasType (P::button) || t.hasType (P::control) || t.hasType (P::image) || t.hasType (P::label)
+        || t.hasType (P::labeled_knob) || t.hasType (P::labeledKnob) || t.hasType (P::multiFrameImage)
+        || t.hasType (P::menu) || t.hasType (P::xyPad);
+}
+
+void logAt (int level, const juce::String& message)
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->log (level, message);
+}
+} // namespace
+
+//==============================================================================
+ZKInstrument::ZKInstrument (ZKEngineHost* processorToUse, juce::UndoManager* um, const juce::ValueTree& presetTree)
+    : processor (processorToUse), undoManager (um), rootTree (presetTree)
+{
+    tables = std::make_shared<BindingTables>();
+    rootTree.addListener (this);
+    listening = true;
+}
+
+ZKInstrument::~ZKInstrument()
+{
+    if (listening)
+        rootTree.removeListener (this);
+
+    listening = false;
+    deleteAllGroups();
+    tags.clear();
+    busSettings.clear();
+    std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
+
+    std::atomic_store (&tables, std::shared_ptr<const BindingTables>());
+    retiredTables.clear();
+    retiredMappings.clear();
+    retiredLists.clear();
+    sounds.clear();
+    effectSettings.clear();
+}
+
+void ZKInstrument::deleteAllGroups()
+{
+    // One group at a time, last first: a group that closes its sample files looks at the groups
+    // that are still in the list.
+    while (! groups.isEmpty())
+        std::unique_ptr<ZKGroup> (groups.removeAndReturn (groups.size() - 1)).reset();
+}
+
+//==============================================================================
+void ZKInstrument::cacheChildTrees()
+{
+    volume = 1.0f;
+    std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
+
+    uiTree = rootTree.getOrCreateChildWithName (P::ui, undoManager);
+    effectsTree = rootTree.getOrCreateChildWithName (P::effects, undoManager);
+    groupsTree = rootTree.getOrCreateChildWithName (P::groups, undoManager);
+    tagsTree = rootTree.getOrCreateChildWithName (P::tags, undoManager);
+    busesTree = rootTree.getOrCreateChildWithName (P::buses, undoManager);
+    midiTree = rootTree.getOrCreateChildWithName (P::midi, undoManager);
+    modulatorsTree = rootTree.getOrCreateChildWithName (P::modulators, undoManager);
+    noteSequencesTree = rootTree.getOrCreateChildWithName (P::noteSequences, undoManager);
+}
+
+void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& root)
+{
+    if (rootTree.isValid() && listening)
+    {
+        rootTree.removeListener (this);
+        listening = false;
+    }
+
+    rootTree = root;
+    cacheChildTrees();
+
+    updateGlobalProperty (P::globalTuning);
+    updateGlobalProperty (P::globalPan);
+    updateGlobalProperty (P::pitchBendRange);
+    updateGlobalProperty (P::volume);
+
+    buildBuses();
+    buildTags();
+    buildGroups (sampler);
+    buildControlBindings();
+    buildMidiBindings();
+    buildEffects();
+
+    rootTree.addListener (this);
+    listening = true;
+}
+
+void ZKInstrument::buildBuses()
+{
+    auto* fm = processor != nullptr ? processor->getFileManager() : nullptr;
+
+    for (const auto& child : busesTree)
+        if (child.hasType (P::bus))
+            busSettings.add (new ZKAudioBusSetting (fm, undoManager, child));
+}
+
+void ZKInstrument::buildTags()
+{
+    for (const auto& child : tagsTree)
+        if (child.hasType (P::tag))
+            if (getTagIndex (child.getProperty (P::name, juce::String()).toString()) < 0)
+                tags.add (new ZKSampleTag (child));
+}
+
+void ZKInstrument::buildGroups (ZKMPESampler* sampler)
+{
+    int n = 0;
+
+    for (const auto& child : groupsTree)
+        if (child.hasType (P::group))
+            groups.add (new ZKGroup (processor, sampler, this, child, &groupsTree, n++));
+}
+
+void ZKInstrument::buildEffects()
+{
+    auto* fm = processor != nullptr ? processor->getFileManager() : nullptr;
+
+    for (const auto& child : effectsTree)
+        if (child.hasType (P::effect))
+            effectSettings.push_back (std::make_shared<ZKEffectSetting> (fm, child));
+}
+
+void ZKInstrument::clear()
+{
+    cacheChildTrees();
+
+    {
+        auto next = std::make_shared<BindingTables> (*currentTables());
+        next->controlBindings.clear();
+        publishTables (next);
+    }
+
+    deleteAllGroups();
+    effectSettings.clear();
+    tags.clear();
+    busSettings.clear();
+    std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
+    sounds.clear();
+
+    auto next = std::make_shared<BindingTables> (*currentTables());
+    next->velocityBindings = next->velocityBindings != nullptr ? std::make_shared<BindingList>() : nullptr;
+    next->noteMappings.clear();
+    next->ccBindings.clear();
+    publishTables (next);
+}
+
+void ZKInstrument::updateGlobalProperty (const juce::Identifier& name)
+{
+    if (name == P::globalTuning)
+        globalTuning = juce::jlimit (-36.0f, 36.0f, (float) (double) groupsTree.getProperty (name, 0));
+    else if (name == P::globalPan)
+        globalPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) groupsTree.getProperty (name, 0.0) / 100.0));
+    else if (name == P::pitchBendRange)
+        pitchBendRange = juce::jlimit (0, 48, (int) (double) groupsTree.getProperty (name, 2));
+    else if (name == P::volume)
+        volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (groupsTree.getProperty (name, 1).toString()));
+}
+
+//==============================================================================
+int ZKInstrument::getTagIndex (const juce::String& name) const
+{
+    for (int i = 0; i < tags.size(); ++i)
+        if (tags.getUnchecked (i)->name == name)
+            return i;
+
+    return -1;
+}
+
+int ZKInstrument::getOrCreateTagIndex (const juce::String& name)
+{
+    const auto existing = getTagIndex (name);
+    if (existing >= 0)
+        return existing;
+
+    juce::ValueTree tag (P::tag);
+    tag.setProperty (P::name, name, nullptr);
+    tag.setProperty (P::volume, 1, nullptr);
+    tag.setProperty (P::pan, 0, nullptr);
+    tagsTree.appendChild (tag, nullptr);
+
+    tags.add (new ZKSampleTag (tag));
+    return tags.size() - 1;
+}
+
+ZKSampleTag* ZKInstrument::getTag (int index) const
+{
+    return juce::isPositiveAndBelow (index, tags.size()) ? tags.getUnchecked (index) : nullptr;
+}
+
+ZKSamplerSound::Ptr ZKInstrument::getSoundForTree (const juce::ValueTree& sampleElement) const
+{
+    for (auto* g : groups)
+        if (auto s = g->getSoundForTree (sampleElement))
+            return s;
+
+    return nullptr;
+}
+
+void ZKInstrument::closeFileIfUnused (ZKWaveCacheFile* file)
+{
+    if (file == nullptr)
+        return;
+
+    for (auto* g : groups)
+        if (g->usesFile (file))
+            return;
+
+    if (processor != nullptr)
+        if (auto* registry = processor->getWaveCache())
+            registry->closeFile (file);
+}
+
+void ZKInstrument::refreshControlValues()
+{
+    for (auto container : uiTree)
+    {
+        for (auto child : container)
+        {
+            if (child.hasProperty (P::value))
+            {
+                juce::Identifier id (P::value);
+                valueTreePropertyChanged (child, id);
+            }
+        }
+    }
+}
+
+juce::ValueTree ZKInstrument::getFirstTab() const
+{
+    return uiTree.getChildWithName (P::tab);
+}
+
+int ZKInstrument::getControlIndex (const juce::ValueTree& control) const
+{
+    const auto tab = getFirstTab();
+    if (! tab.isValid())
+        return -1;
+
+    int count = 0;
+    for (const auto& child : tab)
+    {
+        if (! isControlKind (child))
+            continue;
+
+        if (child == control)
+            return count;
+
+        ++count;
+    }
+
+    return -1;
+}
+
+juce::ValueTree ZKInstrument::getControlByIndex (int index) const
+{
+    const auto tab = getFirstTab();
+    if (! tab.isValid() || index < 0)
+        return {};
+
+    int count = 0;
+    for (const auto& child : tab)
+    {
+        if (! isControlKind (child))
+            continue;
+
+        if (count == index)
+            return child;
+
+        ++count;
+    }
+
+    return {};
+}
+
+void ZKInstrument::setGlobalTuning (float semitones, bool updateTree)
+{
+    if (semitones == globalTuning)
+        return;
+
+    globalTuning = juce::jlimit (-36.0f, 36.0f, semitones);
+
+    if (updateTree)
+        groupsTree.setPropertyExcludingListener (this, P::globalTuning, (double) globalTuning, nullptr);
+}
+
+void ZKInstrument::setVolume (float gain, bool updateTree)
+{
+    volume = juce::jlimit (0.0f, 16.0f, gain);
+
+    if (updateTree)
+    {
+        double db = -100.0;
+        if (volume > 0.0f)
+            db = juce::jmax (-100.0, 20.0 * std::log10 ((double) volume));
+
+        groupsTree.setPropertyExcludingListener (this, P::volume, juce::String (db) + "dB", undoManager);
+    }
+}
+
+void ZKInstrument::setPitchBendRange (int semitones)
+{
+    const auto v = juce::jlimit (0, 48, semitones);
+    if (v != pitchBendRange)
+        pitchBendRange = v;
+}
+
+void ZKInstrument::setGlobalPan (float pan)
+{
+    const auto v = juce::jlimit (-1.0f, 1.0f, pan);
+    if (v != globalPan)
+        globalPan = v;
+}
+
+void ZKInstrument::visitEffectsAndSamples()
+{
+    int count = 0;
+
+    for (const auto& setting : effectSettings)
+        if (setting != nullptr)
+            ++count;
+
+    for (auto* g : groups)
+        count += g->sounds.size();
+
+    juce::ignoreUnused (count);
+}
+
+//==============================================================================
+void ZKInstrument::valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name)
+{
+    if (element == groupsTree)
+    {
+        updateGlobalProperty (name);
+        return;
+    }
+
+    if (name == P::enabled && element.hasType (P::note) && element.getParent() == midiTree)
+        addNoteMapping (element);
+}
+
+void ZKInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent.hasType (P::cc) && child.hasType (P::binding))
+    {
+        const int number = (int) (double) parent.getProperty (P::number, 0);
+
+        if (number < 0 || number > 127)
+        {
+            logAt (ZKLogLevel::important, "ZKInstrument::valueTreeChildAdded just received a call to add a <cc> element with a bad controller number: "
+                                              + juce::String (number));
+            return;
+        }
+
+        const juce::ScopedLock sl (tablesWriteLock);
+
+        auto next = std::make_shared<BindingTables> (*currentTables());
+        auto newList = std::make_shared<BindingList>();
+
+        // The list that the audio thread may be walking stays untouched; the new list holds fresh
+        // bindings on the same elements plus the new one.
+        if (auto it = next->ccBindings.find (number); it != next->ccBindings.end() && it->second != nullptr)
+        {
+            for (auto* old : *it->second)
+            {
+                auto* b = newList->add (new ZKBinding (this));
+                b->setValueTree (old->tree);
+                b->inputMin = old->inputMin;
+                b->inputMax = old->inputMax;
+            }
+        }
+
+        auto* b = newList->add (new ZKBinding (this));
+        b->setValueTree (child);
+        b->inputMin = 0.0;
+        b->inputMax = 1.0;
+
+        next->ccBindings[number] = newList;
+        publishTables (next);
+        return;
+    }
+
+    if (child.hasType (P::group))
+    {
+        if (parent != groupsTree)
+            return;
+
+        const auto i = groupsTree.indexOf (child);
+        if (i < 0)
+            return;
+
+        groups.insert (i, new ZKGroup (processor, processor != nullptr ? processor->getSampler() : nullptr,
+                                       this, child, &groupsTree, i));
+    }
+}
+
+void ZKInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
+{
+    if (parent.hasType (P::cc))
+    {
+        buildMidiBindings();
+    }
+    else if (child.hasType (P::group))
+    {
+        if (parent == groupsTree && juce::isPositiveAndBelow (index, groups.size()))
+            std::unique_ptr<ZKGroup> (groups.removeAndReturn (index)).reset();
+    }
+    else if (parent.hasType (P::velocity))
+    {
+        buildMidiBindings();
+    }
+}
+
+//==============================================================================
+std::shared_ptr<const ZKInstrument::BindingTables> ZKInstrument::currentTables() const
+{
+    return std::atomic_load (&tables);
+}
+
+void ZKInstrument::publishTables (std::shared_ptr<BindingTables> next)
+{
+    const juce::ScopedLock sl (tablesWriteLock);
+
+    auto old = std::atomic_exchange (&tables, std::shared_ptr<const BindingTables> (std::move (next)));
+
+    if (old != nullptr)
+    {
+        auto retireList = [this] (const BindingListPtr& list)
+        {
+            if (list != nullptr && std::find (retiredLists.begin(), retiredLists.end(), list) == retiredLists.end())
+                retiredLists.push_back (list);
+        };
+
+        retireList (old->velocityBindings);
+        for (const auto& entry : old->ccBindings)
+            retireList (entry.second);
+        for (const auto& entry : old->controlBindings)
+            retireList (entry.second);
+        for (const auto& mapping : old->noteMappings)
+            if (std::find (retiredMappings.begin(), retiredMappings.end(), mapping) == retiredMappings.end())
+                retiredMappings.push_back (mapping);
+
+        retiredTables.push_back (std::move (old));
+    }
+
+    // Retired lists are destroyed on the message thread once nothing but this holds them, so the
+    // bindings never stop listening to their elements on the audio thread.
+    if (zkengine::isMessageThread())
+        pruneRetiredTables();
+}
+
+void ZKInstrument::pruneRetiredTables()
+{
+    auto prune = [] (auto& list)
+    {
+        list.erase (std::remove_if (list.begin(), list.end(), [] (const auto& p) { return p.use_count() == 1; }), list.end());
+    };
+
+    prune (retiredTables);
+    prune (retiredMappings);
+    prune (retiredLists);
+}
+
+void ZKInstrument::reportBindingError (const juce::String& message)
+{
+    if (processor != nullptr)
+        if (auto* fm = processor->getFileManager())
+            fm->addLoadingError (message);
+
+    logAt (ZKLogLevel::verbose, message);
+}
+
+ZKInstrument::BindingListPtr ZKInstrument::makeBindingList (const juce::ValueTree& parent, double inMin, double inMax)
+{
+    auto list = std::make_shared<BindingList>();
+
+    for (const auto& child : parent)
+    {
+        if (! child.hasType (P::binding))
+            continue;
+
+        auto* b = list->add (new ZKBinding (this));
+        b->setValueTree (child);
+        b->inputMin = inMin;
+        b->inputMax = inMax;
+    }
+
+    return list;
+}
+
+void ZKInstrument::buildControlBindings()
+{
+    const juce::ScopedLock sl (tablesWriteLock);
+
+    auto next = std::make_shared<BindingTables> (*currentTables());
+    next->controlBindings.clear();
+
+    const auto tab = getFirstTab();
+
+    if (tab.isValid())
+    {
+        int i = 0;
+
+        for (auto child : tab)
+        {
+            child.setPropertyExcludingListener (this, P::_index, i, nullptr);
+
+            if (child.hasType (P::labeled_knob) || child.hasType (P::labeledKnob) || child.hasType (P::control))
+            {
+                const double minValue = child.getProperty (P::minValue, 0.0);
+                const double maxValue = child.getProperty (P::maxValue, 1.0);
+                next->controlBindings[i] = makeBindingList (child, minValue, maxValue);
+            }
+            else
+            {
+                next->controlBindings[i] = std::make_shared<BindingList>();
+            }
+
+            ++i;
+        }
+    }
+
+    publishTables (next);
+}
+
+void ZKInstrument::buildMidiBindings()
+{
+    const juce::ScopedLock sl (tablesWriteLock);
+
+    auto next = std::make_shared<BindingTables> (*currentTables());
+    next->velocityBindings = std::make_shared<BindingList>();
+    next->ccBindings.clear();
+
+    for (const auto& child : midiTree)
+    {
+        if (child.hasType (P::velocity))
+        {
+            for (const auto& bindingElement : child)
+            {
+                if (! bindingElement.hasType (P::binding))
+                    continue;
+
+                auto* b = next->velocityBindings->add (new ZKBinding (this));
+                b->setValueTree (bindingElement);
+                b->inputMin = 0.0;
+                b->inputMax = 1.0;
+            }
+        }
+        else if (child.hasType (P::cc))
+        {
+            const double number = child.getProperty (P::number, 0.0);
+
+            if (number < 0.0 || number > 127.0)
+            {
+                reportBindingError ("Invalid CC Number " + juce::String (number) + " in MIDI bindings.");
+                continue;
+            }
+
+            next->ccBindings[(int) number] = makeBindingList (child, 0.0, 1.0);
+        }
+        else if (child.hasType (P::note))
+        {
+            addNoteMappingTo (*next, child);
+        }
+    }
+
+    publishTables (next);
+}
+
+void ZKInstrument::addNoteMapping (const juce::ValueTree& noteElement)
+{
+    const juce::ScopedLock sl (tablesWriteLock);
+
+    auto next = std::make_shared<BindingTables> (*currentTables());
+    addNoteMappingTo (*next, noteElement);
+    publishTables (next);
+}
+
+void ZKInstrument::addNoteMappingTo (BindingTables& t, const juce::ValueTree& noteElement)
+{
+    auto element = noteElement;
+
+    const auto noteText = element.getProperty (P::note, juce::String()).toString();
+    const bool swallow = element.getProperty (P::swallowNotes, false);
+    const bool isEnabled = element.getProperty (P::enabled, true);
+    const auto eventType = element.getProperty (P::eventType, "any").toString();
+
+    if (eventType != "note_on" && eventType != "note_off" && eventType != "any")
+    {
+        reportBindingError ("Invalid eventType " + eventType + " in MIDI bindings.");
+        return;
+    }
+
+    juce::StringArray tokens;
+    tokens.addTokens (noteText, "-", {});
+
+    int low, high;
+    if (tokens.size() < 2)
+    {
+        low = high = parseNoteNumber (noteText);
+    }
+    else
+    {
+        low = parseNoteNumber (tokens[0]);
+        high = parseNoteNumber (tokens[1]);
+    }
+
+    if (low < 0 || low > 127 || high < 0 || high > 127)
+    {
+        reportBindingError ("Invalid MIDI Note " + noteText + " in MIDI bindings.");
+        return;
+    }
+
+    // A mapping is never changed once the audio thread can see it: a refreshed mapping is a new
+    // object that takes the old one's place.
+    auto mapping = std::make_shared<MIDINoteMapping>();
+    int existing = -1;
+
+    if (element.hasProperty (P::_uid))
+    {
+        const auto uid = element.getProperty (P::_uid).toString();
+
+        for (size_t i = 0; i < t.noteMappings.size(); ++i)
+        {
+            if (t.noteMappings[i] != nullptr && t.noteMappings[i]->uid == uid)
+            {
+                existing = (int) i;
+                break;
+            }
+        }
+    }
+
+    if (existing >= 0)
+    {
+        mapping->uid = t.noteMappings[(size_t) existing]->uid;
+    }
+    else
+    {
+        mapping->uid = generateUid();
+        element.setProperty (P::_uid, mapping->uid, nullptr);
+    }
+
+    for (const auto& child : element)
+    {
+        if (! child.hasType (P::binding))
+            continue;
+
+        auto* b = mapping->bindings.add (new ZKBinding (this));
+        b->setValueTree (child);
+        b->inputMin = 0.0;
+        b->inputMax = 1.0;
+    }
+
+    mapping->onNoteOn = eventType == "note_on" || eventType == "any";
+    mapping->onNoteOff = eventType == "note_off" || eventType == "any";
+    mapping->lowNote = low;
+    mapping->highNote = high;
+    mapping->swallowNotes = swallow;
+    mapping->enabled = isEnabled;
+
+    if (existing >= 0)
+        t.noteMappings[(size_t) existing] = mapping;
+    else
+        t.noteMappings.push_back (mapping);
+}
+
+ZKInstrument::BindingListPtr ZKInstrument::getCCBindings (int controllerNumber, bool create)
+{
+    {
+        auto t = currentTables();
+        if (auto it = t->ccBindings.find (controllerNumber); it != t->ccBindings.end() && it->second != nullptr)
+            return it->second;
+    }
+
+    auto list = std::make_shared<BindingList>();
+
+    if (create)
+    {
+        const juce::ScopedLock sl (tablesWriteLock);
+        auto next = std::make_shared<BindingTables> (*currentTables());
+        next->ccBindings[controllerNumber] = list;
+        publishTables (next);
+    }
+
+    return list;
+}
+
+ZKInstrument::BindingListPtr ZKInstrument::getControlBindings (int controlIndex) const
+{
+    auto t = currentTables();
+    if (auto it = t->controlBindings.find (controlIndex); it != t->controlBindings.end() && it->second != nullptr)
+        return it->second;
+
+    return std::make_shared<BindingList>();
+}
+
+ZKInstrument::BindingListPtr ZKInstrument::getVelocityBindings() const
+{
+    return currentTables()->velocityBindings;
+}
+
+ZKInstrument::NoteMappingList ZKInstrument::getNoteMappings() const
+{
+    return currentTables()->noteMappings;
+}
+
+int ZKInstrument::getControlBindingIndex (const juce::ValueTree& control)
+{
+    if (control.hasProperty (P::_index))
+        return (int) control.getProperty (P::_index);
+
+    int result = -1;
+
+    for (const auto& tab : uiTree)
+    {
+        if (! tab.hasType (P::tab))
+            continue;
+
+        int i = 0;
+        for (auto child : tab)
+        {
+            if (! child.hasProperty (P::_index))
+                child.setPropertyExcludingListener (this, P::_index, i, nullptr);
+
+            if (child == control && result < 0)
+                result = i;
+
+            ++i;
+        }
+    }
+
+    return result;
+}
+
+void ZKInstrument::handleNoteOn (int note, float velocity, int samplePosition)
+{
+    const auto t = currentTables();
+
+    for (const auto& mapping : t->noteMappings)
+    {
+        if (mapping == nullptr || ! mapping->enabled || ! mapping->onNoteOn || note < mapping->lowNote || note > mapping->highNote)
+            continue;
+
+        for (auto* b : mapping->bindings)
+            applyBinding (ZKBinding (*b), (double) velocity, 0.0f, 1.0f, 2, note, samplePosition);
+    }
+}
+
+void ZKInstrument::handleNoteOff (int note, float velocity, int samplePosition)
+{
+    const auto t = currentTables();
+
+    for (const auto& mapping : t->noteMappings)
+    {
+        if (mapping == nullptr || ! mapping->enabled || ! mapping->onNoteOff || note < mapping->lowNote || note > mapping->highNote)
+            continue;
+
+        for (auto* b : mapping->bindings)
+            applyBinding (ZKBinding (*b), (double) velocity, 0.0f, 1.0f, 3, note, samplePosition);
+    }
+}
+
+bool ZKInstrument::shouldSwallowNote (int note) const
+{
+    const auto t = currentTables();
+
+    for (const auto& mapping : t->noteMappings)
+        if (mapping != nullptr && mapping->enabled && mapping->onNoteOn && mapping->swallowNotes
+            && note >= mapping->lowNote && note <= mapping->highNote)
+            return true;
+
+    return false;
+}
+
+void ZKInstrument::handleControllerMove (int controllerNumber, int value)
+{
+    const auto list = getCCBindings (controllerNumber, false);
+
+    for (auto* b : *list)
+        applyBinding (ZKBinding (*b), value, 0.0f, 127.0f, 4, controllerNumber, 0);
+}

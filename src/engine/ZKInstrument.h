@@ -1,0 +1,141 @@
+#pragma once
+
+#include "engine/ZKAudioBusSetting.h"
+#include "engine/ZKGroup.h"
+#include "engine/ZKSampleTag.h"
+#include "engine/ZKSamplerSound.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class ZKEngineHost;
+class ZKMPESampler;
+class ZKBinding;
+class ZKEffectSetting;
+class ZKWaveCacheFile;
+
+// The runtime instrument: it mirrors the preset tree (root element "Corvalinthrop") with its global
+// attributes, buses, tags, groups with their sample zones, top-level effect settings and the binding
+// tables of controls, controllers, velocity and notes.
+class ZKInstrument : public juce::ValueTree::Listener
+{
+public:
+    using BindingList = juce::OwnedArray<ZKBinding>;
+    using BindingListPtr = std::shared_ptr<BindingList>;
+
+    struct MIDINoteMapping
+    {
+        juce::String uid;
+        bool enabled = true;
+        bool swallowNotes = false;
+        int lowNote = 0;
+        int highNote = 127;
+        bool onNoteOn = true;
+        bool onNoteOff = true;
+        BindingList bindings;
+    };
+
+    using NoteMappingList = std::vector<std::shared_ptr<MIDINoteMapping>>;
+
+    // The binding tables as one snapshot. The audio thread reads the current snapshot while the
+    // message thread builds the next one: a published snapshot, its lists and its mappings are never
+    // changed again, so a walk on the audio thread never meets a list that is being rebuilt.
+    struct BindingTables
+    {
+        BindingListPtr velocityBindings;
+        std::unordered_map<int, BindingListPtr> ccBindings;
+        NoteMappingList noteMappings;
+        std::unordered_map<int, BindingListPtr> controlBindings;
+    };
+
+    ZKInstrument (ZKEngineHost* processor, juce::UndoManager* undoManager, const juce::ValueTree& presetTree);
+    ~ZKInstrument() override;
+
+    void loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& root);
+    void clear();
+    void cacheChildTrees();
+    void updateGlobalProperty (const juce::Identifier& name);
+
+    // The steps of loadFromTree, in its order.
+    void buildBuses();
+    void buildTags();
+    void buildGroups (ZKMPESampler* sampler);
+    void buildEffects();
+
+    int getTagIndex (const juce::String& name) const;
+    int getOrCreateTagIndex (const juce::String& name);
+    ZKSampleTag* getTag (int index) const;
+
+    ZKSamplerSound::Ptr getSoundForTree (const juce::ValueTree& sampleElement) const;
+    void closeFileIfUnused (ZKWaveCacheFile* file);
+    void refreshControlValues();
+    int getControlIndex (const juce::ValueTree& control) const;
+    juce::ValueTree getControlByIndex (int index) const;
+
+    void setGlobalTuning (float semitones, bool updateTree);
+    void setVolume (float gain, bool updateTree);
+    void setPitchBendRange (int semitones);
+    void setGlobalPan (float pan);
+    void visitEffectsAndSamples();
+
+    void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+
+    // Binding tables.
+    void buildControlBindings();
+    void buildMidiBindings();
+    void addNoteMapping (const juce::ValueTree& noteElement);
+    BindingListPtr getCCBindings (int controllerNumber, bool create);
+    BindingListPtr getControlBindings (int controlIndex) const;
+    BindingListPtr getVelocityBindings() const;
+    NoteMappingList getNoteMappings() const;
+    int getControlBindingIndex (const juce::ValueTree& control);
+
+    void handleNoteOn (int note, float velocity, int samplePosition);
+    void handleNoteOff (int note, float velocity, int samplePosition);
+    bool shouldSwallowNote (int note) const;
+    void handleControllerMove (int controllerNumber, int value);
+
+    // Applies one binding (a copy) to its target with the source value and its range.
+    void applyBinding (ZKBinding binding, const juce::var& value, float inMin, float inMax,
+                       int triggerKind, int note, int samplePosition);
+
+    //==============================================================================
+    ZKEngineHost* processor = nullptr;
+    juce::UndoManager* undoManager = nullptr;
+    juce::ValueTree rootTree;
+    juce::ValueTree uiTree, groupsTree, effectsTree, midiTree, tagsTree, modulatorsTree, noteSequencesTree, busesTree;
+    juce::OwnedArray<ZKGroup> groups;
+    std::vector<std::shared_ptr<ZKEffectSetting>> effectSettings;
+    juce::OwnedArray<ZKSampleTag> tags;
+    juce::ReferenceCountedArray<ZKSamplerSound> sounds;
+    juce::OwnedArray<ZKAudioBusSetting> busSettings;
+    float volume = 1.0f;
+    float globalPan = 0.0f;
+    float globalTuning = 0.0f;
+    bool mappedNotes[128] {};
+    int pitchBendRange = 2;
+    bool listening = false;
+
+private:
+    std::shared_ptr<const BindingTables> currentTables() const;
+    void publishTables (std::shared_ptr<BindingTables> next);
+    void pruneRetiredTables();
+    BindingListPtr makeBindingList (const juce::ValueTree& parent, double inMin, double inMax);
+    void addNoteMappingTo (BindingTables& tables, const juce::ValueTree& noteElement);
+    void reportBindingError (const juce::String& message);
+    juce::ValueTree getFirstTab() const;
+    void deleteAllGroups();
+
+    std::shared_ptr<const BindingTables> tables;
+    std::vector<std::shared_ptr<const BindingTables>> retiredTables;
+    std::vector<BindingListPtr> retiredLists;
+    std::vector<std::shared_ptr<MIDINoteMapping>> retiredMappings;
+    juce::CriticalSection tablesWriteLock;
+
+    JUCE_DECLARE_NON_COPYABLE (ZKInstrument)
+};

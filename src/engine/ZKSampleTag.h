@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// One tag element: a named label that groups, samples and bindings refer to, with an on/off switch,
+// a gain and a voice limit. Its position in the instrument's tag list is the tag index.
+class ZKSampleTag : public juce::ValueTree::Listener
+{
+public:
+    explicit ZKSampleTag (const juce::ValueTree& tagElement);
+    ~ZKSampleTag() override;
+
+    void updateProperty (const juce::Identifier& name);
+    void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name) override;
+
+    juce::String name;
+    bool enabled = true;
+    float volume = 1.0f;
+    int polyphony = -1;
+    juce::ValueTree tree;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (ZKSampleTag)
+};

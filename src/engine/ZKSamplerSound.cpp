@@ -1,0 +1,941 @@
+#include "engine/ZKSamplerSound.h"
+
+#include "engine/ZKEngineHost.h"
+#include "engine/ZKGroup.h"
+#include "engine/ZKInstrument.h"
+#include "engine/ZKMessageThread.h"
+#include "engine/ZKOutputTarget.h"
+#include "foundation/PropertyIds.h"
+#include "foundation/ValueParsers.h"
+#include "foundation/ZKLogger.h"
+#include "processor/ZKFileManager.h"
+
+#include <new>
+
+namespace
+{
+juce::String afterLastSeparator (const juce::String& fullPath)
+{
+    const auto slash = juce::jmax (fullPath.lastIndexOfChar ('/'), fullPath.lastIndexOfChar ('\\'));
+    return fullPath.substring (slash + 1);
+}
+
+int noteFromVar (const juce::var& v)
+{
+    return parseNoteNumber (v.toString());
+}
+
+void allocateTwoChannels (juce::AudioBuffer<float>& buffer, int frames, const juce::String& fileName)
+{
+    try
+    {
+        buffer.setSize (2, juce::jmax (0, frames), false, true, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw LoadingError { fileName, "out of Memory!" };
+    }
+}
+} // namespace
+
+//==============================================================================
+ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* instrumentToUse, ZKGroup* groupToUse,
+                                const juce::ValueTree& sample, const juce::ValueTree& groupTreeToUse,
+                                const juce::ValueTree& groupsTreeToUse)
+    : processor (processorToUse),
+      sampleTree (sample),
+      groupTree (groupTreeToUse),
+      groupsTree (groupsTreeToUse),
+      instrument (instrumentToUse),
+      group (groupToUse)
+{
+    for (int i = 0; i < 8; ++i)
+        outputs[i] = { i == 0 ? 1 : 0, 1.0f };
+
+    for (int i = 0; i < 128; ++i)
+    {
+        controllerTriggerRanges[i] = { -1, -1 };
+        controllerRanges[i] = { 0, 128 };
+    }
+
+    readAllProperties (sample);
+}
+
+ZKSamplerSound::~ZKSamplerSound()
+{
+    groupsTree.removeListener (this);
+
+    if (cacheFile != nullptr)
+        cacheFile->removeListener (this);
+}
+
+bool ZKSamplerSound::appliesToNote (int midiNoteNumber)
+{
+    return midiNoteNumber >= 0 && midiNotes[midiNoteNumber];
+}
+
+bool ZKSamplerSound::appliesToChannel (int)
+{
+    return true;
+}
+
+//==============================================================================
+juce::var ZKSamplerSound::getInheritedProperty (const juce::var& defaultValue, const juce::Identifier& property,
+                                                bool inheritGroup, bool inheritGroups) const
+{
+    if (sampleTree.hasProperty (property))
+        return sampleTree.getProperty (property);
+
+    if (inheritGroup && group != nullptr && groupTree.hasProperty (property))
+        return groupTree.getProperty (property);
+
+    if (inheritGroups && groupsTree.hasProperty (property))
+        return groupsTree.getProperty (property);
+
+    return defaultValue;
+}
+
+juce::StringArray ZKSamplerSound::getInheritedList (const juce::Identifier& property, bool inheritGroup, bool inheritGroups) const
+{
+    juce::StringArray list;
+
+    auto addFrom = [&list, &property] (const juce::ValueTree& t)
+    {
+        const auto text = t.getProperty (property).toString();
+        if (text.isNotEmpty())
+            list.addTokens (text, ",", "\"");
+    };
+
+    if (inheritGroups)
+        addFrom (groupsTree);
+
+    if (inheritGroup && group != nullptr)
+        addFrom (groupTree);
+
+    addFrom (sampleTree);
+    return list;
+}
+
+void ZKSamplerSound::readTagList (const juce::Identifier& property, bool inherit, juce::Array<int>& list)
+{
+    juce::Array<int> indexes;
+
+    if (instrument != nullptr)
+        for (const auto& name : getInheritedList (property, inherit, inherit))
+            indexes.add (instrument->getOrCreateTagIndex (name));
+
+    // The list is replaced as a whole, so a changed attribute never leaves the old tags behind.
+    list.clearQuick();
+    list.addArray (indexes);
+}
+
+void ZKSamplerSound::applyControllerRange (const juce::String& name, bool inherit)
+{
+    if (name.startsWith ("loCC") || name.startsWith ("hiCC"))
+    {
+        const auto n = readLeadingInteger (name.substring (4));
+        if (n < 0 || n > 127)
+            return;
+
+        const int lo = getInheritedProperty (0, juce::Identifier ("loCC" + juce::String (n)), inherit, inherit);
+        const int hi = getInheritedProperty (127, juce::Identifier ("hiCC" + juce::String (n)), inherit, inherit);
+        controllerRanges[n] = { lo, juce::jmax (lo, hi + 1) };
+        return;
+    }
+
+    const auto n = readLeadingInteger (name.substring (6));
+    if (n < 0 || n > 127)
+        return;
+
+    const int lo = getInheritedProperty (-1, juce::Identifier ("onLoCC" + juce::String (n)), inherit, inherit);
+    const int hi = getInheritedProperty (-1, juce::Identifier ("onHiCC" + juce::String (n)), inherit, inherit);
+
+    if (lo < 0 || hi < 0)
+        controllerTriggerRanges[n] = { -1, -1 };
+    else
+        controllerTriggerRanges[n] = { lo, juce::jmax (lo, hi + 1) };
+}
+
+void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inherit)
+{
+    namespace P = PropertyIds;
+    const auto name = property.toString();
+
+    auto read = [this, &property, inherit] (const juce::var& def) { return getInheritedProperty (def, property, inherit, inherit); };
+
+    if (name.startsWith ("loCC") || name.startsWith ("hiCC") || name.startsWith ("onLoCC") || name.startsWith ("onHiCC"))
+    {
+        applyControllerRange (name, inherit);
+        return;
+    }
+
+    if (property == P::ampVelTrack)
+        ampVelTrack = juce::jlimit (0.0f, 1.0f, (float) (double) read (1.0));
+    else if (property == P::attack)
+        envelope.attack = (float) (double) read (0.0);
+    else if (property == P::decay)
+        envelope.decay = (float) (double) read (0.0);
+    else if (property == P::release)
+        envelope.release = (float) (double) read (0.5);
+    else if (property == P::sustain)
+        envelope.sustain = juce::jlimit (0.0f, 1.0f, (float) (double) read (1.0));
+    else if (property == P::attackCurve)
+        envelope.attackCurve = (float) (double) read (-100.0);
+    else if (property == P::decayCurve)
+        envelope.decayCurve = (float) (double) read (100.0);
+    else if (property == P::releaseCurve)
+        envelope.releaseCurve = (float) (double) read (100.0);
+    else if (property == P::ampEnvEnabled)
+        ampEnvEnabled = (bool) read (true);
+    else if (property == P::enabled)
+        enabled = (bool) read (true);
+    else if (property == P::end)
+        setEnd ((int) read (-1));
+    else if (property == P::glideMode)
+    {
+        const auto text = read ("legato").toString();
+        glideMode = text == "off" ? 0 : (text == "always" ? 2 : 1);
+    }
+    else if (property == P::glideTime)
+        setGlideTime ((float) (double) read (0.0));
+    else if (property == P::loNote || property == P::hiNote)
+    {
+        const int lo = noteFromVar (getInheritedProperty ("0", P::loNote, inherit, inherit));
+        const int hi = noteFromVar (getInheritedProperty ("127", P::hiNote, inherit, inherit));
+
+        // Notes above 127 are never played, so the set stops there.
+        juce::BigInteger notes;
+        const int first = juce::jmax (0, lo);
+        const int last = juce::jmin (127, hi);
+        if (last >= first)
+            notes.setRange (first, last - first + 1, true);
+        midiNotes = notes;
+
+        if (instrument != nullptr)
+            for (int n = first; n <= last; ++n)
+                instrument->mappedNotes[n] = true;
+    }
+    else if (property == P::loVel || property == P::hiVel)
+    {
+        const int lo = getInheritedProperty (0, P::loVel, inherit, inherit);
+        const int hi = getInheritedProperty (127, P::hiVel, inherit, inherit);
+        velocityLow = (float) lo / 127.0f;
+        velocityHigh = juce::jmax ((float) hi / 127.0f, (float) lo / 127.0f);
+    }
+    else if (property == P::loopEnabled)
+        setLoopEnabled ((bool) read (loopEnd > 0));
+    else if (property == P::loopStart)
+    {
+        const int value = read (hasOpenFile() ? cacheFile->loopStart : 0);
+        setLoopStart (value);
+        if (getLoopStart() != value)
+            setLoopStart (getLoopStart());
+    }
+    else if (property == P::loopEnd)
+    {
+        const int value = read (hasOpenFile() ? cacheFile->loopEnd : 0);
+        setLoopEnd (value);
+        if (getLoopEnd() != value)
+            setLoopStart (getLoopStart());
+    }
+    else if (property == P::loopCrossfade)
+    {
+        const int value = read (0);
+        setLoopCrossfade (value);
+        if (getLoopCrossfade() != value)
+            setLoopCrossfade (getLoopCrossfade());
+    }
+    else if (property == P::loopCrossfadeMode)
+        setLoopCrossfadeMode (read ("equal_power").toString() == "linear" ? 2 : 1);
+    else if (property == P::pan)
+        setPan ((float) ((double) read (0.0) / 100.0));
+    else if (property == P::playbackMode)
+        setPlaybackMode (read ("auto").toString() == "memory" ? 1 : 0);
+    else if (property == P::path)
+        attachFile (read ("").toString());
+    else if (property == P::rootNote)
+        rootNote = noteFromVar (read (48));
+    else if (property == P::legatoInterval)
+        legatoInterval = (int) read (-99);
+    else if (property == P::pitchKeyTrack)
+        pitchKeyTrack = juce::jlimit (0.0f, 1.0f, (float) (double) read (1.0));
+    else if (property == P::previousNote)
+    {
+        const auto text = read ("").toString();
+        if (text.isNotEmpty())
+        {
+            const auto n = parseNoteNumber (text);
+            if (n >= 0 && n <= 127)
+                previousNoteFlags[n] = true;
+        }
+    }
+    else if (property == P::previousNotes)
+    {
+        for (const auto& entry : getInheritedList (property, inherit, inherit))
+        {
+            const auto n = parseNoteNumber (entry);
+            if (n >= 0 && n <= 127)
+                previousNoteFlags[n] = true;
+        }
+    }
+    else if (property == P::seqMode)
+    {
+        const auto text = read ("always").toString();
+        seqMode = text == "round_robin" ? 1 : (text == "true_random" ? 2 : (text == "random" ? 3 : 0));
+    }
+    else if (property == P::seqLength)
+        setSeqLength ((int) read (0));
+    else if (property == P::seqPosition)
+        seqPosition = (int) read (1);
+    else if (property == P::silencedByTags)
+        readTagList (property, inherit, silencedByTags);
+    else if (property == P::silencingMode)
+        silencingMode = read ("fast").toString() == "normal" ? 1 : 2;
+    else if (property == P::start)
+        setStart ((int) read (0));
+    else if (property == P::tags)
+        readTagList (property, inherit, tags);
+    else if (property == P::trigger)
+    {
+        const auto text = read ("attack").toString();
+        trigger = text == "release" ? 1 : text == "cc" ? 2 : text == "first" ? 3 : text == "legato" ? 4 : 0;
+    }
+    else if (property == P::tuning)
+        tuning = (double) read (0.0);
+    else if (property == P::volume)
+        volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (read (1).toString()));
+    else
+    {
+        static const juce::Identifier targets[] = { P::output1Target, P::output2Target, P::output3Target, P::output4Target,
+                                                    P::output5Target, P::output6Target, P::output7Target, P::output8Target };
+        static const juce::Identifier volumes[] = { P::output1Volume, P::output2Volume, P::output3Volume, P::output4Volume,
+                                                    P::output5Volume, P::output6Volume, P::output7Volume, P::output8Volume };
+
+        for (int i = 0; i < 8; ++i)
+        {
+            if (property == targets[i])
+            {
+                outputs[i].target = getOutputTargetCode (read (i == 0 ? "MAIN_OUTPUT" : "NO_OUTPUT").toString(), true);
+                return;
+            }
+
+            if (property == volumes[i])
+            {
+                outputs[i].volume = (float) (double) read (1.0);
+                return;
+            }
+        }
+    }
+}
+
+void ZKSamplerSound::readControllerRanges()
+{
+    for (int i = 0; i < 128; ++i)
+    {
+        controllerTriggerRanges[i] = { -1, -1 };
+        controllerRanges[i] = { 0, 128 };
+    }
+
+    auto collect = [this] (const juce::String& prefixA, const juce::String& prefixB, int prefixLength)
+    {
+        juce::Array<int> numbers;
+        const juce::ValueTree* levels[] = { &sampleTree, &groupTree, &groupsTree };
+
+        for (auto* t : levels)
+        {
+            if (t == &groupTree && group == nullptr)
+                continue;
+
+            for (int i = 0; i < t->getNumProperties(); ++i)
+            {
+                const auto name = t->getPropertyName (i).toString();
+                if (name.startsWith (prefixA) || name.startsWith (prefixB))
+                {
+                    const auto n = readLeadingInteger (name.substring (prefixLength));
+                    if (n >= 0 && n <= 127)
+                        numbers.addIfNotAlreadyThere (n);
+                }
+            }
+        }
+
+        return numbers;
+    };
+
+    for (auto n : collect ("loCC", "hiCC", 4))
+        updateProperty (juce::Identifier ("loCC" + juce::String (n)), true);
+
+    for (auto n : collect ("onLoCC", "onHiCC", 6))
+        updateProperty (juce::Identifier ("onLoCC" + juce::String (n)), true);
+}
+
+void ZKSamplerSound::readAllProperties (const juce::ValueTree& sample)
+{
+    namespace P = PropertyIds;
+
+    groupsTree.removeListener (this);
+    sampleTree = sample;
+
+    updateProperty (P::enabled, true);
+    updateProperty (P::start, true);
+    updateProperty (P::seqMode, true);
+    updateProperty (P::seqLength, true);
+    updateProperty (P::seqPosition, true);
+    updateProperty (P::volume, false);
+    updateProperty (P::rootNote, true);
+    updateProperty (P::loVel, true);
+    readControllerRanges();
+    updateProperty (P::tuning, true);
+    updateProperty (P::pan, true);
+    updateProperty (P::playbackMode, true);
+    updateProperty (P::loNote, true);
+    updateProperty (P::hiNote, true);
+    updateProperty (P::ampEnvEnabled, true);
+    updateProperty (P::attack, true);
+    updateProperty (P::attackCurve, true);
+    updateProperty (P::decay, true);
+    updateProperty (P::decayCurve, true);
+    updateProperty (P::sustain, true);
+    updateProperty (P::release, true);
+    updateProperty (P::releaseCurve, true);
+    updateProperty (P::pitchKeyTrack, true);
+    updateProperty (P::trigger, true);
+    updateProperty (P::loopCrossfadeMode, true);
+    updateProperty (P::tags, true);
+    updateProperty (P::legatoInterval, true);
+    updateProperty (P::silencedByTags, true);
+    updateProperty (P::silencingMode, true);
+    updateProperty (P::previousNote, true);
+    updateProperty (P::previousNotes, true);
+    updateProperty (P::ampVelTrack, true);
+    updateProperty (P::glideTime, true);
+    updateProperty (P::glideMode, true);
+
+    const juce::Identifier outputIds[] = { P::output1Target, P::output1Volume, P::output2Target, P::output2Volume,
+                                           P::output3Target, P::output3Volume, P::output4Target, P::output4Volume,
+                                           P::output5Target, P::output5Volume, P::output6Target, P::output6Volume,
+                                           P::output7Target, P::output7Volume, P::output8Target, P::output8Volume };
+    for (const auto& id : outputIds)
+        updateProperty (id, true);
+
+    groupsTree.addListener (this);
+}
+
+void ZKSamplerSound::reloadPath()
+{
+    updateProperty (PropertyIds::path, true);
+}
+
+void ZKSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == sampleTree || (group != nullptr && tree == groupTree) || tree == groupsTree)
+        updateProperty (property, property != PropertyIds::volume);
+}
+
+//==============================================================================
+void ZKSamplerSound::attachFile (const juce::String& text)
+{
+    if (cacheFile != nullptr && text == cacheFile->path)
+        return;
+
+    auto* registry = processor != nullptr ? processor->getWaveCache() : nullptr;
+    if (registry == nullptr)
+        return;
+
+    if (cacheFile != nullptr)
+        cacheFile->removeListener (this);
+
+    ZKWaveCacheFile::Ptr newFile (registry->getOrCreateFile (text));
+    cacheFile = newFile;
+    newFile->addListener (this);
+
+    if (newFile->isOpen)
+        waveCacheFileChanged (newFile.get());
+    else
+        newFile->open();
+
+    fileName = afterLastSeparator (newFile->file.getFullPathName());
+}
+
+void ZKSamplerSound::writeFileFacts()
+{
+    namespace P = PropertyIds;
+
+    ZKWaveCacheFile::Ptr f = cacheFile;
+    if (f == nullptr)
+        return;
+
+    // The first of the sample, group and groups elements that carries a path gets the file's path
+    // relative to the preset's folder.
+    juce::ValueTree pathOwner;
+    if (sampleTree.hasProperty (P::path))
+        pathOwner = sampleTree;
+    else if (group != nullptr && groupTree.hasProperty (P::path))
+        pathOwner = groupTree;
+    else if (groupsTree.hasProperty (P::path))
+        pathOwner = groupsTree;
+
+    juce::String relativePath;
+    if (pathOwner.isValid())
+    {
+        juce::File presetFolder = juce::File::getCurrentWorkingDirectory();
+        if (processor != nullptr)
+            if (auto* fm = processor->getFileManager())
+                presetFolder = fm->getPresetFolder();
+
+        relativePath = f->file.getRelativePathFrom (presetFolder);
+    }
+
+    const bool open = f->isOpen;
+    const int length = f->lengthInSamples;
+    const double rate = f->sampleRate;
+    const int fileLoopStart = f->loopStart;
+    const int fileLoopEnd = f->loopEnd;
+
+    Ptr self (this);
+    auto sample = sampleTree;
+
+    // The tree may only be changed on the message thread; the zone is kept alive until the write ran.
+    zkengine::callOnMessageThread ([self, sample, pathOwner, relativePath, open, length, rate, fileLoopStart, fileLoopEnd]() mutable
+    {
+        auto* listener = static_cast<juce::ValueTree::Listener*> (self.get());
+
+        auto write = [listener] (juce::ValueTree& t, const juce::Identifier& id, const juce::var& v)
+        {
+            if (! t.hasProperty (id) || t.getProperty (id) != v)
+                t.setPropertyExcludingListener (listener, id, v, nullptr);
+        };
+
+        if (open)
+        {
+            write (sample, P::_fileLength, length);
+            write (sample, P::_fileSampleRate, rate);
+            write (sample, P::_fileLoopStart, fileLoopStart);
+            write (sample, P::_fileLoopEnd, fileLoopEnd);
+        }
+
+        if (pathOwner.isValid())
+            write (pathOwner, P::path, relativePath);
+    });
+}
+
+void ZKSamplerSound::waveCacheFileChanged (ZKWaveCacheFile* file)
+{
+    namespace P = PropertyIds;
+
+    if (file == nullptr || file != cacheFile.get())
+        return;
+
+    fileName = afterLastSeparator (file->file.getFullPathName());
+
+    updateProperty (P::end, true);
+    updateProperty (P::loopEnd, true);
+    updateProperty (P::loopStart, true);
+    updateProperty (P::loopCrossfade, true);
+    updateProperty (P::loopEnabled, true);
+
+    if (loopEnabled && loopEnd == 0)
+        setLoopEnd (getEnd());
+
+    writeFileFacts();
+
+    listeners.call ([this] (Listener& l) { l.soundChanged (this); });
+}
+
+//==============================================================================
+bool ZKSamplerSound::hasOpenFile() const
+{
+    auto* f = cacheFile.get();
+    return f != nullptr && f->isOpen;
+}
+
+int ZKSamplerSound::fileLength() const
+{
+    return hasOpenFile() ? cacheFile->lengthInSamples : 0;
+}
+
+bool ZKSamplerSound::isFileOpen() const
+{
+    return hasOpenFile();
+}
+
+int ZKSamplerSound::getEnd() const
+{
+    if (! hasOpenFile())
+        return end;
+
+    const auto len = fileLength();
+    return (end == -1 || end > len - 1) ? len - 1 : end;
+}
+
+int ZKSamplerSound::getStart() const
+{
+    return hasOpenFile() ? juce::jmin (start, getEnd()) : start;
+}
+
+int ZKSamplerSound::getLoopEnd() const
+{
+    return hasOpenFile() ? juce::jmin (loopEnd, getEnd()) : loopEnd;
+}
+
+int ZKSamplerSound::getLoopStart() const
+{
+    return hasOpenFile() ? juce::jmin (loopStart, loopEnd, getEnd()) : loopStart;
+}
+
+int ZKSamplerSound::getLoopCrossfade() const
+{
+    if (! hasOpenFile())
+        return loopCrossfade;
+
+    return juce::jmin (juce::jmin (loopCrossfade, loopStart), juce::jmin (loopEnd, getEnd()));
+}
+
+void ZKSamplerSound::setStart (int value)
+{
+    const juce::ScopedLock sl (zoneLock);
+    start = value;
+}
+
+void ZKSamplerSound::setEnd (int value)
+{
+    if (hasOpenFile())
+    {
+        const auto len = fileLength();
+        end = (value == -1 || value > len) ? len - 1 : value;
+    }
+    else
+    {
+        end = value;
+    }
+}
+
+void ZKSamplerSound::setLoopStart (int value)
+{
+    const juce::ScopedLock sl (zoneLock);
+    loopStart = value;
+}
+
+void ZKSamplerSound::setLoopEnd (int value)
+{
+    const juce::ScopedLock sl (zoneLock);
+    loopEnd = value;
+}
+
+void ZKSamplerSound::setLoopCrossfade (int value)
+{
+    const juce::ScopedLock sl (zoneLock);
+    loopCrossfade = value;
+}
+
+void ZKSamplerSound::setLoopCrossfadeMode (int value)
+{
+    const juce::ScopedLock sl (zoneLock);
+    loopCrossfadeMode = value;
+}
+
+void ZKSamplerSound::setLoopEnabled (bool value)
+{
+    const juce::ScopedLock sl (zoneLock);
+    loopEnabled = value;
+}
+
+void ZKSamplerSound::setPlaybackMode (int value)
+{
+    const juce::ScopedLock sl (zoneLock);
+    playbackMode = value;
+}
+
+void ZKSamplerSound::setPan (float value)
+{
+    const auto p = juce::jlimit (-1.0f, 1.0f, value);
+    if (p != pan)
+        pan = p;
+}
+
+int ZKSamplerSound::getOutputTarget (int output) const noexcept
+{
+    return output >= 1 && output <= 8 ? outputs[output - 1].target : 0;
+}
+
+float ZKSamplerSound::getOutputVolume (int output) const noexcept
+{
+    return output >= 1 && output <= 8 ? outputs[output - 1].volume : 0.0f;
+}
+
+int ZKSamplerSound::getGroupIndex() const
+{
+    return group != nullptr ? group->index : -1;
+}
+
+const int* ZKSamplerSound::getGroupTags() const
+{
+    return group != nullptr ? group->tags : nullptr;
+}
+
+int ZKSamplerSound::getGroupTagCount() const
+{
+    return group != nullptr ? group->numTags : 0;
+}
+
+const std::vector<std::shared_ptr<ZKEffectSetting>>* ZKSamplerSound::getGroupEffectSettings() const
+{
+    return group != nullptr ? &group->effectSettings : nullptr;
+}
+
+void ZKSamplerSound::detachFromGroup()
+{
+    group = nullptr;
+}
+
+//==============================================================================
+bool ZKSamplerSound::areControllersInRange (const int values[128]) const
+{
+    for (int c = 0; c < 128; ++c)
+        if (values[c] < controllerRanges[c].lo || values[c] >= controllerRanges[c].hiExclusive)
+            return false;
+
+    return true;
+}
+
+bool ZKSamplerSound::isInControllerTriggerRange (int controller, int value) const
+{
+    if (controller < 0 || controller > 127)
+        return false;
+
+    const auto& r = controllerTriggerRanges[controller];
+    return r.lo <= value && value < r.hiExclusive;
+}
+
+bool ZKSamplerSound::isVelocityInRange (float velocity) const
+{
+    return velocity >= velocityLow && velocity < velocityHigh + 0.007874016f;
+}
+
+bool ZKSamplerSound::matchesPreviousNotes (const bool heldNotes[128]) const
+{
+    bool anyFlag = false;
+
+    for (int n = 0; n < 128; ++n)
+    {
+        if (previousNoteFlags[n])
+        {
+            anyFlag = true;
+            if (heldNotes[n])
+                return true;
+        }
+    }
+
+    return ! anyFlag;
+}
+
+bool ZKSamplerSound::matchesLegatoInterval (const bool heldNotes[128], int note) const
+{
+    if (legatoInterval == -99)
+        return true;
+
+    for (int h = 0; h < 128; ++h)
+        if (heldNotes[h] && note - h == legatoInterval)
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+void ZKSamplerSound::setPreloadSize (int frames)
+{
+    const juce::ScopedLock sl (zoneLock);
+
+    requestedPreloadSize = frames;
+
+    if (! hasOpenFile())
+    {
+        if (auto* logger = ZKLogger::getInstance())
+            logger->log (ZKLogLevel::severe, "Attempted to setPreloadSize() on a sample with a bad file. This hsould never happen.");
+        return;
+    }
+
+    const auto len = fileLength();
+    const auto available = juce::jmax (0, len - getStart());
+
+    preloadSize = frames;
+    if (frames < 0 || frames > available)
+        preloadSize = available;
+
+    allocateTwoChannels (startPreloadBuffer, preloadSize, fileName);
+    cacheFile->readSamples (&startPreloadBuffer, 0, preloadSize, start);
+    positionAfterPreload = start + preloadSize;
+
+    // The looped preload is needed when the requested frames, counted from the start, reach past the
+    // loop end.
+    if (loopEnabled && juce::jmin (getEnd(), loopEnd) - start < frames)
+    {
+        if (getLoopEnd() > len - 1)
+            throw LoadingError { fileName, "Loop end is longer than file length!" };
+
+        allocateTwoChannels (loopPreloadBuffer, frames, fileName);
+        positionAfterPreload = readLooped (loopPreloadBuffer, frames, start);
+        useLoopPreload = true;
+    }
+    else
+    {
+        useLoopPreload = false;
+    }
+}
+
+juce::AudioBuffer<float>* ZKSamplerSound::getPreloadBuffer()
+{
+    const juce::ScopedLock sl (zoneLock);
+    return useLoopPreload ? &loopPreloadBuffer : &startPreloadBuffer;
+}
+
+void ZKSamplerSound::readPlainSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart)
+{
+    if (numSamples <= 0)
+        return;
+
+    {
+        const juce::ScopedLock sl (zoneLock);
+        const auto offset = position - start;
+
+        if (offset > 0 && offset + numSamples < preloadSize && offset + numSamples <= startPreloadBuffer.getNumSamples())
+        {
+            const auto channels = juce::jmin (2, dest.getNumChannels());
+            for (int ch = 0; ch < channels; ++ch)
+                dest.copyFrom (ch, destStart, startPreloadBuffer, ch, (int) offset, numSamples);
+            return;
+        }
+    }
+
+    if (auto f = cacheFile)
+        f->readSamples (&dest, destStart, numSamples, position);
+}
+
+void ZKSamplerSound::readSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart, bool crossfade)
+{
+    if (numSamples <= 0)
+        return;
+
+    const auto X = getLoopCrossfade();
+
+    if (! crossfade || ! loopEnabled || X <= 0)
+    {
+        readPlainSamples (dest, numSamples, position, destStart);
+        return;
+    }
+
+    const auto loopStartFrame = getLoopStart();
+    const juce::int64 S = juce::jmax (0, loopStartFrame - X);
+    const juce::int64 F = loopStartFrame - S;
+    const juce::int64 Z = (juce::int64) juce::jmin (getEnd(), loopEnd) + 1 - F;
+
+    const int plain = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, Z - position);
+    readPlainSamples (dest, plain, position, destStart);
+
+    int k = 0;
+
+    if (plain < numSamples && F > 0)
+    {
+        const auto o = position + plain - Z;
+        k = (int) juce::jmax ((juce::int64) 0, juce::jmin ((juce::int64) (numSamples - plain), F - o));
+
+        if (k > 0)
+        {
+            const auto channels = juce::jmax (1, dest.getNumChannels());
+            juce::AudioBuffer<float> a (channels, k), b (channels, k);
+            readPlainSamples (a, k, position + plain, 0);
+            readPlainSamples (b, k, S + o, 0);
+
+            const auto outChannels = juce::jmin (2, dest.getNumChannels());
+
+            for (int i = 0; i < k; ++i)
+            {
+                const auto h = (float) ((double) (o + i) / (double) F);
+                float gainOut, gainIn;
+
+                if (loopCrossfadeMode == 2)
+                {
+                    gainOut = 1.0f - h;
+                    gainIn = h;
+                }
+                else
+                {
+                    gainOut = getEqualPowerGain (h, true);
+                    gainIn = getEqualPowerGain (h, false);
+                }
+
+                for (int ch = 0; ch < outChannels; ++ch)
+                    dest.setSample (ch, destStart + plain + i, gainOut * a.getSample (ch, i) + gainIn * b.getSample (ch, i));
+            }
+        }
+    }
+
+    const auto rest = numSamples - plain - k;
+    if (rest > 0)
+        readPlainSamples (dest, rest, position + plain + k, destStart + plain + k);
+}
+
+int ZKSamplerSound::readLooped (juce::AudioBuffer<float>& dest, int numSamples, int position)
+{
+    if (numSamples <= 0)
+        return position;
+
+    if (! loopEnabled)
+    {
+        readSamples (dest, numSamples, position, 0, false);
+        return position + numSamples;
+    }
+
+    int done = 0;
+
+    while (done < numSamples)
+    {
+        const auto ls = getLoopStart();
+        const auto le = getLoopEnd();
+        const auto L = juce::jmax (1, le - ls + 1);
+
+        if (position > le)
+            position = ls + (position - ls) % L;
+
+        const auto remaining = numSamples - done;
+
+        if (position + remaining > le)
+        {
+            const auto count = juce::jmax (1, le - position + 1);
+            readSamples (dest, juce::jmin (count, remaining), position, done, true);
+            done += juce::jmin (count, remaining);
+            position = ls;
+        }
+        else
+        {
+            readSamples (dest, remaining, position, done, true);
+            return position + remaining;
+        }
+    }
+
+    return position;
+}
+
+bool ZKSamplerSound::hasDataAt (juce::int64 position) const
+{
+    if (cacheFile == nullptr)
+        return false;
+
+    if (loopEnabled)
+        return true;
+
+    if (! cacheFile->isOpen)
+        return false;
+
+    return position < getEnd();
+}
+
+void ZKSamplerSound::addListener (Listener* listener)
+{
+    if (listener != nullptr)
+        listeners.add (listener);
+}
+
+void ZKSamplerSound::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}

@@ -1,0 +1,244 @@
+#pragma once
+
+#include "engine/ZKWaveCache.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class ZKEngineHost;
+class ZKInstrument;
+class ZKGroup;
+class ZKEffectSetting;
+
+// Thrown by a zone's preload when it cannot be made.
+struct LoadingError
+{
+    juce::String fileName;
+    juce::String message;
+};
+
+// One sample zone: the runtime form of one sample element of a group. Every playback attribute may
+// be given on the sample, on its group or on the groups element; the most specific one counts.
+class ZKSamplerSound : public juce::SynthesiserSound,
+                       public juce::ValueTree::Listener,
+                       public ZKWaveCacheFile::Listener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ZKSamplerSound>;
+    using LoadingError = ::LoadingError;
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void soundChanged (ZKSamplerSound* sound) = 0;
+    };
+
+    struct EnvelopeParameters
+    {
+        float attack = 0.1f;
+        float decay = 0.1f;
+        float sustain = 1.0f;
+        float release = 0.1f;
+        float attackCurve = -100.0f;
+        float decayCurve = 100.0f;
+        float releaseCurve = 100.0f;
+    };
+
+    struct ControllerRange
+    {
+        int lo;
+        int hiExclusive;
+    };
+
+    struct Output
+    {
+        int target;
+        float volume;
+    };
+
+    ZKSamplerSound (ZKEngineHost* processor, ZKInstrument* instrument, ZKGroup* group,
+                    const juce::ValueTree& sample, const juce::ValueTree& groupTree, const juce::ValueTree& groupsTree);
+    ~ZKSamplerSound() override;
+
+    // juce::SynthesiserSound
+    bool appliesToNote (int midiNoteNumber) override;
+    bool appliesToChannel (int midiChannel) override;
+
+    // juce::ValueTree::Listener
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    // ZKWaveCacheFile::Listener
+    void waveCacheFileChanged (ZKWaveCacheFile* file) override;
+
+    void updateProperty (const juce::Identifier& property, bool inherit);
+    juce::var getInheritedProperty (const juce::var& defaultValue, const juce::Identifier& property,
+                                    bool inheritGroup, bool inheritGroups) const;
+    juce::StringArray getInheritedList (const juce::Identifier& property, bool inheritGroup, bool inheritGroups) const;
+    void readAllProperties (const juce::ValueTree& sample);
+    void readControllerRanges();
+    void reloadPath();
+
+    // Effective positions, in frames of the file.
+    int getStart() const;
+    int getEnd() const;
+    int getLoopStart() const;
+    int getLoopEnd() const;
+    int getLoopCrossfade() const;
+
+    void setStart (int value);
+    void setEnd (int value);
+    void setLoopStart (int value);
+    void setLoopEnd (int value);
+    void setLoopCrossfade (int value);
+    void setLoopCrossfadeMode (int value);
+    void setLoopEnabled (bool value);
+    void setPlaybackMode (int value);
+
+    void setSeqPosition (int value) { seqPosition = value; }
+    void setSeqLength (int value) { seqLength = juce::jlimit (0, 99, value); }
+    void setGlideMode (int value) { glideMode = value; }
+    void setGlideTime (float value) { glideTime = juce::jlimit (0.0f, 10.0f, value); }
+    void setRootNote (int value) { rootNote = value; }
+    void setTuning (double value) { tuning = value; }
+    void setSilencingMode (int value) { silencingMode = value; }
+    void setPan (float value);
+
+    bool isEnabled() const noexcept { return enabled; }
+    int getRootNote() const noexcept { return rootNote; }
+    bool isLoopEnabled() const noexcept { return loopEnabled; }
+    int getStoredLoopStart() const noexcept { return loopStart; }
+    int getStoredLoopEnd() const noexcept { return loopEnd; }
+    int getStoredStart() const noexcept { return start; }
+    int getStoredEnd() const noexcept { return end; }
+    int getLoopCrossfadeMode() const noexcept { return loopCrossfadeMode; }
+    double getTuning() const noexcept { return tuning; }
+    float getLowVelocity() const noexcept { return velocityLow; }
+    float getHighVelocity() const noexcept { return velocityHigh; }
+    const juce::Array<int>& getTags() const noexcept { return tags; }
+    const juce::Array<int>& getSilencedByTags() const noexcept { return silencedByTags; }
+    int getLegatoInterval() const noexcept { return legatoInterval; }
+    ControllerRange getControllerRange (int controller) const noexcept { return controllerRanges[juce::jlimit (0, 127, controller)]; }
+    ControllerRange getControllerTriggerRange (int controller) const noexcept { return controllerTriggerRanges[juce::jlimit (0, 127, controller)]; }
+    int getSeqPosition() const noexcept { return seqPosition; }
+    int getSeqLength() const noexcept { return seqLength; }
+    int getSeqMode() const noexcept { return seqMode; }
+    int getRequestedPreloadSize() const noexcept { return requestedPreloadSize; }
+    int getPreloadSize() const noexcept { return preloadSize; }
+    int getPositionAfterPreload() const noexcept { return positionAfterPreload; }
+    int getTrigger() const noexcept { return trigger; }
+    float getAmpVelTrack() const noexcept { return ampVelTrack; }
+    float getPitchKeyTrack() const noexcept { return pitchKeyTrack; }
+    float getVolume() const noexcept { return volume; }
+    float getPan() const noexcept { return pan; }
+    float getGlideTime() const noexcept { return glideTime; }
+    int getGlideMode() const noexcept { return glideMode; }
+    int getSilencingMode() const noexcept { return silencingMode; }
+    int getPlaybackMode() const noexcept { return playbackMode; }
+    bool isAmpEnvEnabled() const noexcept { return ampEnvEnabled; }
+    EnvelopeParameters getEnvelopeParameters() const { return envelope; }
+    const juce::String& getFileName() const noexcept { return fileName; }
+    ZKWaveCacheFile* getCacheFile() const noexcept { return cacheFile.get(); }
+    juce::ValueTree getSampleTree() const { return sampleTree; }
+    const bool* getPreviousNoteFlags() const noexcept { return previousNoteFlags; }
+    const juce::BigInteger& getMidiNotes() const noexcept { return midiNotes; }
+
+    int getOutputTarget (int output) const noexcept;
+    float getOutputVolume (int output) const noexcept;
+
+    int getGroupIndex() const;
+    const int* getGroupTags() const;
+    int getGroupTagCount() const;
+    const std::vector<std::shared_ptr<ZKEffectSetting>>* getGroupEffectSettings() const;
+    ZKGroup* getGroup() const noexcept { return group; }
+
+    // Called by the group when it lets the zone go, so that a zone still held by the engine or a
+    // player never reaches a deleted group.
+    void detachFromGroup();
+
+    // Trigger tests of the zone's own data.
+    bool areControllersInRange (const int values[128]) const;
+    bool isInControllerTriggerRange (int controller, int value) const;
+    bool isVelocityInRange (float velocity) const;
+    bool matchesPreviousNotes (const bool heldNotes[128]) const;
+    bool matchesLegatoInterval (const bool heldNotes[128], int note) const;
+
+    // Streaming support.
+    bool isFileOpen() const;
+    void setPreloadSize (int frames);
+    juce::AudioBuffer<float>* getPreloadBuffer();
+    void readSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart, bool crossfade);
+    int readLooped (juce::AudioBuffer<float>& dest, int numSamples, int position);
+    bool hasDataAt (juce::int64 position) const;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+private:
+    void attachFile (const juce::String& text);
+    void readPlainSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart);
+    int fileLength() const;
+    bool hasOpenFile() const;
+    void applyControllerRange (const juce::String& name, bool inherit);
+    void readTagList (const juce::Identifier& property, bool inherit, juce::Array<int>& list);
+    void writeFileFacts();
+
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
+
+    juce::CriticalSection zoneLock;
+    juce::AudioBuffer<float> loopPreloadBuffer;
+    bool useLoopPreload = false;
+    juce::AudioBuffer<float> startPreloadBuffer;
+    int positionAfterPreload = 0;
+
+    ZKEngineHost* processor = nullptr;
+    ZKWaveCacheFile::Ptr cacheFile;
+    juce::String fileName;
+    juce::BigInteger midiNotes;
+    bool enabled = true;
+    int rootNote = 0;
+    bool loopEnabled = false;
+    int loopStart = 0;
+    int loopEnd = 0;
+    int loopCrossfade = 0;
+    int loopCrossfadeMode = 1;
+    int start = 0;
+    int end = -1;
+    double tuning = 0.0;
+    float velocityLow = 0.0f;
+    float velocityHigh = 0.0f;
+    juce::Array<int> tags;
+    juce::Array<int> silencedByTags;
+    bool previousNoteFlags[128] {};
+    int legatoInterval = -99;
+    Output outputs[8];
+    ControllerRange controllerTriggerRanges[128];
+    ControllerRange controllerRanges[128];
+    int seqPosition = 1;
+    int seqLength = 0;
+    int seqMode = 0;
+    int requestedPreloadSize = -1;
+    int preloadSize = 0;
+    int trigger = 0;
+    float ampVelTrack = 1.0f;
+    float pitchKeyTrack = 1.0f;
+    float volume = 1.0f;
+    float pan = 0.0f;
+    float glideTime = 0.0f;
+    int glideMode = 1;
+    juce::ValueTree sampleTree;
+    juce::ValueTree groupTree;
+    juce::ValueTree groupsTree;
+    int silencingMode = 1;
+    int playbackMode = 0;
+    bool ampEnvEnabled = true;
+    EnvelopeParameters envelope;
+    ZKInstrument* instrument = nullptr;
+    ZKGroup* group = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKSamplerSound)
+};

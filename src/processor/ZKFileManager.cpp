@@ -1,0 +1,244 @@
+#include "processor/ZKFileManager.h"
+
+#include "engine/ZKEngineHost.h"
+#include "engine/ZKInstrument.h"
+#include "engine/ZKSamplerSound.h"
+#include "foundation/PropertyIds.h"
+#include "foundation/ZKLogger.h"
+
+#include <new>
+
+namespace
+{
+juce::File childOf (const juce::File& folder, const juce::String& path)
+{
+    if (path.isEmpty())
+        return {};
+
+    if (juce::File::isAbsolutePath (path))
+        return juce::File (path);
+
+    if (folder.getFullPathName().isEmpty())
+        return {};
+
+    return folder.getChildFile (path);
+}
+
+bool isExistingFile (const juce::File& f)
+{
+    return f.getFullPathName().isNotEmpty() && f.existsAsFile();
+}
+} // namespace
+
+//==============================================================================
+void ZKFileManager::LoadingStatus::reset()
+{
+    presetReady = false;
+    const juce::ScopedLock sl (lock);
+    libraryFolderStatus = 0;
+    state = rejected;
+    verificationDone = false;
+    stopRequested = false;
+    totalSamples = 0;
+    loadedSamples = 0;
+    hostStateReloadAllowed = false;
+    statusLines.clear();
+    progress = 0.0;
+    origin = 1;
+    loadingInProgress = false;
+}
+
+void ZKFileManager::LoadingStatus::sampleLoaded (const juce::String& name)
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->logDetail ("Sample loaded: " + name);
+
+    const juce::ScopedLock sl (lock);
+    ++loadedSamples;
+    progress = totalSamples > 0 ? (double) loadedSamples / (double) totalSamples : 1.0;
+    statusLines.add ({ name + ": OK", false });
+}
+
+void ZKFileManager::LoadingStatus::markComplete()
+{
+    {
+        const juce::ScopedLock sl (lock);
+        state = complete;
+        progress = 1.0;
+        loadingInProgress = false;
+        verificationDone = false;
+    }
+
+    if (auto* logger = ZKLogger::getInstance())
+        logger->logDetail ("Initial sampling loading complete.");
+}
+
+bool ZKFileManager::LoadingStatus::isReadyForVerification() const
+{
+    const juce::ScopedLock sl (lock);
+    return (bool) presetReady.getValue() && ! verificationDone && ! loadingInProgress;
+}
+
+void ZKFileManager::LoadingStatus::addLine (const juce::String& text, bool isError)
+{
+    const juce::ScopedLock sl (lock);
+    statusLines.add ({ text, isError });
+}
+
+void ZKFileManager::LoadingStatus::clearLines()
+{
+    const juce::ScopedLock sl (lock);
+    statusLines.clear();
+}
+
+juce::Array<ZKFileManager::LoadingStatus::StatusLine> ZKFileManager::LoadingStatus::getStatusLines() const
+{
+    const juce::ScopedLock sl (lock);
+    return statusLines;
+}
+
+//==============================================================================
+ZKFileManager::ZKFileManager (ZKEngineHost* owner)
+    : processor (owner),
+      presetFolder (juce::File::getCurrentWorkingDirectory())
+{
+    loadingStatus.reset();
+}
+
+ZKFileManager::~ZKFileManager()
+{
+    stopLoading (0);
+}
+
+juce::String ZKFileManager::resolveRelativePath (const juce::String& path) const
+{
+    const auto p = path.replaceCharacter ('\\', '/');
+
+    auto f = childOf (getPresetFolder(), p);
+
+    if (! isExistingFile (f))
+        f = childOf (getSamplePathFolder(), p);
+
+    return isExistingFile (f) ? f.getFullPathName() : juce::String();
+}
+
+void ZKFileManager::addLoadingError (const juce::String& message)
+{
+    loadingStatus.addLine (message, true);
+}
+
+void ZKFileManager::beginSampleLoad()
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->logDetail ("Beginning sample load process.");
+
+    juce::ReferenceCountedArray<ZKSamplerSound> pending;
+
+    if (processor != nullptr)
+        if (auto* instrument = processor->getInstrument())
+            for (auto* zone : instrument->sounds)
+                if (zone != nullptr && ! zone->isFileOpen())
+                    pending.add (zone);
+
+    {
+        const juce::ScopedLock sl (loadingStatus.lock);
+        loadingStatus.state = LoadingStatus::samplesLoading;
+        loadingStatus.stopRequested = false;
+        loadingStatus.loadedSamples = 0;
+        loadingStatus.progress = 0.0;
+        loadingStatus.statusLines.clear();
+        loadingStatus.totalSamples = pending.size();
+    }
+
+    if (pending.isEmpty())
+    {
+        loadingStatus.markComplete();
+        return;
+    }
+
+    for (auto* zone : pending)
+    {
+        juce::ReferenceCountedObjectPtr<ZKSamplerSound> ref (zone);
+        loadingThread.addTask ([this, ref] { loadOneSample (ref); });
+    }
+}
+
+void ZKFileManager::loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone)
+{
+    if (loadingStatus.stopRequested || zone == nullptr)
+        return;
+
+    zone->updateProperty (PropertyIds::path, true);
+    const auto name = zone->getFileName();
+
+    if (! zone->isFileOpen())
+    {
+        loadingStatus.addLine (name + ": ERROR", true);
+        return;
+    }
+
+    // A zone that cannot be prepared (its preload cannot be allocated, for example) is reported as
+    // failed and left out of the engine; the other zones go on loading.
+    try
+    {
+        if (processor != nullptr)
+            processor->addSoundToSampler (zone.get());
+    }
+    catch (const ZKSamplerSound::LoadingError& error)
+    {
+        loadingStatus.addLine (name + ": ERROR", true);
+        loadingStatus.addLine (error.fileName + ": " + error.message, true);
+        return;
+    }
+    catch (const std::bad_alloc&)
+    {
+        loadingStatus.addLine (name + ": ERROR", true);
+        loadingStatus.addLine (name + ": out of Memory!", true);
+        return;
+    }
+
+    loadingStatus.sampleLoaded (name);
+}
+
+void ZKFileManager::stopLoading (int timeoutMs)
+{
+    loadingStatus.stopRequested = true;
+    loadingThread.stopAndClear (timeoutMs);
+    loadingStatus.stopRequested = false;
+}
+
+juce::File ZKFileManager::getPresetFolder() const
+{
+    const juce::ScopedLock sl (folderLock);
+    return presetFolder;
+}
+
+void ZKFileManager::setPresetFolder (const juce::File& folder)
+{
+    const juce::ScopedLock sl (folderLock);
+    presetFolder = folder;
+}
+
+juce::File ZKFileManager::getSamplePathFolder() const
+{
+    const juce::ScopedLock sl (folderLock);
+    return samplePathFolder;
+}
+
+void ZKFileManager::setSamplePathFolder (const juce::File& folder)
+{
+    const juce::ScopedLock sl (folderLock);
+    samplePathFolder = folder;
+}
+
+juce::URL ZKFileManager::getCurrentPresetUrl() const
+{
+    const juce::ScopedLock sl (folderLock);
+    return currentPresetUrl;
+}
+
+void ZKFileManager::setCurrentPresetUrl (const juce::URL& url)
+{
+    const juce::ScopedLock sl (folderLock);
+    currentPresetUrl = url;
+}
