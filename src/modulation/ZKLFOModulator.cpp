@@ -1,0 +1,130 @@
+#include "modulation/ZKLFOModulator.h"
+
+#include "foundation/PropertyIds.h"
+
+ZKLFOModulator::ZKLFOModulator (ZKMPESampler* engineToUse, ZKInstrument* instrumentToUse, juce::ValueTree element,
+                                const ZKWavetables* tablesToUse)
+    : engine (engineToUse),
+      instrument (instrumentToUse),
+      tables (tablesToUse != nullptr ? *tablesToUse : ZKWavetables::getShared()),
+      sineOscillator (std::make_unique<WavetableOscillator> (&tables.getSineTable())),
+      sawOscillator (std::make_unique<SteppedWavetableOscillator> (&tables.getSawTables())),
+      squareOscillator (std::make_unique<SteppedWavetableOscillator> (&tables.getSquareTables()))
+{
+    type = PropertyIds::lfo;
+    tree = element;
+
+    for (auto* id : { &PropertyIds::shape, &PropertyIds::frequency, &PropertyIds::trigger, &PropertyIds::modAmount })
+        readAttribute (*id);
+    readBindings (tree, instrument, -1.0, 1.0);
+
+    value = oscillator.load()->getNextSample();
+    tree.addListener (this);
+}
+
+ZKLFOModulator::~ZKLFOModulator()
+{
+    tree.removeListener (this);
+}
+
+void ZKLFOModulator::readShape (const juce::String& shape)
+{
+    if (shape == "saw" || shape == "square")
+    {
+        const bool saw = shape == "saw";
+        const int code = saw ? sawShape : squareShape;
+        if (shapeCode == code)
+            return;
+
+        // a fresh oscillator: first table, phase 0, no frequency yet
+        auto* stepped = saw ? sawOscillator.get() : squareOscillator.get();
+        stepped->phase = 0.0f;
+        stepped->increment = 0.0f;
+        stepped->frequency = 0.0f;
+        stepped->sampleRate = 0.0f;
+        stepped->tableIndex = 0;
+        stepped->tableSize = stepped->tables != nullptr ? (*stepped->tables)[0].getNumSamples() - 1 : 0;
+        stepped->setFrequency (frequency, (float) sampleRate);
+
+        shapeCode = code;
+        oscillator.store (stepped);
+        return;
+    }
+
+    // any other text is the sine, restarted at every read
+    sineOscillator->phase = 0.0f;
+    sineOscillator->setFrequency (frequency, (float) sampleRate);
+    shapeCode = sineShape;
+    oscillator.store (sineOscillator.get());
+}
+
+void ZKLFOModulator::readAttribute (const juce::Identifier& name)
+{
+    namespace ids = PropertyIds;
+
+    if (name == ids::shape)
+    {
+        readShape (tree.getProperty (ids::shape, "sine").toString());
+    }
+    else if (name == ids::frequency)
+    {
+        frequency = (float) (double) tree.getProperty (ids::frequency, 10.0);
+        if (auto* osc = oscillator.load())
+            osc->setFrequency (frequency, (float) sampleRate);
+    }
+    else if (name == ids::trigger)
+    {
+        triggerOnAttack = tree.getProperty (ids::trigger, "none").toString() == "attack" ? 1 : 0;
+    }
+    else if (name == ids::modAmount)
+    {
+        modAmount = readModAmount (tree);
+    }
+}
+
+void ZKLFOModulator::setSampleRate (double rate)
+{
+    if (rate == sampleRate)
+        return;
+
+    sampleRate = rate;
+    if (auto* osc = oscillator.load())
+        osc->setFrequency (frequency, (float) rate);
+}
+
+void ZKLFOModulator::noteOn() { reset(); }
+void ZKLFOModulator::noteOff() {}
+
+void ZKLFOModulator::reset()
+{
+    if (auto* osc = oscillator.load())
+        osc->reset();
+}
+
+float ZKLFOModulator::getNextValue()
+{
+    auto* osc = oscillator.load();
+    value = osc != nullptr ? osc->getNextSample() : 0.0f;
+    return value;
+}
+
+float ZKLFOModulator::getOutput() { return modAmount * value; }
+
+void ZKLFOModulator::setValueTree (juce::ValueTree element)
+{
+    switchElement (tree, element, this);
+    for (auto* id : { &PropertyIds::shape, &PropertyIds::frequency, &PropertyIds::trigger, &PropertyIds::modAmount })
+        readAttribute (*id);
+    readBindings (tree, instrument, -1.0, 1.0);
+}
+
+void ZKLFOModulator::advance (int numSamples)
+{
+    if (auto* osc = oscillator.load())
+        osc->skip (numSamples);
+}
+
+void ZKLFOModulator::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    readAttribute (property);
+}

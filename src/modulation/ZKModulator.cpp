@@ -1,0 +1,134 @@
+#include "modulation/ZKModulator.h"
+
+#include "foundation/PropertyIds.h"
+
+ZKModulator::ZKModulator() : bindings (std::make_shared<juce::OwnedArray<ZKBinding>>()), type (PropertyIds::unknown) {}
+
+ZKModulator::~ZKModulator() = default;
+
+void ZKModulator::setSampleRate (double) {}
+void ZKModulator::noteOn() {}
+void ZKModulator::noteOff() {}
+void ZKModulator::reset() {}
+float ZKModulator::getNextValue() { return 0.0f; }
+float ZKModulator::getOutput() { return 1.0f; }
+void ZKModulator::setValueTree (juce::ValueTree) {}
+void ZKModulator::advance (int) {}
+
+void ZKModulator::readBindings (const juce::ValueTree& element, ZKInstrument* instrument, double inputMin, double inputMax)
+{
+    bindings->clear();
+
+    for (const auto& child : element)
+    {
+        if (! child.hasType (PropertyIds::binding))
+            continue;
+
+        auto* binding = new ZKBinding (instrument);
+        binding->setValueTree (child);
+        binding->inputMin = inputMin;
+        binding->inputMax = inputMax;
+        bindings->add (binding);
+    }
+}
+
+void ZKModulator::switchElement (juce::ValueTree& current, juce::ValueTree next, juce::ValueTree::Listener* listener)
+{
+    if (current == next)
+        return;
+
+    current.removeListener (listener);
+    current = next;
+    current.addListener (listener);
+}
+
+float ZKModulator::readModAmount (const juce::ValueTree& element)
+{
+    return juce::jlimit (0.0f, 1.0f, (float) (double) element.getProperty (PropertyIds::modAmount, 1.0));
+}
+
+//==============================================================================
+ZKMPEValueModulator::ZKMPEValueModulator (const juce::Identifier& elementType, ZKInstrument* instrumentToUse,
+                                          juce::ValueTree element)
+    : instrument (instrumentToUse)
+{
+    type = elementType;
+    tree = element;
+    modAmount = readModAmount (tree);
+    readBindings (tree, instrument, 0.0, 1.0);
+    tree.addListener (this);
+}
+
+ZKMPEValueModulator::~ZKMPEValueModulator()
+{
+    tree.removeListener (this);
+}
+
+void ZKMPEValueModulator::noteOn() { reset(); }
+
+float ZKMPEValueModulator::getOutput() { return modAmount * value; }
+
+void ZKMPEValueModulator::setValueTree (juce::ValueTree element)
+{
+    switchElement (tree, element, this);
+    modAmount = readModAmount (tree);
+    readBindings (tree, instrument, 0.0, 1.0);
+}
+
+void ZKMPEValueModulator::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == PropertyIds::modAmount)
+        modAmount = readModAmount (tree);
+}
+
+ZKMPETimbreModulator::ZKMPETimbreModulator (ZKInstrument* instrumentToUse, juce::ValueTree element)
+    : ZKMPEValueModulator (PropertyIds::mpeTimbre, instrumentToUse, element)
+{
+}
+
+ZKMPEPressureModulator::ZKMPEPressureModulator (ZKInstrument* instrumentToUse, juce::ValueTree element)
+    : ZKMPEValueModulator (PropertyIds::mpePressure, instrumentToUse, element)
+{
+}
+
+//==============================================================================
+ZKMidiCCModulator::ZKMidiCCModulator (ZKMPESampler* engineToUse, ZKInstrument* instrumentToUse, juce::ValueTree element)
+    : instrument (instrumentToUse), engine (engineToUse)
+{
+    type = PropertyIds::midiCC;
+    tree = element;
+    number = (int) tree.getProperty (PropertyIds::number, 0);
+    modAmount = readModAmount (tree);
+    readBindings (tree, instrument, 0.0, 1.0);
+    tree.addListener (this);
+}
+
+ZKMidiCCModulator::~ZKMidiCCModulator()
+{
+    tree.removeListener (this);
+}
+
+void ZKMidiCCModulator::noteOn() { reset(); }
+
+float ZKMidiCCModulator::getOutput() { return modAmount * value; }
+
+void ZKMidiCCModulator::setValueTree (juce::ValueTree element)
+{
+    switchElement (tree, element, this);
+    number = (int) tree.getProperty (PropertyIds::number, 0);
+    modAmount = readModAmount (tree);
+    readBindings (tree, instrument, 0.0, 1.0);
+}
+
+void ZKMidiCCModulator::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == PropertyIds::number)
+        number = (int) tree.getProperty (PropertyIds::number, 0);
+    else if (property == PropertyIds::modAmount)
+        modAmount = readModAmount (tree);
+}
+
+void ZKMidiCCModulator::setControllerValue (int controllerValue) noexcept
+{
+    value = (float) juce::jlimit (0, 127, controllerValue) / 127.0f;
+}
