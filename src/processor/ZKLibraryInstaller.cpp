@@ -1,0 +1,311 @@
+#include "processor/ZKLibraryInstaller.h"
+
+#include "foundation/Folders.h"
+#include "library/ZKDatabase.h"
+#include "library/ZKLibraryLog.h"
+#include "processor/ZKArchiveExtraction.h"
+#include "processor/ZKFolderSafety.h"
+
+namespace
+{
+// Deeper than any real library; stops a folder that links back to an ancestor from recursing forever.
+constexpr int maxCopyDepth = 64;
+
+bool copyDirectoryTo (const juce::File& source, const juce::File& target, int depth)
+{
+    if (depth > maxCopyDepth || ! source.isDirectory() || ! target.createDirectory())
+        return false;
+
+    bool allCopied = true;
+    for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*"))
+        if (! file.copyFileTo (target.getChildFile (file.getFileName())))
+            allCopied = false;
+
+    for (const auto& folder : source.findChildFiles (juce::File::findDirectories, false, "*"))
+        if (! copyDirectoryTo (folder, target.getChildFile (folder.getFileName()), depth + 1))
+            allCopied = false;
+
+    return allCopied;
+}
+
+juce::String decodedFileName (const juce::URL& url)
+{
+    return juce::URL::removeEscapeChars (url.getFileName());
+}
+} // namespace
+
+ZKLibraryInstaller::ZKLibraryInstaller (ZKDatabase& db, std::function<juce::File()> folder, FolderOpener opener)
+    : database (db), sampleLibraryFolder (std::move (folder)), openFolder (std::move (opener))
+{
+}
+
+juce::Array<juce::File> ZKLibraryInstaller::deletableRoots() const
+{
+    juce::Array<juce::File> roots;
+    if (sampleLibraryFolder)
+        roots.add (sampleLibraryFolder());
+    roots.add (getTempFolder());
+    return roots;
+}
+
+bool ZKLibraryInstaller::copyDirectory (const juce::File& source, const juce::File& target)
+{
+    return copyDirectoryTo (source, target, 0);
+}
+
+juce::File ZKLibraryInstaller::numberedInstallTarget (const juce::File& libraryFolder, const juce::File& source)
+{
+    auto target = libraryFolder.getChildFile (source.getFileName());
+    const auto stem = source.getFileNameWithoutExtension();
+    const auto extension = source.getFileExtension();
+    for (int counter = 0; target.exists(); ++counter)
+        target = libraryFolder.getChildFile (stem + " (" + juce::String (counter) + ")" + extension);
+    return target;
+}
+
+ZKLibraryInstaller::LoadResult ZKLibraryInstaller::installLibraryFolder (const juce::URL& url, const juce::URL& canonicalUrl,
+                                                                         bool install, bool keepCurrentState, int origin)
+{
+    LoadResult result;
+    result.url = url;
+    auto folderToOpen = url;
+
+    if (install && url.isLocalFile() && url.getLocalFile().getFullPathName().isNotEmpty())
+    {
+        const auto source = url.getLocalFile();
+        const juce::File libraryFolder (sampleLibraryFolder ? sampleLibraryFolder() : juce::File());
+
+        if (libraryFolder == juce::File() || ! libraryFolder.createDirectory())
+        {
+            zklog::important ("Unable to create directory " + url.toString (false) + ".");
+            return result;
+        }
+
+        const auto target = numberedInstallTarget (libraryFolder, source);
+        if (! copyDirectory (source, target))
+        {
+            // A partial copy is not a library; the source stays as it was.
+            ZKFolderSafety::deleteFolderInside (target, { libraryFolder });
+            zklog::important ("Unable to copy directory " + source.getFileName() + " to directory " + target.getFullPathName());
+            return result;
+        }
+
+        result.canonicalUrl = juce::URL (target);
+        folderToOpen = juce::URL (target);
+    }
+
+    const auto canonical = result.canonicalUrl.isEmpty() ? canonicalUrl : result.canonicalUrl;
+    result.success = openFolder != nullptr && openFolder (folderToOpen, canonical, keepCurrentState, origin);
+    return result;
+}
+
+ZKLibraryInstaller::LoadResult ZKLibraryInstaller::installLibraryArchive (const juce::URL& url, bool install,
+                                                                          bool keepCurrentState, int origin)
+{
+    LoadResult result;
+    result.url = url;
+    const auto fileName = decodedFileName (url);
+    const auto libraryName = fileName.upToFirstOccurrenceOf (".", false, false);
+
+    const auto unpacked = unzipLibraryToTempDir (url);
+    auto folder = unpacked;
+    bool installed = false;
+
+    if (install && unpacked != juce::File())
+    {
+        const juce::File libraryFolder (sampleLibraryFolder ? sampleLibraryFolder() : juce::File());
+        if (libraryFolder != juce::File())
+        {
+            const auto target = libraryFolder.getNonexistentChildFile (libraryName, {}, true);
+            if (copyDirectory (unpacked, target))
+            {
+                ZKFolderSafety::deleteFolderInside (unpacked, { getTempFolder() });
+                result.canonicalUrl = juce::URL (target);
+                database.addOrUpdateSampleLibrary (target, libraryName, {}, VersionNumber());
+                folder = target;
+                installed = true;
+            }
+            else
+            {
+                ZKFolderSafety::deleteFolderInside (target, { libraryFolder });
+                zklog::important ("Unable to copy directory " + unpacked.getFileName() + " to directory "
+                                  + target.getFullPathName());
+            }
+        }
+    }
+
+    if (! installed)
+    {
+        result.openedFromTemporaryCopy = true;
+        if (unpacked != juce::File() && unpacked.exists())
+            database.recordTempDirectory (unpacked.getFullPathName());
+    }
+
+    if (folder == juce::File())
+        return result;
+
+    const auto inner = installLibraryFolder (juce::URL (folder), installed ? result.canonicalUrl : url, false,
+                                             keepCurrentState, origin);
+    result.success = inner.success;
+    return result;
+}
+
+juce::File ZKLibraryInstaller::unzipLibraryToTempDir (const juce::URL& url)
+{
+    if (url.isLocalFile() && ! url.getLocalFile().existsAsFile())
+    {
+        zklog::important ("unzipLibraryToTempDir could not find file: " + url.toString (false));
+        return {};
+    }
+
+    const auto tempFolder = createUniqueTempFolder();
+
+    std::unique_ptr<juce::InputStream> stream;
+    if (url.isLocalFile())
+        stream = url.getLocalFile().createInputStream();
+    else
+        stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                            .withConnectionTimeoutMs (10000));
+    if (stream == nullptr)
+    {
+        zklog::important ("Unable to open file: " + url.toString (false));
+        return {};
+    }
+
+    juce::ZipFile archive (stream.release(), true);
+    const auto extraction = ZKArchiveExtraction::extractAll (archive, tempFolder);
+    if (extraction.failed())
+    {
+        zklog::important ("unzipLibraryToTempDir: Could not decompress file.");
+        zklog::detail (extraction.getErrorMessage());
+        // Nothing of a refused archive is kept.
+        ZKFolderSafety::deleteFolderInside (tempFolder, { getTempFolder() });
+        return {};
+    }
+
+    auto entries = tempFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+    entries.sort();
+    zklog::detail ("Found " + juce::String (entries.size()) + " files within library file.");
+
+    juce::File candidate;
+    int candidates = 0;
+    bool looseFile = false;
+    for (const auto& entry : entries)
+    {
+        const auto name = entry.getFileName();
+        if (entry.isDirectory())
+        {
+            if (name == "__MACOSX")
+                continue;
+            candidate = entry;
+            ++candidates;
+        }
+        else
+        {
+            if (name == ".DS_Store")
+                continue;
+            looseFile = true;
+            break;
+        }
+    }
+
+    if (looseFile || candidates != 1)
+        return tempFolder;
+
+    const auto root = getUniqueTempFolder();
+    if (! copyDirectory (candidate, root))
+        return tempFolder;
+    ZKFolderSafety::deleteFolderInside (tempFolder, { getTempFolder() });
+    return root;
+}
+
+void ZKLibraryInstaller::cleanUpTempFolders (juce::int64 nowMs)
+{
+    zklog::detail ("Cleaning up the temp folder");
+    const auto tempRoot = getTempFolder();
+
+    for (const auto& row : database.getAllTempDirectories())
+    {
+        const juce::File folder (row.path.isNotEmpty() && juce::File::isAbsolutePath (row.path) ? juce::File (row.path)
+                                                                                              : juce::File());
+        const bool isOurs = folder != juce::File() && ZKFolderSafety::isStrictlyInside (folder, tempRoot);
+
+        if (nowMs - row.createdAt > tempFolderLifetimeMs)
+        {
+            zklog::detail ("About to delete the temporary directory: " + row.path);
+            if (folder.exists())
+            {
+                if (! isOurs)
+                    zklog::important ("Refusing to delete a folder outside the temporary folder: " + row.path);
+                else if (! ZKFolderSafety::deleteFolderInside (folder, { tempRoot }))
+                    zklog::important ("Unable to delete the directory: " + row.path);
+            }
+        }
+
+        // A record of a folder that is not in our temporary folder is not ours to keep either.
+        if (folder.exists() && isOurs)
+            continue;
+
+        zklog::detail ("The temporary directory " + row.path + "no longer exists. Removing record from database.");
+        database.removeTempDirectory (row.tempDirectoryId);
+    }
+}
+
+bool ZKLibraryInstaller::deleteSampleLibrary (const juce::File& folder, const ZKDatabaseSampleLibrary& row)
+{
+    const auto roots = deletableRoots();
+
+    auto target = folder;
+    if (row.sampleLibraryId > 0 && ! row.fileUrl.isEmpty() && row.fileUrl.isLocalFile())
+        target = row.fileUrl.getLocalFile();
+
+    if (! ZKFolderSafety::isInsideAny (target, roots))
+    {
+        zklog::important ("Refusing to delete a library outside the sample-library folder: " + target.getFullPathName());
+        return false;
+    }
+
+    if (row.coverArtUrl.isLocalFile())
+    {
+        const auto art = row.coverArtUrl.getLocalFile();
+        if (art.existsAsFile() && ! ZKFolderSafety::deleteFileInside (art, roots))
+            zklog::important ("Refusing to delete cover art outside the library folders: " + art.getFullPathName());
+    }
+
+    if (! ZKFolderSafety::deleteFolderInside (target, roots))
+        return false;
+    return database.removeSampleLibrary (row.sampleLibraryId);
+}
+
+bool ZKLibraryInstaller::deleteProductSampleLibraries (const juce::String& productId)
+{
+    for (const auto& row : database.getSampleLibrariesForProduct (productId))
+        deleteSampleLibrary (row.fileUrl.isLocalFile() ? row.fileUrl.getLocalFile() : juce::File(), row);
+
+    if (productId.getIntValue() > 0)
+        return database.removeProduct (database.getProduct (productId.getIntValue()));
+    return false;
+}
+
+bool ZKLibraryInstaller::isProductLibraryLoaded (const juce::String& productId, const juce::URL& currentPresetUrl,
+                                                 const juce::URL& canonicalPresetUrl)
+{
+    if (currentPresetUrl.isEmpty())
+        return false;
+
+    for (const auto& row : database.getSampleLibrariesForProduct (productId))
+    {
+        if (row.fileUrl.isEmpty())
+            continue;
+        const auto text = row.fileUrl.toString (false);
+        if (text == currentPresetUrl.toString (false) || text == canonicalPresetUrl.toString (false))
+            return true;
+        if (! row.fileUrl.isLocalFile())
+            continue;
+        const auto folder = row.fileUrl.getLocalFile();
+        for (const auto* url : { &currentPresetUrl, &canonicalPresetUrl })
+            if (url->isLocalFile() && url->getLocalFile().isAChildOf (folder))
+                return true;
+    }
+    return false;
+}

@@ -1,0 +1,291 @@
+#include "InstallTestSupport.h"
+
+#include "processor/ZKArchiveExtraction.h"
+#include "processor/ZKFolderSafety.h"
+#include "processor/ZKLibraryInstaller.h"
+
+using namespace installtest;
+
+namespace
+{
+struct Opened
+{
+    juce::URL folder, canonical;
+    int calls = 0;
+};
+
+ZKLibraryInstaller makeInstaller (Fixture& f, Opened& opened, bool openSucceeds = true)
+{
+    auto libs = f.libraryFolder;
+    return ZKLibraryInstaller (*f.db, [libs] { return libs; },
+                               [&opened, openSucceeds] (const juce::URL& folder, const juce::URL& canonical, bool, int)
+                               {
+                                   opened.folder = folder;
+                                   opened.canonical = canonical;
+                                   ++opened.calls;
+                                   return openSucceeds;
+                               });
+}
+
+juce::StringArray childNames (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+TEST (InstallArchiveEntries, EntriesLandingOutsideTheirFolderAreRefused)
+{
+    const auto target = zktest::makeTempFolder ("entries");
+    const auto outside = zktest::makeTempFolder ("outside");
+    ASSERT_TRUE (outside.createSymbolicLink (target.getChildFile ("link"), true));
+
+    struct Case { const char* name; bool allowed; };
+    const Case cases[] = {
+        { "a/b.txt", true },          { "./a/./b.txt", true },      { "dir/", true },
+        { "../x.txt", false },        { "a/../../x.txt", false },   { "a/../b.txt", false },
+        { "/etc/passwd", false },     { "..\\x.txt", false },       { "a\\..\\..\\x.txt", false },
+        { "C:/x.txt", false },        { "", false },                { "link/x.txt", false },
+        { "..", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto landed = ZKArchiveExtraction::entryTarget (target, c.name);
+        EXPECT_EQ (c.allowed, landed != juce::File()) << c.name;
+        if (c.allowed)
+            EXPECT_TRUE (landed.isAChildOf (target)) << c.name;
+    }
+}
+
+TEST (InstallArchiveEntries, HostileArchivesAreRefusedWithoutWritingOutside)
+{
+    const auto work = zktest::makeTempFolder ("hostile");
+    const auto victim = work.getChildFile ("victim.txt");
+
+    {
+        juce::StringPairArray entries;
+        entries.set ("Lib/good.zkpreset", "<preset/>");
+        entries.set ("Lib/../../victim.txt", "overwritten");
+        const auto zip = makeZip (work.getChildFile ("climb.zklibrary"), entries);
+        EXPECT_EQ (juce::File(), ZKLibraryInstaller::unzipLibraryToTempDir (juce::URL (zip)));
+        EXPECT_FALSE (victim.exists());
+    }
+    {
+        // A link entry that points out of the folder, followed by an entry written through it.
+        const auto outside = zktest::makeTempFolder ("linktarget");
+        const auto linkOnDisk = work.getChildFile ("linkOnDisk");
+        ASSERT_TRUE (outside.createSymbolicLink (linkOnDisk, true));
+        juce::StringPairArray links, entries;
+        links.set ("Lib/escape", linkOnDisk.getFullPathName());
+        entries.set ("Lib/escape/planted.txt", "planted");
+        const auto zip = makeZip (work.getChildFile ("link.zklibrary"), entries, links);
+        EXPECT_EQ (juce::File(), ZKLibraryInstaller::unzipLibraryToTempDir (juce::URL (zip)));
+        EXPECT_FALSE (outside.getChildFile ("planted.txt").exists());
+    }
+    {
+        // Not an archive at all, and a missing file.
+        const auto junk = installtest::writeFile (work.getChildFile ("junk.zklibrary"), "not a zip");
+        const auto before = childNames (getTempFolder()).size();
+        EXPECT_EQ (juce::File(), ZKLibraryInstaller::unzipLibraryToTempDir (juce::URL (work.getChildFile ("missing.zip"))));
+        const auto unpacked = ZKLibraryInstaller::unzipLibraryToTempDir (juce::URL (junk));
+        EXPECT_TRUE (unpacked == juce::File() || childNames (unpacked).isEmpty());
+        juce::ignoreUnused (before);
+    }
+}
+
+TEST (InstallArchiveEntries, TheLibraryRootOfAnArchive)
+{
+    const auto work = zktest::makeTempFolder ("roots");
+    {
+        juce::StringPairArray entries;
+        entries.set ("Inner/Pad.zkpreset", "<preset/>");
+        entries.set ("Inner/Samples/a.wav", "RIFF");
+        entries.set ("__MACOSX/Inner/._Pad.zkpreset", "meta");
+        entries.set (".DS_Store", "meta");
+        const auto root = ZKLibraryInstaller::unzipLibraryToTempDir (juce::URL (makeZip (work.getChildFile ("one.zklibrary"), entries)));
+        ASSERT_NE (juce::File(), root);
+        EXPECT_TRUE (root.isAChildOf (getTempFolder()));
+        EXPECT_EQ (juce::StringArray ({ "Pad.zkpreset", "Samples" }), childNames (root));
+    }
+    for (auto second : { "Other/x.zkpreset", "loose.txt" })
+    {
+        juce::StringPairArray entries;
+        entries.set ("Inner/Pad.zkpreset", "<preset/>");
+        entries.set (second, "x");
+        const auto root = ZKLibraryInstaller::unzipLibraryToTempDir (juce::URL (makeZip (work.getChildFile ("two.zklibrary"), entries)));
+        ASSERT_NE (juce::File(), root);
+        EXPECT_TRUE (root.getChildFile ("Inner/Pad.zkpreset").existsAsFile()) << second;
+    }
+}
+
+TEST (InstallLibrary, FolderInstallsGetNumberedNamesThatKeepTheBundleExtension)
+{
+    Fixture f;
+    Opened opened;
+    auto installer = makeInstaller (f, opened);
+    const auto source = installtest::writeFile (f.folder.getChildFile ("Downloads/Keys.zkbundle/Grand.zkpreset")).getParentDirectory();
+    installtest::writeFile (source.getChildFile ("Samples/c4.wav"), "RIFF");
+
+    juce::StringArray installed;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto result = installer.installLibraryFolder (juce::URL (source), juce::URL (source), true, false, 3);
+        EXPECT_TRUE (result.success);
+        EXPECT_EQ (result.canonicalUrl.toString (false), opened.canonical.toString (false));
+        EXPECT_EQ (result.canonicalUrl.toString (false), opened.folder.toString (false));
+        installed.add (result.canonicalUrl.getLocalFile().getFileName());
+        EXPECT_TRUE (result.canonicalUrl.getLocalFile().getChildFile ("Samples/c4.wav").existsAsFile());
+    }
+    EXPECT_EQ (juce::StringArray ({ "Keys.zkbundle", "Keys (0).zkbundle", "Keys (1).zkbundle" }), installed);
+    EXPECT_TRUE (source.getChildFile ("Grand.zkpreset").existsAsFile());
+
+    // Opening in place copies nothing and keeps the caller's canonical URL.
+    const auto inPlace = installer.installLibraryFolder (juce::URL (source), juce::URL ("file:///canonical"), false, false, 3);
+    EXPECT_TRUE (inPlace.canonicalUrl.isEmpty());
+    EXPECT_EQ ("file:///canonical", str (opened.canonical.toString (false)));
+}
+
+TEST (InstallLibrary, AFailedCopyIsAFailureAndLeavesTheSource)
+{
+    Fixture f;
+    Opened opened;
+    auto installer = makeInstaller (f, opened);
+    const auto source = installtest::writeFile (f.folder.getChildFile ("Loop.zkbundle/Pad.zkpreset")).getParentDirectory();
+    // A folder that links back to its own library can never be copied completely.
+    ASSERT_TRUE (source.createSymbolicLink (source.getChildFile ("again"), true));
+
+    const auto result = installer.installLibraryFolder (juce::URL (source), juce::URL (source), true, false, 3);
+    EXPECT_FALSE (result.success);
+    EXPECT_EQ (0, opened.calls);
+    EXPECT_TRUE (source.getChildFile ("Pad.zkpreset").existsAsFile());
+    EXPECT_FALSE (f.libraryFolder.getChildFile ("Loop.zkbundle").exists()); // no half-copied library left behind
+}
+
+TEST (InstallLibrary, ArchivesInstallIntoTheLibraryFolderOrOpenFromATemporaryCopy)
+{
+    Fixture f;
+    Opened opened;
+    auto installer = makeInstaller (f, opened);
+    juce::StringPairArray entries;
+    entries.set ("Inner/Pad.zkpreset", "<preset/>");
+    const auto zip = makeZip (f.folder.getChildFile ("My Strings.v2.zklibrary"), entries);
+
+    const auto installed = installer.installLibraryArchive (juce::URL (zip), true, false, 3);
+    EXPECT_TRUE (installed.success);
+    EXPECT_FALSE (installed.openedFromTemporaryCopy);
+    const auto target = installed.canonicalUrl.getLocalFile();
+    EXPECT_EQ (f.libraryFolder.getChildFile ("My Strings"), target);
+    EXPECT_TRUE (target.getChildFile ("Pad.zkpreset").existsAsFile());
+    EXPECT_TRUE (target.getChildFile ("ZKLibraryInfo.xml").existsAsFile());
+    EXPECT_EQ ("My Strings", str (f.db->getSampleLibraryByFileUrl (juce::URL (target)).name));
+    EXPECT_EQ (target, opened.folder.getLocalFile());
+    EXPECT_TRUE (f.db->getAllTempDirectories().isEmpty());
+
+    const auto again = installer.installLibraryArchive (juce::URL (zip), true, false, 3);
+    EXPECT_EQ ("My Strings(2)", str (again.canonicalUrl.getLocalFile().getFileName()));
+
+    const auto temporary = installer.installLibraryArchive (juce::URL (zip), false, false, 3);
+    EXPECT_TRUE (temporary.success);
+    EXPECT_TRUE (temporary.openedFromTemporaryCopy);
+    EXPECT_EQ (zip, opened.canonical.getLocalFile());
+    EXPECT_TRUE (opened.folder.getLocalFile().isAChildOf (getTempFolder()));
+    ASSERT_EQ (1, f.db->getAllTempDirectories().size());
+    EXPECT_EQ (opened.folder.getLocalFile().getFullPathName(), f.db->getAllTempDirectories()[0].path);
+
+    EXPECT_FALSE (installer.installLibraryArchive (juce::URL (f.folder.getChildFile ("none.zklibrary")), true, false, 3).success);
+}
+
+TEST (InstallLibrary, TemporaryFoldersAreCleanedAfterFortyEightHoursAndOnlyInsideTheTemporaryFolder)
+{
+    Fixture f;
+    Opened opened;
+    auto installer = makeInstaller (f, opened);
+    const auto ours = createUniqueTempFolder();
+    installtest::writeFile (ours.getChildFile ("a/b.txt"));
+    const auto foreign = zktest::makeTempFolder ("foreign");
+    installtest::writeFile (foreign.getChildFile ("keep.txt"));
+    const auto gone = getTempFolder().getChildFile ("temp_gone");
+
+    for (auto& folder : { ours, foreign, gone })
+        f.db->recordTempDirectory (folder.getFullPathName());
+
+    const auto now = juce::Time::currentTimeMillis();
+    installer.cleanUpTempFolders (now + 1000);
+    EXPECT_TRUE (ours.isDirectory()); // young: kept, and so is its record
+    EXPECT_EQ (juce::String (ours.getFullPathName()), f.db->getTempDirectory (ours.getFullPathName()).path);
+    EXPECT_EQ (-1, f.db->getTempDirectory (gone.getFullPathName()).tempDirectoryId);
+
+    installer.cleanUpTempFolders (now + ZKLibraryInstaller::tempFolderLifetimeMs + 1000);
+    EXPECT_FALSE (ours.exists());
+    EXPECT_TRUE (foreign.getChildFile ("keep.txt").existsAsFile());
+    EXPECT_TRUE (f.db->getAllTempDirectories().isEmpty());
+}
+
+TEST (InstallLibrary, DeletingALibraryStaysInsideTheLibraryFolders)
+{
+    Fixture f;
+    Opened opened;
+    auto installer = makeInstaller (f, opened);
+    const auto outside = zktest::makeTempFolder ("precious");
+    const auto preciousArt = installtest::writeFile (outside.getChildFile ("art.png"));
+    installtest::writeFile (outside.getChildFile ("data.txt"));
+
+    // Cover art outside the library folders is left alone; the library goes with its row.
+    const auto lib = installtest::writeFile (f.libraryFolder.getChildFile ("Lib/Pad.zkpreset")).getParentDirectory();
+    const auto ownArt = installtest::writeFile (f.libraryFolder.getChildFile ("Lib Art.png"));
+    int id = f.db->addOrUpdateSampleLibraryRecord ("Lib", juce::URL (lib), "", {}, juce::URL (preciousArt), {});
+    EXPECT_TRUE (installer.deleteSampleLibrary (lib, f.db->getSampleLibrary (id)));
+    EXPECT_FALSE (lib.exists());
+    EXPECT_TRUE (preciousArt.existsAsFile());
+    EXPECT_EQ (-1, f.db->getSampleLibraryByFileUrl (juce::URL (lib)).sampleLibraryId);
+
+    const auto lib2 = installtest::writeFile (f.libraryFolder.getChildFile ("Lib2/Pad.zkpreset")).getParentDirectory();
+    id = f.db->addOrUpdateSampleLibraryRecord ("Lib2", juce::URL (lib2), "", {}, juce::URL (ownArt), {});
+    EXPECT_TRUE (installer.deleteSampleLibrary ({}, f.db->getSampleLibrary (id)));
+    EXPECT_FALSE (ownArt.exists());
+
+    // A row that points outside, or the library folder itself, is refused and kept.
+    id = f.db->addOrUpdateSampleLibraryRecord ("Out", juce::URL (outside), "", {}, {}, {});
+    EXPECT_FALSE (installer.deleteSampleLibrary ({}, f.db->getSampleLibrary (id)));
+    EXPECT_TRUE (outside.getChildFile ("data.txt").existsAsFile());
+    EXPECT_EQ (id, f.db->getSampleLibrary (id).sampleLibraryId);
+    EXPECT_FALSE (installer.deleteSampleLibrary (f.libraryFolder, ZKDatabaseSampleLibrary()));
+    EXPECT_TRUE (f.libraryFolder.isDirectory());
+
+    // A library that is a link into another place is removed as a link only.
+    const auto linked = f.libraryFolder.getChildFile ("Linked.zkbundle");
+    ASSERT_TRUE (outside.createSymbolicLink (linked, true));
+    id = f.db->addOrUpdateSampleLibraryRecord ("Linked", juce::URL (linked), "", {}, {}, {});
+    EXPECT_TRUE (installer.deleteSampleLibrary ({}, f.db->getSampleLibrary (id)));
+    EXPECT_FALSE (linked.exists());
+    EXPECT_TRUE (outside.getChildFile ("data.txt").existsAsFile());
+
+    // A folder inside the library folder whose path climbs out through "..".
+    EXPECT_FALSE (ZKFolderSafety::isStrictlyInside (f.libraryFolder.getChildFile ("x/../../precious"), f.libraryFolder));
+}
+
+TEST (InstallLibrary, ProductLibrariesAreDeletedTogetherAndRecognisedWhenLoaded)
+{
+    Fixture f;
+    Opened opened;
+    auto installer = makeInstaller (f, opened);
+    const auto a = installtest::writeFile (f.libraryFolder.getChildFile ("A/Pad.zkpreset"));
+    const auto b = installtest::writeFile (f.libraryFolder.getChildFile ("B/Pad.zkpreset")).getParentDirectory();
+    f.db->addOrUpdateSampleLibraryRecord ("A", juce::URL (a.getParentDirectory()), "5", {}, {}, {});
+    f.db->addOrUpdateSampleLibraryRecord ("B", juce::URL (b), "5", {}, {}, {});
+    f.db->addOrUpdateProduct (5, "Prod", {}, {}, {}, "", "", 1.0f, "", 1, 0, {}, false);
+
+    EXPECT_TRUE (installer.isProductLibraryLoaded ("5", juce::URL (a), {}));
+    EXPECT_TRUE (installer.isProductLibraryLoaded ("5", juce::URL ("file:///elsewhere.zkpreset"), juce::URL (b)));
+    EXPECT_FALSE (installer.isProductLibraryLoaded ("5", {}, juce::URL (b)));
+    EXPECT_FALSE (installer.isProductLibraryLoaded ("6", juce::URL (a), {}));
+
+    EXPECT_TRUE (installer.deleteProductSampleLibraries ("5"));
+    EXPECT_FALSE (a.exists());
+    EXPECT_FALSE (b.exists());
+    EXPECT_TRUE (f.db->getSampleLibrariesForProduct ("5").isEmpty());
+    EXPECT_EQ (-1, f.db->getProduct (5).productId);
+}
