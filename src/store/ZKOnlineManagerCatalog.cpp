@@ -611,8 +611,10 @@ juce::URL ZKOnlineManager::getAutologinUrl (const juce::String& path) const
     if (! loggedIn || jwtToken.isEmpty())
         return {};
 
-    juce::URL url (ZKStoreSettings::getWebSiteUrl() + "/?rest_route=/simple-jwt-login/v1/autologin&redirectUrl={{site_url}}"
-                   + path + "&JWT=" + jwtToken);
+    // Kept as written: the site fills in "{{site_url}}" itself.
+    auto url = juce::URL::createWithoutParsing (ZKStoreSettings::getWebSiteUrl()
+                                                + "/?rest_route=/simple-jwt-login/v1/autologin&redirectUrl={{site_url}}"
+                                                + path + "&JWT=" + jwtToken);
 
     // The address carries the token: it is only ever handed out for a protected connection.
     if (! ZKStoreSettings::isPermittedAddress (url))
