@@ -2,6 +2,7 @@
 
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
+#include "processor/ZKFileManager.h"
 
 #include <cmath>
 
@@ -175,8 +176,7 @@ void ZKEffectSetting::applyProperty (const juce::Identifier& name, const juce::v
 
 juce::String ZKEffectSetting::resolveFile (const juce::String& text) const
 {
-    juce::ignoreUnused (text);
-    return {}; // resolved through the owning file manager
+    return owner != nullptr ? owner->resolveRelativePath (text) : juce::String();
 }
 
 void ZKEffectSetting::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& name)

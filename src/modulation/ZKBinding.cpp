@@ -1,5 +1,6 @@
 #include "modulation/ZKBinding.h"
 
+#include "engine/ZKInstrument.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
@@ -242,8 +243,7 @@ void ZKBinding::readTags (const juce::String& text)
 
 int ZKBinding::tagIndexFor (const juce::String& name) const
 {
-    juce::ignoreUnused (name);
-    return -1; // tags resolve through the owning instrument
+    return owner != nullptr ? owner->getOrCreateTagIndex (name) : -1;
 }
 
 void ZKBinding::readTranslation()

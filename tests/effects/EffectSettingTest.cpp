@@ -1,5 +1,7 @@
 #include "effects/ZKEffectSetting.h"
 #include "foundation/PropertyIds.h"
+#include "processor/ZKFileManager.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -221,4 +223,27 @@ TEST (EffectSetting, GainLevelRemovedReadsAsUnity)
     ZKEffectSetting setting (nullptr, effect);
     effect.removeProperty (PropertyIds::level, nullptr);
     EXPECT_FLOAT_EQ (setting.level, 1.0f);
+}
+
+TEST (EffectSetting, ImpulseResponseFilesResolveBesideThePresetOrNotAtAll)
+{
+    const auto presetFolder = zktest::makeTempFolder ("preset");
+    const auto ir = presetFolder.getChildFile ("ir").getChildFile ("hall.wav");
+    ASSERT_TRUE (ir.create().wasOk());
+
+    ZKFileManager files;
+    files.setPresetFolder (presetFolder);
+    files.setSamplePathFolder (zktest::makeTempFolder ("samples"));
+
+    auto effect = makeEffect ({ { "type", "convolution" }, { "irFile", "ir\\hall.wav" } });
+    ZKEffectSetting setting (&files, effect);
+    EXPECT_EQ (setting.irFile, ir.getFullPathName());
+
+    effect.setProperty (PropertyIds::irFile, "ir/missing.wav", nullptr);
+    EXPECT_TRUE (setting.irFile.isEmpty());
+    effect.setProperty (PropertyIds::irFile, "ir", nullptr); // a folder is no impulse response
+    EXPECT_TRUE (setting.irFile.isEmpty());
+
+    ZKEffectSetting ownerless (nullptr, makeEffect ({ { "irFile", ir.getFullPathName() } }));
+    EXPECT_TRUE (ownerless.irFile.isEmpty());
 }

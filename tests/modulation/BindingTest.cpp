@@ -1,3 +1,4 @@
+#include "engine/ZKInstrument.h"
 #include "foundation/PropertyIds.h"
 #include "modulation/ZKBinding.h"
 
@@ -412,4 +413,39 @@ TEST (Binding, FollowsItsElementAndCopiesDoNot)
     EXPECT_EQ (b.level, BindingLevel::GROUP);
     other.setProperty (PropertyIds::level, "ui", nullptr);
     EXPECT_EQ (b.level, BindingLevel::UI);
+}
+
+TEST (Binding, TagNamesResolveThroughTheInstrument)
+{
+    juce::ValueTree root ("Corvalinthrop");
+    ZKInstrument instrument (nullptr, nullptr, root);
+    instrument.cacheChildTrees();
+    const int strings = instrument.getOrCreateTagIndex ("strings");
+
+    auto element = makeBinding ({ { "tags", "pads,strings,\"a,b\", c" } });
+    ZKBinding b (&instrument);
+    b.setValueTree (element);
+
+    ASSERT_EQ (b.numTags, 4);
+    EXPECT_EQ (b.tags[1], strings);
+    const char* expectedNames[] = { "pads", "strings", "\"a,b\"", " c" };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (instrument.getTagIndex (expectedNames[i]), b.tags[i]) << expectedNames[i];
+
+    // a changed list replaces the old one
+    element.setProperty (PropertyIds::tags, "strings", nullptr);
+    ASSERT_EQ (b.numTags, 1);
+    EXPECT_EQ (b.tags[0], strings);
+
+    // names beyond the 128th are ignored
+    juce::StringArray many;
+    for (int i = 0; i < 130; ++i)
+        many.add ("t" + juce::String (i));
+    element.setProperty (PropertyIds::tags, many.joinIntoString (","), nullptr);
+    EXPECT_EQ (b.numTags, 128);
+    EXPECT_EQ (instrument.getTagIndex ("t127"), b.tags[127]);
+    EXPECT_EQ (instrument.getTagIndex ("t128"), -1);
+
+    element.setProperty (PropertyIds::tags, "", nullptr);
+    EXPECT_EQ (b.numTags, 0);
 }
