@@ -11,7 +11,8 @@
     MIDI buffer: at every step the notes whose position is the current step start, and notes whose
     length has run out stop, each at its exact sample within the block.
 
-    Everything here runs on the audio thread; the sequence manager hands starts and stops over to it.
+    Everything here runs on the audio thread: only the sequence manager starts, stops and runs a player,
+    and it hands the requests of other threads over to the audio thread.
     A block looks at the sequence's children in place and allocates nothing apart from the MIDI events
     it adds. A change of the sequence's `rate` is picked up at the start of the next block. */
 class ZKSequencePlayer : public ZKTempoManager::Listener
@@ -31,20 +32,8 @@ public:
     explicit ZKSequencePlayer (ZKTempoManager& tempoManager);
     ~ZKSequencePlayer() override;
 
-    /** Starts playing a sequence; its first step falls on sample sampleOffset of the next block processed. */
-    void start (const juce::ValueTree& sequence, float speed, int transpose, float velocity, int loopMode,
-                int sampleOffset, bool followTempo);
-
-    /** A playing player becomes stopping. */
-    void stop();
-
-    /** Idle at once with the start settings back at their defaults; sends nothing. */
-    void reset();
-
     void tempoChanged (float bpm, float samplesPerBeat) override;
     void playStateChanged (bool) override {}
-
-    void processBlock (juce::MidiBuffer& midi, int numSamples);
 
     /** The MIDI note of a note element's `note` value: a text holding one of the letters a to g or A to G
         is a note name (C3 = 60), any other text its leading integer. Allocates nothing. */
@@ -63,6 +52,21 @@ public:
     int getHeldSteps (int note) const noexcept { return heldSteps[note]; }
 
 private:
+    // Only the sequence manager drives a player, on the audio thread.
+    friend class ZKSequenceManager;
+
+    /** Starts playing a sequence; its first step falls on sample sampleOffset of the next block processed. */
+    void start (const juce::ValueTree& sequence, float speed, int transpose, float velocity, int loopMode,
+                int sampleOffset, bool followTempo);
+
+    /** A playing player becomes stopping. */
+    void stop();
+
+    /** Idle at once with the start settings back at their defaults; sends nothing. */
+    void reset();
+
+    void processBlock (juce::MidiBuffer& midi, int numSamples);
+
     static float limitRate (double rate) noexcept;
     void updateSamplesPerStep (float samplesPerBeat) noexcept;
     void followRateOfSequence() noexcept;
