@@ -65,3 +65,12 @@ public:
     juce::Array<ZKSamplerSound*> removed;
 };
 } // namespace enginetest
+
+namespace enginetest
+{
+// A value tree from XML text, for writing presets in tests.
+inline juce::ValueTree tree (const juce::String& xml)
+{
+    return juce::ValueTree::fromXml (xml);
+}
+} // namespace enginetest

@@ -1,0 +1,324 @@
+#include "EngineTestSupport.h"
+
+#include "foundation/PropertyIds.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+namespace P = PropertyIds;
+
+namespace
+{
+// One group with one sample; attributes of the three levels are given as XML attribute text.
+ZKSamplerSound* loadZone (TestEngineHost& host, const juce::String& groupsAttributes, const juce::String& groupAttributes,
+                          const juce::String& sampleAttributes)
+{
+    host.load (tree ("<Corvalinthrop><groups " + groupsAttributes + "><group " + groupAttributes + "><sample " + sampleAttributes
+                     + "/></group></groups></Corvalinthrop>"));
+    return host.instrument->sounds.getFirst().get();
+}
+} // namespace
+
+TEST (SamplerSound, ZoneWithoutAttributesTakesTheDefaults)
+{
+    TestEngineHost host;
+    auto* z = loadZone (host, "", "", "");
+    ASSERT_NE (z, nullptr);
+
+    for (int n : { 0, 60, 127 })
+        EXPECT_TRUE (z->appliesToNote (n));
+    EXPECT_FALSE (z->appliesToNote (-1));
+    EXPECT_FLOAT_EQ (z->getLowVelocity(), 0.0f);
+    EXPECT_FLOAT_EQ (z->getHighVelocity(), 1.0f);
+
+    int controllers[128];
+    std::fill (std::begin (controllers), std::end (controllers), 127);
+    EXPECT_TRUE (z->areControllersInRange (controllers));
+    for (int c : { 0, 64, 127 })
+        EXPECT_FALSE (z->isInControllerTriggerRange (c, 0));
+
+    EXPECT_EQ (z->getTrigger(), 0);
+    EXPECT_EQ (z->getSeqMode(), 0);
+    EXPECT_EQ (z->getSeqPosition(), 1);
+    EXPECT_EQ (z->getSeqLength(), 0);
+    EXPECT_EQ (z->getRootNote(), 48);
+    EXPECT_FLOAT_EQ (z->getVolume(), 1.0f);
+    EXPECT_FLOAT_EQ (z->getPan(), 0.0f);
+    EXPECT_EQ (z->getTuning(), 0.0);
+    const auto env = z->getEnvelopeParameters();
+    EXPECT_EQ (env.attack, 0.0f);
+    EXPECT_EQ (env.decay, 0.0f);
+    EXPECT_EQ (env.sustain, 1.0f);
+    EXPECT_EQ (env.release, 0.5f);
+    EXPECT_EQ (env.attackCurve, -100.0f);
+    EXPECT_EQ (env.decayCurve, 100.0f);
+    EXPECT_EQ (env.releaseCurve, 100.0f);
+    EXPECT_EQ (z->getOutputTarget (1), 1);
+    EXPECT_EQ (z->getOutputVolume (1), 1.0f);
+    for (int o = 2; o <= 8; ++o)
+        EXPECT_EQ (z->getOutputTarget (o), 0);
+    EXPECT_EQ (z->getOutputTarget (9), 0);
+    EXPECT_EQ (z->getSilencingMode(), 2);
+    EXPECT_EQ (z->getGlideMode(), 1);
+    EXPECT_EQ (z->getGlideTime(), 0.0f);
+    EXPECT_EQ (z->getLegatoInterval(), -99);
+    EXPECT_TRUE (z->isEnabled());
+    EXPECT_TRUE (z->isAmpEnvEnabled());
+    EXPECT_EQ (z->getPlaybackMode(), 0);
+    EXPECT_EQ (z->getLoopCrossfadeMode(), 1);
+    EXPECT_TRUE (z->getTags().isEmpty());
+    EXPECT_EQ (z->getGroupIndex(), 0);
+}
+
+TEST (SamplerSound, AttributesAreInheritedConvertedAndLimited)
+{
+    struct Case
+    {
+        const char* groups;
+        const char* group;
+        const char* sample;
+        std::function<double (const ZKSamplerSound&)> get;
+        double expected;
+    };
+
+    auto attack = [] (const ZKSamplerSound& z) { return (double) z.getEnvelopeParameters().attack; };
+
+    const Case cases[] = {
+        { "attack=\"0.3\"", "attack=\"0.2\"", "", attack, 0.2 },
+        { "attack=\"0.3\"", "", "", attack, 0.3 },
+        { "attack=\"0.3\"", "attack=\"0.2\"", "attack=\"0.1\"", attack, 0.1 },
+        { "volume=\"0.5\"", "volume=\"0.5\"", "", [] (auto& z) { return (double) z.getVolume(); }, 1.0 }, // sample only
+        { "", "", "volume=\"-6dB\"", [] (auto& z) { return (double) z.getVolume(); }, 0.501187 },
+        { "", "", "volume=\"30\"", [] (auto& z) { return (double) z.getVolume(); }, 16.0 },
+        { "", "", "seqLength=\"150\"", [] (auto& z) { return (double) z.getSeqLength(); }, 99.0 },
+        { "", "", "seqLength=\"-3\"", [] (auto& z) { return (double) z.getSeqLength(); }, 0.0 },
+        { "", "seqMode=\"round_robin\"", "", [] (auto& z) { return (double) z.getSeqMode(); }, 1.0 },
+        { "", "", "seqMode=\"random\"", [] (auto& z) { return (double) z.getSeqMode(); }, 3.0 },
+        { "", "", "trigger=\"legato\"", [] (auto& z) { return (double) z.getTrigger(); }, 4.0 },
+        { "", "", "trigger=\"Release\"", [] (auto& z) { return (double) z.getTrigger(); }, 0.0 },
+        { "", "", "glideMode=\"always\"", [] (auto& z) { return (double) z.getGlideMode(); }, 2.0 },
+        { "", "", "glideMode=\"off\"", [] (auto& z) { return (double) z.getGlideMode(); }, 0.0 },
+        { "", "", "glideTime=\"20\"", [] (auto& z) { return (double) z.getGlideTime(); }, 10.0 },
+        { "", "", "silencingMode=\"normal\"", [] (auto& z) { return (double) z.getSilencingMode(); }, 1.0 },
+        { "", "", "pan=\"50\"", [] (auto& z) { return (double) z.getPan(); }, 0.5 },
+        { "pan=\"-150\"", "", "", [] (auto& z) { return (double) z.getPan(); }, -1.0 },
+        { "", "", "sustain=\"2\"", [] (auto& z) { return (double) z.getEnvelopeParameters().sustain; }, 1.0 },
+        { "", "", "ampVelTrack=\"-1\"", [] (auto& z) { return (double) z.getAmpVelTrack(); }, 0.0 },
+        { "", "", "rootNote=\"C3\"", [] (auto& z) { return (double) z.getRootNote(); }, 60.0 },
+        { "", "", "playbackMode=\"memory\"", [] (auto& z) { return (double) z.getPlaybackMode(); }, 1.0 },
+        { "", "", "loopCrossfadeMode=\"linear\"", [] (auto& z) { return (double) z.getLoopCrossfadeMode(); }, 2.0 },
+        { "", "", "output1Target=\"BUS_3\"", [] (auto& z) { return (double) z.getOutputTarget (1); }, 20.0 },
+        { "", "output8Target=\"AUX_STEREO_OUTPUT_16\"", "", [] (auto& z) { return (double) z.getOutputTarget (8); }, 17.0 },
+        { "", "", "output2Volume=\"0.25\"", [] (auto& z) { return (double) z.getOutputVolume (2); }, 0.25 },
+        { "", "", "tuning=\"-50\"", [] (auto& z) { return z.getTuning(); }, -50.0 },
+        { "", "", "legatoInterval=\"2\"", [] (auto& z) { return (double) z.getLegatoInterval(); }, 2.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.groups) + " | " + c.group + " | " + c.sample);
+        TestEngineHost host;
+        auto* z = loadZone (host, c.groups, c.group, c.sample);
+        ASSERT_NE (z, nullptr);
+        EXPECT_NEAR (c.get (*z), c.expected, 1e-5);
+    }
+}
+
+TEST (SamplerSound, NoteVelocityAndControllerRanges)
+{
+    struct Case
+    {
+        const char* sample;
+        std::vector<int> notesIn, notesOut;
+    };
+
+    const Case noteCases[] = {
+        { "loNote=\"C3\" hiNote=\"62\"", { 60, 61, 62 }, { 59, 63 } },
+        { "loNote=\"70\" hiNote=\"60\"", {}, { 60, 65, 70 } },
+        { "loNote=\"-5\" hiNote=\"2\"", { 0, 2 }, { 3 } },
+    };
+
+    for (const auto& c : noteCases)
+    {
+        SCOPED_TRACE (c.sample);
+        TestEngineHost host;
+        auto* z = loadZone (host, "", "", c.sample);
+        for (auto n : c.notesIn)
+        {
+            EXPECT_TRUE (z->appliesToNote (n)) << n;
+            EXPECT_TRUE (host.instrument->mappedNotes[n]);
+        }
+        for (auto n : c.notesOut)
+            EXPECT_FALSE (z->appliesToNote (n)) << n;
+    }
+
+    {
+        TestEngineHost host;
+        auto* z = loadZone (host, "", "", "hiVel=\"100\"");
+        EXPECT_TRUE (z->isVelocityInRange (0.79f));
+        EXPECT_FALSE (z->isVelocityInRange (0.80f));
+
+        z = loadZone (host, "", "", "loVel=\"100\" hiVel=\"50\"");
+        EXPECT_TRUE (z->isVelocityInRange (100.0f / 127.0f));
+        EXPECT_TRUE (z->isVelocityInRange (100.5f / 127.0f));
+        EXPECT_FALSE (z->isVelocityInRange (101.0f / 127.0f));
+        EXPECT_FALSE (z->isVelocityInRange (99.0f / 127.0f));
+    }
+
+    {
+        TestEngineHost host;
+        auto* z = loadZone (host, "hiCC7=\"100\"", "loCC7=\"64\"", "onLoCC64=\"0\" onHiCC64=\"63\" onLoCC65=\"10\" loCC200=\"5\"");
+        int values[128] {};
+        EXPECT_FALSE (z->areControllersInRange (values));
+        values[7] = 64;
+        EXPECT_TRUE (z->areControllersInRange (values));
+        values[7] = 100;
+        EXPECT_TRUE (z->areControllersInRange (values));
+        values[7] = 101;
+        EXPECT_FALSE (z->areControllersInRange (values));
+
+        EXPECT_TRUE (z->isInControllerTriggerRange (64, 0));
+        EXPECT_TRUE (z->isInControllerTriggerRange (64, 63));
+        EXPECT_FALSE (z->isInControllerTriggerRange (64, 64));
+        EXPECT_FALSE (z->isInControllerTriggerRange (65, 10)); // no onHiCC65: no trigger
+
+        // A change on any level is read at once.
+        host.instrument->groupsTree.setProperty ("hiCC7", 127, nullptr);
+        values[7] = 127;
+        EXPECT_TRUE (z->areControllersInRange (values));
+    }
+}
+
+TEST (SamplerSound, TagListsAreConcatenatedAndReplacedWhenChanged)
+{
+    TestEngineHost host;
+    auto* z = loadZone (host, "", "tags=\"a,b\"", "tags=\"c, d\" silencedByTags=\"a\"");
+    ASSERT_NE (z, nullptr);
+
+    auto names = [&host] (const juce::Array<int>& indexes)
+    {
+        juce::StringArray s;
+        for (auto i : indexes)
+            s.add (host.instrument->getTag (i)->name);
+        return s.joinIntoString ("|");
+    };
+
+    EXPECT_EQ (names (z->getTags()), "a|b|c| d");
+    EXPECT_EQ (names (z->getSilencedByTags()), "a");
+
+    z->getSampleTree().setProperty (P::tags, "e", nullptr);
+    EXPECT_EQ (names (z->getTags()), "a|b|e");
+
+    z->getSampleTree().setProperty (P::silencedByTags, "b", nullptr);
+    EXPECT_EQ (names (z->getSilencedByTags()), "b");
+
+    auto groupTree = z->getSampleTree().getParent();
+    groupTree.setProperty (P::tags, "", nullptr);
+    EXPECT_EQ (names (z->getTags()), "e");
+}
+
+TEST (SamplerSound, OpenedFileGivesLoopPointsEffectivePositionsAndWritesItsFacts)
+{
+    TestEngineHost host;
+    const auto presetFolder = zktest::makeTempFolder ("zonefile");
+    host.fileManager.setPresetFolder (presetFolder);
+    writeSampleFile (presetFolder.getChildFile ("Samples/loop.wav"), Format::wav, 2, 48000.0, 1000, 200, 700);
+    writeSampleFile (presetFolder.getChildFile ("Samples/plain.wav"), Format::wav, 1, 44100.0, 1000);
+
+    host.load (tree ("<Corvalinthrop><groups><group>"
+                     "<sample path=\"Samples\\loop.wav\"/>"
+                     "<sample path=\"Samples/loop.wav\" loopEnabled=\"0\"/>"
+                     "<sample path=\"Samples/plain.wav\" loopEnabled=\"1\" start=\"2000\"/>"
+                     "<sample path=\"Samples/plain.wav\" end=\"500\" loopStart=\"800\" loopEnd=\"900\" loopCrossfade=\"1000\"/>"
+                     "<sample path=\"Samples/missing.wav\"/>"
+                     "</group></groups></Corvalinthrop>"));
+    ASSERT_TRUE (host.loadSamples());
+
+    auto& zones = host.instrument->sounds;
+    ASSERT_EQ (zones.size(), 5);
+
+    // Loop points of the file's sampler chunk, loop on.
+    EXPECT_TRUE (zones[0]->isLoopEnabled());
+    EXPECT_EQ (zones[0]->getLoopStart(), 200);
+    EXPECT_EQ (zones[0]->getLoopEnd(), 700);
+    EXPECT_EQ (zones[0]->getEnd(), 999);
+    EXPECT_EQ (zones[0]->getFileName(), "loop.wav");
+
+    EXPECT_FALSE (zones[1]->isLoopEnabled());
+
+    // Loop switched on without loop points: the loop ends at the last frame.
+    EXPECT_TRUE (zones[2]->isLoopEnabled());
+    EXPECT_EQ (zones[2]->getLoopEnd(), 999);
+    EXPECT_EQ (zones[2]->getStart(), 999);
+
+    EXPECT_EQ (zones[3]->getEnd(), 500);
+    EXPECT_EQ (zones[3]->getLoopEnd(), 500);
+    EXPECT_EQ (zones[3]->getLoopStart(), 500);
+    EXPECT_EQ (zones[3]->getLoopCrossfade(), 500);
+
+    EXPECT_FALSE (zones[4]->isFileOpen());
+
+    // Two texts for the same file give two registry entries; the same text shares one.
+    EXPECT_EQ (host.waveCache.getNumFiles(), 4);
+    EXPECT_EQ (zones[2]->getCacheFile(), zones[3]->getCacheFile());
+
+    // The file facts and the path relative to the preset folder reach the tree on the message thread.
+    auto sample = zones[0]->getSampleTree();
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return sample.hasProperty (P::_fileLoopEnd); }));
+    EXPECT_EQ ((int) sample[P::_fileLength], 1000);
+    EXPECT_EQ ((double) sample[P::_fileSampleRate], 48000.0);
+    EXPECT_EQ ((int) sample[P::_fileLoopStart], 200);
+    EXPECT_EQ ((int) sample[P::_fileLoopEnd], 700);
+    EXPECT_EQ (sample[P::path].toString(), "Samples/loop.wav");
+
+    const auto lines = host.fileManager.loadingStatus.getStatusLines();
+    int ok = 0, errors = 0;
+    for (const auto& l : lines)
+        (l.isError ? errors : ok) += 1;
+    EXPECT_EQ (ok, 4);
+    EXPECT_EQ (errors, 1);
+    EXPECT_EQ (host.added.size(), 4);
+
+    // The same path text again changes nothing; another file is attached and opened at once.
+    auto* before = zones[2]->getCacheFile();
+    zones[2]->reloadPath();
+    EXPECT_EQ (zones[2]->getCacheFile(), before);
+
+    // The first zone's path was rewritten with forward slashes, so reading it again attaches the
+    // registry entry of that text.
+    zones[0]->reloadPath();
+    EXPECT_EQ (zones[0]->getCacheFile(), zones[1]->getCacheFile());
+
+    zones[1]->getSampleTree().setProperty (P::path, "Samples/plain.wav", nullptr);
+    EXPECT_EQ (zones[1]->getCacheFile(), zones[2]->getCacheFile());
+    EXPECT_EQ (zones[1]->getEnd(), 999);
+}
+
+TEST (SamplerSound, AFailingPreparationIsReportedAndTheOtherZonesLoad)
+{
+    TestEngineHost host;
+    const auto presetFolder = zktest::makeTempFolder ("failing");
+    host.fileManager.setPresetFolder (presetFolder);
+    writeSampleFile (presetFolder.getChildFile ("a.wav"), Format::wav, 1, 44100.0, 100);
+    writeSampleFile (presetFolder.getChildFile ("bad.wav"), Format::wav, 1, 44100.0, 100);
+    writeSampleFile (presetFolder.getChildFile ("c.flac"), Format::flac, 1, 44100.0, 100);
+
+    host.onAddSound = [] (ZKSamplerSound* zone)
+    {
+        if (zone->getFileName() == "bad.wav")
+            throw LoadingError { zone->getFileName(), "out of Memory!" };
+    };
+
+    host.load (tree ("<Corvalinthrop><groups><group><sample path=\"a.wav\"/><sample path=\"bad.wav\"/>"
+                     "<sample path=\"c.flac\"/></group></groups></Corvalinthrop>"));
+    ASSERT_TRUE (host.loadSamples());
+
+    const auto lines = host.fileManager.loadingStatus.getStatusLines();
+    juce::StringArray texts;
+    for (const auto& l : lines)
+        texts.add (l.text + (l.isError ? " (error)" : ""));
+
+    EXPECT_EQ (texts.joinIntoString ("\n"), "a.wav: OK\nbad.wav: ERROR (error)\nbad.wav: out of Memory! (error)\nc.flac: OK");
+    EXPECT_EQ (host.added.size(), 2);
+}
