@@ -1,0 +1,139 @@
+#include "InstallTestSupport.h"
+
+#include "processor/ZKPresetVerifier.h"
+
+using namespace installtest;
+
+namespace
+{
+struct FakeDialogs : ZKPresetVerifier::Dialogs
+{
+    juce::StringArray shown;
+    void showMinimumVersionDialog (const juce::String& v) override { shown.add ("minVersion " + v); }
+    void showFindMissingLibraryDialog (const juce::URL& u) override { shown.add ("missing " + u.toString (false)); }
+};
+
+// A file manager stand-in: reloading from a place where the samples are makes them all found.
+struct FakeHost : ZKPresetVerifier::Host
+{
+    bool presetReady = true, reloadAllowed = false, verificationDone = false;
+    int origin = 2, missing = 0;
+    juce::URL current, canonical;
+    juce::String minVersion;
+    juce::File samplesAreIn;
+    juce::StringArray reloads;
+    FakeDialogs dialogs;
+    bool editorOpen = true;
+
+    bool isPresetReady() override { return presetReady; }
+    bool isHostStateReloadAllowed() override { return reloadAllowed; }
+    void clearHostStateReloadAllowed() override { reloadAllowed = false; }
+    void setVerificationDone() override { verificationDone = true; }
+    int getOrigin() override { return origin; }
+    juce::URL getCurrentPresetUrl() override { return current; }
+    juce::URL getCanonicalPresetUrl() override { return canonical; }
+    juce::String getMinimumVersion() override { return minVersion; }
+    int countSoundsAwaitingLoading() override { return missing; }
+    bool reloadFrom (const juce::URL& candidate, int) override
+    {
+        reloads.add (candidate.toString (false));
+        if (candidate.getLocalFile() != samplesAreIn)
+            return false;
+        missing = 0;
+        return true;
+    }
+    ZKPresetVerifier::Dialogs* getActiveEditorDialogs() override { return editorOpen ? &dialogs : nullptr; }
+    VersionNumber getProgramVersion() override { return VersionNumber ("1.12.13"); }
+};
+} // namespace
+
+TEST (VerifyPreset, ANewerMinimumVersionShowsOnlyThatDialog)
+{
+    Fixture f;
+    FakeHost host;
+    host.minVersion = "1.13";
+    host.missing = 3;
+    host.reloadAllowed = true;
+    ZKPresetVerifier verifier (host, *f.db);
+
+    host.editorOpen = false; // shown once an editor is there
+    verifier.verifyPreset (true);
+    EXPECT_FALSE (host.verificationDone);
+    host.editorOpen = true;
+    verifier.verifyPreset (true);
+    EXPECT_EQ (juce::StringArray ({ "minVersion 1.13" }), host.dialogs.shown);
+    EXPECT_TRUE (host.verificationDone);
+    EXPECT_TRUE (host.reloads.isEmpty());
+
+    for (auto older : { "1.12.13", "1.2.99", "" })
+    {
+        FakeHost ok;
+        ok.minVersion = older;
+        ZKPresetVerifier (ok, *f.db).verifyPreset (true);
+        EXPECT_TRUE (ok.verificationDone) << older;
+        EXPECT_TRUE (ok.dialogs.shown.isEmpty()) << older;
+    }
+
+    FakeHost notReady;
+    notReady.presetReady = false;
+    ZKPresetVerifier (notReady, *f.db).verifyPreset (true);
+    EXPECT_FALSE (notReady.verificationDone);
+}
+
+TEST (VerifyPreset, HostStateReloadsFromWhereTheLibraryWasSeen)
+{
+    Fixture f;
+    // The library moved: its old place is gone, the database knows where it lies now.
+    const auto moved = writeFile (f.libraryFolder.getChildFile ("Moved/Strings.zkbundle/Violin.zkpreset")).getParentDirectory();
+    f.db->addOrUpdateSampleLibraryRecord ("Strings", juce::URL (moved), "", {}, {}, {});
+
+    FakeHost host;
+    host.missing = 4;
+    host.reloadAllowed = true;
+    host.current = juce::URL (f.folder.getChildFile ("Old/Strings.zkbundle/Violin.zkpreset"));
+    host.canonical = juce::URL (f.folder.getChildFile ("Old/Strings.zkbundle"));
+    host.samplesAreIn = moved;
+    ZKPresetVerifier verifier (host, *f.db);
+
+    EXPECT_EQ (3, verifier.buildCandidates().size());
+    verifier.verifyPreset (true);
+    EXPECT_EQ (juce::StringArray ({ juce::URL (moved).toString (false) }), host.reloads);
+    EXPECT_TRUE (host.verificationDone);
+    EXPECT_FALSE (host.reloadAllowed);
+    EXPECT_TRUE (host.dialogs.shown.isEmpty());
+
+    // The next load verifies clean.
+    host.verificationDone = false;
+    verifier.verifyPreset (true);
+    EXPECT_TRUE (host.verificationDone);
+    EXPECT_EQ (1, host.reloads.size());
+}
+
+TEST (VerifyPreset, MissingLibraryDialogOnlyForHostStateWithNothingToTry)
+{
+    Fixture f;
+    struct Case { int origin; bool placeExists; bool expectDialog; };
+    for (auto c : { Case { 2, false, true }, Case { 2, true, false }, Case { 3, false, false }, Case { 4, false, false } })
+    {
+        FakeHost host;
+        host.origin = c.origin;
+        host.missing = 1;
+        host.reloadAllowed = true;
+        const auto place = f.folder.getChildFile ("Place" + juce::String (c.origin) + (c.placeExists ? "a" : "b") + ".zkbundle");
+        if (c.placeExists)
+            place.createDirectory();
+        host.canonical = juce::URL (place);
+        ZKPresetVerifier (host, *f.db).verifyPreset (true);
+
+        EXPECT_TRUE (host.verificationDone);
+        EXPECT_EQ (c.placeExists ? 1 : 0, host.reloads.size()); // tried and failed: no dialog either
+        EXPECT_EQ (c.expectDialog, host.dialogs.shown.contains ("missing " + host.canonical.toString (false))) << c.origin;
+    }
+
+    // Without an editor nothing is decided, so the next call tries again.
+    FakeHost noEditor;
+    noEditor.missing = 2;
+    noEditor.editorOpen = false;
+    ZKPresetVerifier (noEditor, *f.db).verifyPreset (true);
+    EXPECT_FALSE (noEditor.verificationDone);
+}
