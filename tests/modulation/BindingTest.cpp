@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -448,4 +450,29 @@ TEST (Binding, TagNamesResolveThroughTheInstrument)
 
     element.setProperty (PropertyIds::tags, "", nullptr);
     EXPECT_EQ (b.numTags, 0);
+}
+
+TEST (Binding, TranslatingWhileTheElementIsReReadStaysFinite)
+{
+    auto element = makeBinding ({ { "translation", "table" }, { "translationTable", "0,0;1,1" } });
+    ZKBinding b (nullptr);
+    b.setValueTree (element);
+    std::atomic<bool> done { false };
+
+    std::thread editor ([&] {
+        for (int i = 0; i < 20000; ++i)
+        {
+            element.setProperty (PropertyIds::translationTable, i % 2 == 0 ? "0,0;0.3,0.9;0.6,0.1;1,1" : "0,1;1,0", nullptr);
+            element.setProperty (PropertyIds::translation, i % 3 == 0 ? "fixed_value" : "table", nullptr);
+            element.setProperty (PropertyIds::translationValue, i % 2 == 0 ? juce::var ("text value") : juce::var (0.5), nullptr);
+        }
+        done = true;
+    });
+
+    bool allFinite = true;
+    while (! done)
+        for (double v = 0.0; v <= 1.0; v += 0.125)
+            allFinite = allFinite && std::isfinite ((double) b.translate (v, 0.0, 1.0));
+    editor.join();
+    EXPECT_TRUE (allFinite);
 }

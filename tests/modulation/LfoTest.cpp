@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -189,4 +191,32 @@ TEST (LfoModulator, FrequencyAndRateChangesAndNoteOnRestart)
     lfo.noteOn();
     EXPECT_FLOAT_EQ (saw->phase, 0.0f);
     EXPECT_FLOAT_EQ (lfo.getNextValue(), halfPi);
+}
+
+TEST (LfoModulator, ShapeChangesWhileRenderingNeverReadFreedOrOutsideTables)
+{
+    auto element = makeLfo ({ { "frequency", 5 } });
+    ZKLFOModulator lfo (nullptr, nullptr, element);
+    std::atomic<bool> done { false };
+
+    std::thread editor ([&] {
+        const char* shapes[] = { "saw", "square", "sine", "saw" };
+        const float frequencies[] = { 3.0f, 300.0f, 20000.0f, -40.0f };
+        for (int i = 0; i < 20000; ++i)
+        {
+            element.setProperty (PropertyIds::shape, shapes[i % 4], nullptr);
+            element.setProperty (PropertyIds::frequency, frequencies[(i / 4) % 4], nullptr);
+        }
+        done = true;
+    });
+
+    bool allInRange = true;
+    while (! done)
+    {
+        lfo.advance (63);
+        const float v = lfo.getNextValue();
+        allInRange = allInRange && std::isfinite (v) && std::abs (v) <= halfPi + 1.0e-4f;
+    }
+    editor.join();
+    EXPECT_TRUE (allInRange);
 }
