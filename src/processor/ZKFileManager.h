@@ -1,6 +1,8 @@
 #pragma once
 
 #include "foundation/TaskRunner.h"
+#include "foundation/VersionNumber.h"
+#include "processor/ZKLibraryInstaller.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -90,6 +92,16 @@ public:
     void setCurrentPresetUrl (const juce::URL& url);
 
     LoadingStatus loadingStatus;
+
+    // Library folders, archives and the library information file (ZKFileManagerLibrary.cpp).
+    using LoadResult = ZKLibraryInstaller::LoadResult;
+    static bool isSampleLibraryFolder (const juce::File& file);
+    static bool writeLibraryInfoFile (const juce::File& folder, const juce::String& name, const juce::String& productId,
+                                      const juce::URL& coverArt, const VersionNumber& version);
+    static void readLibraryInfoFile (const juce::File& folder, juce::String& name, juce::String& productId,
+                                     juce::URL& coverArt, VersionNumber& version);
+    static juce::File unzipLibraryToTempDir (const juce::URL& url);
+    static bool copyDirectory (const juce::File& source, const juce::File& target);
 
 private:
     void loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
