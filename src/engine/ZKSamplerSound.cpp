@@ -8,6 +8,8 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
+#include "modulation/BindingEnums.h"
+#include "modulation/ZKModulationData.h"
 #include "processor/ZKFileManager.h"
 
 #include <new>
@@ -680,6 +682,41 @@ int ZKSamplerSound::getGroupTagCount() const
 const std::vector<std::shared_ptr<ZKEffectSetting>>* ZKSamplerSound::getGroupEffectSettings() const
 {
     return group != nullptr ? &group->effectSettings : nullptr;
+}
+
+float ZKSamplerSound::getTotalTuning (const juce::Array<ZKModulationValue>* values) const
+{
+    auto* g = group;
+    double groupValue = g != nullptr ? g->groupTuning : 0.0;
+    double instrumentValue = instrument != nullptr ? instrument->globalTuning : 0.0;
+
+    auto apply = [] (double current, const ZKModulationValue& v)
+    {
+        switch (v.modBehavior)
+        {
+            case ModBehavior::REPLACE: return v.value;
+            case ModBehavior::ADD: return current + v.value;
+            case ModBehavior::MULTIPLY: return current * v.value;
+            default: return current;
+        }
+    };
+
+    if (values != nullptr)
+    {
+        for (const auto& v : *values)
+        {
+            if (g != nullptr
+                && v.target.matches (BindingType::AMP, BindingLevel::GROUP, BindingParameter::GROUP_TUNING, g->index, -1,
+                                     g->tags, g->numTags))
+                groupValue = apply (groupValue, v);
+
+            if (v.target.level == BindingLevel::INSTRUMENT && v.target.type == BindingType::AMP
+                && v.target.parameter == BindingParameter::GLOBAL_TUNING)
+                instrumentValue = apply (instrumentValue, v);
+        }
+    }
+
+    return (float) (groupValue + instrumentValue + tuning);
 }
 
 void ZKSamplerSound::detachFromGroup()

@@ -13,6 +13,7 @@ class ZKEngineHost;
 class ZKInstrument;
 class ZKGroup;
 class ZKEffectSetting;
+struct ZKModulationValue;
 
 // Thrown by a zone's preload when it cannot be made.
 struct LoadingError
@@ -155,6 +156,10 @@ public:
     int getGroupTagCount() const;
     const std::vector<std::shared_ptr<ZKEffectSetting>>* getGroupEffectSettings() const;
     ZKGroup* getGroup() const noexcept { return group; }
+
+    // The zone's pitch offset in semitones: group tuning plus instrument tuning, each with the matching
+    // modulation values applied in order, plus the zone's own tuning.
+    float getTotalTuning (const juce::Array<ZKModulationValue>* values) const;
 
     // Called by the group when it lets the zone go, so that a zone still held by the engine or a
     // player never reaches a deleted group.

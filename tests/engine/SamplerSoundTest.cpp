@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
 
 #include "foundation/PropertyIds.h"
+#include "modulation/BindingEnums.h"
+#include "modulation/ZKModulationData.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -321,4 +323,50 @@ TEST (SamplerSound, AFailingPreparationIsReportedAndTheOtherZonesLoad)
 
     EXPECT_EQ (texts.joinIntoString ("\n"), "a.wav: OK\nbad.wav: ERROR (error)\nbad.wav: out of Memory! (error)\nc.flac: OK");
     EXPECT_EQ (host.added.size(), 2);
+}
+
+TEST (SamplerSound, TotalTuningAddsGroupInstrumentAndZoneWithTheirModulation)
+{
+    TestEngineHost host;
+    host.load (tree ("<Corvalinthrop><groups globalTuning=\"1\"><group groupTuning=\"2\"><sample tuning=\"0.5\"/></group>"
+                     "</groups></Corvalinthrop>"));
+    auto* z = host.instrument->sounds.getFirst().get();
+
+    auto value = [] (int level, int parameter, int owner, int behavior, double v)
+    {
+        ZKModulationValue m;
+        m.target.level = level;
+        m.target.type = BindingType::AMP;
+        m.target.parameter = parameter;
+        m.target.ownerIndex = owner;
+        m.modBehavior = behavior;
+        m.value = v;
+        return m;
+    };
+
+    struct Case
+    {
+        std::vector<ZKModulationValue> values;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { {}, 3.5f },
+        { { value (BindingLevel::GROUP, BindingParameter::GROUP_TUNING, 0, ModBehavior::REPLACE, 5.0) }, 6.5f },
+        { { value (BindingLevel::GROUP, BindingParameter::GROUP_TUNING, 1, ModBehavior::REPLACE, 5.0) }, 3.5f }, // other group
+        { { value (BindingLevel::GROUP, BindingParameter::GROUP_TUNING, 0, ModBehavior::MULTIPLY, 3.0),
+            value (BindingLevel::GROUP, BindingParameter::GROUP_TUNING, 0, ModBehavior::ADD, 1.0) }, 8.5f },
+        { { value (BindingLevel::INSTRUMENT, BindingParameter::GLOBAL_TUNING, 7, ModBehavior::ADD, -4.0) }, -0.5f },
+        { { value (BindingLevel::INSTRUMENT, BindingParameter::GROUP_TUNING, 0, ModBehavior::ADD, 10.0) }, 3.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Array<ZKModulationValue> values;
+        for (const auto& v : c.values)
+            values.add (v);
+        EXPECT_FLOAT_EQ (z->getTotalTuning (&values), c.expected);
+    }
+
+    EXPECT_FLOAT_EQ (z->getTotalTuning (nullptr), 3.5f);
 }
