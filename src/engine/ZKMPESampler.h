@@ -1,0 +1,243 @@
+#pragma once
+
+#include "engine/ZKEngineStatus.h"
+#include "engine/ZKSamplerSound.h"
+#include "engine/ZKWavetables.h"
+#include "effects/ZKEffectChain.h"
+#include "modulation/ZKModulationData.h"
+#include "modulation/ZKModulatorSet.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+
+class ZKEngineHost;
+class ZKInstrument;
+class ZKTuningManager;
+class ZKTempoManager;
+class ZKWavePlayer;
+class ZKMPESamplerVoice;
+
+// The synthesiser at the heart of the sound engine. JUCE's MPE synthesiser handles the notes, hands
+// them to fifteen voices and splits each block at the MIDI events; on top of that the engine keeps a
+// pool of wave players that play the sample zones, four voices that controllers start, 17 internal
+// stereo buses with their effect chains, the instrument-wide modulators, the mix-down to the outputs
+// and the smoothed instrument volume, the tests that pick the zones an event starts with their
+// round-robin counters, and the list of playable zones with their memory or streaming buffers.
+//
+// Lock order, everywhere: the note-state lock, the voices lock, ccVoicesLock, a voice's own lock,
+// soundsLock; the effect chains' locks are taken last and alone.
+class ZKMPESampler : public juce::MPESynthesiser,
+                     public ZKSamplerSound::Listener
+{
+public:
+    static constexpr int numBuses = 17;
+    static constexpr int numMPEVoices = 15;
+    static constexpr int numCCTriggerVoices = 4;
+    static constexpr int defaultMaxVoices = 100;
+    static constexpr int volumeRampLength = 64;
+
+    static constexpr int roundRobinLengths = 100;
+    static constexpr int roundRobinTriggers = 5;
+    static constexpr int roundRobinModes = 4;
+
+    // One internal stereo bus: a two-channel buffer of one block and its effect chain. Bus 0 carries the
+    // instrument's top-level effects and feeds the main output; buses 1..16 belong to the bus elements.
+    struct Bus
+    {
+        explicit Bus (ZKTempoManager* tempoManager);
+
+        juce::AudioBuffer<float> buffer;
+        ZKEffectChain chain;
+
+        JUCE_DECLARE_NON_COPYABLE (Bus)
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void noteOnReceived (int midiChannel, int note, float velocity) { juce::ignoreUnused (midiChannel, note, velocity); }
+        virtual void noteOffReceived (int midiChannel, int note, float velocity) { juce::ignoreUnused (midiChannel, note, velocity); }
+        virtual void controllerMoved (int midiChannel, int controllerNumber, int value) = 0;
+    };
+
+    struct RoundRobinCounter
+    {
+        int length = 0;
+        int position = 1;
+    };
+
+    ZKMPESampler (ZKEngineHost& processor, ZKInstrument* instrument, ZKEngineStatus* status,
+                  ZKTuningManager* tuningManager, ZKTempoManager* tempoManager);
+    ~ZKMPESampler() override;
+
+    //==============================================================================
+    // Driven by the audio processor.
+    void prepareToPlay (double sampleRate, int samplesPerBlock);
+    void processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
+    void rebuildEffectsAndModulators();
+    void clearEffectsAndModulators();
+    void setMaxVoices (int count);
+    int getMaxVoices() const noexcept { return maxVoices; }
+    void setDisableEffectsWhenNotInUse (bool shouldDisable);
+    bool getDisableEffectsWhenNotInUse() const noexcept { return disableEffectsWhenNotInUse; }
+
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    // The processor's "selectSamplesBasedOnAdjustedTuning" setting, which the voices read at every
+    // sample choice: 0 chooses zones by the played note, anything else by the retuned note.
+    void setSelectSamplesBasedOnAdjustedTuning (int value) noexcept { selectSamplesBasedOnAdjustedTuning.store (value); }
+    int getSelectSamplesBasedOnAdjustedTuning() const noexcept { return selectSamplesBasedOnAdjustedTuning.load(); }
+
+    //==============================================================================
+    // juce::MPESynthesiser
+    void turnOffAllVoices (bool allowTailOff) override;
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+    void handleProgramChange (int, int) override {}
+
+    //==============================================================================
+    // Zone trigger tests and round robin.
+    bool isSoundTriggered (ZKSamplerSound* zone, int channel, int note, float velocity, int trigger,
+                           const bool heldNotes[128]);
+    bool isSoundTriggeredByController (ZKSamplerSound* zone, int channel, int controller, int value);
+    void advanceRoundRobin (int trigger);
+    // Row 0 grows to hold the zone's position when the zone gives no sequence length (adding a zone).
+    void growRoundRobin (const ZKSamplerSound* zone);
+    // Every counter of row L back to {L, 1} (clearing the zones).
+    void resetRoundRobin();
+    RoundRobinCounter getRoundRobinCounter (int length, int trigger, int mode) const noexcept;
+
+    //==============================================================================
+    // Used by the voices.
+    ZKWavePlayer* findWavePlayer (juce::SynthesiserSound* sound);
+    void updateEngineStatus();
+    juce::CriticalSection& getVoicesLock() noexcept { return voicesLock; }
+    ZKTuningManager* getTuningManager() const noexcept { return tuningManager; }
+    ZKTempoManager* getTempoManager() const noexcept { return tempoManager; }
+    ZKInstrument* getInstrument() const noexcept { return instrument; }
+    ZKModulatorSet& getGlobalModulators() noexcept { return globalModulators; }
+    std::shared_ptr<ZKModulationData> getBlockModulationData() const noexcept { return blockModulationData; }
+    juce::OwnedArray<Bus>& getBuses() noexcept { return buses; }
+
+    // Bumped whenever the structure of the preset's modulators element changes; a voice rebuilds its
+    // modulators only when this moved since its last build (or its sample rate or block size changed).
+    juce::uint32 getModulatorsGeneration() const noexcept { return modulatorsGeneration.load(); }
+
+    //==============================================================================
+    // The wave-player list.
+    void addWavePlayer (ZKWavePlayer* player);
+    void removeWavePlayer (int index);
+    ZKWavePlayer* getWavePlayer (int index);
+    int getNumWavePlayers();
+
+    // The controller-trigger voices.
+    void addCCTriggerVoice (ZKMPESamplerVoice* voice);
+    ZKMPESamplerVoice* findCCTriggerVoice();
+    ZKMPESamplerVoice* getCCTriggerVoice (int index) const noexcept { return ccTriggerVoices[index]; }
+    int getNumCCTriggerVoices() const noexcept { return ccTriggerVoices.size(); }
+
+    //==============================================================================
+    // Sound list, buffers and engine modes (their bodies live in ZKMPESamplerBuffers.cpp).
+    ZKSamplerSound* addSound (ZKSamplerSound* zone);
+    void removeSound (ZKSamplerSound* zone);
+    void removeSound (int index);
+    void clearSounds();
+    void soundChanged (ZKSamplerSound* zone) override;
+    void initPreloadBuffer (ZKSamplerSound* zone);
+    void initPreloadBuffers();
+    void updateStreamingBuffers();
+    void updateAutoEngineMode();
+    void setEngineMode (int mode);
+    void setAutoEngineMode (bool on);
+    void setPreloadBufferSize (int frames);
+    void setReadBufferSize (int frames);
+    void rebuildBuffersIfNeeded();
+    int getEngineMode() const noexcept { return engineMode; }
+    bool getAutoEngineMode() const noexcept { return autoEngineMode; }
+    int getPreloadBufferSize() const noexcept { return preloadBufferSize; }
+    int getReadBufferSize() const noexcept { return readBufferSize; }
+
+    //==============================================================================
+    // The engine's wavetables: sine for the pan law and the LFOs, saw and square sets for the LFOs.
+    const juce::AudioBuffer<float>& getSineTable() const noexcept { return wavetables.getSineTable(); }
+    const ZKWavetables::TableSet& getSawTables() const noexcept { return wavetables.getSawTables(); }
+    const ZKWavetables::TableSet& getSquareTables() const noexcept { return wavetables.getSquareTables(); }
+    const ZKWavetables& getWavetables() const noexcept { return wavetables; }
+    float sineLookup (float radians) const noexcept { return wavetables.sineLookup (radians); }
+
+    double getSampleRate() const noexcept { return MPESynthesiserBase::getSampleRate(); }
+    int getBlockSize() const noexcept { return globalModulators.blockSize; }
+
+    //==============================================================================
+    juce::ListenerList<Listener> listeners;
+    RoundRobinCounter roundRobinTable[roundRobinLengths][roundRobinTriggers][roundRobinModes];
+    int wavePlayerCounter = 0;
+    ZKWavetables wavetables;
+    ZKEngineHost* processor = nullptr;
+    ZKInstrument* instrument = nullptr;
+    ZKEngineStatus* engineStatus = nullptr;
+    ZKTuningManager* tuningManager = nullptr;
+    ZKTempoManager* tempoManager = nullptr;
+    juce::ReferenceCountedArray<ZKWavePlayer> wavePlayers;
+    ZKModulatorSet globalModulators;
+    std::shared_ptr<ZKModulationData> blockModulationData;
+    bool disableEffectsWhenNotInUse = false;
+    bool needsBufferRebuild = true;
+    bool autoEngineMode = false;
+    int engineMode = 2;
+    int preloadBufferSize = 44000;
+    int readBufferSize = 44000;
+    int maxVoices = defaultMaxVoices;
+    int lastStartedNote = -1;
+    juce::CriticalSection soundsLock;
+    juce::CriticalSection ccVoicesLock;
+    juce::ReferenceCountedArray<ZKSamplerSound> sounds;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterVolume;
+    juce::OwnedArray<Bus> buses;
+    int controllerValues[128] {};
+    int nominalBlockSize = 32;
+    std::shared_ptr<juce::ThreadPool> wavePlayerPool;
+    int wavetableSize = ZKWavetables::wavetableSize;
+    juce::OwnedArray<ZKMPESamplerVoice> ccTriggerVoices;
+
+protected:
+    void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    void renderNextSubBlock (juce::AudioBuffer<double>& output, int startSample, int numSamples) override;
+
+private:
+    friend class ZKMPESamplerTestAccess;
+
+    class ModulatorsWatcher : public juce::ValueTree::Listener
+    {
+    public:
+        explicit ModulatorsWatcher (ZKMPESampler& ownerToUse) : owner (ownerToUse) {}
+        ~ModulatorsWatcher() override { tree.removeListener (this); }
+        void watch (const juce::ValueTree& modulators);
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { owner.bumpModulatorsGeneration(); }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { owner.bumpModulatorsGeneration(); }
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { owner.bumpModulatorsGeneration(); }
+        void valueTreeRedirected (juce::ValueTree&) override { owner.bumpModulatorsGeneration(); }
+
+    private:
+        ZKMPESampler& owner;
+        juce::ValueTree tree;
+    };
+
+    ZKWavePlayer* createWavePlayer (int index);
+    void prepareBuses (double sampleRate, int blockSize);
+    void mixBusesToOutput (juce::AudioBuffer<float>& output, int numSamples);
+    void applyMasterVolume (juce::AudioBuffer<float>& output, const std::shared_ptr<ZKModulationData>& data);
+    void bumpModulatorsGeneration() noexcept { modulatorsGeneration.fetch_add (1); }
+    void updateBlockModulationData();
+
+    std::atomic<int> selectSamplesBasedOnAdjustedTuning { 0 };
+    std::atomic<juce::uint32> modulatorsGeneration { 1 };
+    ModulatorsWatcher modulatorsWatcher { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKMPESampler)
+};
