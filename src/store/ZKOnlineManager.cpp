@@ -1,4 +1,5 @@
 #include "store/ZKOnlineManager.h"
+#include "store/ZKStoreJson.h"
 #include "store/ZKStoreSettings.h"
 
 #include "foundation/ZKLogger.h"
@@ -209,7 +210,7 @@ void ZKOnlineManager::queueRequest (std::shared_ptr<PendingRequest> request)
             juce::String error = answer.body;
             auto json = juce::JSON::parse (answer.body);
 
-            if (json.isObject())
+            if (isJsonObject (json))
             {
                 auto errorText = json.getProperty ("error", {}).toString();
 
@@ -267,7 +268,7 @@ bool ZKOnlineManager::parseTokenResponse (const juce::String& body, juce::String
 {
     auto json = juce::JSON::parse (body);
 
-    if (! json.isObject())
+    if (! isJsonObject (json))
     {
         error = "Unable to parse the Corval Samples server's response.";
         return false;
@@ -411,7 +412,7 @@ void ZKOnlineManager::registerAccount (juce::String address, juce::String passwo
         juce::String joined;
         auto json = juce::JSON::parse (body);
 
-        if (json.isObject())
+        if (isJsonObject (json))
         {
             auto errors = json.getProperty ("errors", {});
 
@@ -592,7 +593,7 @@ void ZKOnlineManager::restoreLogin()
 
         auto json = juce::JSON::parse (body);
 
-        if (status == 500 && json.isObject()
+        if (status == 500 && isJsonObject (json)
             && json.getProperty ("message", {}).toString() == "The token has been blacklisted")
         {
             logStandard ("Not logged in. Status code: " + juce::String (status) + "\n" + "Response: " + body + "\n"

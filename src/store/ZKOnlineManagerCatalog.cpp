@@ -1,4 +1,5 @@
 #include "store/ZKOnlineManager.h"
+#include "store/ZKStoreJson.h"
 #include "store/ZKStoreSettings.h"
 
 #include "foundation/Folders.h"
@@ -346,7 +347,7 @@ void ZKOnlineManager::fetchPurchasedProducts()
             self->listeners.call ([] (Listener& l) { l.storeRequestFailed ("Unable to parse the Corval Samples server's response."); });
         };
 
-        if (! json.isObject())
+        if (! isJsonObject (json))
         {
             failParse();
             return;
@@ -384,7 +385,7 @@ void ZKOnlineManager::parseProducts (const juce::Array<juce::var>& products)
 {
     for (auto& element : products)
     {
-        if (! element.isObject())
+        if (! isJsonObject (element))
             continue;
 
         auto id = element.getProperty ("id", {}).toString();
@@ -421,7 +422,7 @@ void ZKOnlineManager::pruneCatalog (const juce::Array<juce::var>& products)
     juce::StringArray listed;
 
     for (auto& element : products)
-        if (element.isObject())
+        if (isJsonObject (element))
             listed.add (element.getProperty ("id", {}).toString());
 
     for (int i = 0; i < catalog.size();)
@@ -518,7 +519,7 @@ void ZKOnlineManager::readCachedCatalog()
 
     auto content = juce::JSON::parse (in->readEntireStreamAsString());
 
-    if (! content.isObject())
+    if (! isJsonObject (content))
     {
         logImportant ("The catalog cache file could not be read: " + file.getFullPathName());
         return;

@@ -1,10 +1,13 @@
 #include "store/ZKOnlineManager.h"
 #include "store/ZKStoreDownloadTask.h"
+#include "store/ZKStoreJson.h"
 #include "store/ZKStoreSettings.h"
 
 #include "foundation/Folders.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
+#include "processor/ZKArchiveExtraction.h"
+#include "processor/ZKFolderSafety.h"
 
 namespace
 {
@@ -22,23 +25,13 @@ void logImportant (const juce::String& text)
     return 0;
 }
 
-// An archive entry name that stays inside the folder it is unpacked into: relative, without ".."
-// parts, drive letters or empty names.
-bool isSafeEntryName (const juce::String& name)
+// The downloaded archive lies in the program's temporary folder; nothing outside it is removed.
+void removeDownloadedFile (const juce::File& file)
 {
-    auto path = name.replaceCharacter ('\\', '/');
-
-    if (path.isEmpty() || path.startsWithChar ('/') || path.containsChar (':') || path.containsChar ((juce::juce_wchar) 0))
-        return false;
-
-    juce::StringArray parts;
-    parts.addTokens (path, "/", {});
-
-    for (auto& part : parts)
-        if (part == "..")
-            return false;
-
-    return true;
+    if (file.isDirectory())
+        ZKFolderSafety::deleteFolderInside (file, { getTempFolder() });
+    else if (file.existsAsFile())
+        ZKFolderSafety::deleteFileInside (file, { getTempFolder() });
 }
 } // namespace
 
@@ -87,7 +80,7 @@ void ZKOnlineManager::downloadUrlReceived (bool success, int statusCode, juce::S
 
     auto json = juce::JSON::parse (responseBody);
 
-    if (! json.isObject())
+    if (! isJsonObject (json))
     {
         reportDownload (false, productId, "Unable to parse a download URL for this sample library. ");
         return;
@@ -258,7 +251,7 @@ void ZKOnlineManager::completeDownload (juce::URL::DownloadTask* task, const juc
     {
         failure = e.message;
         logImportant (failure);
-        target.deleteRecursively();
+        removeDownloadedFile (target);
     }
 
     if (temporarilyAdded)
@@ -291,7 +284,7 @@ void ZKOnlineManager::completeDownload (juce::URL::DownloadTask* task, const juc
     }
 
     if (target.exists())
-        target.deleteRecursively();
+        removeDownloadedFile (target);
 
     record->tempFile.deleteFile();
 }
@@ -301,16 +294,16 @@ bool ZKOnlineManager::deleteInsideSampleLibraryFolder (const juce::File& target)
     auto root = getSampleLibraryFolder();
 
     // Only ever inside the sample-library folder; a link is removed itself, never followed.
-    if (root == juce::File() || ! target.isAChildOf (root))
+    if (root == juce::File() || ! ZKFolderSafety::isStrictlyInside (target, root))
     {
         logImportant ("Refusing to delete " + target.getFullPathName() + ": it is not inside the sample-library folder.");
         return false;
     }
 
-    if (target.isSymbolicLink())
-        return target.deleteFile();
+    if (target.isDirectory() && ! target.isSymbolicLink())
+        return ZKFolderSafety::deleteFolderInside (target, { root });
 
-    return target.deleteRecursively (false);
+    return ZKFolderSafety::deleteFileInside (target, { root }) || (target.isSymbolicLink() && target.deleteFile());
 }
 
 void ZKOnlineManager::retireOlderVersions (const juce::String& productId, const VersionNumber& version)
@@ -389,24 +382,23 @@ void ZKOnlineManager::unzipDownload (juce::File archive, juce::String title, juc
     };
 
     {
+        // Entries that would land outside the folder, and links, are refused.
         juce::ZipFile zip (archive);
 
-        for (int i = 0; i < zip.getNumEntries(); ++i)
+        if (ZKArchiveExtraction::extractAll (zip, folder).failed())
         {
-            auto* entry = zip.getEntry (i);
-
-            // Entries that would land outside the folder, and links, are refused.
-            if (entry == nullptr || entry->isSymbolicLink || ! isSafeEntryName (entry->filename)
-                || ! folder.getChildFile (entry->filename.replaceCharacter ('\\', '/')).isAChildOf (folder))
-                throw failed();
-
-            if (zip.uncompressEntry (i, folder, juce::ZipFile::OverwriteFiles::yes, juce::ZipFile::FollowSymlinks::no).failed())
-                throw failed();
+            auto error = failed();
+            ZKFolderSafety::deleteFolderInside (folder, { getTempFolder() });
+            throw error;
         }
     }
 
     archive.deleteFile();
     installDownloadedLibrary (folder, title, productId, version, installed, depth - 1);
+
+    // What was not installed from the unpacking folder is not kept.
+    if (folder.exists())
+        ZKFolderSafety::deleteFolderInside (folder, { getTempFolder() });
 }
 
 void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String title, juce::String productId,
@@ -434,7 +426,7 @@ void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String 
                                          + target.getFullPathName());
 
         if (target != folder)
-            folder.deleteRecursively();
+            ZKFolderSafety::deleteFolderInside (folder, { getTempFolder() });
 
         if (auto* library = services.library)
         {
@@ -449,7 +441,11 @@ void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String 
         return;
     }
 
-    for (auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    // By name, so that one archive always installs under the same names.
+    auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+    children.sort();
+
+    for (auto& child : children)
     {
         try
         {
@@ -460,7 +456,7 @@ void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String 
         }
         catch (const DownloadHandlingError&)
         {
-            folder.deleteRecursively();
+            ZKFolderSafety::deleteFolderInside (folder, { getTempFolder() });
             throw;
         }
     }

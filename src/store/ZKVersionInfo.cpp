@@ -1,5 +1,6 @@
 #include "store/ZKVersionInfo.h"
 #include "store/ZKStoreHttp.h"
+#include "store/ZKStoreJson.h"
 #include "store/ZKStoreSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -96,7 +97,7 @@ std::unique_ptr<ZKVersionInfo> fetchLatestVersionInfo (const juce::String& forma
 
     auto json = juce::JSON::parse (answer.body);
 
-    if (! json.isObject())
+    if (! isJsonObject (json))
         return {};
 
     auto tag = json.getProperty ("tag_name", {}).toString();
