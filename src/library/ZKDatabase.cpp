@@ -219,6 +219,10 @@ int ZKDatabase::addOrUpdateSampleLibraryRecord (const juce::String& name, const 
     if (storage == nullptr)
         return -1;
 
+    std::unique_ptr<ZKDatabaseStorage::WriteScope> scope;
+    if (! guarded (false, [&] { scope = std::make_unique<ZKDatabaseStorage::WriteScope> (*storage); return true; }))
+        return -1;
+
     const auto existing = getSampleLibraryByFileUrl (fileUrl);
     if (existing.sampleLibraryId < 0)
     {
@@ -229,7 +233,7 @@ int ZKDatabase::addOrUpdateSampleLibraryRecord (const juce::String& name, const 
         row.appleBookmark = bookmark;
         row.coverArtUrl = coverArtUrl;
         row.version = version;
-        const int key = guarded (-1, [&] { return storage->insert (row); });
+        const int key = guarded (-1, [&] { const int k = storage->insert (row); scope->commit(); return k; });
         if (key >= 0)
             notifyItemAdded (key);
         return key;
@@ -239,6 +243,7 @@ int ZKDatabase::addOrUpdateSampleLibraryRecord (const juce::String& name, const 
         setSampleLibraryBookmark (existing.sampleLibraryId, bookmark);
     if (productId.isNotEmpty())
         setSampleLibraryProductId (existing.sampleLibraryId, productId);
+    guarded (false, [&] { scope->commit(); return true; });
     return existing.sampleLibraryId;
 }
 
@@ -347,10 +352,10 @@ bool ZKDatabase::removeSampleLibrariesInFolder (const juce::File& folder)
     const bool ok = guarded (false,
                              [&]
                              {
+                                 SQLite::Transaction transaction (storage->getDatabase(), SQLite::TransactionBehavior::IMMEDIATE);
                                  auto rows = librariesInFolder (folder);
                                  std::cout << "Found sample libraries to delete from the database: " << rows.size()
                                            << std::endl;
-                                 SQLite::Transaction transaction (storage->getDatabase());
                                  for (auto& row : rows)
                                  {
                                      storage->removeByKey<ZKDatabaseSampleLibrary> (row.sampleLibraryId);
@@ -378,9 +383,9 @@ bool ZKDatabase::relocateSampleLibraries (const juce::File& oldFolder, const juc
     return guarded (false,
                     [&]
                     {
+                        SQLite::Transaction transaction (storage->getDatabase(), SQLite::TransactionBehavior::IMMEDIATE);
                         auto rows = librariesInFolder (oldFolder);
                         std::cout << "Found sample libraries to update in the database: " << rows.size() << std::endl;
-                        SQLite::Transaction transaction (storage->getDatabase());
                         for (auto& row : rows)
                         {
                             const auto text = row.fileUrl.toString (false);
@@ -409,6 +414,10 @@ int ZKDatabase::addOrUpdatePreset (const juce::String& name, const juce::URL& fi
     if (storage == nullptr)
         return -1;
 
+    std::unique_ptr<ZKDatabaseStorage::WriteScope> scope;
+    if (! guarded (false, [&] { scope = std::make_unique<ZKDatabaseStorage::WriteScope> (*storage); return true; }))
+        return -1;
+
     auto row = getPresetByFileUrl (fileUrl);
     if (row.presetId < 0)
     {
@@ -418,7 +427,7 @@ int ZKDatabase::addOrUpdatePreset (const juce::String& name, const juce::URL& fi
         fresh.productId = productId;
         fresh.appleBookmark = bookmark;
         fresh.sampleLibraryId = sampleLibraryId;
-        const int key = guarded (-1, [&] { return storage->insert (fresh); });
+        const int key = guarded (-1, [&] { const int k = storage->insert (fresh); scope->commit(); return k; });
         if (key >= 0)
             notifyItemAdded (key);
         return key;
@@ -430,7 +439,7 @@ int ZKDatabase::addOrUpdatePreset (const juce::String& name, const juce::URL& fi
         row.productId = productId;
     if (sampleLibraryId >= 0)
         row.sampleLibraryId = sampleLibraryId;
-    guarded (false, [&] { storage->update (row); return true; });
+    guarded (false, [&] { storage->update (row); scope->commit(); return true; });
     return row.presetId;
 }
 
@@ -548,6 +557,9 @@ int ZKDatabase::addOrUpdateProduct (int productId, const juce::String& name, con
         return -1;
 
     const juce::ScopedLock sl (storageLock);
+    std::unique_ptr<ZKDatabaseStorage::WriteScope> scope;
+    if (! guarded (false, [&] { scope = std::make_unique<ZKDatabaseStorage::WriteScope> (*storage); return true; }))
+        return -1;
     auto row = getProduct (productId);
     const bool isNew = row.id < 0;
 
@@ -583,6 +595,7 @@ int ZKDatabase::addOrUpdateProduct (int productId, const juce::String& name, con
                             storage->insert (row);
                         else
                             storage->update (row);
+                        scope->commit();
                         return productId;
                     });
 }
@@ -600,6 +613,7 @@ bool ZKDatabase::recordTempDirectory (const juce::String& path)
     return guarded (false,
                     [&]
                     {
+                        ZKDatabaseStorage::WriteScope scope (*storage);
                         auto row = getTempDirectory (path);
                         row.createdAt = juce::Time::currentTimeMillis();
                         if (row.tempDirectoryId < 0)
@@ -611,6 +625,7 @@ bool ZKDatabase::recordTempDirectory (const juce::String& path)
                         {
                             storage->update (row);
                         }
+                        scope.commit();
                         return true;
                     });
 }

@@ -60,6 +60,7 @@ bool ZKDatabase::setCurrentSearchIndex (int slot)
     return guarded (false,
                     [&]
                     {
+                        ZKDatabaseStorage::WriteScope scope (*storage);
                         auto rows = storage->select<ZKDatabaseSetting> (
                             "WHERE \"name\" = ? ORDER BY \"id\" LIMIT 1",
                             [] (SQLite::Statement& s) { s.bind (1, currentIndexName); });
@@ -73,6 +74,7 @@ bool ZKDatabase::setCurrentSearchIndex (int slot)
                             row.value = std::to_string (slot);
                             storage->update (row);
                         }
+                        scope.commit();
                         return true;
                     });
 }
@@ -119,6 +121,10 @@ void ZKDatabase::rebuildSearchIndex()
     taskRunner.addTask ([this, folder]
                         {
                             const juce::ScopedLock il (indexLock);
+                            // Without a usable database there is nothing to record, and library
+                            // information files are not to be rewritten for nothing.
+                            if (! isUsable())
+                                return;
                             const int slot = getCurrentSearchIndex() == 1 ? 2 : 1;
                             clearSearchIndex (slot);
                             indexFolder (slot, folder, rebuildDepth);

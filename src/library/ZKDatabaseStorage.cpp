@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <sqlite3.h>
+
 namespace zkdb
 {
 std::string quoteIdentifier (const std::string& name)
@@ -179,6 +181,38 @@ ZKDatabaseStorage::ZKDatabaseStorage (const juce::File& file)
 {
     // Reading the schema fails at once on a file that is not a database, so a damaged file is found here.
     db.exec ("SELECT count(*) FROM sqlite_master");
+}
+
+ZKDatabaseStorage::WriteScope::WriteScope (ZKDatabaseStorage& storage) : db (storage.db)
+{
+    if (sqlite3_get_autocommit (db.getHandle()) != 0)
+    {
+        db.exec ("BEGIN IMMEDIATE");
+        owns = true;
+    }
+}
+
+ZKDatabaseStorage::WriteScope::~WriteScope()
+{
+    if (owns)
+    {
+        try
+        {
+            db.exec ("ROLLBACK");
+        }
+        catch (...)
+        {
+        }
+    }
+}
+
+void ZKDatabaseStorage::WriteScope::commit()
+{
+    if (owns)
+    {
+        db.exec ("COMMIT");
+        owns = false;
+    }
 }
 
 int ZKDatabaseStorage::execute (const std::string& sql, const Binder& bind)

@@ -86,6 +86,21 @@ public:
     template <typename Row>
     struct Traits;
 
+    // A read-then-write step as one transaction that takes the file's write lock at once, so that another
+    // process cannot slip the same row in between. Inside a transaction already begun, it does nothing.
+    class WriteScope
+    {
+    public:
+        explicit WriteScope (ZKDatabaseStorage& storage);
+        ~WriteScope();
+        void commit();
+
+    private:
+        SQLite::Database& db;
+        bool owns = false;
+        JUCE_DECLARE_NON_COPYABLE (WriteScope)
+    };
+
 private:
     SQLite::Database db;
 

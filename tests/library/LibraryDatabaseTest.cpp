@@ -152,6 +152,8 @@ TEST (LibraryDatabase, TwoDatabaseObjectsWriteTheSameFileConcurrently)
         {
             db.addOrUpdatePreset (prefix + juce::String (i), juce::URL ("file:///" + prefix + juce::String (i) + ".zkpreset"), -1, "", {});
             db.recordTempDirectory ("/tmp/" + prefix + juce::String (i % 7));
+            // Both record the same presets: each must be recorded once.
+            db.addOrUpdatePreset ("shared", juce::URL ("file:///shared" + juce::String (i) + ".zkpreset"), -1, "", {});
         }
     };
     std::thread a ([&] { writer (*first, "a"); });
@@ -159,7 +161,7 @@ TEST (LibraryDatabase, TwoDatabaseObjectsWriteTheSameFileConcurrently)
     a.join();
     b.join();
 
-    EXPECT_EQ (2 * perThread, countRows (f.dbFile, "presets"));
+    EXPECT_EQ (3 * perThread, countRows (f.dbFile, "presets"));
     EXPECT_EQ (14, countRows (f.dbFile, "temp_directories"));
     EXPECT_EQ ("b5", str (second->getPresetByFileUrl (juce::URL ("file:///b5.zkpreset")).name));
     EXPECT_EQ ("b5", str (first->getPresetByFileUrl (juce::URL ("file:///b5.zkpreset")).name));
