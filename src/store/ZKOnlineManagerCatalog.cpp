@@ -54,7 +54,7 @@ void applyProductJson (ZKStoreProduct& p, const juce::var& json, bool onlyPresen
     if (present ("id")) p.id = text ("id");
     if (present ("title")) p.title = text ("title");
     if (present ("price")) p.price = text ("price");
-    if (present ("thumbnail")) p.thumbnailUrl = text ("thumbnail");
+    if (present ("thumbnail")) p.setThumbnailUrl (text ("thumbnail"));
     if (present ("short_description")) p.shortDescription = text ("short_description");
     if (present ("long_description")) p.longDescription = text ("long_description");
     if (present ("url")) p.url = text ("url");

@@ -8,6 +8,7 @@
 #include "foundation/ZKLogger.h"
 #include "processor/ZKArchiveExtraction.h"
 #include "processor/ZKFolderSafety.h"
+#include "processor/ZKLibraryInstaller.h"
 
 namespace
 {
@@ -421,9 +422,13 @@ void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String 
         libraryFolder.createDirectory();
         auto target = libraryFolder.getNonexistentChildFile (name, ".zkbundle", true);
 
-        if (! folder.copyDirectoryTo (target))
+        if (! ZKLibraryInstaller::copyDirectory (folder, target))
+        {
+            // A partial copy is not a library.
+            ZKFolderSafety::deleteFolderInside (target, { libraryFolder });
             throw DownloadHandlingError ("Unable to move directory from " + folder.getFullPathName() + " to "
                                          + target.getFullPathName());
+        }
 
         if (target != folder)
             ZKFolderSafety::deleteFolderInside (folder, { getTempFolder() });

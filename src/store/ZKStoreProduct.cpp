@@ -59,6 +59,17 @@ ZKStoreProduct& ZKStoreProduct::operator= (const ZKStoreProduct& other)
     return *this;
 }
 
+void ZKStoreProduct::setThumbnailUrl (const juce::String& address)
+{
+    const juce::ScopedLock sl (thumbnailLock);
+
+    if (thumbnailUrl == address)
+        return;
+
+    thumbnailUrl = address;
+    thumbnail = {};
+}
+
 juce::File ZKStoreProduct::getThumbnailCacheFile (const juce::String& address)
 {
     auto folder = getThumbnailFolder();

@@ -30,6 +30,10 @@ struct ZKStoreProduct
     // with the address's file extension when that is a plain one (letters and digits only).
     static juce::File getThumbnailCacheFile (const juce::String& thumbnailUrl);
 
+    // Changes `thumbnailUrl` while a prefetch job may be reading it; a changed address drops the
+    // image loaded for the old one.
+    void setThumbnailUrl (const juce::String& address);
+
     juce::String id { "0" };
     juce::String title;
     juce::String price;

@@ -2,7 +2,20 @@
 
 #include "support/TestEnvironment.h"
 
+#include <cstdlib>
 #include <unistd.h>
+
+namespace
+{
+// The credential tests use the Secret Service only inside the private session that scripts/test
+// starts; a developer's own keyring is never touched.
+[[maybe_unused]] const bool privateKeyringOnly = []
+{
+    if (std::getenv ("CORVALINTHROP_KEYRING_DIR") == nullptr)
+        ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+    return true;
+}();
+} // namespace
 
 StoreTestServer::StoreTestServer()
 {
