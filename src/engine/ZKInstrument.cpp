@@ -149,6 +149,7 @@ void ZKInstrument::clear()
     cacheChildTrees();
 
     {
+        const juce::ScopedLock sl (tablesWriteLock);
         auto next = std::make_shared<BindingTables> (*currentTables());
         next->controlBindings.clear();
         publishTables (next);
@@ -161,6 +162,7 @@ void ZKInstrument::clear()
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
     sounds.clear();
 
+    const juce::ScopedLock sl (tablesWriteLock);
     auto next = std::make_shared<BindingTables> (*currentTables());
     next->velocityBindings = next->velocityBindings != nullptr ? std::make_shared<BindingList>() : nullptr;
     next->noteMappings.clear();

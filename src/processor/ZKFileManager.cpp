@@ -2,6 +2,7 @@
 
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKInstrument.h"
+#include "engine/ZKMessageThread.h"
 #include "engine/ZKSamplerSound.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
@@ -133,12 +134,20 @@ void ZKFileManager::beginSampleLoad()
         logger->logDetail ("Beginning sample load process.");
 
     juce::ReferenceCountedArray<ZKSamplerSound> pending;
+    int awaiting = 0;
 
-    if (processor != nullptr)
-        if (auto* instrument = processor->getInstrument())
-            for (auto* zone : instrument->sounds)
-                if (zone != nullptr && ! zone->isFileOpen())
-                    pending.add (zone);
+    {
+        const juce::ScopedLock sl (pendingLock);
+
+        if (processor != nullptr)
+            if (auto* instrument = processor->getInstrument())
+                for (auto* zone : instrument->sounds)
+                    if (zone != nullptr && ! zone->isFileOpen() && ! pendingZones.contains (zone))
+                        pending.add (zone);
+
+        pendingZones.addArray (pending);
+        awaiting = pendingZones.size();
+    }
 
     {
         const juce::ScopedLock sl (loadingStatus.lock);
@@ -147,10 +156,10 @@ void ZKFileManager::beginSampleLoad()
         loadingStatus.loadedSamples = 0;
         loadingStatus.progress = 0.0;
         loadingStatus.statusLines.clear();
-        loadingStatus.totalSamples = pending.size();
+        loadingStatus.totalSamples = awaiting;
     }
 
-    if (pending.isEmpty())
+    if (awaiting == 0)
     {
         loadingStatus.markComplete();
         return;
@@ -159,7 +168,20 @@ void ZKFileManager::beginSampleLoad()
     for (auto* zone : pending)
     {
         juce::ReferenceCountedObjectPtr<ZKSamplerSound> ref (zone);
-        loadingThread.addTask ([this, ref] { loadOneSample (ref); });
+
+        loadingThread.addTask ([this, ref]() mutable
+        {
+            loadOneSample (ref);
+
+            {
+                const juce::ScopedLock sl (pendingLock);
+                pendingZones.removeObject (ref.get());
+            }
+
+            // A zone that its group let go meanwhile is released on the message thread, where it
+            // stops listening to the preset tree.
+            zkengine::callOnMessageThread ([released = std::move (ref)] {});
+        });
     }
 }
 
@@ -205,6 +227,9 @@ void ZKFileManager::stopLoading (int timeoutMs)
     loadingStatus.stopRequested = true;
     loadingThread.stopAndClear (timeoutMs);
     loadingStatus.stopRequested = false;
+
+    const juce::ScopedLock sl (pendingLock);
+    pendingZones.clear();
 }
 
 juce::File ZKFileManager::getPresetFolder() const

@@ -108,6 +108,11 @@ private:
 
     ZKEngineHost* processor = nullptr;
 
+    // Zones whose loading job is queued or running, so that a second sample load started meanwhile
+    // does not hand a zone to the synthesiser twice.
+    juce::CriticalSection pendingLock;
+    juce::ReferenceCountedArray<ZKSamplerSound> pendingZones;
+
     mutable juce::CriticalSection folderLock;
     juce::File samplePathFolder;
     juce::File presetFolder;

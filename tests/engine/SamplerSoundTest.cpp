@@ -370,3 +370,37 @@ TEST (SamplerSound, TotalTuningAddsGroupInstrumentAndZoneWithTheirModulation)
 
     EXPECT_FLOAT_EQ (z->getTotalTuning (nullptr), 3.5f);
 }
+
+TEST (SamplerSound, ASecondSampleLoadDoesNotHandAZoneOverTwice)
+{
+    TestEngineHost host;
+    const auto presetFolder = zktest::makeTempFolder ("twice");
+    host.fileManager.setPresetFolder (presetFolder);
+    writeSampleFile (presetFolder.getChildFile ("a.wav"), Format::wav, 1, 44100.0, 100);
+
+    juce::WaitableEvent release;
+    host.onAddSound = [&release] (ZKSamplerSound*) { release.wait (5000); };
+
+    host.load (tree ("<Corvalinthrop><groups><group><sample path=\"a.wav\"/><sample path=\"a.wav\"/></group></groups></Corvalinthrop>"));
+    host.fileManager.beginSampleLoad();
+    host.fileManager.beginSampleLoad(); // while the first job is still running
+    release.signal();
+
+    auto* group = host.instrument->groups[0];
+    group->tree.appendChild (tree ("<sample path=\"a.wav\"/>"), nullptr); // starts another load
+    release.signal();
+
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&]
+    {
+        release.signal();
+        const juce::ScopedLock sl (host.addedLock);
+        return host.added.size() >= 3;
+    }));
+    juce::Thread::sleep (50);
+    zktest::runMessageLoopUntil ([] { return false; }, 50);
+
+    const juce::ScopedLock sl (host.addedLock);
+    EXPECT_EQ (host.added.size(), 3);
+    for (auto* zone : host.instrument->sounds)
+        EXPECT_EQ (std::count (host.added.begin(), host.added.end(), zone), 1);
+}
