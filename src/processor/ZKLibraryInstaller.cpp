@@ -267,8 +267,10 @@ bool ZKLibraryInstaller::deleteSampleLibrary (const juce::File& folder, const ZK
 
     if (row.coverArtUrl.isLocalFile())
     {
+        // The cover art belongs to the library when it lies in its folder or among the program's own
+        // temporary files (store thumbnails); anywhere else it may be somebody else's file.
         const auto art = row.coverArtUrl.getLocalFile();
-        if (art.existsAsFile() && ! ZKFolderSafety::deleteFileInside (art, roots))
+        if (art.existsAsFile() && ! ZKFolderSafety::deleteFileInside (art, { target, getTempFolder() }))
             zklog::important ("Refusing to delete cover art outside the library folders: " + art.getFullPathName());
     }
 

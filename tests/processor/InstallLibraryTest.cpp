@@ -235,7 +235,8 @@ TEST (InstallLibrary, DeletingALibraryStaysInsideTheLibraryFolders)
 
     // Cover art outside the library folders is left alone; the library goes with its row.
     const auto lib = installtest::writeFile (f.libraryFolder.getChildFile ("Lib/Pad.zkpreset")).getParentDirectory();
-    const auto ownArt = installtest::writeFile (f.libraryFolder.getChildFile ("Lib Art.png"));
+    const auto otherLibrariesFile = installtest::writeFile (f.libraryFolder.getChildFile ("Other/Samples/a.wav"));
+    const auto thumbnail = installtest::writeFile (getTempFolder().getChildFile ("Images/lib2.png"));
     int id = f.db->addOrUpdateSampleLibraryRecord ("Lib", juce::URL (lib), "", {}, juce::URL (preciousArt), {});
     EXPECT_TRUE (installer.deleteSampleLibrary (lib, f.db->getSampleLibrary (id)));
     EXPECT_FALSE (lib.exists());
@@ -243,9 +244,15 @@ TEST (InstallLibrary, DeletingALibraryStaysInsideTheLibraryFolders)
     EXPECT_EQ (-1, f.db->getSampleLibraryByFileUrl (juce::URL (lib)).sampleLibraryId);
 
     const auto lib2 = installtest::writeFile (f.libraryFolder.getChildFile ("Lib2/Pad.zkpreset")).getParentDirectory();
-    id = f.db->addOrUpdateSampleLibraryRecord ("Lib2", juce::URL (lib2), "", {}, juce::URL (ownArt), {});
+    id = f.db->addOrUpdateSampleLibraryRecord ("Lib2", juce::URL (lib2), "", {}, juce::URL (thumbnail), {});
     EXPECT_TRUE (installer.deleteSampleLibrary ({}, f.db->getSampleLibrary (id)));
-    EXPECT_FALSE (ownArt.exists());
+    EXPECT_FALSE (thumbnail.exists());
+
+    // Cover art that names another library's file is not the deleted library's to take along.
+    const auto lib3 = installtest::writeFile (f.libraryFolder.getChildFile ("Lib3/Pad.zkpreset")).getParentDirectory();
+    id = f.db->addOrUpdateSampleLibraryRecord ("Lib3", juce::URL (lib3), "", {}, juce::URL (otherLibrariesFile), {});
+    EXPECT_TRUE (installer.deleteSampleLibrary ({}, f.db->getSampleLibrary (id)));
+    EXPECT_TRUE (otherLibrariesFile.existsAsFile());
 
     // A row that points outside, or the library folder itself, is refused and kept.
     id = f.db->addOrUpdateSampleLibraryRecord ("Out", juce::URL (outside), "", {}, {}, {});
@@ -288,4 +295,34 @@ TEST (InstallLibrary, ProductLibrariesAreDeletedTogetherAndRecognisedWhenLoaded)
     EXPECT_FALSE (b.exists());
     EXPECT_TRUE (f.db->getSampleLibrariesForProduct ("5").isEmpty());
     EXPECT_EQ (-1, f.db->getProduct (5).productId);
+}
+
+TEST (InstallLibrary, InstallRelocateRemoveRoundTrip)
+{
+    Fixture f;
+    Opened opened;
+    auto installer = makeInstaller (f, opened);
+    const auto source = installtest::writeFile (f.folder.getChildFile ("Downloads/Choir.zkbundle/Aah.zkpreset")).getParentDirectory();
+
+    const auto result = installer.installLibraryFolder (juce::URL (source), juce::URL (source), true, false, 3);
+    ASSERT_TRUE (result.success);
+    const int id = f.db->addOrUpdateSampleLibrary (result.canonicalUrl.getLocalFile(), "Choir", "", {});
+    ASSERT_GE (id, 1);
+    // A sibling folder whose name only begins with the same characters is not part of the move.
+    const auto sibling = f.folder.getChildFile ("Sample Libraries2/Other.zkbundle");
+    sibling.createDirectory();
+    const int siblingId = f.db->addOrUpdateSampleLibrary (sibling, "Other", "", {});
+
+    // The user moves the whole sample-library folder.
+    const auto moved = f.folder.getChildFile ("Moved Libraries");
+    ASSERT_TRUE (f.libraryFolder.moveFileTo (moved));
+    EXPECT_TRUE (f.db->relocateSampleLibraries (f.libraryFolder, moved));
+    const auto row = f.db->getSampleLibrary (id);
+    EXPECT_EQ (moved.getChildFile ("Choir.zkbundle"), row.fileUrl.getLocalFile());
+    EXPECT_TRUE (row.fileUrl.getLocalFile().getChildFile ("Aah.zkpreset").existsAsFile());
+    EXPECT_EQ (sibling, f.db->getSampleLibrary (siblingId).fileUrl.getLocalFile());
+
+    EXPECT_TRUE (f.db->removeSampleLibrariesInFolder (moved));
+    EXPECT_EQ (-1, f.db->getSampleLibraryByFileUrl (row.fileUrl).sampleLibraryId);
+    EXPECT_EQ (siblingId, f.db->getSampleLibrary (siblingId).sampleLibraryId);
 }
