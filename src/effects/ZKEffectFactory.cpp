@@ -2,6 +2,7 @@
 #include "effects/ZKAmplitudeProcessors.h"
 #include "effects/ZKEffectChain.h"
 #include "effects/ZKFilterProcessors.h"
+#include "effects/ZKTimeBasedProcessors.h"
 
 juce::String ZKEffectChain::kindNameForType (int effectType)
 {
@@ -26,19 +27,20 @@ std::unique_ptr<ZKModulatableProcessorBase> ZKEffectChain::createProcessor (int 
                                                                             std::shared_ptr<ZKEffectSetting> setting,
                                                                             ZKTempoManager* tempoManager)
 {
-    juce::ignoreUnused (tempoManager);
-
     switch (effectType)
     {
+        case EffectType::CHORUS: return std::make_unique<ZKChorusProcessor> (std::move (setting));
+        case EffectType::DELAY: return std::make_unique<ZKDelayProcessor> (std::move (setting), tempoManager);
         case EffectType::GAIN: return std::make_unique<ZKGainProcessor> (std::move (setting));
         case EffectType::LOWPASS: case EffectType::BANDPASS: case EffectType::HIGHPASS: return std::make_unique<ZKFilterProcessor> (std::move (setting));
         case EffectType::LOWPASS_1PL: return std::make_unique<ZKOnePoleLowPassFilterProcessor> (std::move (setting));
         case EffectType::WAVE_FOLDER: return std::make_unique<ZKWaveFolderProcessor> (std::move (setting));
         case EffectType::WAVE_SHAPER: return std::make_unique<ZKWaveShaperProcessor> (std::move (setting));
         case EffectType::PEAK: case EffectType::NOTCH: return std::make_unique<ZKEQProcessor> (std::move (setting));
+        case EffectType::PHASER: return std::make_unique<ZKPhaserProcessor> (std::move (setting));
+        case EffectType::REVERB: return std::make_unique<ZKReverbProcessor> (std::move (setting));
 
-        // The time-based effects (chorus, convolution, delay, phaser, reverb) build nothing until
-        // their processors exist.
+        // Convolution builds nothing until its processor exists.
         default: return nullptr;
     }
 }
