@@ -1,4 +1,5 @@
 // The factory of the effect chain: which processor each effect type builds.
+#include "effects/ConvolutionProcessor.h"
 #include "effects/ZKAmplitudeProcessors.h"
 #include "effects/ZKEffectChain.h"
 #include "effects/ZKFilterProcessors.h"
@@ -30,6 +31,7 @@ std::unique_ptr<ZKModulatableProcessorBase> ZKEffectChain::createProcessor (int 
     switch (effectType)
     {
         case EffectType::CHORUS: return std::make_unique<ZKChorusProcessor> (std::move (setting));
+        case EffectType::CONVOLUTION: return std::make_unique<ZKConvolutionProcessor> (std::move (setting));
         case EffectType::DELAY: return std::make_unique<ZKDelayProcessor> (std::move (setting), tempoManager);
         case EffectType::GAIN: return std::make_unique<ZKGainProcessor> (std::move (setting));
         case EffectType::LOWPASS: case EffectType::BANDPASS: case EffectType::HIGHPASS: return std::make_unique<ZKFilterProcessor> (std::move (setting));
@@ -40,7 +42,6 @@ std::unique_ptr<ZKModulatableProcessorBase> ZKEffectChain::createProcessor (int 
         case EffectType::PHASER: return std::make_unique<ZKPhaserProcessor> (std::move (setting));
         case EffectType::REVERB: return std::make_unique<ZKReverbProcessor> (std::move (setting));
 
-        // Convolution builds nothing until its processor exists.
         default: return nullptr;
     }
 }
