@@ -59,15 +59,7 @@ void ZKGainProcessor::applyModulation (const ZKModulationData::Chunk& chunk, int
 
 void ZKGainProcessor::processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    if (! enabled || numSamples <= 0)
-        return;
-
-    auto block = channelBlock (buffer, startSample, numSamples);
-    if (block.getNumChannels() == 0)
-        return;
-
-    juce::dsp::ProcessContextReplacing<float> context (block);
-    gain.process (context);
+    processInPlace (gain, buffer, startSample, numSamples);
 }
 
 //==============================================================================

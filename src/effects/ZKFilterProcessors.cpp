@@ -96,15 +96,7 @@ void ZKFilterProcessor::applyModulation (const ZKModulationData::Chunk& chunk, i
 
 void ZKFilterProcessor::processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    if (! enabled || numSamples <= 0)
-        return;
-
-    auto block = channelBlock (buffer, startSample, numSamples);
-    if (block.getNumChannels() == 0)
-        return;
-
-    juce::dsp::ProcessContextReplacing<float> context (block);
-    filter.process (context);
+    processInPlace (filter, buffer, startSample, numSamples);
 }
 
 //==============================================================================

@@ -81,13 +81,5 @@ void ZKLimiterProcessor::applyModulation (const ZKModulationData::Chunk& chunk, 
 
 void ZKLimiterProcessor::processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    if (! enabled || numSamples <= 0)
-        return;
-
-    auto block = channelBlock (buffer, startSample, numSamples);
-    if (block.getNumChannels() == 0)
-        return;
-
-    juce::dsp::ProcessContextReplacing<float> context (block);
-    limiter.process (context);
+    processInPlace (limiter, buffer, startSample, numSamples);
 }

@@ -138,4 +138,19 @@ protected:
 
     // The first min(numChannels, buffer channels) channels of the given range, as a JUCE block.
     juce::dsp::AudioBlock<float> channelBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) const;
+
+    // Runs a JUCE processor in place over channelBlock() when the processor is enabled.
+    template <typename DspProcessor>
+    void processInPlace (DspProcessor& dsp, juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+    {
+        if (! enabled || numSamples <= 0)
+            return;
+
+        auto block = channelBlock (buffer, startSample, numSamples);
+        if (block.getNumChannels() == 0)
+            return;
+
+        juce::dsp::ProcessContextReplacing<float> context (block);
+        dsp.process (context);
+    }
 };
