@@ -70,21 +70,34 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
     resetRoundRobin();
 
     wavePlayerPool = std::make_shared<juce::ThreadPool> (juce::SystemStats::getNumCpus(), 0);
-    // Name the pool's threads: a job that runs first renames its thread, so the pool is handed
-    // jobs that do only that, one per thread, before any player needs it.
+
+    // The pool's threads take the name "WavePlayers": each runs one naming job, and every job waits
+    // until all threads have one, so no thread runs two.
     {
         struct NamingJob : public juce::ThreadPoolJob
         {
-            NamingJob() : juce::ThreadPoolJob ("WavePlayers") {}
+            explicit NamingJob (std::shared_ptr<std::atomic<int>> remainingToUse)
+                : juce::ThreadPoolJob ("WavePlayers"), remaining (std::move (remainingToUse)) {}
+
             JobStatus runJob() override
             {
                 juce::Thread::setCurrentThreadName ("WavePlayers");
+                remaining->fetch_sub (1);
+
+                for (int waited = 0; remaining->load() > 0 && waited < 2000 && ! shouldExit(); ++waited)
+                    juce::Thread::sleep (1);
+
                 return jobHasFinished;
             }
+
+            std::shared_ptr<std::atomic<int>> remaining;
         };
 
-        for (int i = 0; i < wavePlayerPool->getNumThreads(); ++i)
-            wavePlayerPool->addJob (new NamingJob(), true);
+        const int numThreads = wavePlayerPool->getNumThreads();
+        auto remaining = std::make_shared<std::atomic<int>> (numThreads);
+
+        for (int i = 0; i < numThreads; ++i)
+            wavePlayerPool->addJob (new NamingJob (remaining), true);
     }
 
     wavePlayers.ensureStorageAllocated (maxVoices);
@@ -540,6 +553,9 @@ void ZKMPESampler::rebuildEffectsAndModulators()
         globalModulators.buildFromValueTree (instrument->modulatorsTree, getSampleRate(), 0);
     }
 
+    // The voices size their data by the global bindings too, so they rebuild at their next start.
+    bumpModulatorsGeneration();
+
     for (auto* bus : buses)
         bus->chain.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
 
@@ -631,9 +647,13 @@ void ZKMPESampler::updateEngineStatus()
 
     int busy = 0;
 
-    for (auto* player : wavePlayers)
-        if (player->note != -1)
-            ++busy;
+    {
+        const juce::ScopedLock sl (soundsLock);
+
+        for (auto* player : wavePlayers)
+            if (player->note != -1)
+                ++busy;
+    }
 
     engineStatus->activeVoices.store (active);
     engineStatus->activeCCVoices.store (activeCC);
