@@ -1,0 +1,112 @@
+#include "processor/ZKRecentFiles.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct CountingListener : ZKRecentFiles::Listener
+{
+    void recentFilesChanged (const juce::Array<ZKRecentFiles::Entry>& list) override { calls++; lastSize = list.size(); }
+    int calls = 0;
+    int lastSize = 0;
+};
+
+juce::URL fileUrl (const juce::String& name)
+{
+    return juce::URL (juce::File ("/presets").getChildFile (name));
+}
+
+std::unique_ptr<SettingsStore> freshSettings()
+{
+    auto settings = std::make_unique<SettingsStore> ("RecentFilesTest" + juce::String (juce::Random::getSystemRandom().nextInt()) + ".xml");
+    settings->openFiles();
+    return settings;
+}
+} // namespace
+
+TEST (RecentFiles, AddsNewestFirstWithoutDuplicatesAndAtMostTen)
+{
+    auto settings = freshSettings();
+    ZKRecentFiles recent (settings.get());
+    CountingListener listener;
+    recent.addListener (&listener);
+
+    juce::MemoryBlock bookmark ("bm", 2);
+    for (int i = 0; i < 11; ++i)
+        recent.addRecentFile ("Preset " + juce::String (i), fileUrl ("p" + juce::String (i) + ".zkpreset"), bookmark);
+
+    ASSERT_EQ (recent.entries.size(), 10);
+    EXPECT_EQ (recent.entries[0].friendlyName, "Preset 10");
+    EXPECT_EQ (recent.entries[9].friendlyName, "Preset 1");
+    EXPECT_EQ (listener.calls, 11);
+    EXPECT_EQ (listener.lastSize, 10);
+
+    // An entry already in the list stays where it is; no save, no notification.
+    recent.addRecentFile ("Again", fileUrl ("p5.zkpreset"), {});
+    EXPECT_EQ (recent.entries[0].friendlyName, "Preset 10");
+    EXPECT_EQ (listener.calls, 11);
+
+    // URLs differing in case are different files.
+    recent.addRecentFile ("Upper", fileUrl ("P5.zkpreset"), {});
+    EXPECT_EQ (recent.entries[0].friendlyName, "Upper");
+
+    auto* file = settings->getUserSettings();
+    EXPECT_EQ (file->getValue ("numRecentFiles"), "10");
+    EXPECT_EQ (file->getValue ("recentFile00FriendlyName"), "Upper");
+    EXPECT_EQ (file->getValue ("recentFile09Url"), fileUrl ("p2.zkpreset").toString (true));
+    EXPECT_EQ (file->getValue ("recentFile09Bookmark"), bookmark.toBase64Encoding());
+    EXPECT_FALSE (file->containsKey ("recentFile10Url"));
+}
+
+TEST (RecentFiles, RoundTripsThroughTheSettingsFile)
+{
+    auto settings = freshSettings();
+    {
+        ZKRecentFiles recent (settings.get());
+        recent.addRecentFile ("One", fileUrl ("one.zkpreset"), juce::MemoryBlock ("\x01\x02\x03", 3));
+        recent.addRecentFile ("Two", fileUrl ("two.zkbundle"), {});
+    }
+
+    ZKRecentFiles loaded (settings.get());
+    loaded.loadFromSettings();
+    ASSERT_EQ (loaded.entries.size(), 2);
+    EXPECT_EQ (loaded.entries[0].friendlyName, "Two");
+    EXPECT_EQ (loaded.entries[1].url, fileUrl ("one.zkpreset"));
+    EXPECT_EQ (loaded.entries[1].bookmark, juce::MemoryBlock ("\x01\x02\x03", 3));
+    EXPECT_EQ (loaded.entries[0].bookmark.getSize(), 0u);
+
+    // "Clear Menu": the count goes to 0, the old keys stay unread.
+    loaded.entries.clear();
+    loaded.saveToSettings();
+    EXPECT_EQ (settings->getUserSettings()->getValue ("numRecentFiles"), "0");
+    EXPECT_TRUE (settings->getUserSettings()->containsKey ("recentFile01Url"));
+    ZKRecentFiles empty (settings.get());
+    empty.loadFromSettings();
+    EXPECT_TRUE (empty.entries.isEmpty());
+}
+
+TEST (RecentFiles, DamagedCountsLoadWhatTheyCan)
+{
+    auto settings = freshSettings();
+    auto* file = settings->getUserSettings();
+
+    // More entries claimed than stored: the rest load empty. Above ten: all load, the next add trims.
+    file->setValue ("numRecentFiles", "12");
+    file->setValue ("recentFile00FriendlyName", "Kept");
+    file->setValue ("recentFile00Bookmark", "not base64 at all");
+    ZKRecentFiles recent (settings.get());
+    recent.loadFromSettings();
+    ASSERT_EQ (recent.entries.size(), 12);
+    EXPECT_EQ (recent.entries[0].friendlyName, "Kept");
+    EXPECT_EQ (recent.entries[0].bookmark.getSize(), 0u);
+    EXPECT_TRUE (recent.entries[11].friendlyName.isEmpty());
+    recent.addRecentFile ("New", fileUrl ("new.zkpreset"), {});
+    EXPECT_EQ (recent.entries.size(), 10);
+
+    // An absurd count does not make the program read (or allocate) billions of entries.
+    file->setValue ("numRecentFiles", "2000000000");
+    ZKRecentFiles hostile (settings.get());
+    hostile.loadFromSettings();
+    EXPECT_LE (hostile.entries.size(), 100);
+}
