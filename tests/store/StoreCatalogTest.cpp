@@ -66,6 +66,11 @@ TEST_F (StoreClientTest, CatalogAnswerMergesPrunesAndCopiesToTheDatabase)
     EXPECT_EQ (client.getProduct ("2")->title, "B");
     EXPECT_TRUE (client.getProduct ("2")->purchased);
 
+    // A product whose database row is gone leaves the catalog when it is refreshed from the database.
+    client.parseProducts ({ product ("77", "Gone") });
+    client.refreshProductFromDatabase (77);
+    EXPECT_EQ (client.getProduct ("77"), nullptr);
+
     // The database copy comes back as records at the next start.
     manager.reset();
     auto& again = makeManager();
