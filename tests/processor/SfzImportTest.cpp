@@ -223,7 +223,8 @@ TEST (SfzImport, GroupLabelNamesOnlyGroupsAndEmptyTextGivesEmptyGroups)
 
 TEST (SfzImport, UnknownOpcodesAndAbsurdValuesAreReportedAndSkipped)
 {
-    const auto result = convert ("<region> cutoff=500 fil_type=lpf_2p cutoff=600 tune=1e300 amp_veltrack=1e39 lokey=3");
+    const auto result = convert ("<region> cutoff=500 fil_type=lpf_2p cutoff=600 tune=1e300 amp_veltrack=1e39 lokey=3\n"
+                                 "<region> tune=abc amp_veltrack=7E7777777717\n<region> tune=+12cents amp_veltrack=.5");
     const auto sample = sampleAt (result.preset, 0, 0);
     EXPECT_EQ (prop (sample, "loNote"), "3");
     EXPECT_FALSE (sample.hasProperty ("tuning"));
@@ -233,6 +234,11 @@ TEST (SfzImport, UnknownOpcodesAndAbsurdValuesAreReportedAndSkipped)
     EXPECT_EQ (result.errors.find ("cutoff"), result.errors.rfind ("cutoff")) << "reported once";
     EXPECT_NE (result.errors.find ("'1e300' of the opcode 'tune'"), std::string::npos);
     EXPECT_NE (result.errors.find ("'1e39' of the opcode 'amp_veltrack'"), std::string::npos);
+    EXPECT_NE (result.errors.find ("'abc' of the opcode 'tune'"), std::string::npos);
+    EXPECT_NE (result.errors.find ("'7E7777777717' of the opcode 'amp_veltrack'"), std::string::npos);
+    EXPECT_EQ (sampleAt (result.preset, 0, 1).getNumProperties(), 0);
+    EXPECT_DOUBLE_EQ ((double) sampleAt (result.preset, 0, 2).getProperty ("tuning"), 0.12);
+    EXPECT_FLOAT_EQ ((float) sampleAt (result.preset, 0, 2).getProperty ("ampVelTrack"), 0.005f);
 }
 
 TEST (SfzImport, FilesAreReadAsUtf8OrUtf16AndMissingSamplesAreReported)
@@ -258,12 +264,15 @@ TEST (SfzImport, FilesAreReadAsUtf8OrUtf16AndMissingSamplesAreReported)
     EXPECT_NE (errors.find (juce::String (juce::CharPointer_UTF8 ("Sample file \"\xc3\x85.wav\" not found.")).toStdString()),
                std::string::npos) << errors;
 
-    // A file that cannot be opened leaves an empty tree and says so.
-    testing::internal::CaptureStderr();
-    parser.parseSFZFile (folder.getChildFile ("absent.sfz"));
-    EXPECT_NE (testing::internal::GetCapturedStderr().find ("Unable to read the SFZ file"), std::string::npos);
-    EXPECT_TRUE (parser.root.hasType ("sfz"));
-    EXPECT_EQ (parser.root.getNumChildren(), 0);
+    // A file that cannot be opened, or a folder, leaves an empty tree and says so.
+    for (const auto& unreadable : { folder.getChildFile ("absent.sfz"), folder.getChildFile ("sub") })
+    {
+        testing::internal::CaptureStderr();
+        parser.parseSFZFile (unreadable);
+        EXPECT_NE (testing::internal::GetCapturedStderr().find ("Unable to read the SFZ file"), std::string::npos);
+        EXPECT_TRUE (parser.root.hasType ("sfz"));
+        EXPECT_EQ (parser.root.getNumChildren(), 0);
+    }
 }
 
 TEST (SfzImport, ConvertedPresetSurvivesTheTripThroughXml)

@@ -200,11 +200,10 @@ bool ZKEXSInstrument::parseEXSStream (juce::InputStream& stream)
         return false;
     }
 
-    const juce::String magicText (magic, 4);
     bool bigEndian;
-    if (magicText == "SOBT" || magicText == "SOBJ")
+    if (std::memcmp (magic, "SOBT", 4) == 0 || std::memcmp (magic, "SOBJ", 4) == 0)
         bigEndian = true;
-    else if (magicText == "TBOS" || magicText == "JBOS")
+    else if (std::memcmp (magic, "TBOS", 4) == 0 || std::memcmp (magic, "JBOS", 4) == 0)
         bigEndian = false;
     else
     {

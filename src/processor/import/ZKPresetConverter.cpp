@@ -3,8 +3,24 @@
 #include "processor/import/ZKImportPaths.h"
 #include "foundation/PropertyIds.h"
 
+#include <cfloat>
 #include <cmath>
 #include <iostream>
+#include <locale>
+#include <sstream>
+
+namespace
+{
+/** Reads the number at the start of an opcode value (leading blanks skipped, trailing text ignored).
+    False when the text does not start with a number or the number is out of a double's range. */
+bool readNumber (const juce::String& text, double& number)
+{
+    std::istringstream in (text.toStdString());
+    in.imbue (std::locale::classic());
+    in >> number;
+    return ! in.fail() && std::isfinite (number);
+}
+} // namespace
 
 ZKPresetConverter::ZKPresetConverter()
 {
@@ -63,9 +79,9 @@ void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::Va
         }
         else if (name == "amp_veltrack")
         {
-            const float tracking = text.getFloatValue() / 100.0f;
-            if (std::isfinite (tracking))
-                set (PropertyIds::ampVelTrack, tracking);
+            double percent = 0.0;
+            if (readNumber (text, percent) && std::abs (percent) <= FLT_MAX)
+                set (PropertyIds::ampVelTrack, (float) percent / 100.0f);
             else
                 reportBadValue();
         }
@@ -112,8 +128,8 @@ void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::Va
         else if (name == "tune")
         {
             // Whole cents only, in semitones.
-            const double cents = text.getDoubleValue();
-            if (std::isfinite (cents) && std::abs (cents) < 2147483647.0)
+            double cents = 0.0;
+            if (readNumber (text, cents) && std::abs (cents) < 2147483647.0)
                 set (PropertyIds::tuning, (double) (int) cents / 100.0);
             else
                 reportBadValue();

@@ -33,6 +33,12 @@ void ZKSFZParser::parseSFZFile (const juce::File& file)
 {
     root = juce::ValueTree (sfzType);
 
+    if (! file.existsAsFile())
+    {
+        std::cerr << "Unable to read the SFZ file \"" << file.getFullPathName() << "\": it is not a file." << std::endl;
+        return;
+    }
+
     juce::FileInputStream stream (file);
     if (stream.failedToOpen())
     {
