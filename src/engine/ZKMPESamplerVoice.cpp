@@ -376,6 +376,14 @@ void ZKMPESamplerVoice::startZone (ZKSamplerSound* zone, int note, float velocit
     player->setVoice (this);
     player->startNote (note, velocity, zone, pitchBend, ++engine->wavePlayerCounter);
 
+    // A player that could not take the zone (no file to play, or buffers being replaced) holds nothing
+    // and must not keep the voice active.
+    if (player->note == -1 || player->sound == nullptr)
+    {
+        player->reset();
+        return;
+    }
+
     if (std::find (wavePlayers.begin(), wavePlayers.end(), player) == wavePlayers.end())
         wavePlayers.push_back (player);
 }
