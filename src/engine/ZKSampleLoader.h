@@ -8,22 +8,49 @@
 
 class ZKSamplerSound;
 
-// The disk-streaming double buffer of one wave player. The player first plays the zone's preloaded
-// head, then the two buffers of the loader, which a job on the engine's "WavePlayers" pool refills from
-// the zone's file while the other buffer is played.
+// The disk-streaming double buffer of one wave player. A streamed note first plays the zone's
+// preloaded head, then alternates between two buffers: while one is played on the audio thread, the
+// other (the back buffer) is refilled from the zone's file by this job on the engine's "WavePlayers"
+// pool. The audio thread never reads the file: it copies from memory and at most queues the job.
+//
+// Stream positions count frames from the stream's start through the zone's data as its looped read
+// delivers it, so they grow without bound while a loop repeats; the loader maps them onto its buffers.
 class ZKSampleLoader : public juce::ThreadPoolJob
 {
 public:
     explicit ZKSampleLoader (std::shared_ptr<juce::ThreadPool> pool);
     ~ZKSampleLoader() override;
 
+    // Frames of each of the two buffers (0 outside streaming). A new size gives two cleared buffers
+    // and leaves the loader idle; the same size changes nothing.
     void setBufferSize (int frames);
+
+    // Starts streaming a zone from its start frame: its preload is played first and the first refill
+    // is queued. Called on the audio thread when a streamed note starts.
     void startStream (ZKSamplerSound* zone);
+
+    // Back to idle: no zone, next file position 0.
     void stopStream();
-    void readInto (juce::AudioBuffer<float>& destination, int destinationStart, int numSamples, juce::int64 streamPosition);
+
+    // Copies numSamples frames of the stream, from streamPosition on, into channels 0 and 1 of the
+    // destination from destStart on. Frames that are not available yet (the refill has not finished)
+    // come out as silence. Audio thread; takes no lock.
+    void readInto (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamPosition);
+
+    // Marks a refill as pending and queues the job unless the pool holds it already.
     void requestRefill();
+
+    // Queues a refill again when an earlier request found the job still leaving the pool (so the
+    // request would otherwise be lost and the stream would stay silent). Called on the audio thread
+    // before each streaming read.
+    void retryLostRefill();
+
     JobStatus runJob() override;
 
+    bool isStreaming() const noexcept { return sound != nullptr; }
+    int getBufferSize() const noexcept { return bufferSize; }
+
+    //==============================================================================
     juce::CriticalSection lock;
     std::atomic<bool> refillPending { false };
     ZKSamplerSound* sound = nullptr;
@@ -37,5 +64,12 @@ public:
     std::shared_ptr<juce::ThreadPool> pool;
     juce::AudioBuffer<float> bufferA, bufferB;
 
-    JUCE_DECLARE_NON_COPYABLE (ZKSampleLoader)
+private:
+    // Copies frames [from, from + count) of a source buffer, as far as it holds them, silence beyond.
+    static void copyFrames (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& source,
+                            juce::int64 from, int count);
+
+    std::atomic<bool> requeueNeeded { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKSampleLoader)
 };

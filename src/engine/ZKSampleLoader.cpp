@@ -1,0 +1,254 @@
+#include "engine/ZKSampleLoader.h"
+
+#include "engine/ZKSamplerSound.h"
+
+ZKSampleLoader::ZKSampleLoader (std::shared_ptr<juce::ThreadPool> poolToUse)
+    : juce::ThreadPoolJob ("SampleLoader"), pool (std::move (poolToUse))
+{
+}
+
+ZKSampleLoader::~ZKSampleLoader()
+{
+    if (pool != nullptr && pool->contains (this))
+        pool->removeJob (this, true, 1000);
+
+    bufferA.setSize (0, 0);
+    bufferB.setSize (0, 0);
+}
+
+void ZKSampleLoader::setBufferSize (int frames)
+{
+    frames = juce::jmax (0, frames);
+
+    if (frames == bufferSize)
+        return;
+
+    const juce::ScopedLock sl (lock);
+    bufferSize = frames;
+    bufferA.setSize (2, frames);
+    bufferB.setSize (2, frames);
+    bufferA.clear();
+    bufferB.clear();
+    front = &bufferA;
+    back = &bufferB;
+    frontIsPreload = false;
+    sound = nullptr;
+    nextFilePosition = 0;
+}
+
+void ZKSampleLoader::startStream (ZKSamplerSound* zone)
+{
+    const juce::ScopedLock sl (lock);
+
+    sound = zone;
+
+    if (zone == nullptr)
+    {
+        nextFilePosition = 0;
+        return;
+    }
+
+    // The zone's start, kept inside its effective end (the zone does that itself once its file is open).
+    streamStart = zone->getStart();
+    preloadSize = juce::jmax (0, zone->getRequestedPreloadSize());
+    front = zone->getPreloadBuffer();
+    frontIsPreload = true;
+    back = &bufferA;
+    nextFilePosition = zone->getPositionAfterPreload();
+
+    // A refill that is still pending runs after this (it reads under the same lock and clears the flag
+    // there), so it fills the new back buffer for the new zone.
+    if (! refillPending.load (std::memory_order_acquire))
+        requestRefill();
+}
+
+void ZKSampleLoader::stopStream()
+{
+    const juce::ScopedLock sl (lock);
+    sound = nullptr;
+    nextFilePosition = 0;
+}
+
+void ZKSampleLoader::copyFrames (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& source,
+                                 juce::int64 from, int count)
+{
+    if (count <= 0)
+        return;
+
+    const int channels = juce::jmin (2, destination.getNumChannels());
+    const auto held = (juce::int64) source.getNumSamples();
+    const int copied = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, held - from);
+    const int sourceChannels = source.getNumChannels();
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (copied > 0 && sourceChannels > 0)
+            destination.copyFrom (ch, destStart, source, juce::jmin (ch, sourceChannels - 1), (int) from, copied);
+
+        if (copied < count)
+            destination.clear (ch, destStart + copied, count - copied);
+    }
+}
+
+void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamPosition)
+{
+    if (numSamples <= 0)
+        return;
+
+    const int channels = juce::jmin (2, destination.getNumChannels());
+    auto silence = [&] (int start, int count)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            destination.clear (ch, start, count);
+    };
+
+    if (front == nullptr)
+    {
+        silence (destStart, numSamples);
+        return;
+    }
+
+    // Map the stream position onto the front buffer.
+    auto rel = juce::jmax ((juce::int64) 0, streamPosition - streamStart);
+    juce::int64 length;
+
+    if (frontIsPreload)
+    {
+        length = preloadSize;
+    }
+    else
+    {
+        length = bufferSize;
+        if (rel >= preloadSize)
+            rel -= preloadSize;
+    }
+
+    if (length > 0 && rel >= length)
+        rel %= length;
+
+    const auto available = (int) juce::jmin ((juce::int64) numSamples + 1, juce::jmax ((juce::int64) 0, length - rel));
+    const int n = juce::jmin (numSamples, available);
+
+    copyFrames (destination, destStart, *front, rel, n);
+
+    if (numSamples < available)
+        return;
+
+    const int rest = numSamples - n;
+    const int restStart = destStart + n;
+
+    // The back buffer is not ready (an underrun), or there are no loader buffers: silence, the front stays.
+    if (refillPending.load (std::memory_order_acquire) || bufferSize <= 0)
+    {
+        silence (restStart, rest);
+        return;
+    }
+
+    if (front == &bufferA)
+    {
+        front = &bufferB;
+        back = &bufferA;
+    }
+    else
+    {
+        front = &bufferA;
+        back = &bufferB;
+    }
+
+    frontIsPreload = false;
+
+    auto p = streamPosition + n - streamStart;
+    if (p >= preloadSize)
+        p -= preloadSize;
+    if (p >= bufferSize)
+        p %= bufferSize;
+
+    // A request beyond the rest of the new front (only possible with blocks far larger than the
+    // buffers) gets silence for the excess instead of reading past the buffer.
+    copyFrames (destination, restStart, *front, p, juce::jmin (rest, (int) juce::jmax ((juce::int64) 0, bufferSize - p)));
+
+    if (const auto covered = (int) juce::jmax ((juce::int64) 0, bufferSize - p); covered < rest)
+        silence (restStart + covered, rest - covered);
+
+    requestRefill();
+}
+
+void ZKSampleLoader::requestRefill()
+{
+    refillPending.store (true, std::memory_order_release);
+
+    if (pool == nullptr)
+        return;
+
+    if (pool->contains (this))
+    {
+        // Either queued (it will serve this request) or on its way out of the pool after clearing the
+        // flag (this request would be lost): retryLostRefill decides which at the next read.
+        requeueNeeded.store (true, std::memory_order_release);
+        return;
+    }
+
+    pool->addJob (this, false);
+}
+
+void ZKSampleLoader::retryLostRefill()
+{
+    if (! requeueNeeded.load (std::memory_order_acquire) || pool == nullptr)
+        return;
+
+    if (! refillPending.load (std::memory_order_acquire))
+    {
+        requeueNeeded.store (false, std::memory_order_release);
+        return;
+    }
+
+    if (! pool->contains (this))
+    {
+        requeueNeeded.store (false, std::memory_order_release);
+        pool->addJob (this, false);
+    }
+}
+
+juce::ThreadPoolJob::JobStatus ZKSampleLoader::runJob()
+{
+    if (shouldExit())
+        return jobHasFinished;
+
+    const juce::ScopedLock sl (lock);
+
+    if (sound != nullptr && back != nullptr && bufferSize > 0 && ! shouldExit())
+    {
+        const auto a = nextFilePosition;
+        auto* file = sound->getCacheFile();
+        const auto effectiveEnd = (juce::int64) sound->getEnd();
+        juce::int64 count;
+        bool restOfZone = false;
+
+        if (file != nullptr && sound->isLoopEnabled())
+        {
+            count = bufferSize;
+        }
+        else if (file != nullptr && file->isOpen && a + bufferSize < effectiveEnd)
+        {
+            count = bufferSize;
+        }
+        else
+        {
+            count = juce::jlimit ((juce::int64) 0, (juce::int64) bufferSize, effectiveEnd - a + 1);
+            restOfZone = true;
+        }
+
+        if (restOfZone)
+            back->clear();
+
+        if (count > 0)
+            nextFilePosition = sound->readLooped (*back, (int) count, (int) a);
+    }
+
+    // Cleared under the lock, so a stream started meanwhile either sees the flag set (and this job,
+    // still to come, fills its buffer) or clear (and queues a refill of its own).
+    if (! shouldExit())
+        refillPending.store (false, std::memory_order_release);
+
+    return jobHasFinished;
+}
