@@ -10,28 +10,31 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
-#include <vector>
 
 class ZKTuningManager;
 class ZKTempoManager;
 class ZKMPESamplerVoice;
 class ZKBinding;
-class ZKEffectSetting;
 
-// Plays one sample zone for one note of one voice. The engine owns a fixed pool of players; a voice
-// takes one for every zone its note starts, renders it every block and lets it go when it ends. The
-// player reads the zone from memory or from its stream, resamples it to the output rate with glide,
-// tuning, pitch bend and key tracking, loops with an optional crossfade, applies the amplitude
-// envelope, velocity, pan, volume, its own copy of the group's effect chain, the group volume and the
-// tag volumes, and adds the result to its output targets.
+// Plays one sample zone for one note of one voice. It turns the zone's sample data into two channels
+// at the output rate: playback rate from the note, the tuning, glide, the zone's tuning, pitch bend and
+// key tracking; linear interpolation from the whole file in memory or from the disk stream of its
+// sample loader; loops with an optional crossfade; amplitude envelope, velocity, equal-power pan and
+// the zone's volume; its own copy of the group's effect chain, the group volume and the tag volumes;
+// then it adds the result to up to eight output targets (main bus, internal buses, auxiliary outputs).
 //
-// The voices read note, startStamp, voice, sound, ampEnvEnabled and envelope directly and write
-// glideTime and glideSourceNote before each start; the engine reads note and startStamp.
+// Everything the audio thread needs is allocated when the engine prepares the player: a stretch longer
+// than the prepared block is rendered in pieces of at most that block.
 class ZKWavePlayer : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ZKWavePlayer>;
+
+    static constexpr int chunkSize = 64;
+    static constexpr int tailFrames = 5;
+    static constexpr double maxPitchRatio = 32.0;
 
     ZKWavePlayer (ZKMPESampler* engine, ZKTuningManager* tuningManager, ZKTempoManager* tempoManager,
                   std::shared_ptr<juce::ThreadPool> pool, int index);
@@ -42,14 +45,24 @@ public:
                  int numSamples, std::shared_ptr<ZKModulationData> voiceData);
     void stopNote (bool allowTailOff);
     void reset();
-    void setPitchBend (double semitones);
+    void setPitchBend (double semitones) noexcept { pitchBend = semitones; }
     void setSampleRate (double sampleRate, int blockSize);
-    void setVoice (ZKMPESamplerVoice* voice);
+    void setVoice (ZKMPESamplerVoice* newVoice) noexcept { voice = newVoice; }
     void updateStreamBuffers();
-    bool isAvailable (bool allowReleasing) const;
-    float getCurrentNote (int samplesSinceStart) const;
-    bool canPlaySound (juce::SynthesiserSound* sound) const;
+    bool isAvailable (bool allowReleasing) const noexcept;
+    float getCurrentNote (int samplesSinceStart) const noexcept;
+    bool canPlaySound (juce::SynthesiserSound* s) const { return dynamic_cast<ZKSamplerSound*> (s) != nullptr; }
 
+    // While the engine replaces sample buffers (preloads, whole-file buffers, loader buffers) the player
+    // starts nothing and renders nothing, so it never reads a buffer that is being replaced.
+    void setBuffersSuspended (bool shouldSuspend) noexcept { buffersSuspended.store (shouldSuspend); }
+    bool areBuffersSuspended() const noexcept { return buffersSuspended.load(); }
+
+    // The equal-power gain of one pan position (-1 left .. 1 right) on one channel, from a sine table
+    // of `size` points (plus guard). Positions beyond +-1 count as +-1.
+    static float panGain (const juce::AudioBuffer<float>& sineTable, int size, double pan, bool right) noexcept;
+
+    //==============================================================================
     float glideTime = 0.0f;
     int glideSourceNote = -1;
     ZKMPESampler* engine = nullptr;
@@ -62,15 +75,15 @@ public:
     ZKSamplerSound::Ptr sound;
     int startStamp = 0;
     double memoryPosition = 0.0;
-    float velocityGainLeft = 0.0f;
-    float velocityGainRight = 0.0f;
+    float velocityGainLeft = 0.0f, velocityGainRight = 0.0f;
     double pitchBend = 0.0;
     int channelCount = 2;
     int playbackMode = 2;
     juce::AudioBuffer<float> workBuffer;
-    std::vector<float> leftGains, rightGains;
+    juce::HeapBlock<float> leftGains, rightGains;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> leftGain, rightGain, volume;
-    std::vector<float> pitchRatios;
+    juce::HeapBlock<float> pitchRatios;
+    int pitchRatioCapacity = 0;
     double streamPosition = 0.0;
     int framesRendered = 0;
     juce::AudioBuffer<float> streamBuffer;
@@ -87,15 +100,40 @@ public:
     juce::int64 crossfadeSource = 0, crossfadeLength = 0, crossfadeStart = 0;
 
 private:
+    void renderFromMemory (int n, const ZKModulationData* data, int chunkBase);
+    void renderFromStream (int n, const ZKModulationData* data, int chunkBase);
+    void routeToOutputs (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output,
+                         juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample, int numSamples);
+    void computeChunkParameters (const ZKSamplerSound& zone, int count, int framesBefore, const ZKModulationData* data,
+                                 int chunkBase);
+    float getPanGain (const ZKSamplerSound& zone, bool right, const ZKModulationData::Chunk* chunk) const noexcept;
+    double getTotalTuning (const ZKSamplerSound& zone, const ZKModulationData::Chunk* chunk) const noexcept;
+    double getRetunedNote() const noexcept;
+    void applyVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data, int chunkBase,
+                      const std::shared_ptr<ZKModulationData>& voiceData);
+    void processEffects (const std::shared_ptr<ZKModulationData>& voiceData);
     void applyVelocity (float velocity, float ampVelTrack);
-    void computeChunkParameters (ZKSamplerSound& zone, int count, int framesBefore, const ZKModulationData* data);
-    float getPanGain (ZKSamplerSound& zone, bool right, const ZKModulationData::Chunk* chunk) const;
-    void renderFromMemory (int numSamples, const std::shared_ptr<ZKModulationData>& voiceData);
-    void updateLoopCrossfade (ZKSamplerSound& zone);
-    float getCrossfadedSample (const float* data, juce::int64 index, const ZKSamplerSound& zone) const;
-    void renderFromStream (int numSamples, const std::shared_ptr<ZKModulationData>& voiceData);
-    void applyVolume (int numSamples, const std::shared_ptr<ZKModulationData>& voiceData);
-    void prepareOutputBuffers (int channels, int numSamples);
+    void prepareEffectChain (const ZKSamplerSound& zone);
+    void updateLoopCrossfade (const ZKSamplerSound& zone, int end);
+    float getCrossfadedSample (const float* data, juce::int64 index, int crossfadeMode) const noexcept;
+    void prepareOutputBuffers (int channels, int n);
+    void allocateForBlockSize();
+    int effectiveEnd (const ZKSamplerSound& zone) const noexcept;
+    const ZKModulationData::Chunk* chunkFor (const ZKModulationData* data, int index,
+                                             const ZKModulationData::Chunk* previous) const noexcept;
+
+    std::shared_ptr<ZKModulationData> currentVoiceData;
+    ZKWaveCacheFile::Ptr playingFile;
+    juce::MidiBuffer emptyMidi;
+    juce::Array<std::shared_ptr<ZKEffectSetting>> chainSettings;
+    const void* builtSettings[ZKEffectChain::maxEffects] {};
+    int builtTypes[ZKEffectChain::maxEffects] {};
+    int builtCount = -1;
+    double builtSampleRate = 0.0;
+    int builtBlockSize = 0;
+    int builtChannels = 0;
+    int allocatedBlockSize = 0;
+    std::atomic<bool> buffersSuspended { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKWavePlayer)
 };

@@ -1,0 +1,314 @@
+// The engine's sound list and the choice between whole samples in memory and disk streaming.
+#include "engine/ZKMPESampler.h"
+
+#include "engine/ZKGroup.h"
+#include "engine/ZKInstrument.h"
+#include "engine/ZKWaveCache.h"
+#include "engine/ZKWavePlayer.h"
+#include "foundation/ZKLogger.h"
+
+namespace
+{
+constexpr int autoBufferSize = 16384;
+
+int effectiveModeOf (const ZKSamplerSound& zone, int engineMode) noexcept
+{
+    return zone.getPlaybackMode() == 1 ? 1 : engineMode;
+}
+
+// A file that was shortened to what memory holds gets its full length back once it is out of memory,
+// so that its streamed zones play to their real end.
+void restoreFullLength (ZKWaveCacheFile& file)
+{
+    const juce::ScopedLock sl (file.lock);
+
+    if (file.inMemory.load() || ! file.isOpen.load())
+        return;
+
+    juce::AudioFormatReader* reader = file.memoryMapped ? static_cast<juce::AudioFormatReader*> (file.mappedReader.get())
+                                                        : file.reader.get();
+    if (reader != nullptr && reader->lengthInSamples > 0)
+        file.lengthInSamples = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), reader->lengthInSamples);
+}
+
+void logLine (int level, const juce::String& text)
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->log (level, text);
+}
+} // namespace
+
+//==============================================================================
+ZKSamplerSound* ZKMPESampler::addSound (ZKSamplerSound* zone)
+{
+    if (zone == nullptr)
+        return nullptr;
+
+    growRoundRobin (zone);
+    initPreloadBuffer (zone);
+
+    zone->removeListener (this);
+    zone->addListener (this);
+
+    const juce::ScopedLock sl (soundsLock);
+    sounds.add (zone);
+    return zone;
+}
+
+void ZKMPESampler::removeSound (ZKSamplerSound* zone)
+{
+    int position;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+        position = sounds.indexOf (zone);
+    }
+
+    if (position >= 0)
+        removeSound (position);
+}
+
+void ZKMPESampler::removeSound (int position)
+{
+    const juce::ScopedLock sl (soundsLock);
+
+    if (auto* zone = sounds[position].get())
+        zone->removeListener (this);
+
+    sounds.remove (position);
+}
+
+void ZKMPESampler::clearSounds()
+{
+    {
+        const juce::ScopedLock sl (soundsLock);
+        for (auto* zone : sounds)
+            if (zone != nullptr)
+                zone->removeListener (this);
+    }
+
+    const juce::ScopedLock sl (soundsLock);
+    sounds.clear();
+    resetRoundRobin();
+}
+
+//==============================================================================
+namespace
+{
+// Keeps the wave players off the sample buffers while they are replaced: new notes start nothing, and
+// the players that play an affected zone are stopped first. The voices lock is taken once on its own
+// (no other lock held) so that a render or note start in progress has finished before anything is
+// replaced; every later one sees the suspension.
+class BufferReplacement
+{
+public:
+    BufferReplacement (ZKMPESampler& engineToUse, const ZKSamplerSound* onlyZone) : engine (engineToUse)
+    {
+        {
+            const juce::ScopedLock sl (engine.soundsLock);
+            players.addArray (engine.wavePlayers);
+        }
+
+        for (auto* p : players)
+            p->setBuffersSuspended (true);
+
+        {
+            const juce::ScopedLock sl (engine.getVoicesLock());
+        }
+
+        bool affected = false;
+        for (auto* p : players)
+            if (p->note != -1 && (onlyZone == nullptr || p->sound.get() == onlyZone))
+                affected = true;
+
+        if (affected)
+            engine.turnOffAllVoices (false);
+    }
+
+    ~BufferReplacement()
+    {
+        for (auto* p : players)
+            p->setBuffersSuspended (false);
+    }
+
+    juce::ReferenceCountedArray<ZKWavePlayer> players;
+
+private:
+    ZKMPESampler& engine;
+};
+} // namespace
+
+void ZKMPESampler::soundChanged (ZKSamplerSound* zone)
+{
+    const ZKSamplerSound::Ptr keep (zone);
+
+    if (zone == nullptr)
+        return;
+
+    const BufferReplacement replacement (*this, zone);
+
+    try
+    {
+        initPreloadBuffer (zone);
+    }
+    catch (const LoadingError& e)
+    {
+        logLine (ZKLogLevel::important, "Could not prepare sample " + e.fileName + ": " + e.message);
+    }
+}
+
+void ZKMPESampler::initPreloadBuffer (ZKSamplerSound* zone)
+{
+    if (zone == nullptr)
+        return;
+
+    auto* file = zone->getCacheFile();
+
+    if (effectiveModeOf (*zone, engineMode) == 1)
+    {
+        zone->setPreloadSize (0);
+
+        if (file != nullptr && ! file->inMemory.load())
+            file->loadIntoMemory();
+
+        return;
+    }
+
+    if (file != nullptr)
+    {
+        // A file stays in memory while a zone that plays from memory uses it (zones of both kinds
+        // can share one file).
+        bool neededInMemory = false;
+
+        {
+            const juce::ScopedLock sl (soundsLock);
+
+            for (auto* other : sounds)
+                if (other != nullptr && other != zone && other->getCacheFile() == file
+                    && effectiveModeOf (*other, engineMode) == 1)
+                    neededInMemory = true;
+        }
+
+        if (! neededInMemory)
+        {
+            file->freeMemory();
+            restoreFullLength (*file);
+        }
+    }
+
+    zone->setPreloadSize (juce::jmax (preloadBufferSize, readBufferSize));
+}
+
+void ZKMPESampler::initPreloadBuffers()
+{
+    if (instrument == nullptr)
+        return;
+
+    for (auto* group : instrument->groups)
+    {
+        if (group == nullptr)
+            continue;
+
+        for (auto* zone : group->sounds)
+        {
+            if (zone == nullptr)
+            {
+                logLine (ZKLogLevel::critical, "Init preload buffers was called, but one of the sounds in `synth` was nullptr. "
+                                               "This should never happen.");
+                continue;
+            }
+
+            initPreloadBuffer (zone);
+        }
+    }
+}
+
+void ZKMPESampler::updateStreamingBuffers()
+{
+    juce::ReferenceCountedArray<ZKWavePlayer> players;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+        players.addArray (wavePlayers);
+    }
+
+    const int size = engineMode == 2 ? readBufferSize : 0;
+
+    for (auto* player : players)
+    {
+        player->sampleLoader.setBufferSize (size);
+        player->updateStreamBuffers();
+    }
+}
+
+void ZKMPESampler::updateAutoEngineMode()
+{
+    if (! autoEngineMode)
+        return;
+
+    if (engineMode != 2)
+    {
+        engineMode = 2;
+        needsBufferRebuild = true;
+        turnOffAllVoices (false);
+    }
+
+    const int size = juce::jmax (autoBufferSize, 32 * nominalBlockSize);
+    setReadBufferSize (size);
+    setPreloadBufferSize (size);
+}
+
+void ZKMPESampler::setEngineMode (int mode)
+{
+    if (mode == engineMode)
+        return;
+
+    engineMode = mode;
+    needsBufferRebuild = true;
+    turnOffAllVoices (false);
+}
+
+void ZKMPESampler::setAutoEngineMode (bool on)
+{
+    autoEngineMode = on;
+    needsBufferRebuild = true;
+    updateAutoEngineMode();
+}
+
+void ZKMPESampler::setPreloadBufferSize (int frames)
+{
+    if (frames != preloadBufferSize)
+    {
+        preloadBufferSize = frames;
+        needsBufferRebuild = true;
+    }
+}
+
+void ZKMPESampler::setReadBufferSize (int frames)
+{
+    if (frames != readBufferSize)
+    {
+        readBufferSize = frames;
+        needsBufferRebuild = true;
+    }
+}
+
+void ZKMPESampler::rebuildBuffersIfNeeded()
+{
+    if (! needsBufferRebuild)
+        return;
+
+    const BufferReplacement replacement (*this, nullptr);
+
+    try
+    {
+        updateStreamingBuffers();
+        initPreloadBuffers();
+        needsBufferRebuild = false;
+    }
+    catch (const LoadingError& e)
+    {
+        // The flag stays set, so the next rebuild tries every zone again.
+        logLine (ZKLogLevel::important, "Could not prepare sample " + e.fileName + ": " + e.message);
+    }
+}

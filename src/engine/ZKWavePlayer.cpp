@@ -1,0 +1,969 @@
+#include "engine/ZKWavePlayer.h"
+
+#include "effects/ZKEffectSetting.h"
+#include "effects/ZKFilterProcessors.h"
+#include "engine/ZKGroup.h"
+#include "engine/ZKInstrument.h"
+#include "engine/ZKMPESamplerVoice.h"
+#include "engine/ZKSampleTag.h"
+#include "engine/ZKTuningManager.h"
+#include "engine/ZKWavetables.h"
+#include "foundation/ValueParsers.h"
+#include "modulation/BindingEnums.h"
+#include "modulation/ZKBinding.h"
+
+#include <cmath>
+
+namespace
+{
+struct TablePoint
+{
+    double x, y;
+};
+
+// Velocity (0..1) to cutoff in Hz, for filter-frequency velocity bindings that give normalised values.
+constexpr TablePoint stateVariableCutoffTable[] = { { 0.0, 140.0 },   { 0.3, 350.0 },    { 0.4, 450.0 },    { 0.5, 1100.0 },
+                                                    { 0.7, 4100.0 }, { 0.9, 11000.0 }, { 1.0001, 22000.0 } };
+constexpr TablePoint onePoleCutoffTable[] = { { 0.0, 33.0 },     { 0.3, 150.0 },    { 0.4, 450.0 },    { 0.5, 1100.0 },
+                                              { 0.7, 4100.0 }, { 0.9, 11000.0 }, { 1.0001, 22000.0 } };
+
+constexpr float minimumVelocityCutoff = 60.0f;
+
+// The binding's source value before its translation: scaled by its factor, mirrored when reversed.
+double scaledSource (const ZKBinding& b, double value) noexcept
+{
+    double v = value * (double) b.factor;
+    if (b.translationReversed)
+        v = b.inputMax - (v - b.inputMin);
+    return v;
+}
+
+// A translation through a fixed table, as a binding with that table would give it.
+template <size_t N>
+double tableTranslate (const ZKBinding& b, double value, const TablePoint (&table)[N]) noexcept
+{
+    double v = scaledSource (b, value);
+
+    for (size_t k = 0; k + 1 < N; ++k)
+    {
+        const auto& p = table[k];
+        const auto& q = table[k + 1];
+        const bool last = k + 2 == N;
+
+        if (last ? (p.x <= v && v <= q.x) : (p.x <= v && v < q.x))
+            return (q.y - p.y) / (q.x - p.x) * (v - p.x) + p.y;
+    }
+
+    return v;
+}
+
+// A linear translation onto [outMin, outMax] over the binding's input range.
+double linearTranslate (const ZKBinding& b, double value, double outMin, double outMax) noexcept
+{
+    const double v = scaledSource (b, value);
+
+    if (b.inputMax != b.inputMin)
+        return (outMax - outMin) / (b.inputMax - b.inputMin) * (v - b.inputMin) + outMin;
+
+    return v > b.inputMin ? outMax : outMin;
+}
+
+bool bindingNamesGroup (const ZKBinding& b, int groupIndex, const int* groupTags, int numGroupTags) noexcept
+{
+    if (groupIndex >= 0 && b.groupIndex == groupIndex)
+        return true;
+
+    if (groupTags == nullptr)
+        return false;
+
+    for (int i = 0; i < juce::jmin (b.numTags, ZKBinding::maxTags); ++i)
+        for (int j = 0; j < numGroupTags; ++j)
+            if (b.tags[i] == groupTags[j])
+                return true;
+
+    return false;
+}
+
+bool sameValue (float a, float b) noexcept
+{
+    return juce::approximatelyEqual (a, b);
+}
+} // namespace
+
+//==============================================================================
+ZKWavePlayer::ZKWavePlayer (ZKMPESampler* engineToUse, ZKTuningManager* tuning, ZKTempoManager* tempoManager,
+                            std::shared_ptr<juce::ThreadPool> pool, int indexToUse)
+    : engine (engineToUse),
+      tuningManager (tuning),
+      index (indexToUse),
+      sampleLoader (std::move (pool)),
+      effectChain (tempoManager)
+{
+    leftGain.reset (chunkSize);
+    rightGain.reset (chunkSize);
+    volume.reset (chunkSize);
+    leftGain.setCurrentAndTargetValue (1.0f);
+    rightGain.setCurrentAndTargetValue (1.0f);
+    volume.setCurrentAndTargetValue (1.0f);
+    chainSettings.ensureStorageAllocated (ZKEffectChain::maxEffects);
+    emptyMidi.ensureSize (0);
+
+    if (engine != nullptr)
+    {
+        sampleRate = engine->getSampleRate() > 0.0 ? engine->getSampleRate() : sampleRate;
+
+        // A player added after the engine built its streaming buffers gets its own now; otherwise the
+        // pending rebuild sizes them for every player at once.
+        if (! engine->needsBufferRebuild && engine->engineMode == 2)
+            sampleLoader.setBufferSize (engine->readBufferSize);
+    }
+
+    allocateForBlockSize();
+}
+
+ZKWavePlayer::~ZKWavePlayer()
+{
+    sampleLoader.stopStream();
+}
+
+//==============================================================================
+void ZKWavePlayer::allocateForBlockSize()
+{
+    const int frames = juce::jmax (1, blockSize);
+
+    if (frames != allocatedBlockSize)
+    {
+        pitchRatios.allocate ((size_t) frames + 1, true);
+        leftGains.allocate ((size_t) frames + 1, true);
+        rightGains.allocate ((size_t) frames + 1, true);
+        pitchRatioCapacity = frames + 1;
+        workBuffer.setSize (2, frames);
+        outputBuffer.setSize (2, frames);
+        volumeBuffer.setSize (1, frames);
+        allocatedBlockSize = frames;
+    }
+
+    workBuffer.clear();
+    outputBuffer.clear();
+    volumeBuffer.clear();
+}
+
+void ZKWavePlayer::setSampleRate (double newSampleRate, int newBlockSize)
+{
+    if (newSampleRate > 0.0)
+        sampleRate = newSampleRate;
+
+    blockSize = juce::jmax (1, newBlockSize);
+    allocateForBlockSize();
+    effectChain.prepare (sampleRate, blockSize, channelCount, false);
+    updateStreamBuffers();
+}
+
+void ZKWavePlayer::updateStreamBuffers()
+{
+    // Sized whenever the engine may stream, so that a note start never has to allocate.
+    const bool streaming = engine == nullptr || engine->engineMode != 1;
+    const int frames = streaming ? (int) maxPitchRatio * blockSize : 0;
+
+    if (streamBuffer.getNumChannels() != 2 || streamBuffer.getNumSamples() != frames + tailFrames)
+    {
+        streamBuffer.setSize (2, frames + tailFrames);
+        tailBuffer.setSize (2, tailFrames);
+        streamBuffer.clear();
+        tailBuffer.clear();
+    }
+}
+
+//==============================================================================
+void ZKWavePlayer::startNote (int noteToPlay, float velocity, juce::SynthesiserSound* zoneToPlay, double pitchBendSemitones,
+                              int stamp)
+{
+    if (sound != nullptr)
+    {
+        auto* keepVoice = voice;
+        stopNote (false);
+        voice = keepVoice;
+    }
+
+    if (buffersSuspended.load())
+    {
+        reset();
+        return;
+    }
+
+    note = noteToPlay;
+    startStamp = stamp;
+    sound = dynamic_cast<ZKSamplerSound*> (zoneToPlay);
+
+    if (sound == nullptr || sound->getCacheFile() == nullptr)
+        return;
+
+    auto& zone = *sound;
+    playingFile = zone.getCacheFile();
+
+    playbackMode = zone.getPlaybackMode() == 1 ? 1 : (engine != nullptr ? engine->engineMode : 2);
+    if (playbackMode == 0)
+        playbackMode = 2;
+
+    const int fileChannels = juce::jlimit (1, 2, playingFile->numChannels);
+    if (fileChannels != channelCount)
+    {
+        channelCount = fileChannels;
+        effectChain.prepare (sampleRate, blockSize, channelCount, true);
+    }
+
+    // The stream buffers were sized when the engine prepared the player; the loader plays the zone's
+    // preload first and queues the first refill. Nothing here touches the file itself: the audio
+    // thread only ever reads memory.
+    if (playbackMode == 2)
+        sampleLoader.startStream (&zone);
+
+    streamPosition = memoryPosition = (double) zone.getStart();
+    framesRendered = 0;
+    tailStart = 0;
+    tailCount = 0;
+
+    ampEnvEnabled = zone.isAmpEnvEnabled();
+
+    if (ampEnvEnabled)
+    {
+        const auto p = zone.getEnvelopeParameters();
+        envelope.sampleRate = sampleRate;
+        envelope.recalculateRates();
+        envelope.attackTime = p.attack;
+        envelope.decayTime = p.decay;
+        envelope.sustainLevel = p.sustain;
+        envelope.releaseTime = p.release;
+        envelope.attackCurveSetting = p.attackCurve;
+        envelope.decayCurveSetting = p.decayCurve;
+        envelope.releaseCurveSetting = p.releaseCurve;
+        envelope.recalculateRates();
+        envelope.noteOn();
+    }
+
+    // Every start fades in over the first 64 samples.
+    leftGain.setCurrentAndTargetValue (0.0f);
+    rightGain.setCurrentAndTargetValue (0.0f);
+    volume.setCurrentAndTargetValue (0.0f);
+
+    prepareEffectChain (zone);
+    applyVelocity (velocity, zone.getAmpVelTrack());
+    pitchBend = pitchBendSemitones;
+}
+
+void ZKWavePlayer::prepareEffectChain (const ZKSamplerSound& zone)
+{
+    const auto* settings = zone.getGroupEffectSettings();
+    const int count = settings != nullptr ? juce::jmin ((int) settings->size(), ZKEffectChain::maxEffects) : 0;
+
+    effectChain.ownerIndex = zone.getGroupIndex();
+    effectChain.tags = zone.getGroupTags();
+    effectChain.numTags = zone.getGroupTagCount();
+
+    bool same = builtCount == count && builtSampleRate == sampleRate && builtBlockSize == blockSize
+                && builtChannels == channelCount && effectChain.isPrepared();
+
+    for (int i = 0; same && i < count; ++i)
+    {
+        const auto& s = (*settings)[(size_t) i];
+        same = builtSettings[i] == s.get() && (s == nullptr || builtTypes[i] == s->type);
+    }
+
+    if (same)
+    {
+        // The chain already holds processors for exactly these settings, prepared for this rate and
+        // block: give each its setting again (undoing the velocity changes of the previous note) and
+        // reuse it, so that this start allocates nothing. reset() cleared their state at the last stop.
+        for (int i = 0; i < effectChain.getNumSlots(); ++i)
+            if (auto* p = effectChain.getProcessor (i))
+                if (auto s = p->getEffectSetting())
+                    p->setEffectSetting (s);
+
+        return;
+    }
+
+    chainSettings.clearQuick();
+    for (int i = 0; i < count; ++i)
+        chainSettings.add ((*settings)[(size_t) i]);
+
+    effectChain.setEffectSettings (chainSettings);
+    effectChain.prepare (sampleRate, blockSize, channelCount, true);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& s = chainSettings.getReference (i);
+        builtSettings[i] = s.get();
+        builtTypes[i] = s != nullptr ? s->type : 0;
+    }
+
+    chainSettings.clearQuick();
+    builtCount = count;
+    builtSampleRate = sampleRate;
+    builtBlockSize = blockSize;
+    builtChannels = channelCount;
+}
+
+void ZKWavePlayer::applyVelocity (float velocity, float ampVelTrack)
+{
+    const float g = ampVelTrack > 0.0f ? ampVelTrack * velocity + (1.0f - ampVelTrack) : 1.0f;
+    velocityGainLeft = velocityGainRight = g;
+
+    if (engine == nullptr || engine->instrument == nullptr || sound == nullptr)
+        return;
+
+    const auto bindings = engine->instrument->getVelocityBindings();
+    if (bindings == nullptr)
+        return;
+
+    const auto* settings = sound->getGroupEffectSettings();
+    const int numSettings = settings != nullptr ? (int) settings->size() : 0;
+    const int groupIndex = sound->getGroupIndex();
+    const int* groupTags = sound->getGroupTags();
+    const int numGroupTags = sound->getGroupTagCount();
+
+    // The shared bindings are only read: the conversions that a normalised filter binding or a default
+    // resonance binding call for are computed here, for this player's own processors.
+    for (auto* b : *bindings)
+    {
+        if (b == nullptr || ! b->enabled || b->level != BindingLevel::GROUP || b->type != BindingType::EFFECT)
+            continue;
+
+        const int e = b->effectIndex;
+        if (e < 0 || e >= effectChain.getNumActive() || e >= numSettings)
+            continue;
+
+        if (! bindingNamesGroup (*b, groupIndex, groupTags, numGroupTags))
+            continue;
+
+        auto* processor = effectChain.getProcessor (e);
+        auto* stateVariable = dynamic_cast<ZKFilterProcessor*> (processor);
+        auto* onePole = dynamic_cast<ZKOnePoleLowPassFilterProcessor*> (processor);
+
+        if (b->parameter == BindingParameter::FX_FILTER_FREQUENCY && (stateVariable != nullptr || onePole != nullptr))
+        {
+            const bool normalised = (double) b->translate (0.0, 0.0, 1.0) >= 0.0 && (double) b->translate (1.0, 0.0, 1.0) <= 1.01;
+            double f;
+
+            if (normalised)
+                f = stateVariable != nullptr ? tableTranslate (*b, velocity, stateVariableCutoffTable)
+                                             : tableTranslate (*b, velocity, onePoleCutoffTable);
+            else
+                f = (double) b->translate (velocity, b->inputMin, b->inputMax);
+
+            if (! std::isfinite (f))
+                continue;
+
+            if (stateVariable != nullptr)
+            {
+                stateVariable->cutoff = f < minimumVelocityCutoff ? minimumVelocityCutoff
+                                                                   : juce::jmin ((float) f, stateVariable->maxCutoff);
+                stateVariable->updateCoefficients();
+            }
+            else
+            {
+                onePole->cutoff = f < minimumVelocityCutoff ? minimumVelocityCutoff : juce::jmin ((float) f, onePole->maxCutoff);
+                for (auto& channelFilter : onePole->filters)
+                    channelFilter.setCutoffFrequency (onePole->cutoff);
+            }
+        }
+        else if (b->parameter == BindingParameter::FX_FILTER_RESONANCE && stateVariable != nullptr)
+        {
+            const double r = b->translationType == TranslationType::PASS_THROUGH
+                                 ? linearTranslate (*b, velocity, 0.00001, 5.0)
+                                 : (double) b->translate (velocity, b->inputMin, b->inputMax);
+
+            if (! std::isfinite (r))
+                continue;
+
+            stateVariable->resonance = (float) juce::jlimit (0.01, 5.0, r);
+            stateVariable->updateCoefficients();
+        }
+    }
+}
+
+//==============================================================================
+void ZKWavePlayer::render (juce::AudioBuffer<float>& output, juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample,
+                           int numSamples, std::shared_ptr<ZKModulationData> voiceData)
+{
+    if (sound == nullptr || numSamples <= 0 || buffersSuspended.load())
+        return;
+
+    // The zone that was attached when the render began is routed, even when it ends in this stretch.
+    const ZKSamplerSound::Ptr zone = sound;
+    const auto* data = voiceData.get();
+    currentVoiceData = std::move (voiceData);
+
+    for (int done = 0; done < numSamples && sound != nullptr;)
+    {
+        const int n = juce::jmin (allocatedBlockSize, numSamples - done);
+
+        workBuffer.clear (0, n);
+
+        if (playbackMode == 1)
+            renderFromMemory (n, data, done);
+        else
+            renderFromStream (n, data, done);
+
+        routeToOutputs (*zone, output, buses, startSample + done, n);
+        done += n;
+    }
+
+    currentVoiceData.reset();
+}
+
+void ZKWavePlayer::routeToOutputs (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output,
+                                   juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample, int numSamples)
+{
+    auto addTo = [&] (juce::AudioBuffer<float>& destination, int left, int right, float gain)
+    {
+        if (startSample < 0 || startSample + numSamples > destination.getNumSamples())
+            return;
+
+        destination.addFrom (left, startSample, workBuffer, 0, 0, numSamples, gain);
+        destination.addFrom (right, startSample, workBuffer, 1, 0, numSamples, gain);
+    };
+
+    for (int n = 1; n <= 8; ++n)
+    {
+        const int target = zone.getOutputTarget (n);
+        const float gain = zone.getOutputVolume (n);
+
+        if (target == 0 || ! (gain > 0.0f))
+            continue;
+
+        if (target == 1)
+        {
+            if (auto* bus = buses[0]; bus != nullptr && bus->buffer.getNumChannels() == 2)
+                addTo (bus->buffer, 0, 1, gain);
+        }
+        else if (target >= 2 && target <= 17)
+        {
+            if (output.getNumChannels() >= 2 * target)
+                addTo (output, 2 * target - 2, 2 * target - 1, gain);
+        }
+        else if (target >= 18 && target <= 33)
+        {
+            if (auto* bus = buses[target - 17]; bus != nullptr && bus->buffer.getNumChannels() == 2)
+                addTo (bus->buffer, 0, 1, gain);
+        }
+    }
+}
+
+//==============================================================================
+const ZKModulationData::Chunk* ZKWavePlayer::chunkFor (const ZKModulationData* data, int chunkIndex,
+                                                       const ZKModulationData::Chunk* previous) const noexcept
+{
+    if (data == nullptr || chunkIndex < 0 || chunkIndex >= data->numChunks || chunkIndex >= data->chunks.size())
+        return previous;
+
+    auto* chunk = data->chunks.getUnchecked (chunkIndex);
+    return chunk != nullptr && chunk->count > 0 ? chunk : previous;
+}
+
+double ZKWavePlayer::getRetunedNote() const noexcept
+{
+    return tuningManager != nullptr ? (double) tuningManager->retuneNote (note) : (double) note;
+}
+
+float ZKWavePlayer::getCurrentNote (int samplesSinceStart) const noexcept
+{
+    double o = getRetunedNote();
+    const double t = samplesSinceStart / sampleRate;
+    const double c = glideTime > 0.0f ? juce::jmin (1.0, t / (double) glideTime) : 1.0;
+
+    if (glideSourceNote != -1 && (double) glideSourceNote != o && c < 1.0)
+        o = glideSourceNote + (o - glideSourceNote) * c;
+
+    return (float) o;
+}
+
+double ZKWavePlayer::getTotalTuning (const ZKSamplerSound& zone, const ZKModulationData::Chunk* chunk) const noexcept
+{
+    auto* group = zone.getGroup();
+    auto* instrument = engine != nullptr ? engine->instrument : nullptr;
+    double groupTuning = group != nullptr ? group->groupTuning : 0.0;
+    double globalTuning = instrument != nullptr ? instrument->globalTuning : 0.0;
+
+    if (chunk != nullptr)
+    {
+        if (group != nullptr)
+            groupTuning = ZKModulationData::combine (*chunk, groupTuning, BindingType::AMP, BindingLevel::GROUP,
+                                                     BindingParameter::GROUP_TUNING, group->index, -1, group->tags,
+                                                     group->numTags);
+
+        globalTuning = ZKModulationData::combine (*chunk, globalTuning, BindingType::AMP, BindingLevel::INSTRUMENT,
+                                                  BindingParameter::GLOBAL_TUNING, -1, -1, nullptr, 0);
+    }
+
+    return zone.getTuning() + groupTuning + globalTuning;
+}
+
+float ZKWavePlayer::panGain (const juce::AudioBuffer<float>& sineTable, int size, double pan, bool right) noexcept
+{
+    // A pan modulated beyond the edges stays at the edge (a position past it would read the negative
+    // half of the sine and turn the channel's phase over).
+    if (! std::isfinite (pan))
+        pan = 0.0;
+
+    pan = juce::jlimit (-1.0, 1.0, pan);
+
+    const double x = pan * 0.5 + 0.5;
+    const double y = right ? x : 1.0 - x;
+    const auto position = y * (double) (juce::MathConstants<float>::halfPi / juce::MathConstants<float>::twoPi) * size;
+    auto i = (long long) std::llround (position);
+    i %= size;
+    if (i < 0)
+        i += size;
+
+    return sineTable.getSample (0, (int) i);
+}
+
+float ZKWavePlayer::getPanGain (const ZKSamplerSound& zone, bool right, const ZKModulationData::Chunk* chunk) const noexcept
+{
+    const auto& tables = engine != nullptr ? engine->getWavetables() : ZKWavetables::getShared();
+    const auto& sine = tables.getSineTable();
+    const int size = ZKWavetables::wavetableSize;
+
+    auto* group = zone.getGroup();
+    auto* instrument = engine != nullptr ? engine->instrument : nullptr;
+    double instrumentPan = instrument != nullptr ? instrument->globalPan : 0.0;
+    double groupPan = group != nullptr ? group->groupPan : 0.0;
+
+    if (chunk != nullptr)
+    {
+        instrumentPan = ZKModulationData::combine (*chunk, instrumentPan, BindingType::AMP, BindingLevel::INSTRUMENT,
+                                                   BindingParameter::PAN, -1, -1, nullptr, 0);
+
+        if (group != nullptr)
+            groupPan = ZKModulationData::combine (*chunk, groupPan, BindingType::AMP, BindingLevel::GROUP, BindingParameter::PAN,
+                                                  group->index, -1, group->tags, group->numTags);
+    }
+
+    return panGain (sine, size, instrumentPan, right) * panGain (sine, size, groupPan, right)
+           * panGain (sine, size, (double) zone.getPan(), right);
+}
+
+void ZKWavePlayer::computeChunkParameters (const ZKSamplerSound& zone, int count, int framesBefore,
+                                           const ZKModulationData* data, int chunkBase)
+{
+    jassert (count <= pitchRatioCapacity);
+    count = juce::jmin (count, pitchRatioCapacity);
+
+    auto* file = playingFile.get();
+    const double fileRate = file != nullptr && file->sampleRate > 0.0 ? file->sampleRate : sampleRate;
+    const ZKModulationData::Chunk* chunk = nullptr;
+
+    for (int k = 0; k < count; k += chunkSize)
+    {
+        const int length = juce::jmin (chunkSize, count - k);
+        chunk = chunkFor (data, (chunkBase + k) / chunkSize, chunk);
+
+        const double t = (framesBefore + k) / sampleRate;
+        double o = getRetunedNote();
+        const double c = glideTime > 0.0f ? juce::jmin (1.0, t / (double) glideTime) : 1.0;
+
+        if (glideSourceNote != -1 && (double) glideSourceNote != o && c < 1.0)
+            o = glideSourceNote + (o - glideSourceNote) * c;
+
+        const double x = (double) (float) (getTotalTuning (zone, chunk) + o) + pitchBend;
+        double ratio = std::pow (2.0, (x - zone.getRootNote()) * (double) zone.getPitchKeyTrack() / 12.0) * fileRate / sampleRate;
+
+        if (! std::isfinite (ratio) || ratio < 0.0)
+            ratio = 0.0;
+
+        const auto r = (float) juce::jmin (maxPitchRatio, ratio);
+
+        const float e = ampEnvEnabled ? juce::jmin (1.0f, envelope.getNextSample()) : 1.0f;
+        const float leftTarget = getPanGain (zone, false, chunk) * e * velocityGainLeft * zone.getVolume();
+        const float rightTarget = getPanGain (zone, true, chunk) * e * velocityGainRight * zone.getVolume();
+
+        if (! sameValue (leftTarget, leftGain.getTargetValue()))
+            leftGain.setTargetValue (leftTarget);
+        if (! sameValue (rightTarget, rightGain.getTargetValue()))
+            rightGain.setTargetValue (rightTarget);
+
+        if (ampEnvEnabled)
+            envelope.advance (length - 1);
+
+        for (int i = k; i < k + length; ++i)
+        {
+            pitchRatios[i] = r;
+            leftGains[i] = leftGain.getNextValue();
+            rightGains[i] = rightGain.getNextValue();
+        }
+    }
+}
+
+//==============================================================================
+int ZKWavePlayer::effectiveEnd (const ZKSamplerSound& zone) const noexcept
+{
+    return zone.getEnd();
+}
+
+void ZKWavePlayer::updateLoopCrossfade (const ZKSamplerSound& zone, int end)
+{
+    const auto loopStart = (juce::int64) zone.getLoopStart();
+    const auto loopEnd = (juce::int64) zone.getLoopEnd();
+    const auto L = juce::jmin (loopStart, loopEnd, (juce::int64) end);
+    const auto X = juce::jmin ((juce::int64) zone.getLoopCrossfade(), L);
+
+    if (zone.isLoopEnabled() && X > 0)
+    {
+        crossfadeSource = L - X;
+        crossfadeLength = X;
+        crossfadeStart = juce::jmin ((juce::int64) end, loopEnd) + 1 - X;
+        crossfadeActive = true;
+    }
+    else
+    {
+        crossfadeActive = false;
+    }
+}
+
+float ZKWavePlayer::getCrossfadedSample (const float* data, juce::int64 frame, int crossfadeMode) const noexcept
+{
+    if (! crossfadeActive || frame < crossfadeStart || frame >= crossfadeStart + crossfadeLength)
+        return data[frame];
+
+    // The same weights, computed the same way, as the zone's own crossfaded read of a streamed loop.
+    const auto u = (float) ((double) (frame - crossfadeStart) / (double) crossfadeLength);
+    const float s = data[crossfadeSource + frame - crossfadeStart];
+
+    if (crossfadeMode == 2)
+        return (1.0f - u) * data[frame] + u * s;
+
+    return getEqualPowerGain (u, true) * data[frame] + getEqualPowerGain (u, false) * s;
+}
+
+void ZKWavePlayer::prepareOutputBuffers (int channels, int n)
+{
+    if (outputBuffer.getNumChannels() != channels || outputBuffer.getNumSamples() != n)
+    {
+        outputBuffer.setSize (channels, n, false, false, true);
+        volumeBuffer.setSize (1, n, false, false, true);
+    }
+
+    outputBuffer.clear();
+    volumeBuffer.clear();
+}
+
+void ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int chunkBase)
+{
+    const ZKSamplerSound::Ptr zoneRef = sound;
+    const auto& zone = *zoneRef;
+    auto* file = playingFile.get();
+
+    prepareOutputBuffers (2, n);
+
+    // The whole-file buffer: absent while the file is not (yet) in memory, which plays as silence.
+    const juce::AudioBuffer<float>* buffer = nullptr;
+    if (file != nullptr && file->inMemory.load (std::memory_order_acquire))
+        buffer = file->wholeFileBuffer.get();
+
+    int end = effectiveEnd (zone);
+    if (buffer != nullptr)
+        end = juce::jmin (end, buffer->getNumSamples() - 5);
+
+    updateLoopCrossfade (zone, end);
+    computeChunkParameters (zone, n, framesRendered, data, chunkBase);
+
+    const bool loops = zone.isLoopEnabled();
+    const auto loopEnd = (juce::int64) zone.getLoopEnd();
+    const auto wrapAt = juce::jmin ((juce::int64) end, loopEnd);
+    const auto wrapTo = (double) juce::jmin ((juce::int64) zone.getLoopStart(), loopEnd, (juce::int64) end);
+    const auto loopLength = (double) juce::jmax ((juce::int64) 1, wrapAt - (juce::int64) wrapTo + 1);
+    const int crossfadeMode = zone.getLoopCrossfadeMode();
+    bool ended = false;
+
+    const float* left = buffer != nullptr && buffer->getNumChannels() > 0 ? buffer->getReadPointer (0) : nullptr;
+    const bool stereo = buffer != nullptr && buffer->getNumChannels() > 1 && file->numChannels > 1;
+    const float* right = stereo ? buffer->getReadPointer (1) : left;
+    const auto lastFrame = buffer != nullptr ? (juce::int64) buffer->getNumSamples() - 1 : (juce::int64) -1;
+
+    auto* outLeft = outputBuffer.getWritePointer (0);
+    auto* outRight = outputBuffer.getWritePointer (1);
+
+    for (int j = 0; j < n; ++j)
+    {
+        auto i0 = (juce::int64) std::floor (memoryPosition);
+        const auto f = (float) (memoryPosition - (double) i0);
+        double next = memoryPosition + pitchRatios[j];
+        auto i1 = i0 + 1;
+
+        if (loops)
+        {
+            // Past the loop end playback goes on at the loop start with the whole overshoot (a step of
+            // more than one frame over the loop point drops nothing), and the frame after the loop end
+            // is the loop start, as in the streamed read.
+            if ((juce::int64) std::floor (next) > wrapAt)
+                next = wrapTo + std::fmod (next - (double) (wrapAt + 1), loopLength);
+
+            if (i1 > wrapAt)
+                i1 = (juce::int64) wrapTo;
+        }
+        else if ((juce::int64) std::floor (next) > end)
+        {
+            ended = true;
+            i1 = i0;
+        }
+
+        if (left == nullptr || (leftGains[j] == 0.0f && rightGains[j] == 0.0f))
+        {
+            outLeft[j] = 0.0f;
+            outRight[j] = 0.0f;
+        }
+        else
+        {
+            i0 = juce::jlimit ((juce::int64) 0, lastFrame, i0);
+            i1 = juce::jlimit ((juce::int64) 0, lastFrame, i1);
+            const float a0 = getCrossfadedSample (left, i0, crossfadeMode);
+            const float b0 = getCrossfadedSample (left, i1, crossfadeMode);
+            const float a1 = stereo ? getCrossfadedSample (right, i0, crossfadeMode) : a0;
+            const float b1 = stereo ? getCrossfadedSample (right, i1, crossfadeMode) : b0;
+            outLeft[j] = ((1.0f - f) * a0 + f * b0) * leftGains[j];
+            outRight[j] = ((1.0f - f) * a1 + f * b1) * rightGains[j];
+        }
+
+        memoryPosition = next;
+        ++framesRendered;
+
+        if (ended)
+            break;
+    }
+
+    processEffects (currentVoiceData);
+    applyVolume (zone, n, data, chunkBase, currentVoiceData);
+
+    for (int ch = 0; ch < 2; ++ch)
+        workBuffer.addFrom (ch, 0, outputBuffer, ch, 0, n);
+
+    if (ended || (ampEnvEnabled && envelope.stage == ZKEnvelopeGenerator::idle))
+        stopNote (false);
+}
+
+void ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int chunkBase)
+{
+    if (! sampleLoader.isStreaming())
+        return;
+
+    const ZKSamplerSound::Ptr zoneRef = sound;
+    const auto& zone = *zoneRef;
+    auto* file = playingFile.get();
+
+    prepareOutputBuffers (2, n);
+    sampleLoader.retryLostRefill();
+
+    const auto p0 = (juce::int64) std::floor (streamPosition);
+    computeChunkParameters (zone, n, framesRendered, data, chunkBase);
+
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j)
+        sum += pitchRatios[j];
+
+    const auto capacity = (juce::int64) streamBuffer.getNumSamples();
+    auto need = (juce::int64) std::floor ((streamPosition - (double) p0) + sum) + tailFrames;
+    const int end = effectiveEnd (zone);
+    const bool loops = zone.isLoopEnabled();
+    bool endsHere = false;
+
+    if (! loops && ! (file != nullptr && file->isOpen && p0 + need < end))
+    {
+        need = (juce::int64) end - p0 + 1;
+        streamBuffer.clear();
+        endsHere = true;
+    }
+
+    // Never more than the buffer holds (stretches are at most one prepared block, so this only bites
+    // when the buffers have not been sized for streaming yet: the missing frames are silence).
+    need = juce::jlimit ((juce::int64) 0, capacity, need);
+
+    juce::int64 k = 0;
+    if (tailCount > 0 && tailStart <= p0 && p0 < tailStart + tailCount)
+    {
+        k = juce::jmin (need, tailStart + tailCount - p0);
+        for (int ch = 0; ch < 2; ++ch)
+            streamBuffer.copyFrom (ch, 0, tailBuffer, ch, (int) (p0 - tailStart), (int) k);
+    }
+
+    if (need > k)
+        sampleLoader.readInto (streamBuffer, (int) k, (int) (need - k), p0 + k);
+
+    bool ended = false;
+    const auto* left = streamBuffer.getReadPointer (0);
+    const auto* right = streamBuffer.getReadPointer (1);
+    const auto lastFrame = juce::jmax ((juce::int64) 0, need - 1);
+    auto* outLeft = outputBuffer.getWritePointer (0);
+    auto* outRight = outputBuffer.getWritePointer (1);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double r = streamPosition - (double) p0;
+        auto i0 = (juce::int64) std::floor (r);
+        const auto f = (float) (r - (double) i0);
+        const double next = streamPosition + pitchRatios[j];
+        auto i1 = i0 + 1;
+
+        if (! loops && (juce::int64) std::floor (next) > end)
+        {
+            ended = true;
+            i1 = i0;
+        }
+
+        if (need <= 0 || (leftGains[j] == 0.0f && rightGains[j] == 0.0f))
+        {
+            outLeft[j] = 0.0f;
+            outRight[j] = 0.0f;
+        }
+        else
+        {
+            i0 = juce::jmin (i0, lastFrame);
+            i1 = juce::jmin (i1, lastFrame);
+            outLeft[j] = ((1.0f - f) * left[i0] + f * left[i1]) * leftGains[j];
+            outRight[j] = ((1.0f - f) * right[i0] + f * right[i1]) * rightGains[j];
+        }
+
+        streamPosition = next;
+        ++framesRendered;
+
+        if (ended)
+            break;
+    }
+
+    processEffects (currentVoiceData);
+    applyVolume (zone, n, data, chunkBase, currentVoiceData);
+
+    for (int ch = 0; ch < 2; ++ch)
+        workBuffer.addFrom (ch, 0, outputBuffer, ch, 0, n);
+
+    if (need >= tailFrames)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            tailBuffer.copyFrom (ch, 0, streamBuffer, ch, (int) (need - tailFrames), tailFrames);
+
+        tailStart = p0 + need - tailFrames;
+        tailCount = tailFrames;
+    }
+    else
+    {
+        tailCount = 0;
+    }
+
+    if (endsHere || ended || (ampEnvEnabled && envelope.stage == ZKEnvelopeGenerator::idle))
+        stopNote (false);
+}
+
+void ZKWavePlayer::processEffects (const std::shared_ptr<ZKModulationData>& voiceData)
+{
+    effectChain.process (outputBuffer, emptyMidi, voiceData);
+}
+
+void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data, int chunkBase,
+                                const std::shared_ptr<ZKModulationData>&)
+{
+    auto* instrument = engine != nullptr ? engine->instrument : nullptr;
+    double tagGain = 1.0;
+
+    if (instrument != nullptr)
+        for (const int tagIndex : zone.getTags())
+            if (auto* tag = instrument->getTag (tagIndex))
+                tagGain *= (double) tag->volume;
+
+    auto* group = zone.getGroup();
+    const double groupBase = group != nullptr ? (double) group->volume * (double) group->modVolume : 1.0;
+    auto* values = volumeBuffer.getWritePointer (0);
+    const ZKModulationData::Chunk* chunk = nullptr;
+
+    for (int k = 0; k < n; k += chunkSize)
+    {
+        const int length = juce::jmin (chunkSize, n - k);
+        chunk = chunkFor (data, (chunkBase + k) / chunkSize, chunk);
+
+        double base = groupBase;
+        if (chunk != nullptr && group != nullptr)
+            base = ZKModulationData::combine (*chunk, base, BindingType::AMP, BindingLevel::GROUP, BindingParameter::AMP_VOLUME,
+                                              group->index, -1, group->tags, group->numTags);
+
+        const auto target = (float) (base * tagGain);
+        if (! sameValue (target, volume.getTargetValue()))
+            volume.setTargetValue (target);
+
+        for (int i = k; i < k + length; ++i)
+            values[i] = volume.getNextValue();
+    }
+
+    const float first = values[0];
+    bool allEqual = true;
+    for (int i = 1; i < n && allEqual; ++i)
+        allEqual = values[i] == first;
+
+    if (allEqual)
+    {
+        if (first != 1.0f)
+            outputBuffer.applyGain (0, n, first);
+        return;
+    }
+
+    if (outputBuffer.hasBeenCleared())
+        return;
+
+    for (int ch = 0; ch < outputBuffer.getNumChannels(); ++ch)
+    {
+        auto* d = outputBuffer.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = values[i];
+            if (sameValue (v, 1.0f))
+                continue;
+            d[i] = sameValue (v, 0.0f) ? 0.0f : d[i] * v;
+        }
+    }
+}
+
+//==============================================================================
+void ZKWavePlayer::stopNote (bool allowTailOff)
+{
+    if (allowTailOff)
+    {
+        if (ampEnvEnabled)
+            envelope.noteOff();
+
+        return;
+    }
+
+    if (auto* v = voice)
+    {
+        const Ptr keepAlive (this);
+        v->removeWavePlayer (this);
+        reset();
+
+        if (engine != nullptr)
+            engine->updateEngineStatus();
+    }
+
+    reset();
+}
+
+void ZKWavePlayer::reset()
+{
+    streamPosition = 0.0;
+    note = -1;
+    sampleLoader.stopStream();
+    sound = nullptr;
+    playingFile = nullptr;
+    envelope.stage = ZKEnvelopeGenerator::idle;
+    envelope.currentValue = 0.0f;
+    effectChain.reset();
+    voice = nullptr;
+}
+
+bool ZKWavePlayer::isAvailable (bool allowReleasing) const noexcept
+{
+    if (note == -1)
+        return true;
+
+    if (! ampEnvEnabled)
+        return false;
+
+    return envelope.stage == ZKEnvelopeGenerator::idle || (allowReleasing && envelope.stage == ZKEnvelopeGenerator::release);
+}
