@@ -75,6 +75,22 @@ void ZKMPESamplerVoice::markNoteReleased() noexcept
 //==============================================================================
 void ZKMPESamplerVoice::noteStarted()
 {
+    // A voice that still holds players here was stolen for the new note: the synthesiser hands it the
+    // new note without stopping the old one, whose note-off would then never reach these players.
+    // They stop without tail, as a stolen note does.
+    for (int i = (int) wavePlayers.size(); --i >= 0;)
+    {
+        if (i >= (int) wavePlayers.size())
+            continue;
+
+        ZKWavePlayer::Ptr player = wavePlayers[(size_t) i];
+
+        if (player->note == -1 || player->voice != this)
+            removeAt (i);
+        else
+            player->stopNote (false);
+    }
+
     const auto& note = getCurrentlyPlayingNote();
     const float velocity = (float) note.noteOnVelocity.as14BitInt() / 16383.0f;
 
