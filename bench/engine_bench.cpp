@@ -1,0 +1,218 @@
+#include <benchmark/benchmark.h>
+
+#include "engine/ZKEngineHost.h"
+#include "engine/ZKEngineStatus.h"
+#include "engine/ZKInstrument.h"
+#include "engine/ZKMPESampler.h"
+#include "engine/ZKSamplerSound.h"
+#include "engine/ZKTempoManager.h"
+#include "engine/ZKTuningManager.h"
+#include "engine/ZKWaveCache.h"
+#include "foundation/PropertyIds.h"
+#include "processor/ZKFileManager.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+// The synthesiser rendering a generated multi-sample instrument: stereo 44.1 kHz zones of three seconds
+// with loops, layered so that every note starts `layers` zones, rendered at 48 kHz in 512-sample blocks.
+namespace
+{
+constexpr double outputRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int numFiles = 8;
+constexpr int fileFrames = 3 * 44100;
+
+juce::File sampleFolder()
+{
+    static const juce::File folder = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("corvalinthrop_engine_bench");
+        f.createDirectory();
+
+        for (int i = 0; i < numFiles; ++i)
+        {
+            const auto file = f.getChildFile ("layer" + juce::String (i) + ".wav");
+            if (file.existsAsFile())
+                continue;
+
+            juce::AudioBuffer<float> buffer (2, fileFrames);
+            const double hz = 110.0 * (i + 1);
+            for (int n = 0; n < fileFrames; ++n)
+            {
+                const auto v = (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * n / 44100.0));
+                buffer.setSample (0, n, v);
+                buffer.setSample (1, n, v * 0.8f);
+            }
+
+            juce::StringPairArray loop;
+            loop.set ("NumSampleLoops", "1");
+            loop.set ("Loop0Identifier", "0");
+            loop.set ("Loop0Type", "0");
+            loop.set ("Loop0Start", juce::String (fileFrames / 3));
+            loop.set ("Loop0End", juce::String (fileFrames - 100));
+
+            juce::WavAudioFormat wav;
+            auto stream = file.createOutputStream();
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 24, loop, 0));
+            if (writer != nullptr)
+            {
+                stream.release();
+                writer->writeFromAudioSampleBuffer (buffer, 0, fileFrames);
+            }
+        }
+
+        return f;
+    }();
+
+    return folder;
+}
+
+double residentMegabytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return (double) resident * (double) juce::jmax (1L, (long) sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Owns what the synthesiser needs, as the audio processor does.
+class BenchHost : public ZKEngineHost
+{
+public:
+    BenchHost (int engineMode, int layers)
+    {
+        instrument = std::make_unique<ZKInstrument> (this, &undoManager, presetTree);
+        instrument->cacheChildTrees();
+        sampler = std::make_unique<ZKMPESampler> (*this, instrument.get(), &status, &tuning, &tempo);
+        sampler->enableLegacyMode (2, juce::Range<int> (1, 17));
+        sampler->setMaxVoices (500);
+        sampler->setEngineMode (engineMode);
+        sampler->setReadBufferSize (16384);
+        sampler->setPreloadBufferSize (16384);
+
+        juce::ValueTree preset ("Corvalinthrop");
+        auto groups = preset.getOrCreateChildWithName (PropertyIds::groups, nullptr);
+        juce::ValueTree group ("group");
+        groups.appendChild (group, nullptr);
+
+        for (int layer = 0; layer < layers; ++layer)
+        {
+            juce::ValueTree zone ("sample");
+            zone.setProperty ("path", sampleFolder().getChildFile ("layer" + juce::String (layer % numFiles) + ".wav").getFullPathName(), nullptr);
+            zone.setProperty ("loNote", 0, nullptr);
+            zone.setProperty ("hiNote", 127, nullptr);
+            zone.setProperty ("rootNote", 60, nullptr);
+            zone.setProperty ("loopEnabled", true, nullptr);
+            zone.setProperty ("ampEnvEnabled", false, nullptr);
+            group.appendChild (zone, nullptr);
+        }
+
+        instrument->clear();
+        presetTree.copyPropertiesAndChildrenFrom (preset, nullptr);
+        instrument->loadFromTree (sampler.get(), presetTree);
+        sampler->rebuildEffectsAndModulators();
+        sampler->prepareToPlay (outputRate, blockSize);
+
+        for (auto* zone : instrument->sounds)
+        {
+            zone->updateProperty (PropertyIds::path, true);
+            if (zone->isFileOpen() && ! sampler->sounds.contains (zone))
+                sampler->addSound (zone);
+        }
+
+        sampler->rebuildBuffersIfNeeded();
+    }
+
+    ~BenchHost() override
+    {
+        fileManager.stopLoading (5000);
+        sampler->clearEffectsAndModulators();
+        sampler.reset();
+        instrument.reset();
+        waveCache.clear();
+    }
+
+    ZKWaveCache* getWaveCache() override { return &waveCache; }
+    ZKFileManager* getFileManager() override { return &fileManager; }
+    juce::UndoManager* getUndoManager() override { return &undoManager; }
+    ZKMPESampler* getSampler() override { return sampler.get(); }
+    ZKInstrument* getInstrument() override { return instrument.get(); }
+    juce::ValueTree getPresetTree() override { return presetTree; }
+    void addSoundToSampler (ZKSamplerSound* zone) override { sampler->addSound (zone); }
+    void removeSoundFromSampler (ZKSamplerSound* zone) override { if (sampler != nullptr) sampler->removeSound (zone); }
+
+    juce::UndoManager undoManager { 30000, 30 };
+    ZKWaveCache waveCache { this };
+    ZKFileManager fileManager { this };
+    juce::ValueTree presetTree { "Corvalinthrop" };
+    ZKTuningManager tuning;
+    ZKTempoManager tempo;
+    ZKEngineStatus status;
+    std::unique_ptr<ZKInstrument> instrument;
+    std::unique_ptr<ZKMPESampler> sampler;
+};
+
+// Args: wave players sounding (1, 100, 500), engine mode (1 memory, 2 disk streaming).
+void BM_EngineRender (benchmark::State& state)
+{
+    const int players = (int) state.range (0);
+    const int mode = (int) state.range (1);
+    const int layers = players == 1 ? 1 : 50;
+    const int notes = players == 1 ? 1 : players / layers;
+
+    const double memoryBefore = residentMegabytes();
+    BenchHost host (mode, layers);
+
+    juce::AudioBuffer<float> output (2, blockSize);
+    juce::MidiBuffer start, none;
+    for (int n = 0; n < notes; ++n)
+        start.addEvent (juce::MidiMessage::noteOn (1 + n % 16, 48 + n, 0.8f), 0);
+
+    output.clear();
+    host.sampler->processBlock (output, start, blockSize);
+
+    // Let the streams fill their first buffers before timing.
+    for (int i = 0; i < 20; ++i)
+    {
+        output.clear();
+        host.sampler->processBlock (output, none, blockSize);
+        juce::Thread::sleep (1);
+    }
+
+    const int sounding = host.status.busyWavePlayers.load();
+
+    const auto started = std::chrono::steady_clock::now();
+
+    for (auto _ : state)
+    {
+        output.clear();
+        host.sampler->processBlock (output, none, blockSize);
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+    }
+
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    const double renderedSamples = (double) state.iterations() * blockSize;
+    state.counters["players"] = sounding;
+    state.counters["ns_per_voice_sample"] = seconds * 1.0e9 / (renderedSamples * juce::jmax (1, sounding));
+    state.counters["core_share"] = seconds / (renderedSamples / outputRate);
+    state.counters["resident_MiB"] = residentMegabytes();
+    state.counters["engine_MiB"] = residentMegabytes() - memoryBefore;
+}
+} // namespace
+
+BENCHMARK (BM_EngineRender)
+    ->ArgNames ({ "players", "mode" })
+    ->Args ({ 1, 1 })
+    ->Args ({ 100, 1 })
+    ->Args ({ 500, 1 })
+    ->Args ({ 1, 2 })
+    ->Args ({ 100, 2 })
+    ->Args ({ 500, 2 })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,446 @@
+#include "SamplerTestSupport.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+using namespace samplertest;
+
+//==============================================================================
+// Counts the allocations made by the thread that asks for it, so a test can tell whether the audio path
+// allocates.
+namespace
+{
+thread_local bool countAllocations = false;
+std::atomic<int> allocationCount { 0 };
+
+struct AllocationCounter
+{
+    AllocationCounter() { allocationCount = 0; countAllocations = true; }
+    ~AllocationCounter() { countAllocations = false; }
+    int count() const { return allocationCount.load(); }
+};
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (countAllocations)
+        ++allocationCount;
+
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+//==============================================================================
+namespace
+{
+struct EngineFixture : public ::testing::Test
+{
+    void SetUp() override
+    {
+        folder = zktest::makeTempFolder ("engine");
+        sine = writeSineFile (folder.getChildFile ("sine.wav"), 441.0, 44100.0, 44100, 100, 44000);
+        level = writeLevelFile (folder.getChildFile ("level.wav"), 0.5f, 44100.0, 44100);
+    }
+
+    juce::ValueTree addRinging (PresetBuilder& preset, const juce::String& name, const juce::File& file, int lo = 0, int hi = 127)
+    {
+        auto z = preset.addZone (name, file, lo, hi);
+        z.setProperty ("loopEnabled", true, nullptr);
+        z.setProperty ("ampEnvEnabled", false, nullptr);
+        return z;
+    }
+
+    juce::File folder, sine, level;
+};
+
+struct CountingListener : public ZKMPESampler::Listener
+{
+    void controllerMoved (int, int controllerNumber, int value) override
+    {
+        ++moves;
+        lastController = controllerNumber;
+        lastValue = value;
+    }
+
+    int moves = 0, lastController = -1, lastValue = -1;
+};
+} // namespace
+
+TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
+{
+    SamplerHost host;
+    auto& s = *host.sampler;
+
+    EXPECT_EQ (s.getNumWavePlayers(), 100);
+    EXPECT_EQ (s.getNumVoices(), 15);
+    EXPECT_EQ (s.getNumCCTriggerVoices(), 4);
+    EXPECT_EQ (s.buses.size(), 17);
+    EXPECT_EQ (s.getEngineMode(), 2);
+    for (int i = 0; i < s.getNumWavePlayers(); ++i)
+        EXPECT_EQ (s.getWavePlayer (i)->index, i + 1);
+
+    s.prepareToPlay (48000.0, 100);
+    ASSERT_NE (s.getBlockModulationData(), nullptr);
+    EXPECT_EQ (s.getBlockModulationData()->numChunks, 2);
+    for (auto* bus : s.buses)
+    {
+        EXPECT_EQ (bus->buffer.getNumChannels(), 2);
+        EXPECT_EQ (bus->buffer.getNumSamples(), 100);
+    }
+
+    // The sine lookup wraps negative angles and angles beyond one period.
+    const float pi = juce::MathConstants<float>::pi;
+    for (float radians : { -pi / 2.0f, 3.0f * pi / 2.0f, -5.0f * pi / 2.0f })
+        EXPECT_NEAR (s.sineLookup (radians), -1.0f, 1.0e-4f) << radians;
+    EXPECT_NEAR (s.sineLookup (-1000.0f), std::sin (-1000.0f), 0.01f);
+    EXPECT_NEAR (s.sineLookup (pi / 2.0f), 1.0f, 1.0e-4f);
+    EXPECT_EQ (s.getSineTable().getNumSamples(), 1025);
+
+    // One "WavePlayers" thread per logical processor.
+    auto countNamedThreads = []
+    {
+        int count = 0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == "WavePlayers")
+                ++count;
+        return count;
+    };
+
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return countNamedThreads() >= juce::SystemStats::getNumCpus(); }, 5000));
+    EXPECT_EQ (s.wavePlayerPool->getNumThreads(), juce::SystemStats::getNumCpus());
+}
+
+TEST_F (EngineFixture, InstrumentVolumeRampsOver64SamplesThenMultipliesPlainly)
+{
+    PresetBuilder preset;
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
+
+    auto ones = [] (int n)
+    {
+        juce::AudioBuffer<float> b (2, n);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), 1.0f, n);
+        return b;
+    };
+
+    juce::MidiBuffer midi;
+    auto block = ones (256);
+    host.sampler->processBlock (block, midi, 256);
+    EXPECT_FLOAT_EQ (block.getSample (0, 100), 1.0f);
+
+    host.instrument->setVolume (0.5f, false);
+    block = ones (256);
+    host.sampler->processBlock (block, midi, 256);
+
+    for (int i = 0; i < 64; ++i)
+        ASSERT_NEAR (block.getSample (1, i), 1.0f - 0.5f * (float) (i + 1) / 64.0f, 1.0e-5f) << i;
+    for (int i = 64; i < 256; ++i)
+        ASSERT_FLOAT_EQ (block.getSample (0, i), 0.5f) << i;
+
+    block = ones (256);
+    host.sampler->processBlock (block, midi, 256);
+    EXPECT_FLOAT_EQ (block.getSample (0, 0), 0.5f);
+    EXPECT_FLOAT_EQ (block.getSample (1, 255), 0.5f);
+}
+
+TEST_F (EngineFixture, InstrumentVolumeModulationTakesTheTargetOfTheBlocksFirstChunk)
+{
+    PresetBuilder preset;
+    juce::ValueTree pressure ("mpePressure");
+    pressure.setProperty ("scope", "global", nullptr);
+    juce::ValueTree binding ("binding");
+    binding.setProperty ("level", "instrument", nullptr);
+    binding.setProperty ("type", "amp", nullptr);
+    binding.setProperty ("parameter", "AMP_VOLUME", nullptr);
+    binding.setProperty ("modBehavior", "add", nullptr);
+    binding.setProperty ("translation", "fixed_value", nullptr);
+    binding.setProperty ("translationValue", 0.25, nullptr);
+    pressure.appendChild (binding, nullptr);
+    preset.modulators.appendChild (pressure, nullptr);
+
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
+    ASSERT_EQ (host.sampler->getGlobalModulators().getTotalNumBindings(), 1);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (2, 256);
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (block.getWritePointer (c), 1.0f, 256);
+        host.sampler->processBlock (block, midi, 256);
+    }
+
+    EXPECT_NEAR (block.getSample (0, 0), 1.25f, 1.0e-5f);
+    EXPECT_NEAR (block.getSample (1, 255), 1.25f, 1.0e-5f);
+}
+
+TEST_F (EngineFixture, BusesMixToTheirTargetsWithBusAndOutputVolumes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* target;
+        double busVolume, outputVolume;
+        int outputChannels;
+        float expectedMain, expectedAux;
+    };
+
+    const Case cases[] = {
+        { "main at 0.5 x 0.5", "MAIN_OUTPUT", 0.5, 0.5, 2, 0.25f, 0.0f },
+        { "aux 1 on a stereo output", "AUX_STEREO_OUTPUT_1", 1.0, 1.0, 2, 0.0f, 0.0f },
+        { "aux 1 on four channels", "AUX_STEREO_OUTPUT_1", 1.0, 0.5, 4, 0.0f, 0.5f },
+        { "zero gain", "MAIN_OUTPUT", 0.0, 1.0, 2, 0.0f, 0.0f },
+        { "no output", "NO_OUTPUT", 1.0, 1.0, 4, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PresetBuilder preset;
+        juce::ValueTree bus ("bus");
+        bus.setProperty ("busVolume", c.busVolume, nullptr);
+        bus.setProperty ("output1Target", c.target, nullptr);
+        bus.setProperty ("output1Volume", c.outputVolume, nullptr);
+        preset.buses.appendChild (bus, nullptr);
+
+        SamplerHost host;
+        ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 64));
+
+        auto& source = host.sampler->buses[1]->buffer;
+        source.setSize (2, 64);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (source.getWritePointer (ch), ch == 0 ? 1.0f : -1.0f, 64);
+        host.sampler->buses[0]->buffer.setSize (2, 64);
+        host.sampler->buses[0]->buffer.clear();
+
+        juce::AudioBuffer<float> out (c.outputChannels, 64);
+        out.clear();
+        ZKMPESamplerTestAccess::mixBusesToOutput (*host.sampler, out, 64);
+
+        EXPECT_FLOAT_EQ (out.getSample (0, 10), c.expectedMain);
+        EXPECT_FLOAT_EQ (out.getSample (1, 10), -c.expectedMain);
+        if (c.outputChannels >= 4)
+        {
+            EXPECT_FLOAT_EQ (out.getSample (2, 10), c.expectedAux);
+            EXPECT_FLOAT_EQ (out.getSample (3, 10), -c.expectedAux);
+        }
+    }
+}
+
+TEST_F (EngineFixture, OnlyTheFirstSixteenBusElementsGetBuses)
+{
+    PresetBuilder preset;
+    for (int i = 0; i < 18; ++i)
+    {
+        juce::ValueTree bus ("bus");
+        bus.setProperty ("output1Target", "MAIN_OUTPUT", nullptr);
+        preset.buses.appendChild (bus, nullptr);
+    }
+
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 64));
+    ASSERT_EQ (host.instrument->busSettings.size(), 18);
+
+    for (int i = 0; i < ZKMPESampler::numBuses; ++i)
+    {
+        host.sampler->buses[i]->buffer.setSize (2, 64);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (host.sampler->buses[i]->buffer.getWritePointer (ch), 1.0f, 64);
+    }
+
+    juce::AudioBuffer<float> out (2, 64);
+    out.clear();
+    ZKMPESamplerTestAccess::mixBusesToOutput (*host.sampler, out, 64);
+    EXPECT_FLOAT_EQ (out.getSample (0, 0), 17.0f); // bus 0 plus buses 1..16
+}
+
+TEST_F (EngineFixture, ControllerMovesReachListenersAndStartControllerZonesOncePerValue)
+{
+    PresetBuilder preset;
+    auto cc = addRinging (preset, "cc", sine, 0, 127);
+    cc.setProperty ("trigger", "cc", nullptr);
+    cc.setProperty ("onLoCC7", 0, nullptr);
+    cc.setProperty ("onHiCC7", 127, nullptr);
+    cc.setProperty ("rootNote", 55, nullptr);
+
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root));
+    CountingListener listener;
+    host.sampler->addListener (&listener);
+
+    host.controller (7, 100);
+    host.controller (7, 100);
+    EXPECT_EQ (listener.moves, 2);
+    EXPECT_EQ (listener.lastValue, 100);
+    EXPECT_EQ (host.sampler->controllerValues[7], 100);
+    EXPECT_EQ (host.playingZones().size(), 1);
+    EXPECT_EQ (host.sampler->getCCTriggerVoice (0)->getNumWavePlayers(), 1);
+    EXPECT_EQ (host.sampler->getCCTriggerVoice (0)->getWavePlayer (0)->note, 55);
+    EXPECT_EQ (host.status.activeCCVoices.load(), 1);
+
+    // Three more values fill the four controller voices; the fifth goes to the first voice again.
+    for (int v : { 101, 102, 103 })
+        host.controller (7, v);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (host.sampler->getCCTriggerVoice (i)->getNumWavePlayers(), 1) << i;
+
+    host.controller (7, 104);
+    EXPECT_EQ (host.sampler->getCCTriggerVoice (0)->getNumWavePlayers(), 2);
+    EXPECT_EQ (host.playingZones().size(), 5);
+
+    host.sampler->removeListener (&listener);
+}
+
+TEST_F (EngineFixture, NotesSoundAtTheirPitchThroughTheEngineFromMemoryAndFromTheStream)
+{
+    for (int mode : { 1, 2 })
+    {
+        SCOPED_TRACE ("engine mode " + juce::String (mode));
+        PresetBuilder preset;
+        addRinging (preset, "tracked", sine, 0, 100);
+        addRinging (preset, "fixed", sine, 101, 127).setProperty ("pitchKeyTrack", 0.0, nullptr);
+
+        SamplerHost host;
+        host.sampler->setEngineMode (mode);
+        ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 512));
+
+        struct Case { int note; double expectedHz; };
+        for (const auto& c : { Case { 60, 441.0 }, Case { 72, 882.0 }, Case { 48, 220.5 }, Case { 110, 441.0 } })
+        {
+            SCOPED_TRACE (c.note);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, c.note, 1.0f), 0);
+            const auto out = host.renderPaced (44100, midi);
+            EXPECT_NEAR (measureFrequency (out, 0, 4410, 22050, 44100.0), c.expectedHz, c.expectedHz * 0.01);
+            EXPECT_GT (out.getMagnitude (0, 4410, 22050), 0.05f);
+            host.sampler->turnOffAllVoices (false);
+            host.render (512);
+        }
+    }
+}
+
+TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
+{
+    for (int mode : { 1, 2 })
+    {
+        SCOPED_TRACE ("engine mode " + juce::String (mode));
+        PresetBuilder preset;
+        addRinging (preset, "a", sine);
+        addRinging (preset, "b", level).setProperty ("trigger", "release", nullptr);
+        auto cc = addRinging (preset, "cc", sine);
+        cc.setProperty ("trigger", "cc", nullptr);
+        cc.setProperty ("onLoCC1", 0, nullptr);
+        cc.setProperty ("onHiCC1", 127, nullptr);
+
+        SamplerHost host;
+        host.sampler->setEngineMode (mode);
+        ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
+
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer first, notes, offs, steady;
+        first.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        first.addEvent (juce::MidiMessage::noteOff (1, 60), 100);
+        first.addEvent (juce::MidiMessage::controllerEvent (1, 1, 10), 120);
+        for (int n = 0; n < 8; ++n)
+            notes.addEvent (juce::MidiMessage::noteOn (1 + n, 50 + n, 0.7f), n * 20);
+        notes.addEvent (juce::MidiMessage::controllerEvent (1, 1, 20), 200);
+        for (int n = 0; n < 8; ++n)
+            offs.addEvent (juce::MidiMessage::noteOff (1 + n, 50 + n), n * 20);
+
+        {
+            AllocationCounter counter;
+            std::unique_ptr<int> probe (new int (1));
+            ASSERT_EQ (counter.count(), 1); // the counter sees this thread's allocations
+        }
+
+        block.clear();
+        host.sampler->processBlock (block, first, 256);
+
+        {
+            AllocationCounter counter;
+            block.clear();
+            host.sampler->processBlock (block, notes, 256);
+            for (int i = 0; i < 4; ++i)
+            {
+                block.clear();
+                host.sampler->processBlock (block, steady, 256);
+            }
+            block.clear();
+            host.sampler->processBlock (block, offs, 256);
+            block.clear();
+            host.sampler->processBlock (block, steady, 256);
+            EXPECT_EQ (counter.count(), 0);
+        }
+
+        EXPECT_GT (block.getMagnitude (0, 0, 256), 0.01f);
+        EXPECT_GT (host.status.busyWavePlayers.load(), 8);
+    }
+}
+
+TEST_F (EngineFixture, VoiceCountChangesWhileTheAudioThreadPlaysNeverDeadlock)
+{
+    PresetBuilder preset;
+    addRinging (preset, "a", sine);
+    auto cc = addRinging (preset, "cc", sine);
+    cc.setProperty ("trigger", "cc", nullptr);
+    cc.setProperty ("onLoCC1", 0, nullptr);
+    cc.setProperty ("onHiCC1", 127, nullptr);
+
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 64));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        int value = 0;
+        while (! stop)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (value++ % 127)), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 40 + value % 40, 1.0f), 10);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (value + 20) % 40), 20);
+            block.clear();
+            host.sampler->processBlock (block, midi, 64);
+            ++blocks;
+        }
+    });
+
+    const auto start = juce::Time::getMillisecondCounter();
+    int changes = 0;
+    while (juce::Time::getMillisecondCounter() - start < 600)
+    {
+        host.sampler->setMaxVoices (changes % 2 == 0 ? 20 : 30);
+        host.sampler->setEngineMode (changes % 3 == 0 ? 1 : 2);
+        ++changes;
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 10);
+    EXPECT_GT (changes, 10);
+    EXPECT_EQ (host.sampler->getNumWavePlayers(), changes % 2 == 0 ? 30 : 20);
+}
