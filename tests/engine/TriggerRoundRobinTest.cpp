@@ -49,6 +49,28 @@ TEST_F (TriggerFixture, RoundRobinWithLengthTakesTurnsFromTheSecondPosition)
     EXPECT_EQ (order.joinIntoString (" "), "rr2 rr3 rr1 rr2 rr3");
 }
 
+TEST_F (TriggerFixture, RoundRobinAmongFirstZonesStaysAtThePositionOne)
+{
+    PresetBuilder preset;
+    for (int pos = 1; pos <= 2; ++pos)
+    {
+        auto z = preset.addZone ("first" + juce::String (pos), sine);
+        z.setProperty ("trigger", "first", nullptr);
+        z.setProperty ("seqMode", "round_robin", nullptr);
+        z.setProperty ("seqLength", 2, nullptr);
+        z.setProperty ("seqPosition", pos, nullptr);
+    }
+
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root));
+
+    juce::StringArray order;
+    for (int i = 0; i < 3; ++i)
+        order.add (playNoteAndList (host, 60).joinIntoString (","));
+
+    EXPECT_EQ (order.joinIntoString (" "), "first1 first1 first1");
+}
+
 TEST_F (TriggerFixture, RoundRobinWithoutLengthGrowsRowZeroAndAlternates)
 {
     PresetBuilder preset;

@@ -319,3 +319,47 @@ TEST_F (VoiceFixture, AStolenVoiceStopsTheOldNotesPlayersSoNoNoteHangs)
     for (int v = 0; v < host.sampler->getNumVoices(); ++v)
         EXPECT_FALSE (host.sampler->getVoice (v)->isActive()) << v;
 }
+
+TEST_F (VoiceFixture, VoiceModulatorsFollowTheModulatorsElementAcrossNotes)
+{
+    PresetBuilder preset;
+    addEnveloped (preset, "env").setProperty ("release", 0.0, nullptr);
+
+    SamplerHost host;
+    host.sampler->setEngineMode (1);
+    ASSERT_TRUE (host.loadPreset (preset.root));
+
+    auto* voice = static_cast<ZKMPESamplerVoice*> (host.sampler->getVoice (0));
+    auto playOnce = [&]
+    {
+        host.noteOn (60);
+        host.noteOff (60);
+        host.render (1024);
+        ASSERT_FALSE (voice->isActive());
+    };
+
+    playOnce();
+    EXPECT_EQ (voice->getVoiceModulators().modulators.size(), 0);
+
+    // A voice envelope added between notes is there at the next note; a global one is not.
+    juce::ValueTree envelope ("envelope");
+    envelope.setProperty ("scope", "voice", nullptr);
+    juce::ValueTree binding ("binding");
+    binding.setProperty ("level", "group", nullptr);
+    binding.setProperty ("type", "amp", nullptr);
+    binding.setProperty ("parameter", "AMP_VOLUME", nullptr);
+    envelope.appendChild (binding, nullptr);
+    host.instrument->modulatorsTree.appendChild (envelope, nullptr);
+    host.instrument->modulatorsTree.appendChild (juce::ValueTree ("lfo"), nullptr);
+
+    playOnce();
+    ASSERT_EQ (voice->getVoiceModulators().modulators.size(), 1);
+    EXPECT_EQ (voice->getVoiceModulators().getTotalNumBindings(), 1);
+    ASSERT_NE (voice->getModulationData(), nullptr);
+    EXPECT_EQ (voice->getModulationData()->valuesPerChunk, 1);
+
+    // Moving it to the global scope takes it out of the voices at their next note.
+    envelope.setProperty ("scope", "global", nullptr);
+    playOnce();
+    EXPECT_EQ (voice->getVoiceModulators().modulators.size(), 0);
+}
