@@ -444,3 +444,67 @@ TEST_F (EngineFixture, VoiceCountChangesWhileTheAudioThreadPlaysNeverDeadlock)
     EXPECT_GT (changes, 10);
     EXPECT_EQ (host.sampler->getNumWavePlayers(), changes % 2 == 0 ? 30 : 20);
 }
+
+TEST_F (EngineFixture, ZonesReachTheMainBusNamedBusesAndAuxiliaryOutputsThroughTheirChains)
+{
+    auto gainEffect = [] (const char* decibels)
+    {
+        juce::ValueTree effect ("effect");
+        effect.setProperty ("type", "gain", nullptr);
+        effect.setProperty ("level", decibels, nullptr);
+        return effect;
+    };
+
+    PresetBuilder preset;
+    preset.root.getChildWithName ("effects").appendChild (gainEffect ("-6.0206"), nullptr); // bus 0 at one half
+
+    juce::ValueTree bus ("bus");
+    bus.setProperty ("output1Target", "MAIN_OUTPUT", nullptr);
+    bus.setProperty ("busVolume", 1.0, nullptr);
+    juce::ValueTree busEffects ("effects");
+    busEffects.appendChild (gainEffect ("-12.0412"), nullptr); // bus 1 at one quarter
+    bus.appendChild (busEffects, nullptr);
+    preset.buses.appendChild (bus, nullptr);
+
+    const struct { const char* name; int note; const char* target; } zones[] = {
+        { "main", 60, "MAIN_OUTPUT" }, { "bus", 62, "BUS_1" }, { "aux", 64, "AUX_STEREO_OUTPUT_1" }
+    };
+
+    for (const auto& z : zones)
+    {
+        auto zone = addRinging (preset, z.name, level, z.note, z.note);
+        zone.setProperty ("rootNote", z.note, nullptr);
+        zone.setProperty ("output1Target", z.target, nullptr);
+    }
+
+    SamplerHost host;
+    host.sampler->setEngineMode (1);
+    ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
+
+    auto levels = [&] (int note)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+        const auto out = host.render (2048, midi, 4);
+        host.sampler->turnOffAllVoices (false);
+        host.render (256, {}, 4);
+        return std::pair<float, float> { out.getSample (0, 1500), out.getSample (2, 1500) };
+    };
+
+    const auto aux = levels (64);
+    ASSERT_GT (aux.second, 0.05f);
+    EXPECT_FLOAT_EQ (aux.first, 0.0f);
+
+    const auto main = levels (60);
+    EXPECT_NEAR (main.first, aux.second * 0.5f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (main.second, 0.0f);
+
+    const auto viaBus = levels (62);
+    EXPECT_NEAR (viaBus.first, aux.second * 0.25f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (viaBus.second, 0.0f);
+
+    // The instrument volume reaches the auxiliary outputs too.
+    host.instrument->setVolume (0.5f, false);
+    const auto quieter = levels (64);
+    EXPECT_NEAR (quieter.second, aux.second * 0.5f, 1.0e-4f);
+}
