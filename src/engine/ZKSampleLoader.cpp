@@ -32,6 +32,7 @@ void ZKSampleLoader::setBufferSize (int frames)
     front = &bufferA;
     back = &bufferB;
     frontIsPreload = false;
+    frontStart = 0;
     sound = nullptr;
     nextFilePosition = 0;
 }
@@ -53,6 +54,7 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
     preloadSize = juce::jmax (0, zone->getRequestedPreloadSize());
     front = zone->getPreloadBuffer();
     frontIsPreload = true;
+    frontStart = 0;
     back = &bufferA;
     nextFilePosition = zone->getPositionAfterPreload();
 
@@ -108,30 +110,43 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
         return;
     }
 
-    // Map the stream position onto the front buffer.
-    auto rel = juce::jmax ((juce::int64) 0, streamPosition - streamStart);
-    juce::int64 length;
+    // Where the position lies in the front buffer, which holds the stream from frontStart on.
+    const auto streamed = juce::jmax ((juce::int64) 0, streamPosition - streamStart);
+    auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
+    auto rel = juce::jmax ((juce::int64) 0, streamed - frontStart);
 
-    if (frontIsPreload)
+    if (rel >= length)
     {
-        length = preloadSize;
-    }
-    else
-    {
+        // The position has run past the front: an earlier read found the back buffer not ready and
+        // played silence. Once the refill is there, playback picks up in the next buffer at the position
+        // it has reached; until then it stays silent rather than replaying old frames.
+        if (refillPending.load (std::memory_order_acquire) || bufferSize <= 0)
+        {
+            silence (destStart, numSamples);
+            return;
+        }
+
+        frontStart += length;
+        switchBuffers();
+        requestRefill();
+
         length = bufferSize;
-        if (rel >= preloadSize)
-            rel -= preloadSize;
+        rel = juce::jmax ((juce::int64) 0, streamed - frontStart);
+
+        if (rel >= length)
+        {
+            // Further behind than a whole buffer: the frames in between are gone, go on from here.
+            frontStart = streamed;
+            rel = 0;
+        }
     }
 
-    if (length > 0 && rel >= length)
-        rel %= length;
-
-    const auto available = (int) juce::jmin ((juce::int64) numSamples + 1, juce::jmax ((juce::int64) 0, length - rel));
-    const int n = juce::jmin (numSamples, available);
+    const auto available = length - rel;
+    const int n = (int) juce::jmin ((juce::int64) numSamples, available);
 
     copyFrames (destination, destStart, *front, rel, n);
 
-    if (numSamples < available)
+    if ((juce::int64) numSamples < available)
         return;
 
     const int rest = numSamples - n;
@@ -144,6 +159,22 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
         return;
     }
 
+    frontStart += length;
+    switchBuffers();
+
+    // A request beyond the whole of the new front (only possible with blocks far larger than the
+    // buffers) gets silence for the excess instead of reading past the buffer.
+    const int covered = juce::jmin (rest, bufferSize);
+    copyFrames (destination, restStart, *front, 0, covered);
+
+    if (covered < rest)
+        silence (restStart + covered, rest - covered);
+
+    requestRefill();
+}
+
+void ZKSampleLoader::switchBuffers() noexcept
+{
     if (front == &bufferA)
     {
         front = &bufferB;
@@ -156,21 +187,6 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     }
 
     frontIsPreload = false;
-
-    auto p = streamPosition + n - streamStart;
-    if (p >= preloadSize)
-        p -= preloadSize;
-    if (p >= bufferSize)
-        p %= bufferSize;
-
-    // A request beyond the rest of the new front (only possible with blocks far larger than the
-    // buffers) gets silence for the excess instead of reading past the buffer.
-    copyFrames (destination, restStart, *front, p, juce::jmin (rest, (int) juce::jmax ((juce::int64) 0, bufferSize - p)));
-
-    if (const auto covered = (int) juce::jmax ((juce::int64) 0, bufferSize - p); covered < rest)
-        silence (restStart + covered, rest - covered);
-
-    requestRefill();
 }
 
 void ZKSampleLoader::requestRefill()

@@ -14,7 +14,8 @@ class ZKSamplerSound;
 // pool. The audio thread never reads the file: it copies from memory and at most queues the job.
 //
 // Stream positions count frames from the stream's start through the zone's data as its looped read
-// delivers it, so they grow without bound while a loop repeats; the loader maps them onto its buffers.
+// delivers it, so they grow without bound while a loop repeats; the loader keeps the stream frame at
+// which its front buffer begins and maps positions from there.
 class ZKSampleLoader : public juce::ThreadPoolJob
 {
 public:
@@ -61,10 +62,15 @@ public:
     juce::AudioBuffer<float>* back = nullptr;
     bool frontIsPreload = false;
     int streamStart = 0;
+    juce::int64 frontStart = 0; // stream frames (counted from streamStart) before the front's first frame
     std::shared_ptr<juce::ThreadPool> pool;
     juce::AudioBuffer<float> bufferA, bufferB;
 
 private:
+    // The buffer just played becomes the back buffer; the other one (or the first, after the preload)
+    // is played next.
+    void switchBuffers() noexcept;
+
     // Copies frames [from, from + count) of a source buffer, as far as it holds them, silence beyond.
     static void copyFrames (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& source,
                             juce::int64 from, int count);

@@ -195,8 +195,12 @@ void ZKWavePlayer::startNote (int noteToPlay, float velocity, juce::SynthesiserS
     startStamp = stamp;
     sound = dynamic_cast<ZKSamplerSound*> (zoneToPlay);
 
+    // Only a zone with a sample file can play; anything else leaves the player free.
     if (sound == nullptr || sound->getCacheFile() == nullptr)
+    {
+        reset();
         return;
+    }
 
     auto& zone = *sound;
     playingFile = zone.getCacheFile();

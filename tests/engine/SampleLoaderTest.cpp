@@ -125,7 +125,7 @@ TEST (SampleLoader, LastRefillOfAOneShotZoneIsSilentPastItsEnd)
         ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
 }
 
-TEST (SampleLoader, UnderrunGivesSilenceAndKeepsTheFront)
+TEST (SampleLoader, UnderrunGivesSilenceThenResumesAtThePositionReached)
 {
     // Without a pool no refill runs by itself: the test plays the pool thread.
     StreamZone z (20000, 1000);
@@ -135,7 +135,6 @@ TEST (SampleLoader, UnderrunGivesSilenceAndKeepsTheFront)
     ASSERT_TRUE (loader.refillPending.load());
 
     juce::AudioBuffer<float> out (2, 600);
-    out.clear();
 
     // The preload runs out at frame 1000 while the refill has not run: silence, no switch.
     loader.readInto (out, 0, 600, 700);
@@ -145,10 +144,28 @@ TEST (SampleLoader, UnderrunGivesSilenceAndKeepsTheFront)
         ASSERT_EQ (out.getSample (1, i), 0.0f);
     EXPECT_TRUE (loader.frontIsPreload);
 
-    loader.runJob();
-    EXPECT_FALSE (loader.refillPending.load());
+    // Still no refill: later reads stay silent instead of replaying the preload.
+    loader.readInto (out, 0, 100, 1300);
+    EXPECT_EQ (out.getMagnitude (0, 0, 100), 0.0f);
 
-    // A read that ends exactly at the front's end switches and asks for the next refill.
+    // The refill arrives: playback goes on where the position has got to, and the next refill is asked for.
+    loader.runJob();
+    loader.readInto (out, 0, 100, 1400);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (out.getSample (0, i), frameValue (1400 + i, 0));
+    EXPECT_EQ (loader.front, &loader.bufferA);
+    EXPECT_TRUE (loader.refillPending.load());
+}
+
+TEST (SampleLoader, ReadEndingAtTheFrontsEndSwitchesAndQueuesTheRefill)
+{
+    StreamZone z (20000, 1000);
+    ZKSampleLoader loader (nullptr);
+    loader.setBufferSize (1500);
+    loader.startStream (z.zone);
+    loader.runJob();
+
+    juce::AudioBuffer<float> out (2, 300);
     loader.readInto (out, 0, 300, 700);
     EXPECT_FALSE (loader.frontIsPreload);
     EXPECT_EQ (loader.front, &loader.bufferA);
