@@ -440,6 +440,19 @@ void ZKMPESampler::addCCTriggerVoice (ZKMPESamplerVoice* voice)
 }
 
 //==============================================================================
+void ZKMPESampler::setCurrentPlaybackSampleRate (double newRate)
+{
+    // As the synthesiser does it, but with the voices turned off before the voices lock is held here:
+    // turning them off releases the MPE instrument's notes, whose lock comes before the voices lock.
+    MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+    turnOffAllVoices (false);
+
+    const juce::ScopedLock sl (voicesLock);
+
+    for (int i = voices.size(); --i >= 0;)
+        voices.getUnchecked (i)->setCurrentSampleRate (newRate);
+}
+
 void ZKMPESampler::turnOffAllVoices (bool allowTailOff)
 {
     {
@@ -463,6 +476,8 @@ void ZKMPESampler::turnOffAllVoices (bool allowTailOff)
         }
     }
 
+    // Outside the voices lock: the MPE instrument tells its listeners under its own lock, which the
+    // audio thread takes before the voices lock.
     MPESynthesiserBase::instrument.releaseAllNotes();
     updateEngineStatus();
 }

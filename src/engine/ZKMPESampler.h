@@ -27,8 +27,8 @@ class ZKMPESamplerVoice;
 // and the smoothed instrument volume, the tests that pick the zones an event starts with their
 // round-robin counters, and the list of playable zones with their memory or streaming buffers.
 //
-// Lock order, everywhere: the note-state lock, the voices lock, ccVoicesLock, a voice's own lock,
-// soundsLock; the effect chains' locks are taken last and alone.
+// Lock order, everywhere: the note-state lock, the MPE instrument's lock, the voices lock, ccVoicesLock,
+// a voice's own lock, soundsLock; the effect chains' locks are taken last and alone.
 class ZKMPESampler : public juce::MPESynthesiser,
                      public ZKSamplerSound::Listener
 {
@@ -95,6 +95,7 @@ public:
 
     //==============================================================================
     // juce::MPESynthesiser
+    void setCurrentPlaybackSampleRate (double newRate) override;
     void turnOffAllVoices (bool allowTailOff) override;
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
     void handleProgramChange (int, int) override {}
