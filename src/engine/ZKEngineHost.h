@@ -7,6 +7,7 @@ class ZKFileManager;
 class ZKMPESampler;
 class ZKInstrument;
 class ZKSamplerSound;
+class ZKSequenceManager;
 
 // What the instrument model needs of the object that owns the engine: the audio processor in the
 // program. The instrument, its groups, zones and sample files reach the processor's services
@@ -21,6 +22,9 @@ public:
     virtual juce::UndoManager* getUndoManager() = 0;
     virtual ZKMPESampler* getSampler() = 0;
     virtual ZKInstrument* getInstrument() = 0;
+
+    // The note-sequence players that bindings start and stop; null when the host has none.
+    virtual ZKSequenceManager* getSequenceManager() { return nullptr; }
 
     // The preset tree (root element "Corvalinthrop").
     virtual juce::ValueTree getPresetTree() = 0;

@@ -104,6 +104,7 @@ void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& r
     buildControlBindings();
     buildMidiBindings();
     buildEffects();
+    refreshSequenceTargets();
 
     rootTree.addListener (this);
     listening = true;
@@ -361,7 +362,12 @@ void ZKInstrument::valueTreePropertyChanged (juce::ValueTree& element, const juc
     }
 
     if (name == P::enabled && element.hasType (P::note) && element.getParent() == midiTree)
+    {
         addNoteMapping (element);
+        return;
+    }
+
+    applyControlValueChange (element, name);
 }
 
 void ZKInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

@@ -104,6 +104,36 @@ public:
     void applyBinding (ZKBinding binding, const juce::var& value, float inMin, float inMax,
                        int triggerKind, int note, int samplePosition);
 
+    // Applies the bindings of every `binding` child of the element (read afresh) with the value.
+    void applyChildBindings (const juce::ValueTree& element, float value, float inMin, float inMax);
+
+    // The handlers of the binding levels and their targets; they write the preset tree through the
+    // undo manager and run on the message thread. From any other thread applyBinding hands its tree
+    // writes over to the message thread and acts on the sequence manager at once.
+    void applyBusBinding (const ZKBinding& binding, const juce::var& value);
+    void applyGroupBinding (const ZKBinding& binding, const juce::var& value);
+    void applyInstrumentBinding (const ZKBinding& binding, const juce::var& value, int triggerKind, int note,
+                                 int samplePosition, bool sequencesAlreadyTriggered = false);
+    void applyTagBinding (const ZKBinding& binding, const juce::var& value);
+    void applyEffectBinding (const ZKBinding& binding, const juce::var& value, juce::ValueTree effect);
+    void applyModulatorBinding (const ZKBinding& binding, const juce::var& value, juce::ValueTree modulator);
+    void applyMidiBinding (const ZKBinding& binding, const juce::var& value);
+    void applyUiBinding (const ZKBinding& binding, const juce::var& value);
+    void applyUiElementProperty (juce::ValueTree element, const ZKBinding& binding, const juce::var& value);
+    void applyToBindingElement (const ZKBinding& binding, const juce::var& value, juce::ValueTree bindingElement);
+
+    // The control path: a changed `value` of a knob, button or menu, or a changed position of an XY
+    // pad, applies the bindings that the control drives.
+    void applyControlValueChange (const juce::ValueTree& element, const juce::Identifier& name);
+
+    // Carries out the tree writes that bindings applied on other threads handed over. Runs by itself
+    // on the message thread every few milliseconds; returns how many writes it carried out.
+    int applyPendingTreeWrites();
+
+    // Re-reads the `sequence` elements that bindings applied on the audio thread trigger. Runs with
+    // applyPendingTreeWrites.
+    void refreshSequenceTargets();
+
     //==============================================================================
     ZKEngineHost* processor = nullptr;
     juce::UndoManager* undoManager = nullptr;
@@ -136,6 +166,17 @@ private:
     std::vector<BindingListPtr> retiredLists;
     std::vector<std::shared_ptr<MIDINoteMapping>> retiredMappings;
     juce::CriticalSection tablesWriteLock;
+
+    // What binding application keeps between applications: the hand-over of tree writes from other
+    // threads, the sequence elements they may trigger and the player identifiers of read-afresh
+    // bindings. Declared last, so it goes first.
+    struct BindingApplication;
+    struct BindingApplicationDeleter
+    {
+        void operator() (BindingApplication*) const;
+    };
+    static BindingApplication* createBindingApplication (ZKInstrument&);
+    std::unique_ptr<BindingApplication, BindingApplicationDeleter> bindingApplication { createBindingApplication (*this) };
 
     JUCE_DECLARE_NON_COPYABLE (ZKInstrument)
 };

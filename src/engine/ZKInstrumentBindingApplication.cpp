@@ -1,18 +1,1201 @@
 #include "engine/ZKInstrument.h"
 
+#include "engine/ZKEngineHost.h"
+#include "engine/ZKMessageThread.h"
+#include "engine/ZKSequenceManager.h"
+#include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
 #include "modulation/ZKBinding.h"
 
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+namespace
+{
+namespace P = PropertyIds;
+namespace Param = BindingParameter;
+
+enum TriggerKind
+{
+    controlTrigger = 1,
+    noteOnTrigger = 2,
+    noteOffTrigger = 3,
+    controllerTrigger = 4
+};
+
+// A nested chain of bindings (a control whose binding writes another control's value, and so on)
+// stops at this depth, so bindings that drive each other in a circle cannot exhaust the stack.
+constexpr int maxChainDepth = 32;
+
+void logAt (int level, const juce::String& message)
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->log (level, message);
+}
+
+void logMissing (const juce::String& what)
+{
+    logAt (ZKLogLevel::detail, "Binding ignored: " + what + " does not exist.");
+}
+
+// The n-th child of the given type (counting only children of that type), or an invalid tree.
+juce::ValueTree nthChildOfType (const juce::ValueTree& parent, const juce::Identifier& type, int n)
+{
+    if (n < 0)
+        return {};
+
+    for (const auto& child : parent)
+        if (child.hasType (type) && n-- == 0)
+            return child;
+
+    return {};
+}
+
+// The n-th child of any type, when it has the given type; otherwise an invalid tree.
+juce::ValueTree childAtWithType (const juce::ValueTree& parent, int n, const juce::Identifier& type)
+{
+    const auto child = parent.getChild (n);
+    return child.hasType (type) ? child : juce::ValueTree();
+}
+
+bool isKnob (const juce::ValueTree& t)
+{
+    return t.hasType (P::labeled_knob) || t.hasType (P::labeledKnob) || t.hasType (P::control);
+}
+
+bool isAmpOrGeneral (int type)
+{
+    return type == BindingType::AMP || type == BindingType::GENERAL;
+}
+
+// Splits a tag list at commas outside double quotes; quotes and blanks stay part of the names.
+juce::StringArray splitTagNames (const juce::String& text)
+{
+    juce::StringArray names;
+    juce::String current;
+    bool inQuotes = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '"')
+            inQuotes = ! inQuotes;
+
+        if (c == ',' && ! inQuotes)
+        {
+            names.add (current);
+            current.clear();
+        }
+        else
+        {
+            current += juce::String::charToString (c);
+        }
+    }
+
+    names.add (current);
+    return names;
+}
+
+const juce::Identifier& outputVolumeId (int n)
+{
+    static const juce::Identifier* ids[] = { &P::output1Volume, &P::output2Volume, &P::output3Volume, &P::output4Volume,
+                                             &P::output5Volume, &P::output6Volume, &P::output7Volume, &P::output8Volume };
+    return *ids[n - 1];
+}
+
+const juce::Identifier& outputTargetId (int n)
+{
+    static const juce::Identifier* ids[] = { &P::output1Target, &P::output2Target, &P::output3Target, &P::output4Target,
+                                             &P::output5Target, &P::output6Target, &P::output7Target, &P::output8Target };
+    return *ids[n - 1];
+}
+
+// Output n (1..8) whose volume or target parameter this is; 0 for other parameters.
+int outputOf (int parameter, bool& isTarget)
+{
+    for (int n = 1; n <= 8; ++n)
+    {
+        if (parameter == Param::outputVolume (n)) { isTarget = false; return n; }
+        if (parameter == Param::outputTarget (n)) { isTarget = true; return n; }
+    }
+
+    return 0;
+}
+
+// How a translated value is stored.
+enum class As
+{
+    unchanged,
+    boolean,
+    integer,
+    number
+};
+
+juce::var convert (const juce::var& value, As as)
+{
+    switch (as)
+    {
+        case As::boolean: return (bool) value;
+        case As::integer: return (int) value;
+        case As::number:  return (double) (float) (double) value;
+        case As::unchanged: break;
+    }
+
+    return value;
+}
+
+struct Target
+{
+    const juce::Identifier* id = nullptr;
+    As as = As::unchanged;
+    bool firstGroupOnly = false;
+};
+
+// The envelope attributes, shared by the group and instrument levels and the envelope modulator.
+const juce::Identifier* envelopeAttribute (int parameter)
+{
+    switch (parameter)
+    {
+        case Param::ENV_ATTACK:        return &P::attack;
+        case Param::ENV_ATTACK_CURVE:  return &P::attackCurve;
+        case Param::ENV_DECAY:         return &P::decay;
+        case Param::ENV_DECAY_CURVE:   return &P::decayCurve;
+        case Param::ENV_SUSTAIN:       return &P::sustain;
+        case Param::ENV_RELEASE:       return &P::release;
+        case Param::ENV_RELEASE_CURVE: return &P::releaseCurve;
+        default: return nullptr;
+    }
+}
+
+Target groupTarget (int parameter)
+{
+    if (auto* env = envelopeAttribute (parameter))
+        return { env };
+
+    bool isTarget = false;
+    if (const int n = outputOf (parameter, isTarget))
+        return { isTarget ? &outputTargetId (n) : &outputVolumeId (n) };
+
+    switch (parameter)
+    {
+        case Param::AMP_VEL_TRACK: return { &P::ampVelTrack };
+        case Param::AMP_VOLUME:    return { &P::modVolume };
+        case Param::ENABLED:       return { &P::enabled, As::boolean };
+        case Param::LOOP_START:    return { &P::loopStart, As::unchanged, true };
+        case Param::LOOP_END:      return { &P::loopEnd, As::unchanged, true };
+        case Param::SAMPLE_START:  return { &P::start, As::unchanged, true };
+        case Param::SAMPLE_END:    return { &P::end, As::unchanged, true };
+        case Param::GLIDE_TIME:    return { &P::glideTime };
+        case Param::GROUP_TUNING:  return { &P::groupTuning };
+        case Param::PAN:           return { &P::groupPan };
+        default: return {};
+    }
+}
+
+Target instrumentTarget (int parameter)
+{
+    if (auto* env = envelopeAttribute (parameter))
+        return { env };
+
+    switch (parameter)
+    {
+        case Param::AMP_VEL_TRACK: return { &P::ampVelTrack };
+        case Param::AMP_VOLUME:    return { &P::volume };
+        case Param::LOOP_START:    return { &P::loopStart };
+        case Param::LOOP_END:      return { &P::loopEnd };
+        case Param::SAMPLE_START:  return { &P::start };
+        case Param::SAMPLE_END:    return { &P::end };
+        case Param::GLIDE_TIME:    return { &P::glideTime };
+        case Param::GLOBAL_TUNING: return { &P::globalTuning };
+        case Param::PAN:           return { &P::globalPan };
+        default: return {};
+    }
+}
+
+Target busTarget (int parameter)
+{
+    bool isTarget = false;
+    if (const int n = outputOf (parameter, isTarget))
+        return { isTarget ? &outputTargetId (n) : &outputVolumeId (n) };
+
+    return parameter == Param::BUS_VOLUME ? Target { &P::busVolume } : Target {};
+}
+
+Target tagTarget (int parameter)
+{
+    switch (parameter)
+    {
+        case Param::AMP_VOLUME:
+        case Param::TAG_VOLUME:  return { &P::volume };
+        case Param::TAG_ENABLED: return { &P::enabled };
+        default: return {};
+    }
+}
+
+// The attribute of an effect of the given type that a parameter drives; null when none.
+Target effectTarget (const juce::String& type, int parameter)
+{
+    struct Row
+    {
+        int parameter;
+        const juce::Identifier* id;
+    };
+
+    auto pick = [parameter] (std::initializer_list<Row> rows) -> Target
+    {
+        if (parameter == Param::ENABLED)
+            return { &P::enabled, As::boolean };
+
+        for (const auto& r : rows)
+            if (r.parameter == parameter)
+                return { r.id };
+
+        return {};
+    };
+
+    if (type == "chorus")
+        return pick ({ { Param::FX_MIX, &P::mix }, { Param::FX_MOD_DEPTH, &P::modDepth }, { Param::FX_MOD_RATE, &P::modRate } });
+    if (type == "convolution")
+        return pick ({ { Param::FX_MIX, &P::mix }, { Param::FX_IR_FILE, &P::irFile } });
+    if (type == "delay")
+        return pick ({ { Param::FX_WET_LEVEL, &P::wetLevel }, { Param::FX_DELAY_TIME, &P::delayTime },
+                       { Param::FX_DELAY_TIME_FORMAT, &P::delayTimeFormat }, { Param::FX_STEREO_OFFSET, &P::stereoOffset },
+                       { Param::FX_FEEDBACK, &P::feedback } });
+    if (type == "bandpass" || type == "lowpass" || type == "lowpass_1pl" || type == "lowpass_4pl" || type == "highpass")
+        return pick ({ { Param::FX_FILTER_FREQUENCY, &P::frequency }, { Param::FX_FILTER_RESONANCE, &P::resonance } });
+    if (type == "peak" || type == "notch")
+        return pick ({ { Param::FX_FILTER_FREQUENCY, &P::frequency }, { Param::FX_FILTER_Q, &P::q }, { Param::FX_FILTER_GAIN, &P::gain } });
+    if (type == "gain")
+        return pick ({ { Param::LEVEL, &P::level } });
+    if (type == "limiter")
+        return pick ({ { Param::FX_THRESHOLD, &P::threshold } });
+    if (type == "phaser")
+        return pick ({ { Param::FX_MIX, &P::mix }, { Param::FX_MOD_DEPTH, &P::modDepth }, { Param::FX_MOD_RATE, &P::modRate },
+                       { Param::FX_CENTER_FREQUENCY, &P::centerFrequency }, { Param::FX_FEEDBACK, &P::feedback } });
+    if (type == "reverb")
+        return pick ({ { Param::FX_REVERB_WET_LEVEL, &P::wetLevel }, { Param::FX_REVERB_ROOM_SIZE, &P::roomSize },
+                       { Param::FX_REVERB_DAMPING, &P::damping } });
+    if (type == "wave_folder")
+        return pick ({ { Param::FX_DRIVE, &P::drive }, { Param::FX_THRESHOLD, &P::threshold } });
+    if (type == "wave_shaper")
+        return pick ({ { Param::FX_DRIVE, &P::drive }, { Param::FX_OUTPUT_LEVEL, &P::outputLevel }, { Param::FX_DRIVE_BOOST, &P::driveBoost } });
+
+    return {};
+}
+
+Target modulatorTarget (const juce::ValueTree& modulator, int parameter)
+{
+    if (modulator.hasType (P::lfo))
+    {
+        switch (parameter)
+        {
+            case Param::FREQUENCY:  return { &P::frequency };
+            case Param::MOD_AMOUNT: return { &P::modAmount };
+            case Param::SHAPE:      return { &P::shape };
+            default: return {};
+        }
+    }
+
+    if (modulator.hasType (P::envelope))
+    {
+        if (auto* env = envelopeAttribute (parameter))
+            return { env };
+        if (parameter == Param::MOD_AMOUNT)
+            return { &P::modAmount };
+    }
+
+    return {};
+}
+
+Target uiElementTarget (const juce::ValueTree& element, int parameter)
+{
+    if (parameter == Param::VISIBLE)
+        return { &P::visible };
+
+    if (element.hasType (P::button))
+    {
+        if (parameter == Param::ENABLED) return { &P::enabled, As::boolean };
+        if (parameter == Param::VALUE)   return { &P::value };
+    }
+    else if (element.hasType (P::image))
+    {
+        if (parameter == Param::PATH)    return { &P::path };
+        if (parameter == Param::OPACITY) return { &P::opacity };
+    }
+    else if (isKnob (element))
+    {
+        switch (parameter)
+        {
+            case Param::MAX_VALUE:  return { &P::maxValue };
+            case Param::MIN_VALUE:  return { &P::minValue };
+            case Param::VALUE_TYPE: return { &P::valueType };
+            case Param::VALUE:      return { &P::value };
+            case Param::ENABLED:    return { &P::enabled, As::boolean };
+            default: break;
+        }
+    }
+    else if (element.hasType (P::label))
+    {
+        if (parameter == Param::TEXT) return { &P::text };
+    }
+    else if (element.hasType (P::menu))
+    {
+        if (parameter == Param::VALUE)   return { &P::value };
+        if (parameter == Param::ENABLED) return { &P::enabled, As::boolean };
+    }
+    else if (element.hasType (P::multiFrameImage))
+    {
+        switch (parameter)
+        {
+            case Param::PATH:          return { &P::path };
+            case Param::CURRENT_FRAME: return { &P::currentFrame };
+            case Param::FRAME_RATE:    return { &P::frameRate };
+            case Param::OPACITY:       return { &P::opacity };
+            case Param::PLAYBACK_MODE: return { &P::playbackMode };
+            default: break;
+        }
+    }
+    else if (element.hasType (P::xyPad))
+    {
+        if (parameter == Param::X_VALUE) return { &P::xValue };
+        if (parameter == Param::Y_VALUE) return { &P::yValue };
+        if (parameter == Param::ENABLED) return { &P::enabled, As::boolean };
+    }
+
+    return {};
+}
+
+// The keyword of a loop mode or trigger behaviour code, so the binding that reads it back gets the
+// code that was written; a keyword given as text is kept as it is.
+juce::var sequenceKeyword (const juce::var& value, std::initializer_list<const char*> keywords)
+{
+    if (value.isString() && ! value.toString().trim().containsOnly ("-+0123456789."))
+        return value;
+
+    const int last = (int) keywords.size() - 1;
+    const int code = juce::jlimit (0, last, (int) (double) value);
+    return juce::String (*(keywords.begin() + code));
+}
+
+// Copies what routes a binding to its target (not its element, translation or table), for a hand-over
+// to the message thread. Strings are shared, not copied, so nothing is allocated.
+void copyRouting (const ZKBinding& from, ZKBinding& to)
+{
+    to.enabled = from.enabled;
+    to.level = from.level;
+    to.type = from.type;
+    to.busIndex = from.busIndex;
+    to.bindingIndex = from.bindingIndex;
+    to.colorIndex = from.colorIndex;
+    to.controlIndex = from.controlIndex;
+    to.effectIndex = from.effectIndex;
+    to.groupIndex = from.groupIndex;
+    to.midiElementIndex = from.midiElementIndex;
+    to.stateIndex = from.stateIndex;
+    to.modulatorIndex = from.modulatorIndex;
+    to.parameter = from.parameter;
+    to.identifier = from.identifier;
+    to.seqPlayerIdentifier = from.seqPlayerIdentifier;
+    to.seqFollowGlobalTempo = from.seqFollowGlobalTempo;
+    std::memcpy (to.tags, from.tags, sizeof (to.tags));
+    to.numTags = from.numTags;
+    to.seqIndex = from.seqIndex;
+    to.seqPlaybackRate = from.seqPlaybackRate;
+    to.seqLoopMode = from.seqLoopMode;
+    to.seqTransposeWithRootNote = from.seqTransposeWithRootNote;
+    to.seqTranspose = from.seqTranspose;
+    to.seqTrackMidiInputVelocity = from.seqTrackMidiInputVelocity;
+    to.seqTriggerBehavior = from.seqTriggerBehavior;
+    to.translationType = from.translationType;
+}
+} // namespace
+
+//==============================================================================
+struct ZKInstrument::BindingApplication : private juce::Timer
+{
+    explicit BindingApplication (ZKInstrument& instrumentToUse) : instrument (instrumentToUse)
+    {
+        for (size_t i = 0; i < queueSize; ++i)
+        {
+            queue[i].turn.store (i, std::memory_order_relaxed);
+            queue[i].binding = std::make_unique<ZKBinding> (&instrument);
+        }
+
+        sequenceTargets = std::make_shared<const SequenceTargets>();
+        startTimer (10);
+    }
+
+    ~BindingApplication() override { stopTimer(); }
+
+    //==========================================================================
+    // Tree writes handed over from other threads: a bounded queue for many writers and the one reader
+    // on the message thread. Each slot's turn says whether it waits for the writer of a given position
+    // (turn == position) or holds that position's write for the reader (turn == position + 1).
+    struct PendingWrite
+    {
+        std::atomic<size_t> turn { 0 };
+        std::unique_ptr<ZKBinding> binding;
+        juce::var value;
+        int triggerKind = 0;
+        int note = 0;
+        int samplePosition = 0;
+    };
+
+    static constexpr size_t queueSize = 1024; // a power of two
+
+    bool push (const ZKBinding& binding, const juce::var& value, int triggerKind, int note, int samplePosition)
+    {
+        auto position = writePosition.load (std::memory_order_relaxed);
+
+        for (;;)
+        {
+            auto& slot = queue[position & (queueSize - 1)];
+            const auto difference = (intptr_t) slot.turn.load (std::memory_order_acquire) - (intptr_t) position;
+
+            if (difference == 0)
+            {
+                if (writePosition.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
+                {
+                    copyRouting (binding, *slot.binding);
+                    slot.value = value;
+                    slot.triggerKind = triggerKind;
+                    slot.note = note;
+                    slot.samplePosition = samplePosition;
+                    slot.turn.store (position + 1, std::memory_order_release);
+                    return true;
+                }
+            }
+            else if (difference < 0)
+            {
+                dropped.fetch_add (1, std::memory_order_relaxed);
+                return false;
+            }
+            else
+            {
+                position = writePosition.load (std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // Takes the next write out of the queue into the given binding. The slot's shared strings and
+    // value are let go here, on the message thread, so the audio thread never frees them.
+    bool pop (ZKBinding& binding, juce::var& value, int& triggerKind, int& note, int& samplePosition)
+    {
+        auto& slot = queue[readPosition & (queueSize - 1)];
+
+        if (slot.turn.load (std::memory_order_acquire) != readPosition + 1)
+            return false;
+
+        copyRouting (*slot.binding, binding);
+        value = slot.value;
+        triggerKind = slot.triggerKind;
+        note = slot.note;
+        samplePosition = slot.samplePosition;
+
+        slot.binding->identifier = juce::String();
+        slot.binding->seqPlayerIdentifier = juce::String();
+        slot.value = juce::var();
+
+        slot.turn.store (readPosition + queueSize, std::memory_order_release);
+        ++readPosition;
+        return true;
+    }
+
+    //==========================================================================
+    // The `sequence` elements and the keys of note-triggered players, for the audio thread, which
+    // reads neither the tree nor builds texts. Published whole; never changed once published.
+    struct SequenceTargets
+    {
+        std::vector<juce::ValueTree> elements;
+        std::vector<std::array<juce::String, 128>> noteKeys;
+    };
+
+    std::shared_ptr<const SequenceTargets> currentSequenceTargets() const { return std::atomic_load (&sequenceTargets); }
+
+    void refreshSequenceTargets()
+    {
+        std::vector<juce::ValueTree> elements;
+        for (const auto& child : instrument.noteSequencesTree)
+            if (child.hasType (P::sequence))
+                elements.push_back (child);
+
+        auto current = currentSequenceTargets();
+        if (current->elements != elements)
+        {
+            auto next = std::make_shared<SequenceTargets>();
+            next->elements = std::move (elements);
+            next->noteKeys.resize (next->elements.size());
+
+            for (size_t i = 0; i < next->noteKeys.size(); ++i)
+            {
+                if (i < current->noteKeys.size())
+                    next->noteKeys[i] = current->noteKeys[i];
+                else
+                    for (int n = 0; n < 128; ++n)
+                        next->noteKeys[i][(size_t) n] = noteKey (n, (int) i);
+            }
+
+            retiredTargets.push_back (std::atomic_exchange (&sequenceTargets, std::shared_ptr<const SequenceTargets> (std::move (next))));
+        }
+
+        // An old snapshot goes once the audio thread no longer holds it, so it is freed here.
+        retiredTargets.erase (std::remove_if (retiredTargets.begin(), retiredTargets.end(),
+                                              [] (const auto& p) { return p.use_count() == 1; }),
+                              retiredTargets.end());
+    }
+
+    static juce::String noteKey (int note, int seqIndex)
+    {
+        return "MIDI_NOTE_" + juce::String (note) + "_SEQUENCE_" + juce::String (seqIndex);
+    }
+
+    //==========================================================================
+    // A binding read afresh at every application (buttons, menus, XY pads) keeps the player
+    // identifier it was given first, so a sequence that it starts can be stopped by it again.
+    void keepPlayerIdentifier (const juce::ValueTree& element, ZKBinding& binding)
+    {
+        if (element.hasProperty (P::seqPlayerIdentifier))
+            return;
+
+        for (const auto& entry : playerIdentifiers)
+        {
+            if (entry.first == element)
+            {
+                binding.seqPlayerIdentifier = entry.second;
+                return;
+            }
+        }
+
+        playerIdentifiers.emplace_back (element, binding.seqPlayerIdentifier);
+    }
+
+    void forgetRemovedBindingElements()
+    {
+        playerIdentifiers.erase (std::remove_if (playerIdentifiers.begin(), playerIdentifiers.end(),
+                                                 [] (const auto& entry) { return entry.first.getReferenceCount() <= 1; }),
+                                 playerIdentifiers.end());
+    }
+
+    //==========================================================================
+    void timerCallback() override
+    {
+        instrument.applyPendingTreeWrites();
+        instrument.refreshSequenceTargets();
+        forgetRemovedBindingElements();
+    }
+
+    ZKInstrument& instrument;
+
+    std::array<PendingWrite, queueSize> queue;
+    std::atomic<size_t> writePosition { 0 };
+    size_t readPosition = 0;
+    std::atomic<int> dropped { 0 };
+
+    std::shared_ptr<const SequenceTargets> sequenceTargets;
+    std::vector<std::shared_ptr<const SequenceTargets>> retiredTargets;
+
+    std::vector<std::pair<juce::ValueTree, juce::String>> playerIdentifiers;
+
+    int chainDepth = 0;
+    bool draining = false;
+};
+
+ZKInstrument::BindingApplication* ZKInstrument::createBindingApplication (ZKInstrument& instrument)
+{
+    return new BindingApplication (instrument);
+}
+
+void ZKInstrument::BindingApplicationDeleter::operator() (BindingApplication* application) const
+{
+    delete application;
+}
+
+//==============================================================================
+namespace
+{
+// Starts or stops the sequence that a note_sequence binding names. `noteKey` is the key for a note
+// trigger of this note and sequence.
+void triggerSequence (ZKSequenceManager& manager, const ZKBinding& binding, const juce::var& value, int triggerKind,
+                      int note, int samplePosition, const juce::ValueTree& sequence, const juce::String& noteKey)
+{
+    bool start = true;
+    if (binding.seqTriggerBehavior == SequenceTriggerBehavior::OFF)
+        start = false;
+    else if (binding.seqTriggerBehavior == SequenceTriggerBehavior::MIDI_KEY)
+        start = triggerKind != noteOffTrigger;
+
+    const bool fromNote = triggerKind == noteOnTrigger || triggerKind == noteOffTrigger;
+    int sequenceNote = note;
+
+    if (! fromNote)
+        sequenceNote = binding.translationType == TranslationType::FIXED
+                           ? juce::jlimit (0, 127, (int) binding.translationValue)
+                           : 0;
+
+    const int transpose = binding.seqTransposeWithRootNote >= 0 ? sequenceNote - binding.seqTransposeWithRootNote
+                                                                : binding.seqTranspose;
+    const float velocity = binding.seqTrackMidiInputVelocity * (float) (double) value
+                         + (1.0f - binding.seqTrackMidiInputVelocity);
+
+    manager.triggerSequence (sequence, start, fromNote ? noteKey : binding.seqPlayerIdentifier, binding.seqPlaybackRate,
+                             transpose, velocity, binding.seqLoopMode, samplePosition, binding.seqFollowGlobalTempo);
+}
+
+void write (juce::ValueTree element, const Target& target, const juce::var& value, juce::UndoManager* undoManager)
+{
+    if (target.id != nullptr && element.isValid())
+        element.setProperty (*target.id, convert (value, target.as), undoManager);
+}
+} // namespace
+
+//==============================================================================
 void ZKInstrument::applyBinding (ZKBinding binding, const juce::var& value, float inMin, float inMax,
                                  int triggerKind, int note, int samplePosition)
 {
-    juce::ignoreUnused (triggerKind, note, samplePosition);
-
     if (! binding.enabled)
         return;
 
     const auto result = binding.translate ((double) value, inMin, inMax);
+    auto& application = *bindingApplication;
+
+    if (! zkengine::isMessageThread())
+    {
+        // The preset tree and the undo manager belong to the message thread: only the sequence
+        // manager, which queues without locking, is acted on here; the tree writes are handed over.
+        auto* sequences = processor != nullptr ? processor->getSequenceManager() : nullptr;
+
+        if (binding.level == BindingLevel::INSTRUMENT)
+        {
+            if (isAmpOrGeneral (binding.type) && binding.parameter == Param::ALL_NOTES_OFF)
+            {
+                if (sequences != nullptr)
+                    sequences->stopAllSequences();
+                return;
+            }
+
+            if (binding.type == BindingType::NOTE_SEQUENCE && binding.parameter != Param::RATE)
+            {
+                if (binding.seqIndex < 0)
+                    return;
+
+                const auto targets = application.currentSequenceTargets();
+
+                if (sequences != nullptr && (size_t) binding.seqIndex < targets->elements.size())
+                {
+                    const auto& keys = targets->noteKeys[(size_t) binding.seqIndex];
+                    triggerSequence (*sequences, binding, result, triggerKind, note, samplePosition,
+                                     targets->elements[(size_t) binding.seqIndex], keys[(size_t) juce::jlimit (0, 127, note)]);
+                    return;
+                }
+                // otherwise handed over, so the message thread reports the missing sequence
+            }
+        }
+
+        if (binding.level >= BindingLevel::BUS && binding.level <= BindingLevel::UI)
+            application.push (binding, result, triggerKind, note, samplePosition);
+
+        return;
+    }
 
     if (auto* logger = ZKLogger::getInstance())
-        logger->logVerbose ("Translation: " + value.toString() + " ----> " + result.toString());
+        if (logger->getThreshold() <= ZKLogLevel::verbose)
+            logger->logVerbose ("Translation: " + value.toString() + " ----> " + result.toString());
+
+    // Writes handed over earlier go first, so the tree sees the changes in the order they were made.
+    applyPendingTreeWrites();
+
+    if (application.chainDepth >= maxChainDepth)
+    {
+        logAt (ZKLogLevel::standard, "Bindings drive each other in a circle; the chain was stopped.");
+        return;
+    }
+
+    ++application.chainDepth;
+
+    switch (binding.level)
+    {
+        case BindingLevel::BUS:        applyBusBinding (binding, result); break;
+        case BindingLevel::GROUP:      applyGroupBinding (binding, result); break;
+        case BindingLevel::INSTRUMENT: applyInstrumentBinding (binding, result, triggerKind, note, samplePosition); break;
+        case BindingLevel::MIDI:       applyMidiBinding (binding, result); break;
+        case BindingLevel::TAG:        applyTagBinding (binding, result); break;
+        case BindingLevel::UI:         applyUiBinding (binding, result); break;
+        default: break;
+    }
+
+    --application.chainDepth;
+}
+
+int ZKInstrument::applyPendingTreeWrites()
+{
+    auto& application = *bindingApplication;
+
+    if (! zkengine::isMessageThread() || application.draining)
+        return 0;
+
+    if (const int dropped = application.dropped.exchange (0))
+        logAt (ZKLogLevel::standard, juce::String (dropped) + " binding changes arrived faster than they could be applied and were dropped.");
+
+    const juce::ScopedValueSetter<bool> guard (application.draining, true);
+
+    ZKBinding binding (this);
+    juce::var value;
+    int triggerKind = 0, note = 0, samplePosition = 0;
+    int count = 0;
+
+    while (application.pop (binding, value, triggerKind, note, samplePosition))
+    {
+        ++count;
+
+        switch (binding.level)
+        {
+            case BindingLevel::BUS:        applyBusBinding (binding, value); break;
+            case BindingLevel::GROUP:      applyGroupBinding (binding, value); break;
+            case BindingLevel::INSTRUMENT: applyInstrumentBinding (binding, value, triggerKind, note, samplePosition, true); break;
+            case BindingLevel::MIDI:       applyMidiBinding (binding, value); break;
+            case BindingLevel::TAG:        applyTagBinding (binding, value); break;
+            case BindingLevel::UI:         applyUiBinding (binding, value); break;
+            default: break;
+        }
+    }
+
+    return count;
+}
+
+void ZKInstrument::refreshSequenceTargets()
+{
+    if (zkengine::isMessageThread())
+        bindingApplication->refreshSequenceTargets();
+}
+
+//==============================================================================
+void ZKInstrument::applyBusBinding (const ZKBinding& binding, const juce::var& value)
+{
+    if (binding.type != BindingType::AMP && binding.type != BindingType::EFFECT)
+        return;
+
+    const auto bus = nthChildOfType (busesTree, P::bus, binding.busIndex);
+
+    if (! bus.isValid())
+    {
+        logMissing ("bus " + juce::String (binding.busIndex));
+        return;
+    }
+
+    if (binding.type == BindingType::AMP)
+    {
+        write (bus, busTarget (binding.parameter), value, undoManager);
+        return;
+    }
+
+    const auto effect = nthChildOfType (bus.getChildWithName (P::effects), P::effect, binding.effectIndex);
+
+    if (effect.isValid())
+        applyEffectBinding (binding, value, effect);
+    else
+        logMissing ("effect " + juce::String (binding.effectIndex) + " of bus " + juce::String (binding.busIndex));
+}
+
+void ZKInstrument::applyGroupBinding (const ZKBinding& binding, const juce::var& value)
+{
+    const bool ampOrGeneral = isAmpOrGeneral (binding.type);
+    const bool effect = binding.type == BindingType::EFFECT && binding.effectIndex >= 0;
+
+    if (! ampOrGeneral && ! effect)
+        return;
+
+    const auto target = groupTarget (binding.parameter);
+    const int numGroups = groups.size();
+
+    if (binding.groupIndex >= numGroups)
+        logMissing ("group " + juce::String (binding.groupIndex));
+
+    for (int j = 0; j < numGroups; ++j)
+    {
+        bool matches = j == binding.groupIndex;
+
+        if (! matches)
+        {
+            const auto* group = groups.getUnchecked (j);
+
+            for (int t = 0; t < binding.numTags && ! matches; ++t)
+                for (int g = 0; g < group->numTags && ! matches; ++g)
+                    matches = binding.tags[t] == group->tags[g];
+        }
+
+        if (! matches)
+            continue;
+
+        auto element = nthChildOfType (groupsTree, P::group, j);
+
+        if (! element.isValid())
+        {
+            logMissing ("group " + juce::String (j));
+            continue;
+        }
+
+        if (ampOrGeneral)
+        {
+            write (element, target, value, undoManager);
+
+            if (target.firstGroupOnly)
+                return;
+
+            continue;
+        }
+
+        const auto effects = element.getOrCreateChildWithName (P::effects, undoManager);
+        const auto effectElement = nthChildOfType (effects, P::effect, binding.effectIndex);
+
+        if (effectElement.isValid())
+            applyEffectBinding (binding, value, effectElement);
+        else
+            logMissing ("effect " + juce::String (binding.effectIndex) + " of group " + juce::String (j));
+    }
+}
+
+void ZKInstrument::applyInstrumentBinding (const ZKBinding& binding, const juce::var& value, int triggerKind, int note,
+                                           int samplePosition, bool sequencesAlreadyTriggered)
+{
+    auto* sequences = processor != nullptr ? processor->getSequenceManager() : nullptr;
+
+    if (isAmpOrGeneral (binding.type))
+    {
+        if (binding.parameter == Param::ALL_NOTES_OFF)
+        {
+            if (sequences != nullptr && ! sequencesAlreadyTriggered)
+                sequences->stopAllSequences();
+            return;
+        }
+
+        write (groupsTree, instrumentTarget (binding.parameter), value, undoManager);
+    }
+    else if (binding.type == BindingType::EFFECT)
+    {
+        const auto effect = nthChildOfType (effectsTree, P::effect, binding.effectIndex);
+
+        if (effect.isValid())
+            applyEffectBinding (binding, value, effect);
+        else
+            logMissing ("effect " + juce::String (binding.effectIndex));
+    }
+    else if (binding.type == BindingType::MODULATOR)
+    {
+        const auto modulator = binding.modulatorIndex >= 0 ? modulatorsTree.getChild (binding.modulatorIndex) : juce::ValueTree();
+
+        if (modulator.isValid())
+            applyModulatorBinding (binding, value, modulator);
+        else
+            logMissing ("modulator " + juce::String (binding.modulatorIndex));
+    }
+    else if (binding.type == BindingType::NOTE_SEQUENCE)
+    {
+        if (binding.seqIndex < 0)
+            return;
+
+        auto sequence = nthChildOfType (noteSequencesTree, P::sequence, binding.seqIndex);
+
+        if (! sequence.isValid())
+        {
+            logMissing ("sequence " + juce::String (binding.seqIndex));
+            return;
+        }
+
+        if (binding.parameter == Param::RATE)
+            sequence.setProperty (P::rate, value, undoManager);
+        else if (sequences != nullptr && ! sequencesAlreadyTriggered)
+            triggerSequence (*sequences, binding, value, triggerKind, note, samplePosition, sequence,
+                             BindingApplication::noteKey (note, binding.seqIndex));
+    }
+}
+
+void ZKInstrument::applyTagBinding (const ZKBinding& binding, const juce::var& value)
+{
+    if (binding.identifier.isEmpty() || ! isAmpOrGeneral (binding.type))
+        return;
+
+    const int index = getTagIndex (binding.identifier);
+
+    if (index < 0)
+    {
+        logAt (ZKLogLevel::verbose, "Couldn't find tag: " + binding.identifier);
+        return;
+    }
+
+    if (index >= tags.size())
+    {
+        logAt (ZKLogLevel::verbose, "Tag out of range: " + binding.identifier);
+        return;
+    }
+
+    // The tag's own element: with duplicate names or other children in `tags`, a position among the
+    // children would name another element.
+    write (tags.getUnchecked (index)->tree, tagTarget (binding.parameter), value, undoManager);
+}
+
+//==============================================================================
+void ZKInstrument::applyEffectBinding (const ZKBinding& binding, const juce::var& value, juce::ValueTree effect)
+{
+    if (! effect.hasType (P::effect))
+        return;
+
+    write (effect, effectTarget (effect.getProperty (P::type).toString(), binding.parameter), value, undoManager);
+}
+
+void ZKInstrument::applyModulatorBinding (const ZKBinding& binding, const juce::var& value, juce::ValueTree modulator)
+{
+    write (modulator, modulatorTarget (modulator, binding.parameter), value, undoManager);
+}
+
+void ZKInstrument::applyMidiBinding (const ZKBinding& binding, const juce::var& value)
+{
+    const auto missing = [&binding] (const juce::String& what)
+    {
+        logMissing (what + " (MIDI element " + juce::String (binding.midiElementIndex) + ", binding "
+                    + juce::String (binding.bindingIndex) + ")");
+    };
+
+    juce::ValueTree element;
+
+    switch (binding.type)
+    {
+        case BindingType::CC_BINDING:
+            element = childAtWithType (midiTree, binding.midiElementIndex, P::cc);
+            break;
+        case BindingType::NOTE:
+        case BindingType::NOTE_BINDING:
+            element = childAtWithType (midiTree, binding.midiElementIndex, P::note);
+            break;
+        case BindingType::VELOCITY_BINDING:
+            element = midiTree.getChildWithName (P::velocity);
+            break;
+        default:
+            return;
+    }
+
+    if (! element.isValid())
+    {
+        missing ("MIDI element");
+        return;
+    }
+
+    if (binding.type == BindingType::NOTE)
+    {
+        if (binding.parameter == Param::ENABLED)
+            element.setProperty (P::enabled, (bool) value, undoManager);
+        return;
+    }
+
+    const auto bindingElement = childAtWithType (element, binding.bindingIndex, P::binding);
+
+    if (bindingElement.isValid())
+        applyToBindingElement (binding, value, bindingElement);
+    else
+        missing ("binding element");
+}
+
+void ZKInstrument::applyToBindingElement (const ZKBinding& binding, const juce::var& value, juce::ValueTree bindingElement)
+{
+    switch (binding.parameter)
+    {
+        case Param::ENABLED:                       write (bindingElement, { &P::enabled, As::boolean }, value, undoManager); break;
+        case Param::SEQ_INDEX:                     write (bindingElement, { &P::seqIndex, As::number }, value, undoManager); break;
+        case Param::SEQ_PLAYBACK_RATE:             write (bindingElement, { &P::seqPlaybackRate, As::number }, value, undoManager); break;
+        case Param::SEQ_TRANSPOSE_WITH_ROOT_NOTE:  write (bindingElement, { &P::seqTransposeWithRootNote }, value, undoManager); break;
+        case Param::SEQ_TRANSPOSE:                 write (bindingElement, { &P::seqTranspose, As::integer }, value, undoManager); break;
+        case Param::SEQ_TRACK_MIDI_INPUT_VELOCITY: write (bindingElement, { &P::seqTrackMidiInputVelocity, As::number }, value, undoManager); break;
+        case Param::SEQ_LOOP_MODE:
+            bindingElement.setProperty (P::seqLoopMode,
+                                        sequenceKeyword (value, { "none", "forward", "reverse", "random", "random_no_repeat" }),
+                                        undoManager);
+            break;
+        case Param::SEQ_TRIGGER_BEHAVIOR:
+            bindingElement.setProperty (P::seqTriggerBehavior, sequenceKeyword (value, { "on", "off", "midi_key" }), undoManager);
+            break;
+        default:
+            break;
+    }
+}
+
+void ZKInstrument::applyUiBinding (const ZKBinding& binding, const juce::var& value)
+{
+    const auto tab = uiTree.getChildWithName (P::tab);
+
+    switch (binding.type)
+    {
+        case BindingType::LABELED_KNOB:
+        {
+            if (! tab.isValid())
+            {
+                logMissing ("interface tab");
+                return;
+            }
+
+            if (binding.controlIndex >= 0)
+            {
+                const auto element = tab.getChild (binding.controlIndex);
+
+                if (element.isValid())
+                    applyUiElementProperty (element, binding, value);
+                else
+                    logMissing ("interface element " + juce::String (binding.controlIndex));
+                return;
+            }
+
+            juce::StringArray names;
+            for (int t = 0; t < binding.numTags; ++t)
+                if (auto* tag = getTag (binding.tags[t]))
+                    names.add (tag->name);
+
+            if (names.isEmpty())
+                return;
+
+            for (const auto& child : tab)
+            {
+                const auto childTags = splitTagNames (child.getProperty (P::tags).toString());
+
+                for (const auto& name : names)
+                {
+                    if (childTags.contains (name))
+                    {
+                        applyUiElementProperty (child, binding, value);
+                        break;
+                    }
+                }
+            }
+            return;
+        }
+
+        case BindingType::GENERAL:
+            if (binding.parameter == Param::BG_IMAGE)
+                uiTree.setProperty (P::bgImage, value, undoManager);
+            return;
+
+        case BindingType::BUTTON_STATE_BINDING:
+        {
+            const auto button = childAtWithType (tab, binding.controlIndex, P::button);
+            const auto state = childAtWithType (button, binding.stateIndex, P::state);
+            const auto bindingElement = childAtWithType (state, binding.bindingIndex, P::binding);
+
+            if (bindingElement.isValid())
+                applyToBindingElement (binding, value, bindingElement);
+            else
+                logMissing ("binding " + juce::String (binding.bindingIndex) + " of state " + juce::String (binding.stateIndex)
+                            + " of button " + juce::String (binding.controlIndex));
+            return;
+        }
+
+        case BindingType::KEYBOARD_COLOR:
+        {
+            const auto color = childAtWithType (uiTree.getChildWithName (P::keyboard), binding.colorIndex, P::color);
+
+            if (! color.isValid())
+            {
+                logMissing ("keyboard colour " + juce::String (binding.colorIndex));
+                return;
+            }
+
+            if (binding.parameter == Param::COLOR)
+                write (color, { &P::color }, value, undoManager);
+            else if (binding.parameter == Param::ENABLED)
+                write (color, { &P::enabled }, value, undoManager);
+            return;
+        }
+
+        default:
+            return;
+    }
+}
+
+void ZKInstrument::applyUiElementProperty (juce::ValueTree element, const ZKBinding& binding, const juce::var& value)
+{
+    write (element, uiElementTarget (element, binding.parameter), value, undoManager);
+}
+
+//==============================================================================
+void ZKInstrument::applyChildBindings (const juce::ValueTree& element, float value, float inMin, float inMax)
+{
+    for (const auto& child : element)
+    {
+        if (! child.hasType (P::binding))
+            continue;
+
+        ZKBinding binding (this);
+        binding.setValueTree (child);
+        bindingApplication->keepPlayerIdentifier (child, binding);
+        applyBinding (ZKBinding (binding), (double) value, inMin, inMax, controlTrigger, 0, 0);
+    }
+}
+
+void ZKInstrument::applyControlValueChange (const juce::ValueTree& element, const juce::Identifier& name)
+{
+    if (isKnob (element))
+    {
+        if (name != P::value)
+            return;
+
+        const double value = element.getProperty (P::value);
+        const float inMin = (float) (double) element.getProperty (P::minValue, 0.0);
+        const float inMax = (float) (double) element.getProperty (P::maxValue, 1.0);
+
+        const auto list = getControlBindings (getControlBindingIndex (element));
+
+        for (auto* b : *list)
+            applyBinding (ZKBinding (*b), value, inMin, inMax, controlTrigger, 0, 0);
+    }
+    else if (element.hasType (P::button))
+    {
+        if (name != P::value)
+            return;
+
+        const int s = (int) element.getProperty (P::value);
+        const int numStates = [&element]
+        {
+            int n = 0;
+            for (const auto& child : element)
+                n += child.hasType (P::state) ? 1 : 0;
+            return n;
+        }();
+
+        const auto state = nthChildOfType (element, P::state, s);
+
+        if (state.isValid())
+            applyChildBindings (state, (float) s, 0.0f, (float) (numStates - 1));
+    }
+    else if (element.hasType (P::menu))
+    {
+        if (name != P::value)
+            return;
+
+        const int v = (int) element.getProperty (P::value);
+        const int index = v > 0 ? v - 1 : v;
+        const auto option = childAtWithType (element, index, P::option);
+
+        if (! option.isValid())
+            return;
+
+        const float inMin = (float) (double) element.getProperty (P::minValue, 0.0);
+        const float inMax = (float) (double) element.getProperty (P::maxValue, 1.0);
+
+        for (const auto& child : option)
+        {
+            if (! child.hasType (P::binding))
+                continue;
+
+            ZKBinding binding (this);
+            binding.setValueTree (child);
+            bindingApplication->keepPlayerIdentifier (child, binding);
+            applyBinding (ZKBinding (binding), 1.0, inMin, inMax, controlTrigger, 0, 0);
+        }
+    }
+    else if (element.hasType (P::xyPad))
+    {
+        if (name == P::xValue)
+            applyChildBindings (element.getChildWithName (P::x), (float) (double) element.getProperty (P::xValue), 0.0f, 1.0f);
+        else if (name == P::yValue)
+            applyChildBindings (element.getChildWithName (P::y), (float) (double) element.getProperty (P::yValue), 0.0f, 1.0f);
+    }
 }

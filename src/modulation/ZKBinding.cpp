@@ -196,9 +196,11 @@ void ZKBinding::readFromValueTree()
     seqPlaybackRate = tree.hasProperty (ids::seqPlaybackRate) ? (float) (double) tree.getProperty (ids::seqPlaybackRate)
                                                                : 1.0f;
     seqPlaybackRate = juce::jlimit (0.001f, 8096.0f, seqPlaybackRate);
+    // Without an attribute the player identifier is made once and kept across re-reads, so the
+    // control that started a sequence can stop it again.
     juce::String newPlayerIdentifier = tree.hasProperty (ids::seqPlayerIdentifier)
                                            ? tree.getProperty (ids::seqPlayerIdentifier).toString()
-                                           : generateUid();
+                                           : (seqPlayerIdentifier.isNotEmpty() ? seqPlayerIdentifier : generateUid());
     seqTrackMidiInputVelocity = tree.hasProperty (ids::seqTrackMidiInputVelocity)
                                     ? (float) (double) tree.getProperty (ids::seqTrackMidiInputVelocity)
                                     : 1.0f;

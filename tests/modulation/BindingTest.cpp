@@ -202,10 +202,10 @@ TEST (Binding, MissingAttributesTakeTheirFallBacks)
     EXPECT_FALSE (b.translationReversed);
     EXPECT_DOUBLE_EQ (b.inputMin, -1.0); // owners' range survives a read
 
-    // a new identifier at every read
+    // the identifier made at the first read is kept at every later read
     const auto first = b.seqPlayerIdentifier;
     b.readFromValueTree();
-    EXPECT_NE (b.seqPlayerIdentifier, first);
+    EXPECT_EQ (b.seqPlayerIdentifier, first);
 }
 
 TEST (Binding, MidiElementIndexFallsBackToNoteIndexAndRatesAreClamped)
