@@ -424,7 +424,8 @@ struct ZKInstrument::BindingApplication : private juce::Timer
             queue[i].binding = std::make_unique<ZKBinding> (&instrument);
         }
 
-        sequenceTargets = std::make_shared<const SequenceTargets>();
+        ownedTargets = std::make_unique<SequenceTargets>();
+        sequenceTargets.store (ownedTargets.get());
         startTimer (10);
     }
 
@@ -513,7 +514,10 @@ struct ZKInstrument::BindingApplication : private juce::Timer
         std::vector<std::array<juce::String, 128>> noteKeys;
     };
 
-    std::shared_ptr<const SequenceTargets> currentSequenceTargets() const { return std::atomic_load (&sequenceTargets); }
+    // The audio thread reads the published snapshot through a plain atomic pointer: no lock, no
+    // reference count. A replaced snapshot is kept for a while, far longer than any block, before the
+    // message thread frees it.
+    const SequenceTargets* currentSequenceTargets() const noexcept { return sequenceTargets.load (std::memory_order_acquire); }
 
     void refreshSequenceTargets()
     {
@@ -522,10 +526,12 @@ struct ZKInstrument::BindingApplication : private juce::Timer
             if (child.hasType (P::sequence))
                 elements.push_back (child);
 
-        auto current = currentSequenceTargets();
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto* current = currentSequenceTargets();
+
         if (current->elements != elements)
         {
-            auto next = std::make_shared<SequenceTargets>();
+            auto next = std::make_unique<SequenceTargets>();
             next->elements = std::move (elements);
             next->noteKeys.resize (next->elements.size());
 
@@ -538,12 +544,13 @@ struct ZKInstrument::BindingApplication : private juce::Timer
                         next->noteKeys[i][(size_t) n] = noteKey (n, (int) i);
             }
 
-            retiredTargets.push_back (std::atomic_exchange (&sequenceTargets, std::shared_ptr<const SequenceTargets> (std::move (next))));
+            sequenceTargets.store (next.get(), std::memory_order_release);
+            retiredTargets.emplace_back (now, std::move (ownedTargets));
+            ownedTargets = std::move (next);
         }
 
-        // An old snapshot goes once the audio thread no longer holds it, so it is freed here.
         retiredTargets.erase (std::remove_if (retiredTargets.begin(), retiredTargets.end(),
-                                              [] (const auto& p) { return p.use_count() == 1; }),
+                                              [now] (const auto& retired) { return now - retired.first > retireAfterMs; }),
                               retiredTargets.end());
     }
 
@@ -594,8 +601,10 @@ struct ZKInstrument::BindingApplication : private juce::Timer
     size_t readPosition = 0;
     std::atomic<int> dropped { 0 };
 
-    std::shared_ptr<const SequenceTargets> sequenceTargets;
-    std::vector<std::shared_ptr<const SequenceTargets>> retiredTargets;
+    static constexpr juce::uint32 retireAfterMs = 2000;
+    std::unique_ptr<SequenceTargets> ownedTargets;
+    std::atomic<const SequenceTargets*> sequenceTargets { nullptr };
+    std::vector<std::pair<juce::uint32, std::unique_ptr<SequenceTargets>>> retiredTargets;
 
     std::vector<std::pair<juce::ValueTree, juce::String>> playerIdentifiers;
 
@@ -681,7 +690,7 @@ void ZKInstrument::applyBinding (ZKBinding binding, const juce::var& value, floa
                 if (binding.seqIndex < 0)
                     return;
 
-                const auto targets = application.currentSequenceTargets();
+                const auto* targets = application.currentSequenceTargets();
 
                 if (sequences != nullptr && (size_t) binding.seqIndex < targets->elements.size())
                 {

@@ -123,15 +123,19 @@ ZKBinding::ZKBinding (const ZKBinding& other)
 
 ZKBinding::~ZKBinding()
 {
-    tree.removeListener (this);
+    if (listeningToTree)
+        tree.removeListener (this);
 }
 
 void ZKBinding::setValueTree (juce::ValueTree bindingElement)
 {
-    tree.removeListener (this);
+    if (listeningToTree)
+        tree.removeListener (this);
+
     tree = bindingElement;
     readFromValueTree();
     tree.addListener (this);
+    listeningToTree = true;
 }
 
 void ZKBinding::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier&)

@@ -96,6 +96,10 @@ private:
     // so a translation on the audio thread never reads freed storage. Held only for the swaps.
     mutable juce::SpinLock contentLock;
 
+    // Only a binding that listens to its element takes itself off it again: a copy (made on the audio
+    // thread for one application) never touches the element's listener bookkeeping.
+    bool listeningToTree = false;
+
     void readTags (const juce::String& text);
     int tagIndexFor (const juce::String& name) const;
     void readTranslation();
