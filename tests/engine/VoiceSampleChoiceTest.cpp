@@ -363,3 +363,121 @@ TEST_F (VoiceFixture, VoiceModulatorsFollowTheModulatorsElementAcrossNotes)
     playOnce();
     EXPECT_EQ (voice->getVoiceModulators().modulators.size(), 0);
 }
+
+TEST_F (VoiceFixture, RandomPlayingKeepsEveryPlayerInTheListOfItsVoice)
+{
+    const auto shortFile = writeSineFile (folder.getChildFile ("short.wav"), 300.0, 44100.0, 3000);
+
+    for (int mode : { 1, 2 })
+    {
+        SCOPED_TRACE ("engine mode " + juce::String (mode));
+        PresetBuilder preset;
+        preset.addTag ("mono", 1);
+        preset.addTag ("duo", 2);
+
+        auto a = addEnveloped (preset, "looped", 30, 90);
+        a.setProperty ("tags", "duo", nullptr);
+        a.setProperty ("release", 0.05, nullptr);
+        auto b = preset.addZone ("oneShot", shortFile, 40, 100);
+        b.setProperty ("silencingMode", "normal", nullptr);
+        b.setProperty ("tags", "mono", nullptr);
+        auto c = addRinging (preset, "released", 30, 100);
+        c.setProperty ("trigger", "release", nullptr);
+        c.setProperty ("silencedByTags", "mono", nullptr);
+        for (int pos = 1; pos <= 3; ++pos)
+        {
+            auto rr = addEnveloped (preset, "rr" + juce::String (pos), 50, 80);
+            rr.setProperty ("seqMode", pos == 3 ? "random" : "round_robin", nullptr);
+            rr.setProperty ("seqLength", 3, nullptr);
+            rr.setProperty ("seqPosition", pos, nullptr);
+            rr.setProperty ("release", 0.02, nullptr);
+        }
+        auto cc = preset.addZone ("cc", shortFile);
+        cc.setProperty ("trigger", "cc", nullptr);
+        cc.setProperty ("onLoCC11", 0, nullptr);
+        cc.setProperty ("onHiCC11", 127, nullptr);
+        cc.setProperty ("ampEnvEnabled", false, nullptr);
+
+        SamplerHost host;
+        host.sampler->setEngineMode (mode);
+        ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 64));
+        host.sampler->setMaxVoices (24);
+
+        juce::Random random (1234 + mode);
+        bool down[17][128] = {};
+        juce::AudioBuffer<float> block (2, 64);
+
+        auto checkPlayers = [&]
+        {
+            for (int i = 0; i < host.sampler->getNumWavePlayers(); ++i)
+            {
+                auto* p = host.sampler->getWavePlayer (i);
+                if (p->note == -1)
+                    continue;
+
+                ASSERT_NE (p->voice, nullptr) << "player " << i;
+                bool listed = false;
+                for (int k = 0; k < p->voice->getNumWavePlayers(); ++k)
+                    listed = listed || p->voice->getWavePlayer (k) == p;
+                ASSERT_TRUE (listed) << "player " << i;
+            }
+        };
+
+        for (int round = 0; round < 1500; ++round)
+        {
+            juce::MidiBuffer midi;
+            for (int e = random.nextInt (4); --e >= 0;)
+            {
+                const int channel = 1 + random.nextInt (16);
+                const int note = 30 + random.nextInt (70);
+                const int pos = random.nextInt (64);
+                switch (random.nextInt (5))
+                {
+                    case 0:
+                    case 1:
+                        midi.addEvent (juce::MidiMessage::noteOn (channel, note, 0.2f + random.nextFloat() * 0.8f), pos);
+                        down[channel][note] = true;
+                        break;
+                    case 2:
+                        midi.addEvent (juce::MidiMessage::noteOff (channel, note), pos);
+                        down[channel][note] = false;
+                        break;
+                    case 3:
+                        midi.addEvent (juce::MidiMessage::controllerEvent (channel, random.nextBool() ? 11 : 64, random.nextInt (128)), pos);
+                        break;
+                    default:
+                        midi.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), pos);
+                        break;
+                }
+            }
+
+            block.clear();
+            host.sampler->processBlock (block, midi, 64);
+            ASSERT_NO_FATAL_FAILURE (checkPlayers()) << "round " << round;
+            ASSERT_FALSE (std::isnan (block.getSample (0, 63)));
+        }
+
+        EXPECT_GT (host.sampler->wavePlayerCounter, 500);
+
+        // All keys and the pedal up: every enveloped and one-shot zone ends; the ringing release zones stop
+        // when the voices are turned off.
+        juce::MidiBuffer ups;
+        for (int ch = 1; ch <= 16; ++ch)
+        {
+            ups.addEvent (juce::MidiMessage::controllerEvent (ch, 64, 0), 0);
+            for (int n = 0; n < 128; ++n)
+                if (down[ch][n])
+                    ups.addEvent (juce::MidiMessage::noteOff (ch, n), 1);
+        }
+        block.clear();
+        host.sampler->processBlock (block, ups, 64);
+        host.sampler->turnOffAllVoices (false);
+        host.render (512);
+
+        EXPECT_EQ (host.status.busyWavePlayers.load(), 0);
+        for (int v = 0; v < host.sampler->getNumVoices(); ++v)
+            EXPECT_FALSE (host.sampler->getVoice (v)->isActive()) << v;
+        for (int v = 0; v < host.sampler->getNumCCTriggerVoices(); ++v)
+            EXPECT_FALSE (host.sampler->getCCTriggerVoice (v)->isActive()) << v;
+    }
+}
