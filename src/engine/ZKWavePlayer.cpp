@@ -12,6 +12,7 @@
 #include "modulation/BindingEnums.h"
 #include "modulation/ZKBinding.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -84,6 +85,19 @@ bool bindingNamesGroup (const ZKBinding& b, int groupIndex, const int* groupTags
     return false;
 }
 
+// The next `count` values of a smoother; a steady one just repeats its value.
+void fillSmoothed (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smoother, float* destination, int count) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill (destination, destination + count, smoother.getTargetValue());
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+        destination[i] = smoother.getNextValue();
+}
+
 bool sameValue (float a, float b) noexcept
 {
     return juce::approximatelyEqual (a, b);
@@ -137,13 +151,11 @@ void ZKWavePlayer::allocateForBlockSize()
         leftGains.allocate ((size_t) frames + 1, true);
         rightGains.allocate ((size_t) frames + 1, true);
         pitchRatioCapacity = frames + 1;
-        workBuffer.setSize (2, frames);
         outputBuffer.setSize (2, frames);
         volumeBuffer.setSize (1, frames);
         allocatedBlockSize = frames;
     }
 
-    workBuffer.clear();
     outputBuffer.clear();
     volumeBuffer.clear();
 }
@@ -401,14 +413,11 @@ void ZKWavePlayer::render (juce::AudioBuffer<float>& output, juce::OwnedArray<ZK
     {
         const int n = juce::jmin (allocatedBlockSize, numSamples - done);
 
-        workBuffer.clear (0, n);
+        const bool rendered = playbackMode == 1 ? renderFromMemory (n, data, done) : renderFromStream (n, data, done);
 
-        if (playbackMode == 1)
-            renderFromMemory (n, data, done);
-        else
-            renderFromStream (n, data, done);
+        if (rendered)
+            routeToOutputs (*zone, output, buses, startSample + done, n);
 
-        routeToOutputs (*zone, output, buses, startSample + done, n);
         done += n;
     }
 
@@ -423,8 +432,8 @@ void ZKWavePlayer::routeToOutputs (const ZKSamplerSound& zone, juce::AudioBuffer
         if (startSample < 0 || startSample + numSamples > destination.getNumSamples())
             return;
 
-        destination.addFrom (left, startSample, workBuffer, 0, 0, numSamples, gain);
-        destination.addFrom (right, startSample, workBuffer, 1, 0, numSamples, gain);
+        destination.addFrom (left, startSample, outputBuffer, 0, 0, numSamples, gain);
+        destination.addFrom (right, startSample, outputBuffer, 1, 0, numSamples, gain);
     };
 
     for (int n = 1; n <= 8; ++n)
@@ -589,12 +598,9 @@ void ZKWavePlayer::computeChunkParameters (const ZKSamplerSound& zone, int count
         if (ampEnvEnabled)
             envelope.advance (length - 1);
 
-        for (int i = k; i < k + length; ++i)
-        {
-            pitchRatios[i] = r;
-            leftGains[i] = leftGain.getNextValue();
-            rightGains[i] = rightGain.getNextValue();
-        }
+        std::fill (pitchRatios.get() + k, pitchRatios.get() + k + length, r);
+        fillSmoothed (leftGain, leftGains.get() + k, length);
+        fillSmoothed (rightGain, rightGains.get() + k, length);
     }
 }
 
@@ -641,17 +647,15 @@ float ZKWavePlayer::getCrossfadedSample (const float* data, juce::int64 frame, i
 
 void ZKWavePlayer::prepareOutputBuffers (int channels, int n)
 {
+    // Every sample of the stretch is written by the render, so nothing needs clearing here.
     if (outputBuffer.getNumChannels() != channels || outputBuffer.getNumSamples() != n)
     {
         outputBuffer.setSize (channels, n, false, false, true);
         volumeBuffer.setSize (1, n, false, false, true);
     }
-
-    outputBuffer.clear();
-    volumeBuffer.clear();
 }
 
-void ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int chunkBase)
+bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int chunkBase)
 {
     const ZKSamplerSound::Ptr zoneRef = sound;
     const auto& zone = *zoneRef;
@@ -677,6 +681,8 @@ void ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
     const auto wrapTo = (double) juce::jmin ((juce::int64) zone.getLoopStart(), loopEnd, (juce::int64) end);
     const auto loopLength = (double) juce::jmax ((juce::int64) 1, wrapAt - (juce::int64) wrapTo + 1);
     const int crossfadeMode = zone.getLoopCrossfadeMode();
+    const bool crossfading = crossfadeActive;
+    const auto crossfadeEnd = crossfadeStart + crossfadeLength;
     bool ended = false;
 
     const float* left = buffer != nullptr && buffer->getNumChannels() > 0 ? buffer->getReadPointer (0) : nullptr;
@@ -684,14 +690,26 @@ void ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
     const float* right = stereo ? buffer->getReadPointer (1) : left;
     const auto lastFrame = buffer != nullptr ? (juce::int64) buffer->getNumSamples() - 1 : (juce::int64) -1;
 
+    auto read = [&] (const float* d, juce::int64 frame) noexcept
+    {
+        return (crossfading && frame >= crossfadeStart && frame < crossfadeEnd) ? getCrossfadedSample (d, frame, crossfadeMode)
+                                                                               : d[frame];
+    };
+
     auto* outLeft = outputBuffer.getWritePointer (0);
     auto* outRight = outputBuffer.getWritePointer (1);
+    const float* ratios = pitchRatios.get();
+    const float* lefts = leftGains.get();
+    const float* rights = rightGains.get();
+    double position = memoryPosition;
+    int j = 0;
 
-    for (int j = 0; j < n; ++j)
+    // Positions are never negative, so truncation is the floor.
+    for (; j < n; ++j)
     {
-        auto i0 = (juce::int64) std::floor (memoryPosition);
-        const auto f = (float) (memoryPosition - (double) i0);
-        double next = memoryPosition + pitchRatios[j];
+        auto i0 = (juce::int64) position;
+        const auto f = (float) (position - (double) i0);
+        double next = position + ratios[j];
         auto i1 = i0 + 1;
 
         if (loops)
@@ -699,19 +717,19 @@ void ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
             // Past the loop end playback goes on at the loop start with the whole overshoot (a step of
             // more than one frame over the loop point drops nothing), and the frame after the loop end
             // is the loop start, as in the streamed read.
-            if ((juce::int64) std::floor (next) > wrapAt)
+            if ((juce::int64) next > wrapAt)
                 next = wrapTo + std::fmod (next - (double) (wrapAt + 1), loopLength);
 
             if (i1 > wrapAt)
                 i1 = (juce::int64) wrapTo;
         }
-        else if ((juce::int64) std::floor (next) > end)
+        else if ((juce::int64) next > end)
         {
             ended = true;
             i1 = i0;
         }
 
-        if (left == nullptr || (leftGains[j] == 0.0f && rightGains[j] == 0.0f))
+        if (left == nullptr || (lefts[j] == 0.0f && rights[j] == 0.0f))
         {
             outLeft[j] = 0.0f;
             outRight[j] = 0.0f;
@@ -720,35 +738,51 @@ void ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
         {
             i0 = juce::jlimit ((juce::int64) 0, lastFrame, i0);
             i1 = juce::jlimit ((juce::int64) 0, lastFrame, i1);
-            const float a0 = getCrossfadedSample (left, i0, crossfadeMode);
-            const float b0 = getCrossfadedSample (left, i1, crossfadeMode);
-            const float a1 = stereo ? getCrossfadedSample (right, i0, crossfadeMode) : a0;
-            const float b1 = stereo ? getCrossfadedSample (right, i1, crossfadeMode) : b0;
-            outLeft[j] = ((1.0f - f) * a0 + f * b0) * leftGains[j];
-            outRight[j] = ((1.0f - f) * a1 + f * b1) * rightGains[j];
+            const float a0 = read (left, i0);
+            const float b0 = read (left, i1);
+            outLeft[j] = (a0 + f * (b0 - a0)) * lefts[j];
+
+            if (stereo)
+            {
+                const float a1 = read (right, i0);
+                const float b1 = read (right, i1);
+                outRight[j] = (a1 + f * (b1 - a1)) * rights[j];
+            }
+            else
+            {
+                outRight[j] = (a0 + f * (b0 - a0)) * rights[j];
+            }
         }
 
-        memoryPosition = next;
-        ++framesRendered;
+        position = next;
 
         if (ended)
+        {
+            ++j;
             break;
+        }
     }
+
+    memoryPosition = position;
+    framesRendered += j;
+
+    for (int ch = 0; ch < 2; ++ch)
+        if (j < n)
+            outputBuffer.clear (ch, j, n - j);
 
     processEffects (currentVoiceData);
     applyVolume (zone, n, data, chunkBase, currentVoiceData);
 
-    for (int ch = 0; ch < 2; ++ch)
-        workBuffer.addFrom (ch, 0, outputBuffer, ch, 0, n);
-
     if (ended || (ampEnvEnabled && envelope.stage == ZKEnvelopeGenerator::idle))
         stopNote (false);
+
+    return true;
 }
 
-void ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int chunkBase)
+bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int chunkBase)
 {
     if (! sampleLoader.isStreaming())
-        return;
+        return false;
 
     const ZKSamplerSound::Ptr zoneRef = sound;
     const auto& zone = *zoneRef;
@@ -799,15 +833,17 @@ void ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     auto* outLeft = outputBuffer.getWritePointer (0);
     auto* outRight = outputBuffer.getWritePointer (1);
 
-    for (int j = 0; j < n; ++j)
+    int j = 0;
+
+    for (; j < n; ++j)
     {
         const double r = streamPosition - (double) p0;
-        auto i0 = (juce::int64) std::floor (r);
+        auto i0 = (juce::int64) r;
         const auto f = (float) (r - (double) i0);
         const double next = streamPosition + pitchRatios[j];
         auto i1 = i0 + 1;
 
-        if (! loops && (juce::int64) std::floor (next) > end)
+        if (! loops && (juce::int64) next > end)
         {
             ended = true;
             i1 = i0;
@@ -822,22 +858,26 @@ void ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
         {
             i0 = juce::jmin (i0, lastFrame);
             i1 = juce::jmin (i1, lastFrame);
-            outLeft[j] = ((1.0f - f) * left[i0] + f * left[i1]) * leftGains[j];
-            outRight[j] = ((1.0f - f) * right[i0] + f * right[i1]) * rightGains[j];
+            outLeft[j] = (left[i0] + f * (left[i1] - left[i0])) * leftGains[j];
+            outRight[j] = (right[i0] + f * (right[i1] - right[i0])) * rightGains[j];
         }
 
         streamPosition = next;
         ++framesRendered;
 
         if (ended)
+        {
+            ++j;
             break;
+        }
     }
+
+    for (int ch = 0; ch < 2; ++ch)
+        if (j < n)
+            outputBuffer.clear (ch, j, n - j);
 
     processEffects (currentVoiceData);
     applyVolume (zone, n, data, chunkBase, currentVoiceData);
-
-    for (int ch = 0; ch < 2; ++ch)
-        workBuffer.addFrom (ch, 0, outputBuffer, ch, 0, n);
 
     if (need >= tailFrames)
     {
@@ -854,6 +894,8 @@ void ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     if (endsHere || ended || (ampEnvEnabled && envelope.stage == ZKEnvelopeGenerator::idle))
         stopNote (false);
+
+    return true;
 }
 
 void ZKWavePlayer::processEffects (const std::shared_ptr<ZKModulationData>& voiceData)
@@ -891,8 +933,7 @@ void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModul
         if (! sameValue (target, volume.getTargetValue()))
             volume.setTargetValue (target);
 
-        for (int i = k; i < k + length; ++i)
-            values[i] = volume.getNextValue();
+        fillSmoothed (volume, values + k, length);
     }
 
     const float first = values[0];

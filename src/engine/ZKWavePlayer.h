@@ -100,8 +100,9 @@ public:
     juce::int64 crossfadeSource = 0, crossfadeLength = 0, crossfadeStart = 0;
 
 private:
-    void renderFromMemory (int n, const ZKModulationData* data, int chunkBase);
-    void renderFromStream (int n, const ZKModulationData* data, int chunkBase);
+    // Each leaves the stretch in the output buffer and tells whether it rendered one.
+    bool renderFromMemory (int n, const ZKModulationData* data, int chunkBase);
+    bool renderFromStream (int n, const ZKModulationData* data, int chunkBase);
     void routeToOutputs (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output,
                          juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample, int numSamples);
     void computeChunkParameters (const ZKSamplerSound& zone, int count, int framesBefore, const ZKModulationData* data,
