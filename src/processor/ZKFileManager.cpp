@@ -3,6 +3,9 @@
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKInstrument.h"
 #include "engine/ZKMessageThread.h"
+#include "library/ZKDatabase.h"
+#include "processor/ZKFileManagerOwner.h"
+#include "processor/ZKPresetVerifier.h"
 #include "engine/ZKSamplerSound.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
@@ -106,9 +109,49 @@ ZKFileManager::ZKFileManager (ZKEngineHost* owner)
     loadingStatus.reset();
 }
 
+ZKFileManager::ZKFileManager (ZKFileManagerOwner& ownerToUse, SettingsStore& settingsToUse, ZKDatabase& databaseToUse)
+    : processor (&ownerToUse),
+      owner (&ownerToUse),
+      settings (&settingsToUse),
+      database (&databaseToUse),
+      presetFolder (juce::File::getCurrentWorkingDirectory())
+{
+    recentFiles = std::make_unique<ZKRecentFiles> (&settingsToUse);
+    recentFiles->loadFromSettings();
+
+    installer = std::make_unique<ZKLibraryInstaller> (
+        databaseToUse,
+        [this] { return getSampleLibraryFolderFile(); },
+        [this] (const juce::URL& folder, const juce::URL& canonical, bool keepCurrentState, int origin)
+        { return openLibraryFolder (folder, canonical, keepCurrentState, origin); });
+
+    loadingStatus.reset();
+}
+
 ZKFileManager::~ZKFileManager()
 {
+    alive->store (false);
     stopLoading (0);
+    stopTimer();
+
+    const juce::ScopedLock sl (pendingStateLock);
+    stateInformationXml.reset();
+}
+
+void ZKFileManager::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void ZKFileManager::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void ZKFileManager::log (int level, const juce::String& text) const
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->log (level, text);
 }
 
 juce::String ZKFileManager::resolveRelativePath (const juce::String& path) const
@@ -224,8 +267,21 @@ void ZKFileManager::loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSoun
 
 void ZKFileManager::stopLoading (int timeoutMs)
 {
+    // The running job is asked to stop and waited for, never killed: a job that was ended by force
+    // could leave a sample file's or the synthesiser's lock held for good.
     loadingStatus.stopRequested = true;
-    loadingThread.stopAndClear (timeoutMs);
+    loadingThread.signalThreadShouldExit();
+    loadingThread.notify();
+
+    if (! loadingThread.waitForThreadToExit (juce::jmax (0, timeoutMs)))
+    {
+        if (timeoutMs > 0)
+            log (ZKLogLevel::standard, "The sample loading thread did not stop within " + juce::String (timeoutMs)
+                                           + " ms; waiting for its current job to finish.");
+        loadingThread.waitForThreadToExit (-1);
+    }
+
+    loadingThread.stopAndClear (0); // the thread has ended: this only drops the queued jobs
     loadingStatus.stopRequested = false;
 
     const juce::ScopedLock sl (pendingLock);

@@ -2,21 +2,54 @@
 
 #include "foundation/TaskRunner.h"
 #include "foundation/VersionNumber.h"
+#include "library/ZKDatabaseRows.h"
 #include "processor/ZKLibraryInstaller.h"
+#include "processor/ZKRecentFiles.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <memory>
 
 class ZKEngineHost;
 class ZKSamplerSound;
+class ZKFileManagerOwner;
+class ZKDatabase;
+class SettingsStore;
+class ZKPresetVerifier;
 
-// The file manager: the folders against which a preset's relative paths resolve, the loading
-// status of the current preset and the "Sample Loading Thread" that opens and prepares the
-// sample zones of a preset.
-class ZKFileManager
+// The file manager: every file reaches the engine through it. It opens presets, bundles, library
+// archives and SFZ/EXS instruments, turns preset XML into the running instrument, loads the samples
+// on the "Sample Loading Thread", keeps host state pending until the start-up delay has passed and
+// saves presets. It also holds the folders against which a preset's relative paths resolve and the
+// loading status of the current preset.
+class ZKFileManager : private juce::Timer
 {
 public:
+    // Origins of a load, kept in the loading status.
+    enum Origin
+    {
+        originNone = 1,
+        originHostState = 2,
+        originUser = 3,
+        originCommandLine = 4
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void fileDownloadFinished (const juce::String& path) { juce::ignoreUnused (path); }
+        virtual void sampleLibraryLocationChanged (const juce::String& folder) { juce::ignoreUnused (folder); }
+        virtual void sampleLibraryLoadingBegins (const juce::String& fileName) { juce::ignoreUnused (fileName); }
+        virtual void presetLoaded() {}
+        virtual void presetLoadFailed() {}
+    };
+
+    // The result of every opening road.
+    using LoadResult = ZKLibraryInstaller::LoadResult;
+
     // Progress, result and flags of the current preset load, read by the loading dialog and the
     // verification. The lines are written from the loading thread and read on the message thread,
     // so they and the counters are kept under the status's own lock.
@@ -65,8 +98,58 @@ public:
         juce::Array<StatusLine> getStatusLines() const;
     };
 
+    // A file manager serving only the engine (its folders, status and sample loading).
     explicit ZKFileManager (ZKEngineHost* processor = nullptr);
-    ~ZKFileManager();
+
+    // The processor's file manager.
+    ZKFileManager (ZKFileManagerOwner& owner, SettingsStore& settings, ZKDatabase& database);
+    ~ZKFileManager() override;
+
+    // Start-up, once the processor exists: temporary folders cleaned up, the library folder read, the
+    // timer started.
+    void initialise();
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    //==============================================================================
+    // Opening files (message thread).
+    LoadResult openURL (const juce::URL& url, bool offerInstall, bool keepCurrentState, int origin);
+    LoadResult openFile (const juce::URL& url, bool install, bool keepCurrentState, int origin);
+    LoadResult loadPresetFromURL (const juce::URL& url, const juce::URL& canonicalUrl,
+                                  const juce::Array<juce::URL>& libraryPresetList, bool keepCurrentState, int origin);
+    LoadResult importSFZFile (const juce::URL& url);
+    LoadResult importEXSFile (const juce::URL& url);
+    LoadResult loadConvertedPreset (std::unique_ptr<juce::XmlElement> xml, const juce::String& fileName,
+                                    const juce::URL& url, const juce::File& folder);
+    LoadResult loadProductSampleLibrary (const juce::Array<ZKDatabaseSampleLibrary>& libraries);
+    void scanLibraryPresets (const juce::String& folderPath);
+
+    // The extension of a URL: its unescaped text from the last "." up to the next "/".
+    static juce::String getExtension (const juce::URL& url);
+
+    //==============================================================================
+    // Preset loading and rebuild (message thread).
+    bool loadStateFromXML (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
+                           const juce::Array<juce::URL>& libraryPresetList, const juce::String& presetName,
+                           const juce::File& presetFolderToUse, int origin);
+    void rebuildFromState();
+    void unloadPreset (bool clearTree, bool resetStatus);
+
+    //==============================================================================
+    // Host state and preset saving.
+    std::unique_ptr<juce::XmlElement> createStateXml (bool forHost);
+    static void stripPrivateAttributes (juce::XmlElement& element, int depth);
+    void setStateInformation (const void* data, int sizeInBytes);
+    void loadStateInformationAsNeeded();
+    void loadInitialPreset();
+    bool savePresetToFile (const juce::File& file);
+    bool saveStateTreeToFile (const juce::File& file);
+    void newPreset();
+    bool hasPendingState() const;
+
+    // Checks the loaded preset (minimum version, missing samples).
+    void verifyPreset (bool checkMinimumVersion);
 
     // Every backslash becomes a forward slash; the path is looked up as a child of the preset folder
     // (an absolute path stands for itself), then of the sample-path folder. Returns the full path of
@@ -93,8 +176,24 @@ public:
 
     LoadingStatus loadingStatus;
 
+    // Bookkeeping of the current preset (message thread).
+    juce::Value displayName;
+    juce::Value hasLibraryPresets;
+    juce::Value currentPresetIsFavorite;
+    juce::String defaultBundlePath;
+    juce::URL canonicalPresetUrl;
+    juce::MemoryBlock presetBookmark;
+    bool isEXSImport = false;
+    bool isSFZImport = false;
+    juce::String sampleLibraryFolder;
+    juce::String defaultSampleLibraryFolder;
+    int currentSampleLibraryId = -1;
+    int currentPresetDatabaseId = -1;
+    juce::Array<juce::URL> libraryPresets;
+    juce::URL previousPresetUrl, nextPresetUrl;
+    std::atomic<bool> initialLoadStarted { false };
+
     // Library folders, archives and the library information file (ZKFileManagerLibrary.cpp).
-    using LoadResult = ZKLibraryInstaller::LoadResult;
     static bool isSampleLibraryFolder (const juce::File& file);
     static bool writeLibraryInfoFile (const juce::File& folder, const juce::String& name, const juce::String& productId,
                                       const juce::URL& coverArt, const VersionNumber& version);
@@ -104,9 +203,43 @@ public:
     static bool copyDirectory (const juce::File& source, const juce::File& target);
 
 private:
+    class VerifierHost;
+
     void loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
+    void initializeSynthBasedonPreset (double startTimeMs);
+    void timerCallback() override;
+    bool openLibraryFolder (const juce::URL& folder, const juce::URL& canonical, bool keepCurrentState, int origin);
+    void recordOpenedFile (const LoadResult& result);
+    void notifyLoadingBegins();
+    void notifyLoadFailed();
+    void loadTuningFiles (const juce::ValueTree& root);
+    void findNeighbourPresets();
+    juce::File getSampleLibraryFolderFile() const;
+    void log (int level, const juce::String& text) const;
 
     ZKEngineHost* processor = nullptr;
+    ZKFileManagerOwner* owner = nullptr;
+    SettingsStore* settings = nullptr;
+    ZKDatabase* database = nullptr;
+    std::unique_ptr<ZKLibraryInstaller> installer;
+
+public:
+    std::unique_ptr<ZKRecentFiles> recentFiles;
+
+private:
+    std::shared_ptr<VerifierHost> verifierHost;
+    std::shared_ptr<ZKPresetVerifier> verifier;
+    juce::ListenerList<Listener> listeners;
+
+    // Cleared by the destructor; completions posted to the message thread test it first.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    // Counts the loads begun, so that the posted completion of an earlier load never marks a later
+    // one complete.
+    std::atomic<int> loadGeneration { 0 };
+
+    mutable juce::CriticalSection pendingStateLock;
+    std::unique_ptr<juce::XmlElement> stateInformationXml;
 
     // Zones whose loading job is queued or running, so that a second sample load started meanwhile
     // does not hand a zone to the synthesiser twice.

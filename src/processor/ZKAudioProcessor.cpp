@@ -1,0 +1,724 @@
+#include "processor/ZKAudioProcessor.h"
+
+#include "foundation/PropertyIds.h"
+#include "foundation/ZKLogger.h"
+#include "processor/ZKEditorServices.h"
+
+#include <thread>
+
+namespace P = PropertyIds;
+
+juce::AudioProcessor::BusesProperties ZKAudioProcessor::makeBusLayout()
+{
+    auto buses = juce::AudioProcessor::BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true);
+
+    for (int i = 1; i <= ZKAudioProcessor::numAuxOutputs; ++i)
+        buses = buses.withOutput ("Aux Output " + juce::String (i), juce::AudioChannelSet::stereo(), false);
+
+    return buses;
+}
+
+namespace
+{
+bool isAbletonLive()
+{
+    const juce::PluginHostType host;
+    return host.isAbletonLive();
+}
+
+constexpr const char* versionNumber = "1.12.13";
+} // namespace
+
+//==============================================================================
+class ZKAudioProcessor::ScopedEngineHold
+{
+public:
+    explicit ScopedEngineHold (ZKAudioProcessor& p) : owner (p)
+    {
+        owner.engineHolds.fetch_add (1);
+
+        // The audio thread marks a block as rendering before it looks at the holds, so once the mark
+        // is seen clear no block renders and every later block stays silent until the hold ends.
+        while (owner.rendering.load())
+            std::this_thread::yield();
+    }
+
+    ~ScopedEngineHold() { owner.engineHolds.fetch_sub (1); }
+
+private:
+    ZKAudioProcessor& owner;
+};
+
+//==============================================================================
+ZKAudioProcessor::ZKAudioProcessor()
+    : juce::AudioProcessor (makeBusLayout()),
+      userSettings ((settings.openFiles(), settings.getUserSettings())),
+      database ([this] { return juce::File::isAbsolutePath (fileManager.sampleLibraryFolder) ? juce::File (fileManager.sampleLibraryFolder)
+                                                                                            : juce::File(); }),
+      onlineManager (this, [this]
+      {
+          ZKOnlineManager::Services services;
+          services.library = &storeAccess;
+          services.getSampleLibraryFolder = [this] { return juce::File::isAbsolutePath (fileManager.sampleLibraryFolder)
+                                                                ? juce::File (fileManager.sampleLibraryFolder) : juce::File(); };
+          services.isOwnerBeingDestroyed = [this] { return beingDestroyed.load(); };
+          services.userSettings = userSettings;
+          return services;
+      }()),
+      waveCache (this),
+      sampler (*this, &instrument, &engineStatus, &tuningManager, &tempoManager),
+      valueTreeState (*this, &undoManager, "Corvalinthrop", {}),
+      instrument (this, &undoManager, valueTreeState.state),
+      fileManager (*this, settings, database),
+      sequenceManager (tempoManager)
+{
+    ZKLogger::acquire();
+    database.open();
+    random.setSeedRandomly();
+
+    log (ZKLogLevel::verbose, "ZKAudioProcessor constructor called.");
+
+    if (isAbletonLive())
+        startupDelayMs = 200;
+
+    // Host parameters.
+    addParameter (new ZKAudioParameterFloat ("mainVolume", "Main Volume", "dB", { 0.0f, 4.0f, 0.0000001f }, 1.0f,
+                                             [] (float gain, int) { return juce::String (juce::Decibels::gainToDecibels (gain), 2); }));
+    addParameter (new ZKAudioParameterFloat ("mainTuning", "Main Tuning", "semitones", { -36.0f, 36.0f, 0.01f }, 0.0f));
+
+    for (int i = 0; i < numGenericParameters; ++i)
+        addParameter (new ZKAudioParameterFloat ("param" + juce::String (i).paddedLeft ('0', 3), {}, {}, { 0.0f, 1.0f, 0.01f }, 0.0f));
+
+    readEngineSettings();
+    applyMPESettings();
+
+    constructionTime = juce::Time::getMillisecondCounter();
+    formatManager.registerBasicFormats();
+
+    sampler.listeners.remove (this);
+    sampler.addListener (this);
+
+    instrument.cacheChildTrees();
+    valueTreeState.state.addListener (this);
+    sampler.rebuildEffectsAndModulators();
+
+    fileManager.initialise();
+    startTimer (100);
+}
+
+ZKAudioProcessor::~ZKAudioProcessor()
+{
+    beingDestroyed = true;
+    stopTimer();
+
+    onlineManager.stop();
+    fileManager.stopLoading (1000);
+
+    valueTreeState.state.removeListener (this);
+    sampler.removeListener (this);
+
+    {
+        // The engine is emptied while nothing renders, before its parts go.
+        const ScopedEngineHold hold (*this);
+        sampler.clearEffectsAndModulators();
+        instrument.clear();
+        waveCache.clear();
+    }
+
+    ZKLogger::deleteInstance();
+}
+
+void ZKAudioProcessor::log (int level, const juce::String& text) const
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->log (level, text);
+}
+
+//==============================================================================
+void ZKAudioProcessor::readEngineSettings()
+{
+    auto* props = userSettings;
+
+    const int mode = props != nullptr ? props->getIntValue ("sampleEngineMode", 2) : 2;
+    sampler.setEngineMode (mode == 1 ? 1 : 2);
+
+    if (props != nullptr && props->containsKey ("diskStreamingPreloadBufferSize"))
+        sampler.setPreloadBufferSize (props->getIntValue ("diskStreamingPreloadBufferSize", 0));
+
+    if (props != nullptr && props->containsKey ("diskStreamingReadBufferSize"))
+        sampler.setReadBufferSize (props->getIntValue ("diskStreamingReadBufferSize", 0));
+
+    sampler.setAutoEngineMode (props != nullptr ? props->getBoolValue ("sampleEngineAutoMode", true) : true);
+
+    if (props != nullptr && props->containsKey ("maxVoices"))
+        sampler.setMaxVoices (props->getIntValue ("maxVoices", ZKMPESampler::defaultMaxVoices));
+
+    sampler.setDisableEffectsWhenNotInUse (shouldDisableEffectsWhenNotInUse());
+    sampler.setSelectSamplesBasedOnAdjustedTuning (shouldSelectSamplesBasedOnAdjustedTuning() ? 1 : 0);
+
+    if (auto* logger = ZKLogger::getInstance())
+        logger->setThreshold (isDetailedLoggingEnabled() ? ZKLogLevel::detail : ZKLogLevel::standard);
+
+    midiOutputEnabled = isMidiOutputEnabled();
+
+    sampler.rebuildBuffersIfNeeded();
+}
+
+void ZKAudioProcessor::saveSettings()
+{
+    settings.saveIfNeeded();
+}
+
+bool ZKAudioProcessor::shouldDisableEffectsWhenNotInUse()
+{
+    return userSettings != nullptr && userSettings->getBoolValue ("disableEffectsWhenNotInUse", false);
+}
+
+void ZKAudioProcessor::setDisableEffectsWhenNotInUse (bool shouldDisable)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("disableEffectsWhenNotInUse", shouldDisable);
+    saveSettings();
+    sampler.setDisableEffectsWhenNotInUse (shouldDisable);
+}
+
+bool ZKAudioProcessor::isMidiOutputEnabled()
+{
+    return userSettings != nullptr && userSettings->getBoolValue ("midiOutputEnabled", false);
+}
+
+void ZKAudioProcessor::setMidiOutputEnabled (bool enabled)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("midiOutputEnabled", enabled);
+    midiOutputEnabled = userSettings != nullptr && enabled;
+    saveSettings();
+}
+
+bool ZKAudioProcessor::shouldOnscreenKeyboardRespondToComputerKeyboard()
+{
+    return userSettings == nullptr || userSettings->getBoolValue ("onscreenKeyboardShouldRespondToComputerKeyboard", true);
+}
+
+void ZKAudioProcessor::setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("onscreenKeyboardShouldRespondToComputerKeyboard", shouldRespond);
+    if (auto* editor = getEditorServices())
+        editor->setOnscreenKeyboardShouldRespondToComputerKeyboard (shouldRespond);
+    saveSettings();
+}
+
+bool ZKAudioProcessor::shouldForceBarebonesLayout()
+{
+    return userSettings != nullptr && userSettings->getBoolValue ("forceBarebonesLayout", false);
+}
+
+void ZKAudioProcessor::setForceBarebonesLayout (bool force)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("forceBarebonesLayout", force);
+    saveSettings();
+}
+
+bool ZKAudioProcessor::shouldSelectSamplesBasedOnAdjustedTuning()
+{
+    return userSettings != nullptr && userSettings->getIntValue ("selectSamplesBasedOnAdjustedTuning", 0) != 0;
+}
+
+void ZKAudioProcessor::setSelectSamplesBasedOnAdjustedTuning (bool shouldSelect)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("selectSamplesBasedOnAdjustedTuning", shouldSelect ? 1 : 0);
+    sampler.setSelectSamplesBasedOnAdjustedTuning (shouldSelect ? 1 : 0);
+    saveSettings();
+}
+
+bool ZKAudioProcessor::isDetailedLoggingEnabled()
+{
+    return userSettings != nullptr && userSettings->getBoolValue ("detailedLoggingEnabled", false);
+}
+
+void ZKAudioProcessor::setDetailedLoggingEnabled (bool enabled)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("detailedLoggingEnabled", enabled);
+    saveSettings();
+    if (auto* logger = ZKLogger::getInstance())
+        logger->setThreshold (enabled ? ZKLogLevel::detail : ZKLogLevel::standard);
+}
+
+bool ZKAudioProcessor::isMpeEnabled()
+{
+    return userSettings != nullptr && userSettings->getBoolValue ("mpeEnabled", false);
+}
+
+void ZKAudioProcessor::setMpeEnabled (bool enabled)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("mpeEnabled", enabled);
+    applyMPESettings();
+    saveSettings();
+}
+
+int ZKAudioProcessor::getNumMPEChannels()
+{
+    return userSettings != nullptr ? userSettings->getIntValue ("numMPEChannels", 15) : 15;
+}
+
+void ZKAudioProcessor::setNumMPEChannels (int channels)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("numMPEChannels", juce::jlimit (0, 15, channels));
+    applyMPESettings();
+    saveSettings();
+}
+
+int ZKAudioProcessor::getNotePitchBendRange()
+{
+    return userSettings != nullptr ? userSettings->getIntValue ("notePitchBendRange", 48) : 48;
+}
+
+void ZKAudioProcessor::setNotePitchBendRange (int semitones)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("notePitchBendRange", juce::jlimit (0, 96, semitones));
+    applyMPESettings();
+    saveSettings();
+}
+
+int ZKAudioProcessor::getMasterPitchBendRange()
+{
+    return userSettings != nullptr ? userSettings->getIntValue ("masterPitchBendRange", instrument.pitchBendRange) : 2;
+}
+
+void ZKAudioProcessor::setMasterPitchBendRange (int semitones)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("masterPitchBendRange", juce::jlimit (0, 96, semitones));
+    applyMPESettings();
+    saveSettings();
+}
+
+int ZKAudioProcessor::getMaxVoices()
+{
+    return userSettings != nullptr ? userSettings->getIntValue ("maxVoices", ZKMPESampler::defaultMaxVoices)
+                                   : ZKMPESampler::defaultMaxVoices;
+}
+
+bool ZKAudioProcessor::shouldQueryForUpdates()
+{
+    return userSettings == nullptr || ! userSettings->getBoolValue ("dontQueryForUpdate", false);
+}
+
+void ZKAudioProcessor::setQueryForUpdates (bool shouldQuery)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue ("dontQueryForUpdate", ! shouldQuery);
+}
+
+void ZKAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int engineMode, int readBufferSize, int preloadBufferSize)
+{
+    maxVoices = juce::jlimit (1, 500, maxVoices);
+
+    // The engine's buffers and voice pool are rebuilt while nothing renders.
+    const ScopedEngineHold hold (*this);
+
+    sampler.setMaxVoices (maxVoices);
+    sampler.setAutoEngineMode (autoMode);
+
+    if (autoMode)
+    {
+        engineMode = sampler.getEngineMode();
+        readBufferSize = sampler.getReadBufferSize();
+        preloadBufferSize = sampler.getPreloadBufferSize();
+    }
+
+    sampler.setEngineMode (engineMode);
+    sampler.setReadBufferSize (readBufferSize);
+    sampler.setPreloadBufferSize (preloadBufferSize);
+
+    if (userSettings != nullptr)
+    {
+        userSettings->setValue ("maxVoices", maxVoices);
+        userSettings->setValue ("sampleEngineAutoMode", autoMode);
+        userSettings->setValue ("sampleEngineMode", engineMode);
+        userSettings->setValue ("diskStreamingReadBufferSize", readBufferSize);
+        userSettings->setValue ("diskStreamingPreloadBufferSize", preloadBufferSize);
+    }
+
+    sampler.rebuildBuffersIfNeeded();
+
+    if (userSettings != nullptr)
+        userSettings->saveIfNeeded();
+}
+
+void ZKAudioProcessor::applyMPESettings()
+{
+    const int masterRange = juce::jlimit (0, 96, getMasterPitchBendRange());
+
+    if (isMpeEnabled())
+    {
+        juce::MPEZoneLayout layout;
+        layout.setLowerZone (juce::jlimit (0, 15, getNumMPEChannels()), juce::jlimit (0, 96, getNotePitchBendRange()), masterRange);
+        sampler.setZoneLayout (layout);
+        sampler.setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+    }
+    else
+    {
+        if (sampler.isLegacyModeEnabled())
+            sampler.setLegacyModePitchbendRange (masterRange);
+        else
+            sampler.enableLegacyMode (masterRange, juce::Range<int> (1, 17));
+
+        sampler.setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+    }
+}
+
+float ZKAudioProcessor::getEstimatedMemoryUsage()
+{
+    if (sampler.getEngineMode() == 1 || sampler.getEngineMode() == 2)
+        return 10.0f + (float) ((double) waveCache.getTotalPreloadMemory() / 1048576.0);
+
+    return 10.0f;
+}
+
+//==============================================================================
+juce::String ZKAudioProcessor::getVersionString() const
+{
+    return juce::String ("Corvalinthrop ") + versionNumber + " ("
+           + juce::AudioProcessor::getWrapperTypeDescription (wrapperType) + ")";
+}
+
+float ZKAudioProcessor::getMillisecondsSinceConstruction() const
+{
+    return (float) (juce::Time::getMillisecondCounter() - constructionTime);
+}
+
+bool ZKAudioProcessor::hasStartupDelayPassed() const
+{
+    return getMillisecondsSinceConstruction() > (float) startupDelayMs;
+}
+
+void ZKAudioProcessor::timerCallback()
+{
+    if (! startupDone)
+    {
+        if (hasStartupDelayPassed())
+        {
+            onlineManager.initialise (this);
+            startupDone = true;
+            if (! randomNotesTestRunning)
+                stopTimer();
+        }
+    }
+
+    if (randomNotesTestRunning)
+    {
+        keyboardState.noteOff (1, randomNoteHistory[0], 0.0f);
+
+        for (size_t i = 0; i + 1 < randomNoteHistory.size(); ++i)
+            randomNoteHistory[i] = randomNoteHistory[i + 1];
+
+        int note = 0;
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const int degree = random.nextInt (6);
+            const int octave = random.nextInt (4);
+            note = 12 * (3 + octave) + randomNoteScale[(size_t) degree];
+
+            if (! (keyboardState.isNoteOn (1, note) && ! instrument.mappedNotes[note]))
+                break;
+        }
+
+        randomNoteHistory.back() = note;
+        keyboardState.noteOn (1, note, 100.0f / 127.0f);
+    }
+}
+
+void ZKAudioProcessor::toggleRandomNotesTest()
+{
+    randomNotesTestRunning = ! randomNotesTestRunning;
+
+    if (randomNotesTestRunning)
+    {
+        randomNoteHistory.fill (0);
+        startTimer (250);
+    }
+    else
+    {
+        keyboardState.allNotesOff (1);
+        stopTimer();
+    }
+}
+
+void ZKAudioProcessor::deviceTokenRefreshed (const juce::String& token)
+{
+    if (token.isNotEmpty())
+        onlineManager.registerDeviceToken (token);
+}
+
+//==============================================================================
+void ZKAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    sampler.prepareToPlay (sampleRate, maximumBlockSize);
+
+    if (! fileManager.loadingStatus.loadingInProgress)
+        sampler.rebuildBuffersIfNeeded();
+
+    limiter.prepareToPlay (sampleRate, maximumBlockSize);
+
+    if ((float) sampleRate != tempoManager.getSampleRate())
+        tempoManager.setSampleRate (sampleRate);
+
+    noteScratch.ensureSize (16384);
+}
+
+void ZKAudioProcessor::memoryWarningReceived()
+{
+    fileManager.unloadPreset (true, true);
+    listeners.call ([] (Listener& l) { l.lowMemoryWarning(); });
+}
+
+void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+
+    // 1-3: host position, tempo and transport.
+    if (auto* playHead = getPlayHead())
+        tempoManager.updateFromPlayHead (*playHead);
+
+    // 4: the on-screen keyboard.
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+
+    // 5: note mappings.
+    applyNoteMappings (midi);
+
+    // 6: note sequences.
+    sequenceManager.processBlock (midi, numSamples);
+
+    // 7: the wheels.
+    pitchBendModWheelState.processMidi (midi, numSamples);
+
+    // 8
+    buffer.clear();
+
+    // 9: silent while a preset is unloaded, rebuilt or its samples load.
+    rendering.store (true);
+
+    if (! fileManager.loadingStatus.loadingInProgress.load() && engineHolds.load() == 0)
+    {
+        sampler.processBlock (buffer, midi, numSamples);
+        limiter.processBlock (buffer, midi);
+        measurePeaks (buffer);
+    }
+
+    rendering.store (false);
+
+    // 10: MIDI out only when enabled.
+    if (! midiOutputEnabled.load (std::memory_order_relaxed))
+        midi.clear();
+}
+
+void ZKAudioProcessor::measurePeaks (const juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    engineStatus.peakLeft = (buffer.getNumChannels() > 0 && n > 0) ? buffer.getMagnitude (0, 0, n) : 0.0f;
+    engineStatus.peakRight = (buffer.getNumChannels() > 1 && n > 0) ? buffer.getMagnitude (1, 0, n) : 0.0f;
+}
+
+void ZKAudioProcessor::applyNoteMappings (juce::MidiBuffer& midi)
+{
+    bool anySwallowed = false;
+
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes < 3)
+            continue;
+
+        const int status = metadata.data[0] & 0xf0;
+        if (status != 0x80 && status != 0x90)
+            continue;
+
+        const int note = metadata.data[1] & 0x7f;
+        const int velocity = metadata.data[2] & 0x7f;
+
+        if (status == 0x90 && velocity > 0)
+            instrument.handleNoteOn (note, (float) velocity / 127.0f, metadata.samplePosition);
+        else
+            instrument.handleNoteOff (note, (float) velocity / 127.0f, metadata.samplePosition);
+
+        anySwallowed = anySwallowed || instrument.shouldSwallowNote (note);
+    }
+
+    if (! anySwallowed)
+        return;
+
+    noteScratch.clear();
+
+    for (const auto metadata : midi)
+    {
+        const int status = metadata.numBytes >= 3 ? (metadata.data[0] & 0xf0) : 0;
+        if ((status == 0x80 || status == 0x90) && instrument.shouldSwallowNote (metadata.data[1] & 0x7f))
+            continue;
+
+        noteScratch.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+    }
+
+    midi.swapWith (noteScratch);
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* ZKAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+ZKEditorServices* ZKAudioProcessor::getEditorServices()
+{
+    return dynamic_cast<ZKEditorServices*> (getActiveEditor());
+}
+
+void ZKAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    if (auto xml = fileManager.createStateXml (true))
+        copyXmlToBinary (*xml, destination);
+}
+
+void ZKAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    fileManager.setStateInformation (data, sizeInBytes);
+}
+
+bool ZKAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto isMonoOrStereo = [] (const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
+
+    if (layouts.outputBuses.isEmpty() || ! isMonoOrStereo (layouts.outputBuses.getReference (0)))
+        return false;
+
+    for (int i = 1; i <= numAuxOutputs; ++i)
+    {
+        if (i >= layouts.outputBuses.size())
+            break;
+
+        const auto& set = layouts.outputBuses.getReference (i);
+        if (! set.isDisabled() && ! isMonoOrStereo (set))
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void ZKAudioProcessor::addSoundToSampler (ZKSamplerSound* zone)
+{
+    sampler.addSound (zone);
+}
+
+void ZKAudioProcessor::removeSoundFromSampler (ZKSamplerSound* zone)
+{
+    sampler.removeSound (zone);
+}
+
+void ZKAudioProcessor::replacePresetTree (const juce::ValueTree& newTree)
+{
+    const juce::ScopedLock sl (presetTreeLock);
+    valueTreeState.replaceState (newTree);
+}
+
+void ZKAudioProcessor::clearPresetTree()
+{
+    const juce::ScopedLock sl (presetTreeLock);
+    valueTreeState.state.removeAllChildren (nullptr);
+    valueTreeState.state.removeAllProperties (nullptr);
+}
+
+juce::ValueTree ZKAudioProcessor::copyPresetTree()
+{
+    const juce::ScopedLock sl (presetTreeLock);
+    return valueTreeState.copyState();
+}
+
+void ZKAudioProcessor::listenToPresetTree()
+{
+    valueTreeState.state.addListener (this);
+}
+
+void ZKAudioProcessor::clearEngine()
+{
+    const ScopedEngineHold hold (*this);
+    sampler.clearEffectsAndModulators();
+    instrument.clear();
+    waveCache.clear();
+}
+
+void ZKAudioProcessor::rebuildInstrument()
+{
+    const ScopedEngineHold hold (*this);
+    instrument.loadFromTree (&sampler, valueTreeState.state);
+}
+
+void ZKAudioProcessor::rebuildEngineEffectsAndModulators()
+{
+    const ScopedEngineHold hold (*this);
+    sampler.rebuildEffectsAndModulators();
+}
+
+void ZKAudioProcessor::rebuildEngineBuffersIfNeeded()
+{
+    sampler.rebuildBuffersIfNeeded();
+}
+
+void ZKAudioProcessor::resetSequences()
+{
+    sequenceManager.resetAll();
+}
+
+void ZKAudioProcessor::clearHostParameterMappings()
+{
+    hostParameterMappings.clear();
+}
+
+void ZKAudioProcessor::mapHostParameters()
+{
+}
+
+//==============================================================================
+void ZKAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    log (ZKLogLevel::verbose, "Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
+
+    if (tree.hasType (P::groups) && property == P::pitchBendRange)
+        applyMPESettings();
+}
+
+void ZKAudioProcessor::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+{
+    log (ZKLogLevel::verbose, "Value tree removed: " + child.getType().toString());
+}
+
+void ZKAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    log (ZKLogLevel::verbose, "Value tree redirected: " + tree.getType().toString());
+}
+
+//==============================================================================
+void ZKAudioProcessor::noteOnReceived (int, int note, float velocity)
+{
+    instrument.handleNoteOn (note, velocity, 0);
+}
+
+void ZKAudioProcessor::noteOffReceived (int, int note, float velocity)
+{
+    instrument.handleNoteOff (note, velocity, 0);
+}
+
+void ZKAudioProcessor::controllerMoved (int, int controllerNumber, int value)
+{
+    instrument.handleControllerMove (controllerNumber, value);
+}

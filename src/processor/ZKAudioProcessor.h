@@ -1,0 +1,223 @@
+#pragma once
+
+#include "effects/ZKLimiterProcessor.h"
+#include "engine/ZKEngineStatus.h"
+#include "engine/ZKInstrument.h"
+#include "engine/ZKMPESampler.h"
+#include "engine/ZKSequenceManager.h"
+#include "engine/ZKTempoManager.h"
+#include "engine/ZKTuningManager.h"
+#include "engine/ZKWaveCache.h"
+#include "foundation/SettingsStore.h"
+#include "library/ZKDatabase.h"
+#include "processor/ZKAudioParameterFloat.h"
+#include "processor/ZKFileManager.h"
+#include "processor/ZKFileManagerOwner.h"
+#include "processor/ZKPitchBendModWheelState.h"
+#include "store/ZKDatabaseStoreAccess.h"
+#include "store/ZKOnlineManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+
+class ZKEditorServices;
+
+// The instrument as a plug-in host or the standalone program sees it. It owns the engine, the
+// instrument built from the current preset, the preset tree, the file manager, the library database,
+// the store client, tuning, tempo and note sequences, the output limiter, the host parameters and the
+// settings file, and renders the audio.
+class ZKAudioProcessor : public juce::AudioProcessor,
+                         public ZKFileManagerOwner,
+                         private juce::ValueTree::Listener,
+                         private juce::Timer,
+                         public ZKMPESampler::Listener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void lowMemoryWarning() {}
+        virtual void midiLearnStateChanged() {}
+    };
+
+    struct HostParameterMapping
+    {
+        int parameterIndex = -1;
+        juce::ValueTree control;
+    };
+
+    static constexpr int numGenericParameters = 32;
+    static constexpr int numAuxOutputs = 16;
+
+    ZKAudioProcessor();
+    ~ZKAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Corvalinthrop"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void memoryWarningReceived() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::String getVersionString() const override;
+    float getMillisecondsSinceConstruction() const;
+
+    // Settings of "Corvalinthrop.xml".
+    bool shouldDisableEffectsWhenNotInUse();
+    void setDisableEffectsWhenNotInUse (bool shouldDisable);
+    bool isMidiOutputEnabled();
+    void setMidiOutputEnabled (bool enabled);
+    bool shouldOnscreenKeyboardRespondToComputerKeyboard();
+    void setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond);
+    bool shouldForceBarebonesLayout();
+    void setForceBarebonesLayout (bool force);
+    bool shouldSelectSamplesBasedOnAdjustedTuning();
+    void setSelectSamplesBasedOnAdjustedTuning (bool shouldSelect);
+    bool isDetailedLoggingEnabled();
+    void setDetailedLoggingEnabled (bool enabled);
+    bool isMpeEnabled();
+    void setMpeEnabled (bool enabled);
+    int getNumMPEChannels();
+    void setNumMPEChannels (int channels);
+    int getNotePitchBendRange();
+    void setNotePitchBendRange (int semitones);
+    int getMasterPitchBendRange();
+    void setMasterPitchBendRange (int semitones);
+    int getMaxVoices();
+    bool shouldQueryForUpdates();
+    void setQueryForUpdates (bool shouldQuery);
+    void setEngineSettings (int maxVoices, bool autoMode, int engineMode, int readBufferSize, int preloadBufferSize);
+    void applyMPESettings() override;
+    float getEstimatedMemoryUsage();
+
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    void toggleRandomNotesTest();
+    bool isRandomNotesTestRunning() const noexcept { return randomNotesTestRunning; }
+
+    void deviceTokenRefreshed (const juce::String& token);
+
+    // The open editor's services, or null (also when the open editor offers none).
+    ZKEditorServices* getEditorServices() override;
+
+    //==============================================================================
+    // ZKEngineHost
+    ZKWaveCache* getWaveCache() override { return &waveCache; }
+    ZKFileManager* getFileManager() override { return &fileManager; }
+    juce::UndoManager* getUndoManager() override { return &undoManager; }
+    ZKMPESampler* getSampler() override { return &sampler; }
+    ZKInstrument* getInstrument() override { return &instrument; }
+    juce::ValueTree getPresetTree() override { return valueTreeState.state; }
+    void addSoundToSampler (ZKSamplerSound* zone) override;
+    void removeSoundFromSampler (ZKSamplerSound* zone) override;
+
+    // ZKFileManagerOwner
+    void replacePresetTree (const juce::ValueTree& newTree) override;
+    void clearPresetTree() override;
+    juce::ValueTree copyPresetTree() override;
+    void listenToPresetTree() override;
+    void clearEngine() override;
+    void rebuildInstrument() override;
+    void rebuildEngineEffectsAndModulators() override;
+    void rebuildEngineBuffersIfNeeded() override;
+    void resetSequences() override;
+    void clearHostParameterMappings() override;
+    void mapHostParameters() override;
+    ZKTuningManager& getTuningManager() override { return tuningManager; }
+    bool isBeingDestroyed() const override { return beingDestroyed.load(); }
+    bool hasStartupDelayPassed() const override;
+
+    // ZKMPESampler::Listener
+    void noteOnReceived (int midiChannel, int note, float velocity) override;
+    void noteOffReceived (int midiChannel, int note, float velocity) override;
+    void controllerMoved (int midiChannel, int controllerNumber, int value) override;
+
+    // Writes the largest absolute sample of output channels 0 and 1 into the engine status.
+    void measurePeaks (const juce::AudioBuffer<float>& buffer);
+
+    // Runs every note event past the instrument's note mappings and removes the swallowed notes.
+    void applyNoteMappings (juce::MidiBuffer& midi);
+
+    //==============================================================================
+    int editorWidth = 812, editorHeight = 375;
+    int mainViewWidth = 812, mainViewHeight = 375;
+    int currentEditorView = 1;
+    juce::UndoManager undoManager { 30000, 30 };
+    juce::MidiKeyboardState keyboardState;
+    ZKPitchBendModWheelState pitchBendModWheelState;
+    ZKEngineStatus engineStatus;
+    juce::AudioFormatManager formatManager;
+    juce::ListenerList<Listener> listeners;
+    juce::ValueTree midiLearnTarget;
+    int midiLearnTargetCode = 0;
+
+private:
+    // Keeps the render silent and waits until no block renders; the engine may then be changed.
+    class ScopedEngineHold;
+
+    std::atomic<bool> beingDestroyed { false };
+
+public:
+    SettingsStore settings { "Corvalinthrop.xml" };
+    juce::PropertiesFile* userSettings = nullptr;
+    ZKDatabase database;
+    ZKDatabaseStoreAccess storeAccess { database };
+    ZKOnlineManager onlineManager;
+    ZKWaveCache waveCache;
+    int startupDelayMs = 500;
+    juce::Random random { 1 };
+    std::array<int, 15> randomNoteHistory {};
+    bool randomNotesTestRunning = false;
+    ZKTuningManager tuningManager;
+    ZKTempoManager tempoManager;
+    ZKMPESampler sampler;
+    juce::AudioProcessorValueTreeState valueTreeState;
+    juce::Array<HostParameterMapping> hostParameterMappings;
+    ZKInstrument instrument;
+    ZKFileManager fileManager;
+    ZKSequenceManager sequenceManager;
+    juce::uint32 constructionTime = 0;
+    bool startupDone = false;
+    ZKLimiterProcessor limiter;
+    const std::array<int, 7> randomNoteScale { { 0, 2, 4, 5, 7, 9, 11 } };
+
+private:
+    void timerCallback() override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    static BusesProperties makeBusLayout();
+    void readEngineSettings();
+    void saveSettings();
+    void log (int level, const juce::String& text) const;
+
+    juce::CriticalSection presetTreeLock;
+    std::atomic<bool> midiOutputEnabled { false };
+    std::atomic<int> engineHolds { 0 };
+    std::atomic<bool> rendering { false };
+    juce::MidiBuffer noteScratch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKAudioProcessor)
+};

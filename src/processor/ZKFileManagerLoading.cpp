@@ -1,0 +1,326 @@
+// Turning preset XML into the running instrument, unloading it, and completing a sample load.
+#include "processor/ZKFileManager.h"
+
+#include "engine/Tunings.h"
+#include "engine/ZKInstrument.h"
+#include "engine/ZKTuningManager.h"
+#include "foundation/Folders.h"
+#include "foundation/PropertyIds.h"
+#include "foundation/ZKLogger.h"
+#include "library/ZKDatabase.h"
+#include "processor/ZKEditorServices.h"
+#include "processor/ZKFileManagerOwner.h"
+#include "processor/ZKPresetNavigation.h"
+
+namespace P = PropertyIds;
+
+namespace
+{
+juce::XmlElement::TextFormat presetTextFormat60()
+{
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\r\n";
+    format.lineWrapLength = 60;
+    return format;
+}
+
+juce::URL urlFromAttribute (const juce::ValueTree& root, const juce::Identifier& name)
+{
+    const auto text = root.getProperty (name).toString();
+    return text.isEmpty() ? juce::URL() : juce::URL (text);
+}
+
+bool isLocalPresetFile (const juce::URL& url)
+{
+    if (url.isEmpty() || ! url.isLocalFile())
+        return false;
+
+    const auto f = url.getLocalFile();
+    return f.existsAsFile() && f.hasFileExtension (".zkpreset");
+}
+} // namespace
+
+bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
+                                      const juce::Array<juce::URL>& libraryPresetList, const juce::String& presetName,
+                                      const juce::File& presetFolderToUse, int origin)
+{
+    stopLoading (10000);
+    ++loadGeneration;
+
+    {
+        const juce::ScopedLock sl (loadingStatus.lock);
+        loadingStatus.state = LoadingStatus::rebuilding;
+        loadingStatus.origin = origin;
+        loadingStatus.loadingInProgress = true;
+    }
+
+    if (xml == nullptr || ! xml->hasTagName ("Corvalinthrop"))
+    {
+        addLoadingError ("Unable to parse XML from Corvalinthrop preset file: " + url.toString (false));
+        loadingStatus.state = LoadingStatus::rejected;
+        loadingStatus.loadingInProgress = false;
+        return false;
+    }
+
+    if (owner == nullptr)
+    {
+        loadingStatus.loadingInProgress = false;
+        return false;
+    }
+
+    displayName = presetName;
+    setPresetFolder (presetFolderToUse);
+
+    if (auto* logger = ZKLogger::getInstance())
+        if (logger->getThreshold() <= ZKLogLevel::verbose)
+            logger->logVerbose (xml->toString (presetTextFormat60()));
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    owner->replacePresetTree (tree);
+
+    // Only an absolute sample path counts; a relative one falls back on the preset folder.
+    const auto samplePath = tree.getProperty (P::_samplePath).toString();
+    setSamplePathFolder (samplePath.isNotEmpty() && juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath)
+                                                                                              : presetFolderToUse);
+
+    auto current = url;
+    if (current.isEmpty())
+        current = urlFromAttribute (tree, P::_libraryUrl);
+    if (current.isEmpty())
+        current = urlFromAttribute (tree, P::libraryUrl);
+    setCurrentPresetUrl (current);
+
+    const auto currentExtension = current.isLocalFile() ? current.getLocalFile().getFileExtension() : juce::String();
+    isEXSImport = ! current.isEmpty() && currentExtension.equalsIgnoreCase (".exs");
+    isSFZImport = ! current.isEmpty() && currentExtension.equalsIgnoreCase (".sfz");
+
+    canonicalPresetUrl = canonicalUrl;
+    if (canonicalPresetUrl.isEmpty())
+        canonicalPresetUrl = urlFromAttribute (tree, P::_libraryCanonicalUrl);
+    if (canonicalPresetUrl.isEmpty())
+        canonicalPresetUrl = urlFromAttribute (tree, P::libraryCanonicalUrl);
+    if (canonicalPresetUrl.isEmpty() && ! current.isEmpty())
+        canonicalPresetUrl = current;
+
+    if (! libraryPresetList.isEmpty() || canonicalPresetUrl.isEmpty() || ! canonicalPresetUrl.isLocalFile())
+    {
+        libraryPresets = libraryPresetList;
+    }
+    else
+    {
+        const auto canonicalFile = canonicalPresetUrl.getLocalFile();
+        const auto folder = canonicalFile.isDirectory() ? canonicalFile : canonicalFile.getParentDirectory();
+        auto paths = findPresetsAndLibraries (folder.getFullPathName(), 5);
+        paths.sort (false);
+        libraryPresets.clearQuick();
+        for (const auto& p : paths)
+            libraryPresets.add (juce::URL (juce::File (p)));
+    }
+
+    hasLibraryPresets = ! libraryPresets.isEmpty();
+    findNeighbourPresets();
+
+    loadTuningFiles (tree);
+
+    rebuildFromState();
+
+    if (database != nullptr)
+    {
+        if (canonicalPresetUrl.isLocalFile())
+        {
+            const auto row = database->getSampleLibraryByFileUrl (canonicalPresetUrl);
+            if (row.sampleLibraryId >= 0)
+                currentSampleLibraryId = row.sampleLibraryId;
+        }
+
+        if (currentSampleLibraryId == -1)
+            currentSampleLibraryId = (int) tree.getProperty (P::_sampleLibraryId, -1);
+
+        if (currentPresetDatabaseId == -1)
+        {
+            auto name = presetName;
+            if (name.isEmpty() && canonicalPresetUrl.isLocalFile())
+                name = canonicalPresetUrl.getLocalFile().getFileNameWithoutExtension();
+
+            juce::URL fileUrl;
+            if (isLocalPresetFile (current))
+                fileUrl = current;
+            else if (isLocalPresetFile (canonicalPresetUrl))
+                fileUrl = canonicalPresetUrl;
+
+            if (name.isNotEmpty() && ! fileUrl.isEmpty())
+                database->addOrUpdatePreset (name, fileUrl, currentSampleLibraryId, {}, presetBookmark);
+
+            const auto row = database->getPresetByFileUrl (canonicalPresetUrl);
+            if (row.presetId < 0)
+            {
+                currentPresetDatabaseId = -1;
+                currentPresetIsFavorite = false;
+            }
+            else
+            {
+                if (row.sampleLibraryId >= 0)
+                    currentSampleLibraryId = row.sampleLibraryId;
+                currentPresetDatabaseId = row.presetId;
+                currentPresetIsFavorite = row.isFavorite;
+            }
+        }
+    }
+
+    loadingStatus.presetReady = true;
+    return true;
+}
+
+void ZKFileManager::loadTuningFiles (const juce::ValueTree& root)
+{
+    auto& tuning = owner->getTuningManager();
+    const auto samplePathFolder = getSamplePathFolder();
+
+    const auto fileFromAttribute = [&root, &samplePathFolder] (const juce::Identifier& name, bool relative) -> juce::File
+    {
+        const auto text = root.getProperty (name).toString();
+        if (text.isEmpty())
+            return {};
+        if (juce::File::isAbsolutePath (text))
+            return juce::File (text);
+        if (! relative || samplePathFolder == juce::File())
+            return {};
+        return samplePathFolder.getChildFile (text);
+    };
+
+    const auto loadOne = [&] (const juce::Identifier& privateName, const juce::Identifier& publicName,
+                              const juce::String& errorPrefix, auto&& read, auto&& reset)
+    {
+        bool loaded = false;
+
+        for (auto [name, relative] : { std::pair<juce::Identifier, bool> { privateName, false }, { publicName, true } })
+        {
+            if (loaded)
+                break;
+
+            const auto file = fileFromAttribute (name, relative);
+            if (file == juce::File() || ! file.existsAsFile())
+                continue;
+
+            try
+            {
+                read (juce::URL (file));
+                loaded = true;
+            }
+            catch (const Tunings::TuningError& e)
+            {
+                log (ZKLogLevel::standard, errorPrefix + juce::String (e.what()));
+            }
+        }
+
+        if (! loaded)
+            reset();
+    };
+
+    loadOne (P::_tuningKbmFile, P::tuningKbmFile, "readKBMFile() error: ",
+             [&tuning] (const juce::URL& u) { tuning.readKBMFile (u); }, [&tuning] { tuning.resetKeyboardMapping(); });
+    loadOne (P::_tuningSclFile, P::tuningSclFile, "readSCLUrl() error: ",
+             [&tuning] (const juce::URL& u) { tuning.readSCLUrl (u); }, [&tuning] { tuning.resetScale(); });
+
+    const auto a69 = (double) root.getProperty (P::_tuningA69Frequency, 0.0);
+    if ((a69 > 50.0 && a69 < 439.5) || (a69 > 440.5 && a69 < 1400.0))
+    {
+        try
+        {
+            tuning.setA69Frequency ((float) a69);
+        }
+        catch (const Tunings::TuningError& e)
+        {
+            log (ZKLogLevel::standard, "setA69Frequency() error: " + juce::String (e.what()));
+        }
+    }
+}
+
+void ZKFileManager::findNeighbourPresets()
+{
+    if (database == nullptr)
+        return;
+
+    previousPresetUrl = ZKPresetNavigation::findPreviousPreset (libraryPresets, getCurrentPresetUrl(), canonicalPresetUrl, *database);
+    nextPresetUrl = ZKPresetNavigation::findNextPreset (libraryPresets, getCurrentPresetUrl(), canonicalPresetUrl, *database);
+}
+
+void ZKFileManager::rebuildFromState()
+{
+    if (owner == nullptr)
+        return;
+
+    unloadPreset (false, false);
+
+    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+
+    owner->rebuildInstrument();
+    owner->mapHostParameters();
+    listeners.call ([] (Listener& l) { l.presetLoaded(); });
+    owner->rebuildEngineEffectsAndModulators();
+    beginSampleLoad();
+    startTimer (100);
+
+    loadingThread.addTask ([this, startTime] { initializeSynthBasedonPreset (startTime); });
+}
+
+void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
+{
+    if (owner == nullptr)
+        return;
+
+    owner->clearHostParameterMappings();
+
+    if (resetStatus)
+        loadingStatus.reset();
+
+    currentSampleLibraryId = -1;
+    currentPresetDatabaseId = -1;
+
+    if (clearTree)
+        owner->clearPresetTree();
+
+    // Voices off, no sounds, empty chains and modulators, the instrument emptied and the open sample
+    // files closed, all while no block renders.
+    owner->clearEngine();
+
+    if (auto* editor = owner->getEditorServices())
+        editor->refreshForLoadedPreset();
+
+    loadingStatus.clearLines();
+}
+
+void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
+{
+    if (owner == nullptr || owner->isBeingDestroyed())
+        return;
+
+    owner->rebuildEngineBuffersIfNeeded();
+    owner->applyMPESettings();
+    loadingStatus.markComplete();
+    owner->resetSequences();
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startTimeMs) / 1000.0;
+    const auto token = alive;
+    const int generation = loadGeneration.load();
+
+    juce::MessageManager::callAsync ([this, token, seconds, generation]
+    {
+        // Never on a file manager (or processor) that has gone meanwhile, nor for a load that a
+        // newer one has replaced.
+        if (! token->load() || owner == nullptr || owner->isBeingDestroyed() || generation != loadGeneration.load())
+            return;
+
+        owner->listenToPresetTree();
+
+        if (loadingStatus.stopRequested)
+        {
+            stopTimer();
+            return;
+        }
+
+        loadingStatus.markComplete();
+        log (ZKLogLevel::important, "initializeSynthBasedonPreset(): Samples loading took " + juce::String (seconds, 3)
+                                        + " seconds");
+    });
+}

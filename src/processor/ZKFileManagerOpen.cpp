@@ -1,0 +1,450 @@
+// Every road by which a file is opened: the editor's entry with its install offer, the dispatch by
+// file type, preset files, library folders and bundles, the SFZ and EXS imports and store products.
+#include "processor/ZKFileManager.h"
+
+#include "foundation/Folders.h"
+#include "foundation/ZKLogger.h"
+#include "library/ZKDatabase.h"
+#include "processor/ZKEditorServices.h"
+#include "processor/ZKFileManagerOwner.h"
+#include "processor/import/ZKEXSInstrument.h"
+#include "processor/import/ZKPresetConverter.h"
+#include "processor/import/ZKSFZParser.h"
+
+namespace
+{
+juce::XmlElement::TextFormat presetTextFormat60()
+{
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\r\n";
+    format.lineWrapLength = 60;
+    return format;
+}
+
+juce::File localFileOf (const juce::URL& url)
+{
+    return url.isLocalFile() ? url.getLocalFile() : juce::File();
+}
+
+bool isArchiveExtension (const juce::String& ext)
+{
+    return ext.equalsIgnoreCase (".zklibrary") || ext.equalsIgnoreCase (".zip");
+}
+} // namespace
+
+juce::String ZKFileManager::getExtension (const juce::URL& url)
+{
+    auto text = juce::URL::removeEscapeChars (url.toString (false));
+
+    while (text.endsWithChar ('/'))
+        text = text.dropLastCharacters (1);
+
+    const auto dot = text.lastIndexOfChar ('.');
+    if (dot < 0 || text.indexOfChar (dot, '/') >= 0)
+        return {};
+
+    return text.substring (dot);
+}
+
+juce::File ZKFileManager::getSampleLibraryFolderFile() const
+{
+    if (sampleLibraryFolder.isEmpty() || ! juce::File::isAbsolutePath (sampleLibraryFolder))
+        return {};
+
+    return juce::File (sampleLibraryFolder);
+}
+
+//==============================================================================
+ZKFileManager::LoadResult ZKFileManager::openURL (const juce::URL& url, bool offerInstall, bool keepCurrentState, int origin)
+{
+    loadingStatus.hostStateReloadAllowed = false;
+
+    const auto ext = getExtension (url);
+    const auto local = localFileOf (url);
+    const auto libraryFolder = getSampleLibraryFolderFile();
+    const bool bundleOutsideLibrary = ext.equalsIgnoreCase (".zkbundle") && local != juce::File()
+                                      && ! (libraryFolder != juce::File() && local.isAChildOf (libraryFolder));
+
+    if (! offerInstall || ! (isArchiveExtension (ext) || bundleOutsideLibrary))
+        return openFile (url, false, keepCurrentState, origin);
+
+    if (auto* editor = owner != nullptr ? owner->getEditorServices() : nullptr)
+    {
+        const auto token = alive;
+        editor->showYesNo ("Would you like to install this preset\ninto your instrument library?", "Yes", "No",
+                           [this, token, url, keepCurrentState, origin] (bool install)
+                           {
+                               if (token->load())
+                                   openFile (url, install, keepCurrentState, origin);
+                           });
+    }
+
+    LoadResult result;
+    result.success = true;
+    return result;
+}
+
+ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool install, bool keepCurrentState, int origin)
+{
+    LoadResult result;
+    const auto ext = getExtension (url);
+    const auto local = localFileOf (url);
+    const bool isFolder = local != juce::File() && local.isDirectory();
+
+    enum class Kind { folder, archive, preset, exs, sfz, unknown };
+    auto kind = Kind::unknown;
+
+    if (isFolder || ext.equalsIgnoreCase (".zkbundle"))
+        kind = Kind::folder;
+    else if (isArchiveExtension (ext))
+        kind = Kind::archive;
+    else if (ext.equalsIgnoreCase (".zkpreset"))
+        kind = Kind::preset;
+    else if (ext.equalsIgnoreCase (".exs"))
+        kind = Kind::exs;
+    else if (ext.equalsIgnoreCase (".sfz"))
+        kind = Kind::sfz;
+
+    if (kind == Kind::unknown)
+    {
+        // Nothing is unloaded for a file that cannot be opened.
+        log (ZKLogLevel::standard, "Unable to determine file type for file: " + url.getFileName());
+        return result;
+    }
+
+    if (url.isLocalFile() && ! local.exists())
+    {
+        log (ZKLogLevel::standard, "Unable to open the file " + local.getFullPathName() + ": it does not exist.");
+        if (kind == Kind::preset)
+        {
+            addLoadingError ("Unable to open the Corvalinthrop preset file: " + local.getFullPathName());
+            loadingStatus.state = LoadingStatus::openFailed;
+            loadingStatus.loadingInProgress = false;
+            notifyLoadFailed();
+        }
+        return result;
+    }
+
+    // A preset file is unloaded by its own road once its content has been read.
+    if (! keepCurrentState && kind != Kind::preset)
+        unloadPreset (true, true);
+
+    switch (kind)
+    {
+        case Kind::folder:
+            if (installer != nullptr)
+                result = installer->installLibraryFolder (url, url, install, keepCurrentState, origin);
+            break;
+        case Kind::archive:
+            if (installer != nullptr)
+                result = installer->installLibraryArchive (url, install, keepCurrentState, origin);
+            break;
+        case Kind::preset:
+            result = loadPresetFromURL (url, url, {}, keepCurrentState, origin);
+            break;
+        case Kind::exs:
+            result = importEXSFile (url);
+            break;
+        case Kind::sfz:
+            result = importSFZFile (url);
+            break;
+        case Kind::unknown:
+            break;
+    }
+
+    if (! result.success)
+        return result;
+
+    recordOpenedFile (result);
+    return result;
+}
+
+void ZKFileManager::recordOpenedFile (const LoadResult& result)
+{
+    if (database == nullptr)
+        return;
+
+    const auto r = (! result.canonicalUrl.isEmpty() && ! result.openedFromTemporaryCopy) ? result.canonicalUrl : result.url;
+    const auto f = localFileOf (r);
+
+    if (f != juce::File() && f.hasFileExtension (".zkpreset"))
+    {
+        const auto name = f.getFileNameWithoutExtension();
+        const auto parent = f.getParentDirectory();
+
+        if (currentSampleLibraryId == -1 && isSampleLibraryFolder (parent))
+            currentSampleLibraryId = database->addOrUpdateSampleLibrary (parent, {}, {}, VersionNumber());
+
+        if (libraryPresets.isEmpty() && isSampleLibraryFolder (parent))
+            scanLibraryPresets (parent.getFullPathName());
+
+        juce::String libraryName, productId;
+        database->addOrUpdatePresetFromFile (f, name, libraryName, currentSampleLibraryId, productId);
+
+        if (recentFiles != nullptr)
+            recentFiles->addRecentFile (name, r, presetBookmark);
+    }
+    else if (f != juce::File() && isSampleLibraryFolder (f))
+    {
+        currentSampleLibraryId = database->addOrUpdateSampleLibrary (f, f.getFileNameWithoutExtension(), {}, VersionNumber());
+
+        if (recentFiles != nullptr)
+            recentFiles->addRecentFile (f.getFileNameWithoutExtension(), r, presetBookmark);
+    }
+
+    if (currentSampleLibraryId >= 0)
+    {
+        for (const auto& row : database->getPresetsForSampleLibrary (currentSampleLibraryId))
+            if (! libraryPresets.contains (row.fileUrl))
+                database->removePreset (row.presetId);
+
+        const auto current = getCurrentPresetUrl();
+
+        for (const auto& u : libraryPresets)
+        {
+            const auto id = database->addOrUpdatePreset (localFileOf (u).getFileNameWithoutExtension(), u,
+                                                         currentSampleLibraryId, {}, presetBookmark);
+            if (u == current)
+            {
+                currentPresetDatabaseId = id;
+                currentPresetIsFavorite = database->getPreset (id).isFavorite;
+                loadingStatus.presetReady = true;
+            }
+        }
+    }
+}
+
+void ZKFileManager::notifyLoadingBegins()
+{
+    const auto name = getCurrentPresetUrl().getFileName();
+
+    if (owner != nullptr)
+        if (auto* editor = owner->getEditorServices())
+            editor->sampleLibraryLoadingBegins (name);
+
+    listeners.call ([&name] (Listener& l) { l.sampleLibraryLoadingBegins (name); });
+}
+
+void ZKFileManager::notifyLoadFailed()
+{
+    listeners.call ([] (Listener& l) { l.presetLoadFailed(); });
+}
+
+ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url, const juce::URL& canonicalUrl,
+                                                           const juce::Array<juce::URL>& libraryPresetList,
+                                                           bool keepCurrentState, int origin)
+{
+    log (ZKLogLevel::important, "Loading preset from URL:" + url.toString (true));
+    log (ZKLogLevel::important, "The canonical URL for this preset is:" + canonicalUrl.toString (false));
+
+    LoadResult result;
+    result.url = url;
+
+    const auto fileName = juce::URL::removeEscapeChars (url.getFileName());
+    const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
+    const auto local = localFileOf (url);
+
+    juce::String text;
+    if (keepCurrentState)
+    {
+        if (auto state = createStateXml (true))
+            text = state->toString (presetTextFormat60());
+    }
+    else if (local != juce::File())
+    {
+        if (local.existsAsFile())
+            text = local.loadFileAsString();
+    }
+    else if (auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                      .withConnectionTimeoutMs (10000)))
+    {
+        text = stream->readEntireStreamAsString();
+    }
+
+    const auto fail = [this, &result, &local] (const juce::String& line)
+    {
+        addLoadingError (line);
+        loadingStatus.state = LoadingStatus::openFailed;
+        loadingStatus.loadingInProgress = false;
+        notifyLoadFailed();
+        result.success = false;
+        juce::ignoreUnused (local);
+        return result;
+    };
+
+    if (text.isEmpty())
+        return fail ("Unable to open the Corvalinthrop preset file: " + local.getFullPathName());
+
+    // A file that is not a preset leaves the current instrument in place.
+    auto xml = juce::parseXML (text);
+    if (xml == nullptr || ! xml->hasTagName ("Corvalinthrop"))
+        return fail ("Unable to parse XML from Corvalinthrop preset file: " + url.toString (false));
+
+    log (ZKLogLevel::important, "Unloading the old preset");
+    unloadPreset (true, true);
+    notifyLoadingBegins();
+
+    result.success = loadStateFromXML (xml.get(), url, canonicalUrl, libraryPresetList, presetName,
+                                       local.getParentDirectory(), origin);
+
+    if (! result.success)
+    {
+        loadingStatus.state = LoadingStatus::openFailed;
+        loadingStatus.loadingInProgress = false;
+        notifyLoadFailed();
+        return result;
+    }
+
+    const auto tempFolder = getTempFolder();
+    if (local != juce::File() && local.isAChildOf (tempFolder))
+    {
+        result.openedFromTemporaryCopy = true;
+        auto entry = local;
+        for (int level = 0; level < 10 && entry != juce::File(); ++level)
+        {
+            if (entry.getParentDirectory() == tempFolder)
+            {
+                if (database != nullptr)
+                    database->recordTempDirectory (entry.getFullPathName());
+                break;
+            }
+            entry = entry.getParentDirectory();
+        }
+    }
+
+    if (database != nullptr)
+    {
+        juce::String productId;
+        if (currentSampleLibraryId >= 0)
+            productId = database->getSampleLibrary (currentSampleLibraryId).productId;
+
+        currentPresetDatabaseId = database->addOrUpdatePreset (local.getFileNameWithoutExtension(), url,
+                                                               currentSampleLibraryId, productId, presetBookmark);
+        currentPresetIsFavorite = database->getPreset (currentPresetDatabaseId).isFavorite;
+    }
+
+    loadingStatus.presetReady = true;
+    return result;
+}
+
+bool ZKFileManager::openLibraryFolder (const juce::URL& folder, const juce::URL& canonical, bool keepCurrentState, int origin)
+{
+    const auto local = localFileOf (folder);
+    if (local == juce::File())
+        return false;
+
+    scanLibraryPresets (local.getFullPathName());
+
+    if (libraryPresets.size() == 1)
+    {
+        const auto presets = libraryPresets;
+        return loadPresetFromURL (presets.getFirst(), canonical, presets, keepCurrentState, origin).success;
+    }
+
+    if (libraryPresets.isEmpty())
+    {
+        log (ZKLogLevel::important, "The library " + folder.toString (false) + " was found to be empty!");
+        return false;
+    }
+
+    if (owner != nullptr)
+        if (auto* editor = owner->getEditorServices())
+            editor->showChooseLibraryPreset (libraryPresets, canonical);
+
+    return true;
+}
+
+void ZKFileManager::scanLibraryPresets (const juce::String& folderPath)
+{
+    libraryPresets.clear();
+
+    for (const auto& path : findPresetsAndLibraries (folderPath, 2))
+    {
+        const juce::File file (path);
+        if (! file.hasFileExtension (".zkpreset"))
+            continue;
+
+        libraryPresets.add (juce::URL (file));
+
+        if (database == nullptr)
+            continue;
+
+        const juce::ScopedLock sl (database->getIndexLock());
+        const auto slot = database->getCurrentSearchIndex();
+        database->removeFromSearchIndex (slot, path);
+        if (database->addToSearchIndex (slot, path, file.getFileNameWithoutExtension(), 2) < 0)
+            log (ZKLogLevel::important, "The database class was unable to add preset to the search index.");
+    }
+}
+
+//==============================================================================
+ZKFileManager::LoadResult ZKFileManager::importSFZFile (const juce::URL& url)
+{
+    const auto file = localFileOf (url);
+    ZKSFZParser parser;
+    parser.parseSFZFile (file);
+
+    ZKPresetConverter converter;
+    converter.convertSFZToPreset (parser.root);
+
+    return loadConvertedPreset (converter.presetTree.createXml(), file.getFileName(), url, file.getParentDirectory());
+}
+
+ZKFileManager::LoadResult ZKFileManager::importEXSFile (const juce::URL& url)
+{
+    const auto file = localFileOf (url);
+    ZKEXSInstrument instrument;
+    instrument.parseEXSFile (file);
+
+    ZKPresetConverter converter;
+    converter.convertEXSToPreset (instrument);
+
+    const auto folder = file.getParentDirectory();
+    if (converter.findSamplesInSamplesFolder (folder, file.getFileNameWithoutExtension()))
+        converter.upgradeLoopCrossfade();
+    converter.relocateSamplePaths (folder);
+
+    return loadConvertedPreset (converter.presetTree.createXml(), file.getFileName(), url, folder);
+}
+
+ZKFileManager::LoadResult ZKFileManager::loadConvertedPreset (std::unique_ptr<juce::XmlElement> xml, const juce::String& fileName,
+                                                             const juce::URL& url, const juce::File& folder)
+{
+    LoadResult result;
+    result.url = url;
+
+    const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
+
+    unloadPreset (true, true);
+    notifyLoadingBegins();
+
+    result.success = loadStateFromXML (xml.get(), url, url, {}, presetName, folder, originUser);
+
+    if (! result.success)
+        notifyLoadFailed();
+
+    return result;
+}
+
+ZKFileManager::LoadResult ZKFileManager::loadProductSampleLibrary (const juce::Array<ZKDatabaseSampleLibrary>& libraries)
+{
+    if (libraries.size() == 1)
+        return openURL (libraries.getFirst().fileUrl, false, false, originUser);
+
+    LoadResult result;
+    if (libraries.isEmpty())
+        return result;
+
+    if (auto* editor = owner != nullptr ? owner->getEditorServices() : nullptr)
+    {
+        editor->showChooseProductLibrary (libraries);
+        result.success = true;
+        return result;
+    }
+
+    log (ZKLogLevel::important,
+         "We tried to load a sample library that has more than one sample library, but because there were multiple sample "
+         "libraries within that product, we need to show the choose product library dialog. Unfortunately, the editor is "
+         "not open, so we can't.");
+    return result;
+}

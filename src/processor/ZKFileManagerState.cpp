@@ -1,0 +1,321 @@
+// Host state, the start-up timer, the default instrument, preset saving and new presets.
+#include "processor/ZKFileManager.h"
+
+#include "engine/ZKInstrument.h"
+#include "engine/ZKSamplerSound.h"
+#include "engine/ZKTuningManager.h"
+#include "foundation/Folders.h"
+#include "foundation/PropertyIds.h"
+#include "foundation/ZKLogger.h"
+#include "library/ZKDatabase.h"
+#include "processor/ZKEditorServices.h"
+#include "processor/ZKFileManagerOwner.h"
+#include "processor/ZKPresetNavigation.h"
+#include "processor/ZKPresetVerifier.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace P = PropertyIds;
+
+namespace
+{
+juce::XmlElement::TextFormat presetFileFormat()
+{
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 20000;
+    format.newLineChars = "\r\n";
+    return format;
+}
+} // namespace
+
+//==============================================================================
+class ZKFileManager::VerifierHost : public ZKPresetVerifier::Host
+{
+public:
+    explicit VerifierHost (ZKFileManager& fm) : files (fm) {}
+
+    bool isPresetReady() override { return (bool) files.loadingStatus.presetReady.getValue(); }
+    bool isHostStateReloadAllowed() override { return files.loadingStatus.hostStateReloadAllowed; }
+    void clearHostStateReloadAllowed() override { files.loadingStatus.hostStateReloadAllowed = false; }
+    void setVerificationDone() override { files.loadingStatus.verificationDone = true; }
+    int getOrigin() override { return files.loadingStatus.origin; }
+    juce::URL getCurrentPresetUrl() override { return files.getCurrentPresetUrl(); }
+    juce::URL getCanonicalPresetUrl() override { return files.canonicalPresetUrl; }
+
+    juce::String getMinimumVersion() override
+    {
+        return files.owner != nullptr ? files.owner->getPresetTree().getProperty ("minVersion").toString() : juce::String();
+    }
+
+    int countSoundsAwaitingLoading() override
+    {
+        int count = 0;
+        if (files.owner != nullptr)
+            if (auto* instrument = files.owner->getInstrument())
+                for (auto* sound : instrument->sounds)
+                    if (sound != nullptr && ! sound->isFileOpen())
+                        ++count;
+        return count;
+    }
+
+    bool reloadFrom (const juce::URL& candidate, int origin) override
+    {
+        return files.openFile (candidate, false, true, origin).success;
+    }
+
+    ZKPresetVerifier::Dialogs* getActiveEditorDialogs() override
+    {
+        if (files.owner != nullptr)
+            if (auto* editor = files.owner->getEditorServices())
+                return editor->getVerifierDialogs();
+        return nullptr;
+    }
+
+private:
+    ZKFileManager& files;
+};
+
+//==============================================================================
+void ZKFileManager::initialise()
+{
+    if (owner == nullptr || settings == nullptr)
+        return;
+
+    if (installer != nullptr)
+        installer->cleanUpTempFolders();
+
+    displayName = owner->getVersionString();
+    defaultSampleLibraryFolder = getDefaultSampleLibraryFolder().getFullPathName();
+
+    const auto location = ZKSampleLibraryLocation::read (*settings, defaultSampleLibraryFolder);
+    sampleLibraryFolder = location.sampleLibraryFolder;
+    defaultBundlePath = location.defaultBundlePath;
+    loadingStatus.libraryFolderStatus = location.libraryFolderStatus;
+
+    if (database != nullptr)
+    {
+        verifierHost = std::make_shared<VerifierHost> (*this);
+        verifier = std::make_shared<ZKPresetVerifier> (*verifierHost, *database);
+    }
+
+    startTimer (500);
+    loadingStatus.clearLines();
+}
+
+void ZKFileManager::verifyPreset (bool checkMinimumVersion)
+{
+    if (verifier != nullptr)
+        verifier->verifyPreset (checkMinimumVersion);
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> ZKFileManager::createStateXml (bool forHost)
+{
+    if (owner == nullptr)
+        return std::make_unique<juce::XmlElement> ("Corvalinthrop");
+
+    auto xml = owner->copyPresetTree().createXml();
+    if (xml == nullptr)
+        xml = std::make_unique<juce::XmlElement> ("Corvalinthrop");
+
+    if (forHost)
+    {
+        const auto& tuning = owner->getTuningManager();
+        xml->setAttribute (P::_presetName, displayName.toString());
+        xml->setAttribute (P::_libraryUrl, getCurrentPresetUrl().toString (false));
+        xml->setAttribute (P::_libraryCanonicalUrl, canonicalPresetUrl.toString (false));
+        xml->setAttribute (P::_sampleLibraryId, juce::String (currentSampleLibraryId));
+        xml->setAttribute (P::_libraryBookmark, presetBookmark.toBase64Encoding());
+
+        if (! tuning.getKbmFile().isEmpty())
+            xml->setAttribute (P::_tuningKbmFile, tuning.getKbmFile().getLocalFile().getFullPathName());
+        if (! tuning.getSclFile().isEmpty())
+            xml->setAttribute (P::_tuningSclFile, tuning.getSclFile().getLocalFile().getFullPathName());
+
+        xml->setAttribute (P::_tuningA69Frequency, juce::String (tuning.getA4Frequency()));
+    }
+    else
+    {
+        stripPrivateAttributes (*xml, 10);
+    }
+
+    return xml;
+}
+
+void ZKFileManager::stripPrivateAttributes (juce::XmlElement& element, int depth)
+{
+    for (int i = element.getNumAttributes(); --i >= 0;)
+    {
+        const auto name = element.getAttributeName (i);
+        if (name.startsWithChar ('_'))
+            element.removeAttribute (name);
+    }
+
+    if (depth >= 1)
+        for (auto* child : element.getChildIterator())
+            stripPrivateAttributes (*child, depth - 1);
+}
+
+void ZKFileManager::setStateInformation (const void* data, int sizeInBytes)
+{
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+        stateInformationXml = (data != nullptr && sizeInBytes > 0) ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes)
+                                                                   : nullptr;
+
+        if (stateInformationXml == nullptr)
+        {
+            log (ZKLogLevel::verbose, "setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
+            return;
+        }
+
+        log (ZKLogLevel::verbose, "setStateInformation(): Data seems valid.");
+    }
+
+    if (owner != nullptr && owner->hasStartupDelayPassed())
+    {
+        initialLoadStarted = true;
+
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
+            && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread())
+        {
+            loadStateInformationAsNeeded();
+        }
+        else
+        {
+            const auto token = alive;
+            juce::MessageManager::callAsync ([this, token]
+            {
+                if (token->load() && owner != nullptr && ! owner->isBeingDestroyed())
+                    loadStateInformationAsNeeded();
+            });
+        }
+    }
+    else
+    {
+        log (ZKLogLevel::verbose, "setStateInformation(): We are still in the embargo stage.");
+    }
+}
+
+bool ZKFileManager::hasPendingState() const
+{
+    const juce::ScopedLock sl (pendingStateLock);
+    return stateInformationXml != nullptr;
+}
+
+void ZKFileManager::loadStateInformationAsNeeded()
+{
+    if (owner == nullptr || ! owner->hasStartupDelayPassed())
+    {
+        log (ZKLogLevel::verbose, "loadStateInformationAsNeeded() called but we are still in embargo period");
+        return;
+    }
+
+    const juce::ScopedLock sl (pendingStateLock);
+
+    if (stateInformationXml == nullptr)
+    {
+        log (ZKLogLevel::verbose, "loadStateInformationAsNeeded() called but stateInformationXml is null");
+        return;
+    }
+
+    log (ZKLogLevel::verbose, "loadStateInformationAsNeeded() called and we are out of embargo period");
+    loadingStatus.hostStateReloadAllowed = true;
+
+    const auto samplePath = stateInformationXml->getStringAttribute (P::_samplePath);
+    const juce::File folder (samplePath.isNotEmpty() && juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath)
+                                                                                               : juce::File());
+
+    loadStateFromXML (stateInformationXml.get(), {}, {}, {}, stateInformationXml->getStringAttribute (P::_presetName),
+                      folder, originHostState);
+
+    setPresetFolder (getSamplePathFolder());
+}
+
+void ZKFileManager::timerCallback()
+{
+    if (loadingStatus.isReadyForVerification())
+    {
+        log (ZKLogLevel::verbose, "timerCallback(): about to verify preset");
+        verifyPreset (true);
+    }
+
+    if (initialLoadStarted || owner == nullptr)
+        return;
+
+    if (owner->hasStartupDelayPassed())
+    {
+        log (ZKLogLevel::verbose, "timerCallback(): We are out of embargo.");
+        log (ZKLogLevel::verbose, "timerCallback(): About to load the initial preset.");
+        initialLoadStarted = true;
+        loadInitialPreset();
+    }
+}
+
+void ZKFileManager::loadInitialPreset()
+{
+    if (hasPendingState())
+    {
+        loadStateInformationAsNeeded();
+        return;
+    }
+
+    auto* instrument = owner != nullptr ? owner->getInstrument() : nullptr;
+
+    if (getCurrentPresetUrl().isEmpty() && defaultBundlePath.isNotEmpty() && juce::File::isAbsolutePath (defaultBundlePath)
+        && juce::File (defaultBundlePath).exists() && (instrument == nullptr || instrument->groups.isEmpty())
+        && installer != nullptr)
+    {
+        const auto bundle = juce::URL (juce::File (defaultBundlePath));
+        installer->installLibraryFolder (bundle, bundle, false, false, originHostState);
+    }
+}
+
+//==============================================================================
+bool ZKFileManager::savePresetToFile (const juce::File& file)
+{
+    setPresetFolder (file.getParentDirectory());
+    displayName = file.getFileNameWithoutExtension();
+    setCurrentPresetUrl (juce::URL (file));
+    canonicalPresetUrl = juce::URL (file);
+    isEXSImport = false;
+    isSFZImport = false;
+
+    auto xml = createStateXml (false);
+    return xml != nullptr && xml->writeTo (file, presetFileFormat());
+}
+
+bool ZKFileManager::saveStateTreeToFile (const juce::File& file)
+{
+    setPresetFolder (file.getParentDirectory());
+    displayName = file.getFileNameWithoutExtension();
+    setCurrentPresetUrl (juce::URL (file));
+    canonicalPresetUrl = juce::URL (file);
+    isEXSImport = false;
+    isSFZImport = false;
+
+    if (owner == nullptr)
+        return false;
+
+    auto xml = owner->copyPresetTree().createXml();
+    return xml != nullptr && xml->writeTo (file, presetFileFormat());
+}
+
+void ZKFileManager::newPreset()
+{
+    const auto previousName = displayName.toString();
+
+    unloadPreset (true, true);
+
+    auto xml = juce::parseXML ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Corvalinthrop></Corvalinthrop>");
+
+    const auto presetFolderNow = getPresetFolder();
+    const auto folder = presetFolderNow.isDirectory() ? presetFolderNow : juce::File (sampleLibraryFolder);
+    const auto baseName = previousName.isNotEmpty() ? previousName : juce::String ("Untitled Preset");
+    auto file = presetFolderNow.getChildFile (baseName + ".zkpreset");
+    for (int n = 2; file.exists(); ++n)
+        file = presetFolderNow.getChildFile (baseName + " (" + juce::String (n) + ").zkpreset");
+    const juce::URL url (file);
+
+    loadStateFromXML (xml.get(), url, url, {}, "Untitled Preset", folder, originUser);
+}

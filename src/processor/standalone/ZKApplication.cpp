@@ -1,0 +1,114 @@
+#include "processor/standalone/ZKApplication.h"
+
+#include "processor/ZKAudioProcessor.h"
+#include "processor/ZKFileArgument.h"
+
+ZKApplication::ZKApplication()
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+
+    // JUCE's own hand-over between copies does not reach the running copy on every platform, so a
+    // second copy passes its command line through the instance channel before JUCE ends it.
+    handedOver = ZKInstanceChannel::sendToRunningInstance (getCommandLineParameters());
+}
+
+ZKApplication::~ZKApplication()
+{
+    instanceChannel.reset();
+    mainWindow.reset();
+}
+
+juce::StandaloneFilterWindow* ZKApplication::createWindow()
+{
+    return new juce::StandaloneFilterWindow (getApplicationName(),
+                                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                                             settings.getUserSettings(), false, {}, nullptr, {});
+}
+
+void ZKApplication::initialise (const juce::String&)
+{
+    if (handedOver)
+    {
+        quit();
+        return;
+    }
+
+    settings.openFiles();
+    if (auto* props = settings.getUserSettings())
+        props->removeValue ("filterState");
+
+    mainWindow.reset (createWindow());
+    mainWindow->setVisible (true);
+
+    instanceChannel = std::make_unique<ZKInstanceChannel> ([] (const juce::String& commandLine)
+    {
+        juce::MessageManager::callAsync ([commandLine]
+        {
+            if (auto* app = dynamic_cast<ZKApplication*> (juce::JUCEApplicationBase::getInstance()))
+                app->anotherInstanceStarted (commandLine);
+        });
+    });
+    instanceChannel->startListening();
+
+    for (const auto& argument : getCommandLineParameterArray())
+        if (openFileArgument (argument))
+            break;
+}
+
+void ZKApplication::shutdown()
+{
+    instanceChannel.reset();
+    mainWindow.reset();
+    settings.saveIfNeeded();
+}
+
+void ZKApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    openFileArgument (commandLine);
+}
+
+bool ZKApplication::openFileArgument (const juce::String& argument)
+{
+    const auto file = acceptFileArgument (argument, juce::File::getCurrentWorkingDirectory());
+    if (file == juce::File() || mainWindow == nullptr)
+        return false;
+
+    auto* processor = dynamic_cast<ZKAudioProcessor*> (mainWindow->getAudioProcessor());
+    if (processor == nullptr)
+        return false;
+
+    processor->fileManager.loadingStatus.hostStateReloadAllowed = false;
+    processor->fileManager.openFile (juce::URL (file), false, false, ZKFileManager::originCommandLine);
+    return true;
+}
+
+void ZKApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->pluginHolder->savePluginState();
+
+    auto* modalManager = juce::ModalComponentManager::getInstance();
+    const int active = modalManager->getNumModalComponents();
+
+    for (int i = 0; i < active; ++i)
+        if (auto* component = modalManager->getModalComponent (0))
+            component->exitModalState (0);
+
+    if (active == 0)
+    {
+        quit();
+        return;
+    }
+
+    juce::Timer::callAfterDelay (100, []
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    });
+}
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new ZKApplication();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "foundation/SettingsStore.h"
+#include "processor/standalone/ZKInstanceChannel.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+// The standalone program: one copy at a time, a window holding the editor, its own settings file for
+// the window and the devices, and the files named on its command line (or handed over by a later copy).
+class ZKApplication : public juce::JUCEApplication
+{
+public:
+    ZKApplication();
+    ~ZKApplication() override;
+
+    const juce::String getApplicationName() override { return "Corvalinthrop"; }
+    const juce::String getApplicationVersion() override { return "1.12.13"; }
+    bool moreThanOneInstanceAllowed() override { return false; }
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    virtual juce::StandaloneFilterWindow* createWindow();
+
+    // Opens a preset, bundle or library archive named by the argument; false when it names none.
+    bool openFileArgument (const juce::String& argument);
+
+private:
+    SettingsStore settings { "CorvalinthropStandalone.xml" };
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<ZKInstanceChannel> instanceChannel;
+    bool handedOver = false;
+};

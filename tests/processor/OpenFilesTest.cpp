@@ -1,0 +1,226 @@
+#include "ProcessorTestSupport.h"
+
+#include "foundation/Folders.h"
+
+#include <gtest/gtest.h>
+
+using namespace proctest;
+
+namespace
+{
+struct OpenFixture : public ::testing::Test
+{
+    FakeOwner owner;
+    juce::File work = zktest::makeTempFolder ("open");
+
+    juce::File makePresetWithSample (const juce::File& folder, const juce::String& name)
+    {
+        writeTone (folder.getChildFile ("a.wav"), 440.0, 0.2, 0.5f);
+        return writePreset (folder.getChildFile (name), presetXml ({ "a.wav" }));
+    }
+
+    void openAndWait (const juce::File& f)
+    {
+        owner.fileManager.openFile (juce::URL (f), false, false, ZKFileManager::originUser);
+        waitForLoad (owner.fileManager);
+    }
+};
+} // namespace
+
+TEST_F (OpenFixture, PresetOpensWithItsSamplesWhateverTheCaseOfItsExtension)
+{
+    for (auto name : { "First.v2.zkpreset", "LOUD.ZKPRESET" })
+    {
+        const auto preset = makePresetWithSample (work.getChildFile (name).withFileExtension ({}), name);
+        const auto result = owner.fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser);
+        ASSERT_TRUE (waitForLoad (owner.fileManager));
+
+        EXPECT_TRUE (result.success) << name;
+        EXPECT_EQ (owner.fileManager.loadingStatus.state.load(), ZKFileManager::LoadingStatus::complete);
+        EXPECT_EQ (owner.instrument.groups.size(), 1);
+        EXPECT_EQ (owner.fileManager.getCurrentPresetUrl(), juce::URL (preset));
+        EXPECT_EQ (owner.fileManager.displayName.toString(), juce::String (name).upToFirstOccurrenceOf (".", false, false));
+        const auto lines = owner.fileManager.loadingStatus.getStatusLines();
+        ASSERT_EQ (lines.size(), 1);
+        EXPECT_TRUE (lines[0].text.endsWith (": OK"));
+        EXPECT_TRUE (owner.fileManager.loadingStatus.presetReady.getValue());
+    }
+}
+
+TEST_F (OpenFixture, FilesThatCannotBeOpenedLeaveTheCurrentInstrument)
+{
+    openAndWait (makePresetWithSample (work.getChildFile ("good"), "Good.zkpreset"));
+    ASSERT_EQ (owner.instrument.groups.size(), 1);
+
+    struct Case
+    {
+        juce::String name, content, statusLine;
+    };
+    const Case cases[] = {
+        { "notes.txt", "hello", {} },                                               // unknown type
+        { "Missing.zkpreset", {}, "Unable to open the Corvalinthrop preset file: " }, // not on disk
+        { "Empty.zkpreset", " ", "Unable to parse XML from Corvalinthrop preset file: " },
+        { "Broken.zkpreset", "<Corvalinthrop><groups>", "Unable to parse XML from Corvalinthrop preset file: " },
+        { "Other.zkpreset", "<Other/>", "Unable to parse XML from Corvalinthrop preset file: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto f = work.getChildFile (c.name);
+        if (c.content.isNotEmpty())
+            f.replaceWithText (c.content);
+
+        int failures = 0;
+        struct Counter : ZKFileManager::Listener
+        {
+            int& n;
+            explicit Counter (int& count) : n (count) {}
+            void presetLoadFailed() override { ++n; }
+        } counter (failures);
+        owner.fileManager.addListener (&counter);
+
+        const auto result = owner.fileManager.openFile (juce::URL (f), false, false, ZKFileManager::originUser);
+        owner.fileManager.removeListener (&counter);
+
+        EXPECT_FALSE (result.success) << c.name;
+        EXPECT_EQ (owner.instrument.groups.size(), 1) << c.name;
+        EXPECT_TRUE (owner.presetXmlText().contains ("a.wav")) << c.name;
+        EXPECT_FALSE (owner.fileManager.loadingStatus.loadingInProgress.load()) << c.name;
+
+        if (c.statusLine.isEmpty())
+        {
+            EXPECT_TRUE (logText().contains ("Unable to determine file type for file: notes.txt"));
+            continue;
+        }
+
+        EXPECT_EQ (failures, 1) << c.name;
+        EXPECT_EQ (owner.fileManager.loadingStatus.state.load(), ZKFileManager::LoadingStatus::openFailed) << c.name;
+        const auto lines = owner.fileManager.loadingStatus.getStatusLines();
+        ASSERT_FALSE (lines.isEmpty()) << c.name;
+        EXPECT_TRUE (lines.getLast().text.startsWith (c.statusLine)) << c.name;
+        EXPECT_TRUE (lines.getLast().isError);
+    }
+}
+
+TEST_F (OpenFixture, BundlesOpenTheirOnlyPresetAndReportEmptyOrAmbiguousOnes)
+{
+    const auto one = work.getChildFile ("One.zkbundle");
+    makePresetWithSample (one, "Inside.zkpreset");
+    openAndWait (one);
+    EXPECT_EQ (owner.instrument.groups.size(), 1);
+    EXPECT_EQ (owner.fileManager.getCurrentPresetUrl(), juce::URL (one.getChildFile ("Inside.zkpreset")));
+    EXPECT_EQ (owner.fileManager.canonicalPresetUrl, juce::URL (one));
+
+    // Empty: logged, not opened, the instrument is empty.
+    const auto empty = work.getChildFile ("Empty.zkbundle");
+    empty.createDirectory();
+    auto result = owner.fileManager.openFile (juce::URL (empty), false, false, ZKFileManager::originUser);
+    EXPECT_FALSE (result.success);
+    EXPECT_TRUE (logText().contains ("The library " + juce::URL (empty).toString (false) + " was found to be empty!"));
+    EXPECT_EQ (owner.instrument.groups.size(), 0);
+
+    // Two presets: the chooser through the editor; without one nothing opens, yet the road reports success.
+    const auto two = work.getChildFile ("Two.zkbundle");
+    makePresetWithSample (two, "A.zkpreset");
+    makePresetWithSample (two, "B.zkpreset");
+    result = owner.fileManager.openFile (juce::URL (two), false, false, ZKFileManager::originUser);
+    EXPECT_TRUE (result.success);
+    EXPECT_EQ (owner.instrument.groups.size(), 0);
+
+    FakeEditor editor;
+    owner.editor = &editor;
+    result = owner.fileManager.openFile (juce::URL (two), false, false, ZKFileManager::originUser);
+    EXPECT_TRUE (result.success);
+    ASSERT_EQ (editor.choosers.size(), 1);
+    EXPECT_EQ (editor.choosers[0], 2);
+    owner.editor = nullptr;
+}
+
+TEST_F (OpenFixture, ArchivesOpenFromAUniqueTemporaryFolder)
+{
+    const auto sample = writeTone (work.getChildFile ("src/a.wav"), 440.0, 0.2, 0.5f);
+    const auto zip = makeZip (work.getChildFile ("Lib.ZIP"), [&]
+    {
+        juce::StringPairArray e;
+        e.set ("Lib/Only.zkpreset", presetXml ({ "a.wav" }));
+        e.set ("Lib/a.wav", sample.getFullPathName());
+        e.set ("__MACOSX/Lib/._Only.zkpreset", "resource fork");
+        e.set ("Lib/.DS_Store", "finder");
+        return e;
+    }());
+
+    const auto result = owner.fileManager.openFile (juce::URL (zip), false, false, ZKFileManager::originUser);
+    ASSERT_TRUE (waitForLoad (owner.fileManager));
+    EXPECT_TRUE (result.success);
+    EXPECT_TRUE (result.openedFromTemporaryCopy);
+    EXPECT_EQ (owner.instrument.groups.size(), 1);
+
+    const auto opened = owner.fileManager.getCurrentPresetUrl().getLocalFile();
+    EXPECT_TRUE (opened.isAChildOf (getTempFolder()));
+    EXPECT_EQ (opened.getFileName(), "Only.zkpreset");
+    EXPECT_EQ (owner.fileManager.loadingStatus.getStatusLines().size(), 1);
+}
+
+TEST_F (OpenFixture, ArchivesWithEntriesOutsideTheirFolderAreRefused)
+{
+    for (auto bad : { "../escaped.zkpreset", "/tmp/absolute.zkpreset", "Lib/../../escaped.zkpreset", "C:/drive.zkpreset" })
+    {
+        const auto zip = makeZip (work.getChildFile ("Bad.zklibrary"), [&]
+        {
+            juce::StringPairArray e;
+            e.set ("Lib/Only.zkpreset", presetXml ({}));
+            e.set (bad, "<Corvalinthrop/>");
+            return e;
+        }());
+
+        const auto result = owner.fileManager.openFile (juce::URL (zip), false, false, ZKFileManager::originUser);
+        EXPECT_FALSE (result.success) << bad;
+        EXPECT_FALSE (getTempFolder().getChildFile ("escaped.zkpreset").exists());
+        EXPECT_FALSE (getTempFolder().getParentDirectory().getChildFile ("escaped.zkpreset").exists());
+        EXPECT_FALSE (juce::File ("/tmp/absolute.zkpreset").exists());
+        EXPECT_EQ (owner.instrument.groups.size(), 0);
+    }
+}
+
+TEST_F (OpenFixture, TheInstallQuestionIsAskedOnlyThroughAnEditor)
+{
+    const auto zip = makeZip (work.getChildFile ("Ask.zip"), [&]
+    {
+        juce::StringPairArray e;
+        e.set ("Ask/Only.zkpreset", presetXml ({}));
+        return e;
+    }());
+
+    // No editor: nothing is asked and nothing opened, and the road reports success.
+    auto result = owner.fileManager.openURL (juce::URL (zip), true, false, ZKFileManager::originUser);
+    EXPECT_TRUE (result.success);
+    EXPECT_TRUE (result.url.isEmpty());
+    EXPECT_TRUE (owner.fileManager.getCurrentPresetUrl().isEmpty());
+
+    FakeEditor editor;
+    owner.editor = &editor;
+    result = owner.fileManager.openURL (juce::URL (zip), true, false, ZKFileManager::originUser);
+    EXPECT_TRUE (result.success);
+    ASSERT_EQ (editor.questions.size(), 1);
+    EXPECT_EQ (editor.questions[0], "Would you like to install this preset\ninto your instrument library?");
+    EXPECT_TRUE (owner.fileManager.getCurrentPresetUrl().isEmpty());
+
+    editor.answer (false);
+    ASSERT_TRUE (waitForLoad (owner.fileManager));
+    EXPECT_EQ (owner.fileManager.getCurrentPresetUrl().getFileName(), "Only.zkpreset");
+
+    // A preset file never asks.
+    const auto preset = writePreset (work.getChildFile ("Plain.zkpreset"), presetXml ({}));
+    owner.fileManager.openURL (juce::URL (preset), true, false, ZKFileManager::originUser);
+    EXPECT_EQ (editor.questions.size(), 1);
+    EXPECT_EQ (owner.fileManager.getCurrentPresetUrl(), juce::URL (preset));
+    owner.editor = nullptr;
+}
+
+TEST (OpenFiles, ExtensionsAreTakenFromTheLastDotUpToTheNextSlash)
+{
+    const juce::File base ("/music");
+    EXPECT_EQ (ZKFileManager::getExtension (juce::URL (base.getChildFile ("a.b/Lib.zkbundle/"))), ".zkbundle");
+    EXPECT_EQ (ZKFileManager::getExtension (juce::URL (base.getChildFile ("My%20Lib.ZIP"))), ".ZIP");
+    EXPECT_EQ (ZKFileManager::getExtension (juce::URL (base.getChildFile ("a.b/noext"))), "");
+}

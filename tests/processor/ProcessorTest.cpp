@@ -1,0 +1,252 @@
+#include "ProcessorTestSupport.h"
+
+#include "processor/ZKAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace proctest;
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+std::unique_ptr<ZKAudioProcessor> makeProcessor()
+{
+    // The store client never leaves this machine in tests.
+    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
+    auto p = std::make_unique<ZKAudioProcessor>();
+    p->prepareToPlay (sampleRate, blockSize);
+    return p;
+}
+
+juce::File demoBundle()
+{
+    static juce::File bundle;
+    if (bundle == juce::File())
+    {
+        const auto out = zktest::makeTempFolder ("demo");
+        const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
+                             + out.getFullPathName() + "\" > /dev/null";
+        if (std::system (command.toRawUTF8()) == 0)
+            bundle = out.getChildFile ("Demo.zkbundle");
+    }
+    return bundle;
+}
+
+bool openAndWait (ZKAudioProcessor& p, const juce::File& f)
+{
+    const auto result = p.fileManager.openFile (juce::URL (f), false, false, ZKFileManager::originUser);
+    return result.success && waitForLoad (p.fileManager)
+           && p.fileManager.loadingStatus.state.load() == ZKFileManager::LoadingStatus::complete;
+}
+
+// Renders a note for the given length; the MIDI of the first block holds the note-on.
+juce::AudioBuffer<float> renderNote (ZKAudioProcessor& p, int note, int velocity, int numSamples)
+{
+    juce::AudioBuffer<float> out (2, numSamples);
+    juce::AudioBuffer<float> block (2 * (1 + ZKAudioProcessor::numAuxOutputs), blockSize);
+    block.setSize (2, blockSize);
+
+    for (int pos = 0; pos < numSamples; pos += blockSize)
+    {
+        juce::MidiBuffer midi;
+        if (pos == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
+        p.processBlock (block, midi);
+        const int n = juce::jmin (blockSize, numSamples - pos);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, pos, block, ch, 0, n);
+    }
+
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    p.processBlock (block, off);
+    return out;
+}
+
+double estimateFrequency (const juce::AudioBuffer<float>& b, int start, int length)
+{
+    int crossings = 0;
+    int first = -1, last = -1;
+    for (int i = start + 1; i < start + length; ++i)
+        if (b.getSample (0, i - 1) < 0.0f && b.getSample (0, i) >= 0.0f)
+        {
+            ++crossings;
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    return crossings > 1 ? (crossings - 1) * sampleRate / (double) (last - first) : 0.0;
+}
+} // namespace
+
+TEST (Processor, BusesParametersAndVersion)
+{
+    auto p = makeProcessor();
+
+    ASSERT_EQ (p->getBusCount (false), 17);
+    ASSERT_EQ (p->getBusCount (true), 0);
+    EXPECT_EQ (p->getBus (false, 0)->getName(), "Main Output");
+    EXPECT_TRUE (p->getBus (false, 0)->isEnabled());
+    EXPECT_EQ (p->getBus (false, 16)->getName(), "Aux Output 16");
+    EXPECT_FALSE (p->getBus (false, 16)->isEnabled());
+
+    const auto& params = p->getParameters();
+    ASSERT_EQ (params.size(), 34);
+    auto* volume = dynamic_cast<ZKAudioParameterFloat*> (params[0]);
+    ASSERT_NE (volume, nullptr);
+    EXPECT_EQ (volume->paramID, "mainVolume");
+    EXPECT_EQ (volume->getName (100), "Main Volume");
+    EXPECT_FLOAT_EQ (volume->get(), 1.0f);
+    EXPECT_EQ (params[0]->getText (params[0]->getValue(), 20), "0.00");
+    EXPECT_EQ (dynamic_cast<ZKAudioParameterFloat*> (params[1])->paramID, "mainTuning");
+    EXPECT_EQ (dynamic_cast<ZKAudioParameterFloat*> (params[33])->paramID, "param031");
+    EXPECT_EQ (params[33]->getName (100), "");
+
+    EXPECT_TRUE (p->getVersionString().startsWith ("Corvalinthrop 1.12.13 ("));
+    EXPECT_EQ (p->getName(), "Corvalinthrop");
+
+    // Layouts: main mono or stereo; auxiliaries disabled, mono or stereo.
+    auto layout = p->getBusesLayout();
+    EXPECT_TRUE (p->checkBusesLayoutSupported (layout));
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    EXPECT_TRUE (p->checkBusesLayoutSupported (layout));
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    layout.outputBuses.getReference (3) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE (p->checkBusesLayoutSupported (layout));
+}
+
+TEST (Processor, SettingsSettersClampAndStore)
+{
+    auto p = makeProcessor();
+
+    EXPECT_EQ (p->startupDelayMs, 500);
+    EXPECT_FALSE (p->isMidiOutputEnabled());
+    EXPECT_EQ (p->sampler.getMaxVoices(), ZKMPESampler::defaultMaxVoices);
+    EXPECT_TRUE (p->sampler.isLegacyModeEnabled());
+    EXPECT_EQ (p->sampler.getLegacyModePitchbendRange(), 2);
+
+    p->setEngineSettings (0, false, 1, 20000, 30000);
+    EXPECT_EQ (p->getMaxVoices(), 1);
+    EXPECT_EQ (p->sampler.getEngineMode(), 1);
+    p->setEngineSettings (1000, false, 2, 20000, 30000);
+    EXPECT_EQ (p->getMaxVoices(), 500);
+
+    p->setNumMPEChannels (20);
+    EXPECT_EQ (p->getNumMPEChannels(), 15);
+    p->setNotePitchBendRange (-5);
+    EXPECT_EQ (p->getNotePitchBendRange(), 0);
+    p->setMasterPitchBendRange (200);
+    EXPECT_EQ (p->getMasterPitchBendRange(), 96);
+    EXPECT_EQ (p->sampler.getLegacyModePitchbendRange(), 96);
+
+    // Restore the shared settings for the other tests.
+    p->setEngineSettings (ZKMPESampler::defaultMaxVoices, true, 2, 44000, 44000);
+    p->setMasterPitchBendRange (2);
+    p->userSettings->removeValue ("masterPitchBendRange");
+    p->userSettings->removeValue ("maxVoices");
+    p->settings.saveIfNeeded();
+}
+
+TEST (Processor, DemoBundleAndAnArchivePlayAtThePitchOfTheirNotes)
+{
+    const auto bundle = demoBundle();
+    ASSERT_TRUE (bundle.isDirectory()) << "the demo generator did not run";
+
+    auto p = makeProcessor();
+    ASSERT_TRUE (openAndWait (*p, bundle));
+    EXPECT_EQ (p->fileManager.loadingStatus.loadedSamples, 8);
+
+    for (const auto& [note, expected] : { std::pair<int, double> { 60, 261.63 }, { 67, 392.0 }, { 48, 130.81 } })
+    {
+        const auto out = renderNote (*p, note, 64, 22050);
+        const auto level = out.getMagnitude (0, 4410, 8820);
+        EXPECT_GT (level, 0.05f) << note;
+        EXPECT_LT (level, 1.0f) << note;
+        EXPECT_NEAR (estimateFrequency (out, 4410, 17640), expected, expected * 0.01) << note;
+    }
+    EXPECT_GT (p->engineStatus.peakLeft.load(), 0.0f);
+
+    // A library archive of our own, unpacked and played.
+    const auto folder = zktest::makeTempFolder ("arch");
+    const auto tone = writeTone (folder.getChildFile ("src/a440.wav"), 440.0, 1.0, 0.5f);
+    juce::StringPairArray entries;
+    entries.set ("Sine/Sine.zkpreset", "<Corvalinthrop><groups><group><sample path=\"a440.wav\" rootNote=\"69\" "
+                                       "loopEnabled=\"true\"/></group></groups></Corvalinthrop>");
+    entries.set ("Sine/a440.wav", tone.getFullPathName());
+    const auto zip = makeZip (folder.getChildFile ("Sine.zklibrary"), entries);
+    ASSERT_TRUE (openAndWait (*p, zip));
+
+    for (const auto& [note, expected] : { std::pair<int, double> { 69, 440.0 }, { 81, 880.0 } })
+    {
+        const auto out = renderNote (*p, note, 127, 22050);
+        EXPECT_NEAR (out.getMagnitude (0, 4410, 8820), 0.5f * std::sqrt (0.5f), 0.2f) << note;
+        EXPECT_NEAR (estimateFrequency (out, 4410, 17640), expected, expected * 0.01) << note;
+    }
+}
+
+TEST (Processor, BlocksStaySilentWhileAPresetLoadsYetMidiFlows)
+{
+    const auto bundle = demoBundle();
+    ASSERT_TRUE (bundle.isDirectory());
+    auto p = makeProcessor();
+    p->setMidiOutputEnabled (true);
+
+    ASSERT_TRUE (openAndWait (*p, bundle));
+    p->fileManager.loadingStatus.loadingInProgress = true; // as while the samples of a preset load
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    p->keyboardState.noteOn (1, 64, 0.8f);
+    p->engineStatus.peakLeft = 0.25f;
+    p->processBlock (block, midi);
+
+    EXPECT_EQ (block.getMagnitude (0, blockSize), 0.0f);
+    EXPECT_FLOAT_EQ (p->engineStatus.peakLeft.load(), 0.25f); // the meters keep their last values
+    int notes = 0;
+    for (const auto m : midi)
+        notes += m.getMessage().isNoteOn() ? 1 : 0;
+    EXPECT_EQ (notes, 2); // the host's note and the on-screen keyboard's
+
+    p->fileManager.loadingStatus.loadingInProgress = false;
+    p->setMidiOutputEnabled (false);
+    juce::MidiBuffer more;
+    more.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    p->processBlock (block, more);
+    EXPECT_TRUE (more.isEmpty());
+    EXPECT_GT (block.getMagnitude (0, blockSize), 0.0f);
+}
+
+TEST (Processor, HostStateRestoresIntoANewProcessorThatPlaysTheSame)
+{
+    const auto bundle = demoBundle();
+    ASSERT_TRUE (bundle.isDirectory());
+
+    juce::MemoryBlock state;
+    juce::AudioBuffer<float> first;
+    {
+        auto a = makeProcessor();
+        ASSERT_TRUE (openAndWait (*a, bundle));
+        first = renderNote (*a, 72, 110, 8192);
+        a->getStateInformation (state);
+    }
+
+    auto b = makeProcessor();
+    b->setStateInformation (state.getData(), (int) state.getSize()); // before the start-up delay: kept pending
+    EXPECT_TRUE (b->fileManager.hasPendingState());
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return b->fileManager.initialLoadStarted.load(); }, 3000));
+    ASSERT_TRUE (waitForLoad (*&b->fileManager));
+
+    EXPECT_EQ (b->fileManager.getCurrentPresetUrl().getLocalFile(), bundle.getChildFile ("Demo.zkpreset"));
+    const auto second = renderNote (*b, 72, 110, 8192);
+
+    double difference = 0.0;
+    for (int i = 0; i < first.getNumSamples(); ++i)
+        difference = std::max (difference, (double) std::abs (first.getSample (0, i) - second.getSample (0, i)));
+    EXPECT_GT (first.getMagnitude (0, 0, 8192), 0.05f);
+    EXPECT_LT (difference, 1.0e-4);
+}

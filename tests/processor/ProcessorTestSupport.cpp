@@ -1,0 +1,167 @@
+#include "ProcessorTestSupport.h"
+
+#include "engine/ZKSamplerSound.h"
+
+namespace proctest
+{
+juce::File writeTone (const juce::File& file, double frequency, double seconds, float amplitude, bool looped, double sampleRate)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    const int frames = (int) (seconds * sampleRate);
+    juce::AudioBuffer<float> buffer (1, frames);
+    for (int i = 0; i < frames; ++i)
+        buffer.setSample (0, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate));
+
+    juce::StringPairArray metadata;
+    if (looped)
+    {
+        // Whole periods, so that the loop is seamless.
+        const double period = sampleRate / frequency;
+        const int loopEnd = (int) std::floor (std::floor ((frames - 1) / period) * period);
+        const int loopStart = (int) std::round (std::floor (loopEnd / period / 2.0) * period);
+        metadata.set ("NumSampleLoops", "1");
+        metadata.set ("Loop0Type", "0");
+        metadata.set ("Loop0Start", juce::String (loopStart));
+        metadata.set ("Loop0End", juce::String (loopEnd));
+        metadata.set ("MidiUnityNote", "60");
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, 16,
+                                                                          metadata, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    return file;
+}
+
+juce::String presetXml (const juce::StringArray& samplePaths)
+{
+    juce::String xml = "<Corvalinthrop><groups><group>";
+    for (const auto& p : samplePaths)
+        xml << "<sample path=\"" << p << "\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\"/>";
+    xml << "</group></groups></Corvalinthrop>";
+    return xml;
+}
+
+juce::File writePreset (const juce::File& file, const juce::String& xml)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (xml);
+    return file;
+}
+
+juce::File makeZip (const juce::File& zip, const juce::StringPairArray& entries)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& name : entries.getAllKeys())
+    {
+        const auto value = entries[name];
+        if (juce::File::isAbsolutePath (value) && juce::File (value).existsAsFile())
+            builder.addFile (juce::File (value), 0, name);
+        else
+            builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (value.toRawUTF8(), value.getNumBytesAsUTF8()), true),
+                              0, name, juce::Time::getCurrentTime());
+    }
+    zip.getParentDirectory().createDirectory();
+    zip.deleteFile();
+    juce::FileOutputStream out (zip);
+    builder.writeToStream (out, nullptr);
+    return zip;
+}
+
+juce::String logText()
+{
+    auto* logger = ZKLogger::getInstance();
+    return logger != nullptr ? logger->getLogText() : juce::String();
+}
+
+bool waitForLoad (ZKFileManager& files, int timeoutMs)
+{
+    return zktest::runMessageLoopUntil ([&files]
+    {
+        const int state = files.loadingStatus.state.load();
+        return ! files.loadingStatus.loadingInProgress.load()
+               && (state == ZKFileManager::LoadingStatus::complete || state == ZKFileManager::LoadingStatus::openFailed
+                   || state == ZKFileManager::LoadingStatus::rejected);
+    }, timeoutMs);
+}
+
+//==============================================================================
+FakeOwner::FakeOwner()
+    : database ([] { return juce::File(); }, folder.getChildFile ("SampleLibrary.db")),
+      instrument (this, &undoManager, tree),
+      fileManager (*this, settings, database)
+{
+    database.open();
+}
+
+FakeOwner::~FakeOwner()
+{
+    destroyed = true;
+    fileManager.stopLoading (1000);
+    instrument.clear();
+    waveCache.clear();
+}
+
+void FakeOwner::record (const juce::String& step)
+{
+    const juce::ScopedLock sl (callLock);
+    calls.add (step);
+}
+
+juce::StringArray FakeOwner::takeCalls()
+{
+    const juce::ScopedLock sl (callLock);
+    auto result = calls;
+    calls.clear();
+    return result;
+}
+
+void FakeOwner::addSoundToSampler (ZKSamplerSound* zone)
+{
+    if (onAddSound)
+        onAddSound (zone);
+}
+
+void FakeOwner::replacePresetTree (const juce::ValueTree& newTree)
+{
+    record ("replace");
+    const juce::ScopedLock sl (treeLock);
+    tree = newTree;
+    undoManager.clearUndoHistory();
+}
+
+void FakeOwner::clearPresetTree()
+{
+    record ("clearTree");
+    const juce::ScopedLock sl (treeLock);
+    tree.removeAllChildren (nullptr);
+    tree.removeAllProperties (nullptr);
+}
+
+juce::ValueTree FakeOwner::copyPresetTree()
+{
+    const juce::ScopedLock sl (treeLock);
+    return tree.createCopy();
+}
+
+void FakeOwner::clearEngine()
+{
+    record ("clearEngine");
+    instrument.clear();
+    waveCache.clear();
+}
+
+void FakeOwner::rebuildInstrument()
+{
+    record ("rebuild");
+    instrument.loadFromTree (nullptr, tree);
+}
+
+juce::String FakeOwner::presetXmlText()
+{
+    return copyPresetTree().toXmlString();
+}
+} // namespace proctest
