@@ -55,6 +55,44 @@ juce::AudioFormatReader* ZKWaveCacheFile::activeReader() const noexcept
     return reader.get();
 }
 
+namespace
+{
+// Loop points from a reader's metadata. WAV files carry them as sample offsets ("Loop0Start",
+// "Loop0End"); AIFF files name the markers of their sustain loop, whose offsets are cue points.
+void readLoopPoints (const juce::StringPairArray& metadata, int& start, int& end)
+{
+    start = metadata.getValue ("Loop0Start", "0").getIntValue();
+    end = metadata.getValue ("Loop0End", "0").getIntValue();
+
+    if (metadata.containsKey ("Loop0Start") || ! metadata.containsKey ("Loop0StartIdentifier")
+        || metadata.getValue ("Loop0Type", "0").getIntValue() == 0)
+        return;
+
+    auto markerOffset = [&metadata] (const juce::String& identifier, int& offset) {
+        const int numCues = juce::jlimit (0, 65535, metadata.getValue ("NumCuePoints", "0").getIntValue());
+        for (int i = 0; i < numCues; ++i)
+        {
+            const auto prefix = "Cue" + juce::String (i);
+            if (metadata.getValue (prefix + "Identifier", {}) == identifier)
+            {
+                offset = metadata.getValue (prefix + "Offset", "0").getIntValue();
+                return true;
+            }
+        }
+        return false;
+    };
+
+    int markedStart = 0, markedEnd = 0;
+    if (markerOffset (metadata.getValue ("Loop0StartIdentifier", {}), markedStart)
+        && markerOffset (metadata.getValue ("Loop0EndIdentifier", {}), markedEnd)
+        && markedStart >= 0 && markedEnd > markedStart)
+    {
+        start = markedStart;
+        end = markedEnd;
+    }
+}
+} // namespace
+
 bool ZKWaveCacheFile::open()
 {
     if (isOpen)
@@ -194,8 +232,7 @@ bool ZKWaveCacheFile::openReader (const juce::File& f)
     numChannels = (int) active->numChannels;
     sampleRate = active->sampleRate;
     lengthInSamples = (int) active->lengthInSamples;
-    loopStart = active->metadataValues.getValue ("Loop0Start", "0").getIntValue();
-    loopEnd = active->metadataValues.getValue ("Loop0End", "0").getIntValue();
+    readLoopPoints (active->metadataValues, loopStart, loopEnd);
 
     if (sampleRate <= 0.0)
         return false;

@@ -27,6 +27,7 @@ juce::File writeSampleFile (const juce::File& file, Format format, int channels,
         metadata.set ("Cue0Offset", juce::String (loopStart));
         metadata.set ("Cue1Identifier", "2");
         metadata.set ("Cue1Offset", juce::String (loopEnd));
+        metadata.set ("MidiUnityNote", "60"); // JUCE writes the instrument chunk only with a unity note
         metadata.set ("Loop0Type", "1");
         metadata.set ("Loop0StartIdentifier", "1");
         metadata.set ("Loop0EndIdentifier", "2");

@@ -39,8 +39,8 @@ TEST (WaveCache, OpensEachFormatByExtensionWithItsFactsLoopsAndFrames)
     const FormatCase cases[] = {
         { "stereo.wav", Format::wav, 2, 44100.0, true, 1000, 3000 },
         { "mono.WAV", Format::wav, 1, 48000.0, true, 1000, 3000 },
-        { "stereo.aif", Format::aiff, 2, 44100.0, true, 0, 0 },  // AIFF loops are markers, not "Loop0Start"
-        { "stereo.aiff", Format::aiff, 2, 22050.0, true, 0, 0 },
+        { "stereo.aif", Format::aiff, 2, 44100.0, true, 1000, 3000 }, // the sustain loop's markers
+        { "stereo.aiff", Format::aiff, 2, 22050.0, true, 1000, 3000 },
         { "stereo.flac", Format::flac, 2, 44100.0, false, 0, 0 },
     };
 
