@@ -565,6 +565,7 @@ void ZKWavePlayer::computeChunkParameters (const ZKSamplerSound& zone, int count
     auto* file = playingFile.get();
     const double fileRate = file != nullptr && file->sampleRate > 0.0 ? file->sampleRate : sampleRate;
     const ZKModulationData::Chunk* chunk = nullptr;
+    ratioSum = 0.0;
 
     for (int k = 0; k < count; k += chunkSize)
     {
@@ -599,6 +600,7 @@ void ZKWavePlayer::computeChunkParameters (const ZKSamplerSound& zone, int count
             envelope.advance (length - 1);
 
         std::fill (pitchRatios.get() + k, pitchRatios.get() + k + length, r);
+        ratioSum += (double) r * length;
         fillSmoothed (leftGain, leftGains.get() + k, length);
         fillSmoothed (rightGain, rightGains.get() + k, length);
     }
@@ -681,7 +683,6 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
     const auto wrapTo = (double) juce::jmin ((juce::int64) zone.getLoopStart(), loopEnd, (juce::int64) end);
     const auto loopLength = (double) juce::jmax ((juce::int64) 1, wrapAt - (juce::int64) wrapTo + 1);
     const int crossfadeMode = zone.getLoopCrossfadeMode();
-    const bool crossfading = crossfadeActive;
     const auto crossfadeEnd = crossfadeStart + crossfadeLength;
     bool ended = false;
 
@@ -689,6 +690,13 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
     const bool stereo = buffer != nullptr && buffer->getNumChannels() > 1 && file->numChannels > 1;
     const float* right = stereo ? buffer->getReadPointer (1) : left;
     const auto lastFrame = buffer != nullptr ? (juce::int64) buffer->getNumSamples() - 1 : (juce::int64) -1;
+
+    // The furthest frame this stretch can reach before any wrap: a stretch that stays below the
+    // crossfade (and therefore below the loop end) needs neither crossfade lookups nor wraps, and one
+    // that stays inside the buffer needs no bounds checks.
+    const double furthest = memoryPosition + ratioSum + 2.0;
+    const bool crossfading = crossfadeActive && furthest >= (double) crossfadeStart;
+    const bool inside = memoryPosition >= 0.0 && furthest < (double) lastFrame;
 
     auto read = [&] (const float* d, juce::int64 frame) noexcept
     {
@@ -736,8 +744,12 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
         }
         else
         {
-            i0 = juce::jlimit ((juce::int64) 0, lastFrame, i0);
-            i1 = juce::jlimit ((juce::int64) 0, lastFrame, i1);
+            if (! inside)
+            {
+                i0 = juce::jlimit ((juce::int64) 0, lastFrame, i0);
+                i1 = juce::jlimit ((juce::int64) 0, lastFrame, i1);
+            }
+
             const float a0 = read (left, i0);
             const float b0 = read (left, i1);
             outLeft[j] = (a0 + f * (b0 - a0)) * lefts[j];
@@ -794,10 +806,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     const auto p0 = (juce::int64) std::floor (streamPosition);
     computeChunkParameters (zone, n, framesRendered, data, chunkBase);
 
-    double sum = 0.0;
-    for (int j = 0; j < n; ++j)
-        sum += pitchRatios[j];
-
+    const double sum = ratioSum;
     const auto capacity = (juce::int64) streamBuffer.getNumSamples();
     auto need = (juce::int64) std::floor ((streamPosition - (double) p0) + sum) + tailFrames;
     const int end = effectiveEnd (zone);
@@ -813,6 +822,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     // Never more than the buffer holds (stretches are at most one prepared block, so this only bites
     // when the buffers have not been sized for streaming yet: the missing frames are silence).
+    const bool fits = need >= 0 && need <= capacity;
     need = juce::jlimit ((juce::int64) 0, capacity, need);
 
     juce::int64 k = 0;
@@ -856,8 +866,12 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
         }
         else
         {
-            i0 = juce::jmin (i0, lastFrame);
-            i1 = juce::jmin (i1, lastFrame);
+            if (! fits)
+            {
+                i0 = juce::jmin (i0, lastFrame);
+                i1 = juce::jmin (i1, lastFrame);
+            }
+
             outLeft[j] = (left[i0] + f * (left[i1] - left[i0])) * leftGains[j];
             outRight[j] = (right[i0] + f * (right[i1] - right[i0])) * rightGains[j];
         }
@@ -918,6 +932,7 @@ void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModul
     const double groupBase = group != nullptr ? (double) group->volume * (double) group->modVolume : 1.0;
     auto* values = volumeBuffer.getWritePointer (0);
     const ZKModulationData::Chunk* chunk = nullptr;
+    bool steady = true;
 
     for (int k = 0; k < n; k += chunkSize)
     {
@@ -933,7 +948,25 @@ void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModul
         if (! sameValue (target, volume.getTargetValue()))
             volume.setTargetValue (target);
 
+        if (steady && ! volume.isSmoothing() && (k == 0 || volume.getTargetValue() == values[0]))
+        {
+            values[0] = volume.getTargetValue();
+            continue;
+        }
+
+        if (steady && k > 0)
+            std::fill (values + 1, values + k, values[0]);
+
+        steady = false;
         fillSmoothed (volume, values + k, length);
+    }
+
+    // One value for the whole stretch: a plain gain (nothing at all for unity).
+    if (steady)
+    {
+        if (values[0] != 1.0f)
+            outputBuffer.applyGain (0, n, values[0]);
+        return;
     }
 
     const float first = values[0];

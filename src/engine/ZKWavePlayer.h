@@ -134,6 +134,7 @@ private:
     int builtBlockSize = 0;
     int builtChannels = 0;
     int allocatedBlockSize = 0;
+    double ratioSum = 0.0; // the playback rates of the current stretch, summed
     std::atomic<bool> buffersSuspended { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKWavePlayer)

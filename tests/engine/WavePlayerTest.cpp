@@ -404,3 +404,31 @@ TEST (WavePlayer, VelocityBindingSetsOnlyThisPlayersFilterOfTheNamedGroup)
             EXPECT_NEAR (dynamic_cast<ZKFilterProcessor*> (p->effectChain.getProcessor (0))->cutoff,
                          11000.0f + 11000.0f * 0.1f / 0.1001f, 1.0f);
 }
+
+TEST (WavePlayer, GroupAndTagVolumesScaleThePlayerAndChangesRamp)
+{
+    const auto folder = zktest::makeTempFolder ("volumes");
+    const auto file = writeLevelFile (folder.getChildFile ("level.wav"), 0.5f, 44100.0, 40000);
+    const float centre = 0.5f * 0.70710678f * 0.70710678f * 0.70710678f;
+
+    PlayerHost host;
+    useMode (host, streamingMode);
+    PlayerPreset preset;
+    auto group = preset.addGroup ("g");
+    group.setProperty ("volume", 0.5, nullptr);
+    preset.addTag ("soft");
+    auto soft = preset.tags.getChild (0);
+    soft.setProperty ("volume", 0.5, nullptr);
+    preset.addZone ("z", file).setProperty ("tags", "soft", nullptr);
+    ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 512));
+
+    auto out = host.render (3000, noteAt (60, 1.0f));
+    EXPECT_NEAR (out.getSample (0, 2000), centre * 0.25f, 1.0e-5);
+
+    // A tag volume change reaches the playing note as a 64-sample ramp.
+    host.instrument->tagsTree.getChild (0).setProperty ("volume", 1.0, nullptr);
+    out = host.render (512);
+    EXPECT_GT (out.getSample (0, 10), centre * 0.25f + 1.0e-5f);
+    EXPECT_LT (out.getSample (0, 10), centre * 0.5f - 1.0e-5f);
+    EXPECT_NEAR (out.getSample (0, 100), centre * 0.5f, 1.0e-5);
+}
