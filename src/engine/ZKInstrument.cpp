@@ -703,9 +703,15 @@ ZKInstrument::BindingListPtr ZKInstrument::getCCBindings (int controllerNumber, 
             return it->second;
     }
 
+    if (! create)
+    {
+        // The audio thread asks for every controller it sees: an unbound one allocates nothing.
+        static const BindingListPtr none = std::make_shared<BindingList>();
+        return none;
+    }
+
     auto list = std::make_shared<BindingList>();
 
-    if (create)
     {
         const juce::ScopedLock sl (tablesWriteLock);
         auto next = std::make_shared<BindingTables> (*currentTables());

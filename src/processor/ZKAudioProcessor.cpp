@@ -633,6 +633,8 @@ void ZKAudioProcessor::replacePresetTree (const juce::ValueTree& newTree)
 
 void ZKAudioProcessor::clearPresetTree()
 {
+    // The instrument follows the tree, so it changes with it: no block renders meanwhile.
+    const ScopedEngineHold hold (*this);
     const juce::ScopedLock sl (presetTreeLock);
     valueTreeState.state.removeAllChildren (nullptr);
     valueTreeState.state.removeAllProperties (nullptr);

@@ -125,9 +125,8 @@ ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool in
         return result;
     }
 
-    // A preset file is unloaded by its own road once its content has been read.
-    if (! keepCurrentState && kind != Kind::preset)
-        unloadPreset (true, true);
+    // The current preset is unloaded by the road that loads the next one, once that one has been
+    // read: a bundle, archive or preset that then fails to open leaves the instrument playing.
 
     switch (kind)
     {

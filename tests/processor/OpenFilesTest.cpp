@@ -111,13 +111,13 @@ TEST_F (OpenFixture, BundlesOpenTheirOnlyPresetAndReportEmptyOrAmbiguousOnes)
     EXPECT_EQ (owner.fileManager.getCurrentPresetUrl(), juce::URL (one.getChildFile ("Inside.zkpreset")));
     EXPECT_EQ (owner.fileManager.canonicalPresetUrl, juce::URL (one));
 
-    // Empty: logged, not opened, the instrument is empty.
+    // Empty: logged, not opened, the instrument stays.
     const auto empty = work.getChildFile ("Empty.zkbundle");
     empty.createDirectory();
     auto result = owner.fileManager.openFile (juce::URL (empty), false, false, ZKFileManager::originUser);
     EXPECT_FALSE (result.success);
     EXPECT_TRUE (logText().contains ("The library " + juce::URL (empty).toString (false) + " was found to be empty!"));
-    EXPECT_EQ (owner.instrument.groups.size(), 0);
+    EXPECT_EQ (owner.instrument.groups.size(), 1);
 
     // Two presets: the chooser through the editor; without one nothing opens, yet the road reports success.
     const auto two = work.getChildFile ("Two.zkbundle");
@@ -125,7 +125,7 @@ TEST_F (OpenFixture, BundlesOpenTheirOnlyPresetAndReportEmptyOrAmbiguousOnes)
     makePresetWithSample (two, "B.zkpreset");
     result = owner.fileManager.openFile (juce::URL (two), false, false, ZKFileManager::originUser);
     EXPECT_TRUE (result.success);
-    EXPECT_EQ (owner.instrument.groups.size(), 0);
+    EXPECT_EQ (owner.fileManager.getCurrentPresetUrl(), juce::URL (one.getChildFile ("Inside.zkpreset")));
 
     FakeEditor editor;
     owner.editor = &editor;
@@ -163,6 +163,8 @@ TEST_F (OpenFixture, ArchivesOpenFromAUniqueTemporaryFolder)
 
 TEST_F (OpenFixture, ArchivesWithEntriesOutsideTheirFolderAreRefused)
 {
+    openAndWait (makePresetWithSample (work.getChildFile ("playing"), "Playing.zkpreset"));
+
     for (auto bad : { "../escaped.zkpreset", "/tmp/absolute.zkpreset", "Lib/../../escaped.zkpreset", "C:/drive.zkpreset" })
     {
         const auto zip = makeZip (work.getChildFile ("Bad.zklibrary"), [&]
@@ -178,7 +180,8 @@ TEST_F (OpenFixture, ArchivesWithEntriesOutsideTheirFolderAreRefused)
         EXPECT_FALSE (getTempFolder().getChildFile ("escaped.zkpreset").exists());
         EXPECT_FALSE (getTempFolder().getParentDirectory().getChildFile ("escaped.zkpreset").exists());
         EXPECT_FALSE (juce::File ("/tmp/absolute.zkpreset").exists());
-        EXPECT_EQ (owner.instrument.groups.size(), 0);
+        EXPECT_EQ (owner.instrument.groups.size(), 1);
+        EXPECT_EQ (owner.fileManager.getCurrentPresetUrl().getFileName(), "Playing.zkpreset");
     }
 }
 

@@ -5,8 +5,39 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 using namespace proctest;
+
+namespace
+{
+// Allocations made on the thread that counts them.
+thread_local bool countAllocations = false;
+thread_local int allocationCount = 0;
+
+__attribute__ ((noinline)) void noteAllocation()
+{
+    ++allocationCount;
+    asm volatile ("");
+}
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (countAllocations)
+        noteAllocation();
+
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size) { return operator new (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -249,4 +280,82 @@ TEST (Processor, HostStateRestoresIntoANewProcessorThatPlaysTheSame)
         difference = std::max (difference, (double) std::abs (first.getSample (0, i) - second.getSample (0, i)));
     EXPECT_GT (first.getMagnitude (0, 0, 8192), 0.05f);
     EXPECT_LT (difference, 1.0e-4);
+}
+
+TEST (Processor, TheAudioCallbackAllocatesNothing)
+{
+    const auto bundle = demoBundle();
+    ASSERT_TRUE (bundle.isDirectory());
+    auto p = makeProcessor();
+    ASSERT_TRUE (openAndWait (*p, bundle));
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    const auto renderBlocks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (i % 30), (juce::uint8) (40 + i % 80)), i % blockSize);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + ((i + 29) % 30)), (i * 7) % blockSize);
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + (i % 50) * 10), 3);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), 5);
+            const bool counting = countAllocations;
+            countAllocations = false;
+            p->keyboardState.noteOn (1, 84 + (i % 4), 0.7f); // the on-screen keyboard, on its own thread
+            countAllocations = counting;
+            p->processBlock (block, midi);
+        }
+    };
+
+    renderBlocks (40); // every voice, player and buffer has been used once
+
+    allocationCount = 0;
+    countAllocations = true;
+    renderBlocks (200);
+    countAllocations = false;
+
+    EXPECT_EQ (allocationCount, 0);
+}
+
+TEST (Processor, RenderingWhileLoadsAndUnloadsRunStaysSafe)
+{
+    const auto bundle = demoBundle();
+    ASSERT_TRUE (bundle.isDirectory());
+    auto p = makeProcessor();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int i = 0; ! stop; ++i)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (i % 40), (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + ((i + 20) % 40)), 100);
+            p->processBlock (block, midi);
+            ++blocks;
+        }
+    });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        p->fileManager.openFile (juce::URL (bundle), false, false, ZKFileManager::originUser);
+        zktest::runMessageLoopUntil ([] { return false; }, 20 * round);
+        if (round == 2)
+            p->memoryWarningReceived();
+    }
+
+    EXPECT_TRUE (waitForLoad (p->fileManager));
+    const int before = blocks.load();
+    zktest::runMessageLoopUntil ([&] { return blocks.load() > before + 10; });
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (p->fileManager.loadingStatus.state.load(), ZKFileManager::LoadingStatus::complete);
+    EXPECT_EQ (p->instrument.groups.size(), 2);
 }
