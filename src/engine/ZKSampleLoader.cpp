@@ -51,8 +51,11 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
 
     // The zone's start, kept inside its effective end (the zone does that itself once its file is open).
     streamStart = zone->getStart();
-    preloadSize = juce::jmax (0, zone->getRequestedPreloadSize());
     front = zone->getPreloadBuffer();
+
+    // The frames the preload really holds: the requested length, or less when the zone is shorter
+    // (a negative request preloads the whole rest of the zone).
+    preloadSize = front != nullptr ? front->getNumSamples() : 0;
     frontIsPreload = true;
     frontStart = 0;
     back = &bufferA;

@@ -109,6 +109,19 @@ TEST (SampleLoader, StreamsPreloadThenBothBuffersLikeTheZoneReads)
     }
 }
 
+TEST (SampleLoader, PreloadOfTheWholeZoneIsPlayedToItsEnd)
+{
+    // A negative preload request takes the whole rest of the zone into the preload.
+    auto pool = std::make_shared<juce::ThreadPool> (1);
+    StreamZone z (6000, -1, "start=\"1000\"");
+    ASSERT_EQ (z.zone->getPreloadSize(), 5000);
+
+    ZKSampleLoader loader (pool);
+    loader.setBufferSize (1500);
+    const auto out = streamAll (loader, z.zone, 5000, 700);
+    expectSameFrames (out, z.reference (5000), 5000);
+}
+
 TEST (SampleLoader, LastRefillOfAOneShotZoneIsSilentPastItsEnd)
 {
     auto pool = std::make_shared<juce::ThreadPool> (1);
