@@ -428,9 +428,10 @@ TEST_F (EngineFixture, VoiceCountChangesWhileTheAudioThreadPlaysNeverDeadlock)
         }
     });
 
+    // Goes on until both threads have done enough of their work side by side (or a generous time cap).
     const auto start = juce::Time::getMillisecondCounter();
     int changes = 0;
-    while (juce::Time::getMillisecondCounter() - start < 600)
+    while ((changes < 40 || blocks.load() < 100) && juce::Time::getMillisecondCounter() - start < 20000)
     {
         host.sampler->setMaxVoices (changes % 2 == 0 ? 20 : 30);
         host.sampler->setEngineMode (changes % 3 == 0 ? 1 : 2);
@@ -440,8 +441,8 @@ TEST_F (EngineFixture, VoiceCountChangesWhileTheAudioThreadPlaysNeverDeadlock)
     stop = true;
     audio.join();
 
-    EXPECT_GT (blocks.load(), 10);
-    EXPECT_GT (changes, 10);
+    EXPECT_GE (blocks.load(), 100);
+    EXPECT_GE (changes, 40);
     EXPECT_EQ (host.sampler->getNumWavePlayers(), changes % 2 == 0 ? 30 : 20);
 }
 
