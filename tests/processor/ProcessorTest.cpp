@@ -44,11 +44,21 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 
-std::unique_ptr<ZKAudioProcessor> makeProcessor()
+// With holdSamplesInMemory the engine keeps whole samples in memory (not stored in the settings), so
+// rendering faster than real time never waits for the disk stream.
+std::unique_ptr<ZKAudioProcessor> makeProcessor (bool holdSamplesInMemory = true)
 {
     // The store client never leaves this machine in tests.
     ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
     auto p = std::make_unique<ZKAudioProcessor>();
+
+    if (holdSamplesInMemory)
+    {
+        p->sampler.setAutoEngineMode (false);
+        p->sampler.setEngineMode (1);
+        p->sampler.rebuildBuffersIfNeeded();
+    }
+
     p->prepareToPlay (sampleRate, blockSize);
     return p;
 }
@@ -152,7 +162,7 @@ TEST (Processor, BusesParametersAndVersion)
 
 TEST (Processor, SettingsSettersClampAndStore)
 {
-    auto p = makeProcessor();
+    auto p = makeProcessor (false);
 
     EXPECT_EQ (p->startupDelayMs, 500);
     EXPECT_FALSE (p->isMidiOutputEnabled());
@@ -324,7 +334,7 @@ TEST (Processor, RenderingWhileLoadsAndUnloadsRunStaysSafe)
 {
     const auto bundle = demoBundle();
     ASSERT_TRUE (bundle.isDirectory());
-    auto p = makeProcessor();
+    auto p = makeProcessor (false);
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
