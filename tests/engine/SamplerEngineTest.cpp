@@ -352,6 +352,21 @@ TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
         cc.setProperty ("onLoCC1", 0, nullptr);
         cc.setProperty ("onHiCC1", 127, nullptr);
 
+        // A voice envelope and a voice LFO, each bound to the group volume: the voices keep them
+        // from note to note.
+        for (auto* type : { "envelope", "lfo" })
+        {
+            juce::ValueTree modulator (type);
+            modulator.setProperty ("scope", "voice", nullptr);
+            juce::ValueTree binding ("binding");
+            binding.setProperty ("level", "group", nullptr);
+            binding.setProperty ("type", "amp", nullptr);
+            binding.setProperty ("parameter", "AMP_VOLUME", nullptr);
+            binding.setProperty ("modBehavior", "multiply", nullptr);
+            modulator.appendChild (binding, nullptr);
+            preset.modulators.appendChild (modulator, nullptr);
+        }
+
         SamplerHost host;
         host.sampler->setEngineMode (mode);
         ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
