@@ -336,6 +336,16 @@ TEST_F (EngineFixture, NotesSoundAtTheirPitchThroughTheEngineFromMemoryAndFromTh
             host.sampler->turnOffAllVoices (false);
             host.render (512);
         }
+
+        // A pitch-bend message after the note-on bends the sounding players (full wheel: two semitones).
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 16383), 1000);
+        const auto bent = host.renderPaced (44100, midi);
+        const double expected = 441.0 * std::pow (2.0, 2.0 / 12.0);
+        EXPECT_NEAR (measureFrequency (bent, 0, 8820, 22050, 44100.0), expected, expected * 0.01);
+        host.sampler->turnOffAllVoices (false);
+        host.render (512);
     }
 }
 
