@@ -189,7 +189,7 @@ public:
     bool disableEffectsWhenNotInUse = false;
     bool needsBufferRebuild = true;
     bool autoEngineMode = false;
-    int engineMode = 2;
+    std::atomic<int> engineMode { 2 };
     int preloadBufferSize = 44000;
     int readBufferSize = 44000;
     int maxVoices = defaultMaxVoices;

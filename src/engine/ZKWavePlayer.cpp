@@ -128,7 +128,7 @@ ZKWavePlayer::ZKWavePlayer (ZKMPESampler* engineToUse, ZKTuningManager* tuning, 
 
         // A player added after the engine built its streaming buffers gets its own now; otherwise the
         // pending rebuild sizes them for every player at once.
-        if (! engine->needsBufferRebuild && engine->engineMode == 2)
+        if (! engine->needsBufferRebuild && engine->getEngineMode() == 2)
             sampleLoader.setBufferSize (engine->readBufferSize);
     }
 
@@ -174,7 +174,7 @@ void ZKWavePlayer::setSampleRate (double newSampleRate, int newBlockSize)
 void ZKWavePlayer::updateStreamBuffers()
 {
     // Sized whenever the engine may stream, so that a note start never has to allocate.
-    const bool streaming = engine == nullptr || engine->engineMode != 1;
+    const bool streaming = engine == nullptr || engine->getEngineMode() != 1;
     const int frames = streaming ? (int) maxPitchRatio * blockSize : 0;
 
     if (streamBuffer.getNumChannels() != 2 || streamBuffer.getNumSamples() != frames + tailFrames)
@@ -217,7 +217,7 @@ void ZKWavePlayer::startNote (int noteToPlay, float velocity, juce::SynthesiserS
     auto& zone = *sound;
     playingFile = zone.getCacheFile();
 
-    playbackMode = zone.getPlaybackMode() == 1 ? 1 : (engine != nullptr ? engine->engineMode : 2);
+    playbackMode = zone.getPlaybackMode() == 1 ? 1 : (engine != nullptr ? engine->getEngineMode() : 2);
     if (playbackMode == 0)
         playbackMode = 2;
 
