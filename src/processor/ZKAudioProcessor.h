@@ -128,6 +128,7 @@ public:
     juce::UndoManager* getUndoManager() override { return &undoManager; }
     ZKMPESampler* getSampler() override { return &sampler; }
     ZKInstrument* getInstrument() override { return &instrument; }
+    ZKSequenceManager* getSequenceManager() override { return &sequenceManager; }
     juce::ValueTree getPresetTree() override { return valueTreeState.state; }
     void addSoundToSampler (ZKSamplerSound* zone) override;
     void removeSoundFromSampler (ZKSamplerSound* zone) override;
