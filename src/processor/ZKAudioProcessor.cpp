@@ -82,12 +82,13 @@ ZKAudioProcessor::ZKAudioProcessor()
         startupDelayMs = 200;
 
     // Host parameters.
-    addParameter (new ZKAudioParameterFloat ("mainVolume", "Main Volume", "dB", { 0.0f, 4.0f, 0.0000001f }, 1.0f,
-                                             [] (float gain, int) { return juce::String (juce::Decibels::gainToDecibels (gain), 2); }));
-    addParameter (new ZKAudioParameterFloat ("mainTuning", "Main Tuning", "semitones", { -36.0f, 36.0f, 0.01f }, 0.0f));
+    addParameter (new ZKAudioParameterFloat ({ "mainVolume", 1 }, "Main Volume", { 0.0f, 4.0f, 0.0000001f }, 1.0f, "dB",
+                                             juce::AudioProcessorParameter::genericParameter,
+                                             ZKAudioParameterFloat::gainToDecibelText, ZKAudioParameterFloat::decibelTextToGain));
+    addParameter (new ZKAudioParameterFloat ({ "mainTuning", 1 }, "Main Tuning", { -36.0f, 36.0f, 0.01f }, 0.0f, "semitones"));
 
     for (int i = 0; i < numGenericParameters; ++i)
-        addParameter (new ZKAudioParameterFloat ("param" + juce::String (i).paddedLeft ('0', 3), {}, {}, { 0.0f, 1.0f, 0.01f }, 0.0f));
+        addParameter (new ZKAudioParameterFloat ({ "param" + juce::String (i).paddedLeft ('0', 3), 1 }, {}, { 0.0f, 1.0f, 0.01f }, 0.0f));
 
     readEngineSettings();
     applyMPESettings();
@@ -681,22 +682,17 @@ void ZKAudioProcessor::resetSequences()
     sequenceManager.resetAll();
 }
 
-void ZKAudioProcessor::clearHostParameterMappings()
-{
-    hostParameterMappings.clear();
-}
-
-void ZKAudioProcessor::mapHostParameters()
-{
-}
-
 //==============================================================================
 void ZKAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     log (ZKLogLevel::verbose, "Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
 
-    if (tree.hasType (P::groups) && property == P::pitchBendRange)
+    if (tree.hasType (P::control) || tree.hasType (P::labeled_knob) || tree.hasType (P::labeledKnob) || tree.hasType (P::xyPad))
+        updateHostParameterFromTree (tree, property);
+    else if (tree.hasType (P::groups) && property == P::pitchBendRange)
         applyMPESettings();
+    else if (tree.hasType (P::groups) && (property == P::volume || property == P::globalTuning))
+        updateHostParameterFromTree (tree, property);
 }
 
 void ZKAudioProcessor::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
@@ -720,7 +716,3 @@ void ZKAudioProcessor::noteOffReceived (int, int note, float velocity)
     instrument.handleNoteOff (note, velocity, 0);
 }
 
-void ZKAudioProcessor::controllerMoved (int, int controllerNumber, int value)
-{
-    instrument.handleControllerMove (controllerNumber, value);
-}

@@ -11,6 +11,7 @@
 #include "foundation/SettingsStore.h"
 #include "library/ZKDatabase.h"
 #include "processor/ZKAudioParameterFloat.h"
+#include "processor/ZKAudioThreadHandOver.h"
 #include "processor/ZKFileManager.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPitchBendModWheelState.h"
@@ -33,7 +34,9 @@ class ZKAudioProcessor : public juce::AudioProcessor,
                          public ZKFileManagerOwner,
                          private juce::ValueTree::Listener,
                          private juce::Timer,
-                         public ZKMPESampler::Listener
+                         public ZKMPESampler::Listener,
+                         private juce::AudioProcessorParameter::Listener,
+                         private ZKAudioThreadHandOver::Receiver
 {
 public:
     class Listener
@@ -44,11 +47,26 @@ public:
         virtual void midiLearnStateChanged() {}
     };
 
+    // A host parameter bound to an attribute of the preset tree.
     struct HostParameterMapping
     {
-        int parameterIndex = -1;
-        juce::ValueTree control;
+        juce::ValueTree tree;
+        juce::Identifier property;
     };
+
+    // One learned controller binding of a target: where it lies in the preset's `midi` element. The
+    // binding element itself is kept too, so a removal takes the binding that was listed even when
+    // other bindings were removed before it.
+    struct MidiMapping
+    {
+        int ccElementIndex = -1;
+        int bindingIndex = -1;
+        int ccNumber = -1;
+        juce::ValueTree binding;
+    };
+
+    // Targets of MIDI learn.
+    static constexpr int midiLearnControl = 0, midiLearnMainTuning = -1, midiLearnMainVolume = -2;
 
     static constexpr int numGenericParameters = 32;
     static constexpr int numAuxOutputs = 16;
@@ -161,6 +179,25 @@ public:
     void applyNoteMappings (juce::MidiBuffer& midi);
 
     //==============================================================================
+    // MIDI learn (message thread): the next controller message binds its controller to the target,
+    // a preset control (code 0) or the `groups` element for the main tuning (-1) or volume (-2).
+    void beginMidiLearn (juce::ValueTree target, int code);
+    void cancelMidiLearn();
+    bool isMidiLearnActive() const { return midiLearnTarget.isValid(); }
+    void notifyMidiLearnStateChanged();
+    juce::Array<MidiMapping>& getMidiMappings (juce::Array<MidiMapping>& out, int code, juce::ValueTree control);
+    void removeMidiMapping (const MidiMapping& mapping);
+
+    // Host parameters bound to the preset (message thread).
+    void updateParameterFromControl (ZKAudioParameterFloat& parameter, const juce::ValueTree& control,
+                                     const juce::Identifier& property, const juce::var& defaultValue);
+    void updateHostParameterFromTree (const juce::ValueTree& element, const juce::Identifier& property);
+
+    // Carries out at once what the audio thread handed over to the message thread (controller
+    // messages met during MIDI learn, host-parameter changes); it also runs by itself every few ms.
+    void deliverHandedOverChanges() { handOver.deliver(); }
+
+    //==============================================================================
     int editorWidth = 812, editorHeight = 375;
     int mainViewWidth = 812, mainViewHeight = 375;
     int currentEditorView = 1;
@@ -214,11 +251,28 @@ private:
     void saveSettings();
     void log (int level, const juce::String& text) const;
 
+    // juce::AudioProcessorParameter::Listener
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    // ZKAudioThreadHandOver::Receiver
+    void handedOverController (int controllerNumber, int value) override;
+    void handedOverParameter (int parameterIndex) override;
+    void handedOverControllersDropped (int count) override;
+
+    void handleControllerOnMessageThread (int controllerNumber, int value);
+    bool learnController (int controllerNumber);
+    void writeParameterToTree (int parameterIndex);
+
     juce::CriticalSection presetTreeLock;
     std::atomic<bool> midiOutputEnabled { false };
     std::atomic<int> engineHolds { 0 };
     std::atomic<bool> rendering { false };
     juce::MidiBuffer noteScratch;
+
+    // Read by the audio thread instead of midiLearnTarget, which only the message thread touches.
+    std::atomic<bool> midiLearnArmed { false };
+    ZKAudioThreadHandOver handOver { *this, 2 + numGenericParameters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKAudioProcessor)
 };

@@ -142,7 +142,7 @@ TEST (Processor, BusesParametersAndVersion)
     EXPECT_EQ (volume->paramID, "mainVolume");
     EXPECT_EQ (volume->getName (100), "Main Volume");
     EXPECT_FLOAT_EQ (volume->get(), 1.0f);
-    EXPECT_EQ (params[0]->getText (params[0]->getValue(), 20), "0.00");
+    EXPECT_EQ (params[0]->getText (params[0]->getValue(), 20), "0");
     EXPECT_EQ (dynamic_cast<ZKAudioParameterFloat*> (params[1])->paramID, "mainTuning");
     EXPECT_EQ (dynamic_cast<ZKAudioParameterFloat*> (params[33])->paramID, "param031");
     EXPECT_EQ (params[33]->getName (100), "");

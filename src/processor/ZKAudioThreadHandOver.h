@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// Carries controller messages and host-parameter changes that arrive on the audio thread (or any
+// other thread but the message thread) over to the message thread, where the preset tree and the
+// undo manager may be changed. Nothing is allocated and no lock is taken on the sending side; the
+// message thread delivers what arrived every few milliseconds, in arrival order for controllers.
+class ZKAudioThreadHandOver : private juce::Timer
+{
+public:
+    class Receiver
+    {
+    public:
+        virtual ~Receiver() = default;
+        virtual void handedOverController (int controllerNumber, int value) = 0;
+        virtual void handedOverParameter (int parameterIndex) = 0;
+        virtual void handedOverControllersDropped (int count) = 0;
+    };
+
+    static constexpr int controllerCapacity = 1024;
+
+    ZKAudioThreadHandOver (Receiver& receiverToUse, int numParameters);
+    ~ZKAudioThreadHandOver() override;
+
+    // From the one thread that renders (one sender at a time). False when the queue is full: the
+    // message is then lost and counted.
+    bool pushController (int controllerNumber, int value) noexcept;
+
+    // True while controller messages wait for the message thread.
+    bool hasPendingControllers() const noexcept;
+
+    // From any thread: the parameter changed; the message thread reads its latest value.
+    void markParameter (int parameterIndex) noexcept;
+
+    // Forgets the parameter changes not yet delivered (their bindings are gone).
+    void discardParameters() noexcept;
+
+    // On the message thread: delivers everything handed over so far, controllers first.
+    void deliver();
+
+private:
+    void timerCallback() override { deliver(); }
+
+    struct ControllerMessage
+    {
+        int controllerNumber = 0;
+        int value = 0;
+    };
+
+    Receiver& receiver;
+    juce::AbstractFifo controllerFifo { controllerCapacity };
+    std::array<ControllerMessage, (size_t) controllerCapacity> controllers {};
+    std::atomic<int> droppedControllers { 0 };
+
+    const int numParameters;
+    std::unique_ptr<std::atomic<bool>[]> parameterPending;
+    std::atomic<bool> anyParameterPending { false };
+    bool delivering = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ZKAudioThreadHandOver)
+};
