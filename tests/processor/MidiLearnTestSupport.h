@@ -18,6 +18,11 @@ inline std::unique_ptr<ZKAudioProcessor> makeProcessor()
     ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
     auto p = std::make_unique<ZKAudioProcessor>();
     p->prepareToPlay (sampleRate, blockSize);
+
+    // Whole samples in memory, so rendering faster than real time never waits for the disk stream.
+    p->sampler.setAutoEngineMode (false);
+    p->sampler.setEngineMode (1);
+    p->sampler.rebuildBuffersIfNeeded();
     return p;
 }
 
