@@ -301,7 +301,7 @@ void ZKBinding::readTranslation()
 
 ZKBinding::TranslationTable ZKBinding::parseTable (const juce::String& text)
 {
-    TranslationTable table;
+    TranslationTable::Points table;
     const auto pieces = splitKeepingEmpty (text, ';');
     const int n = pieces.size();
 

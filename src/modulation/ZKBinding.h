@@ -4,6 +4,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 class ZKInstrument;
@@ -28,7 +30,39 @@ public:
         bool operator== (const TranslationPoint& other) const noexcept { return x == other.x && y == other.y; }
     };
 
-    using TranslationTable = std::vector<TranslationPoint>;
+    // The points of a table translation. Copies share one immutable list, so copying a binding (done
+    // for every application, also on the audio thread) allocates nothing.
+    class TranslationTable
+    {
+    public:
+        using Points = std::vector<TranslationPoint>;
+        using value_type = TranslationPoint;
+        using const_iterator = Points::const_iterator;
+        using iterator = const_iterator;
+
+        TranslationTable() = default;
+        TranslationTable (Points newPoints) : points (std::make_shared<const Points> (std::move (newPoints))) {}
+        TranslationTable (std::initializer_list<TranslationPoint> newPoints) : TranslationTable (Points (newPoints)) {}
+
+        size_t size() const noexcept { return list().size(); }
+        bool empty() const noexcept { return list().empty(); }
+        const TranslationPoint& operator[] (size_t index) const noexcept { return list()[index]; }
+        const_iterator begin() const noexcept { return list().begin(); }
+        const_iterator end() const noexcept { return list().end(); }
+
+        friend bool operator== (const TranslationTable& a, const TranslationTable& b) { return a.list() == b.list(); }
+        friend bool operator== (const TranslationTable& a, const Points& b) { return a.list() == b; }
+        friend bool operator!= (const TranslationTable& a, const TranslationTable& b) { return ! (a == b); }
+
+    private:
+        const Points& list() const noexcept
+        {
+            static const Points none;
+            return points != nullptr ? *points : none;
+        }
+
+        std::shared_ptr<const Points> points;
+    };
 
     explicit ZKBinding (ZKInstrument* owner);
     ZKBinding (const ZKBinding& other);

@@ -396,6 +396,8 @@ TEST (Binding, FollowsItsElementAndCopiesDoNot)
     ZKBinding copy (b);
     EXPECT_EQ (copy.tree, element);
     EXPECT_EQ (copy.translationTable, b.translationTable);
+    // The copy made for one application (on the audio thread too) shares the points, copies nothing.
+    EXPECT_EQ (&copy.translationTable[0], &b.translationTable[0]);
     EXPECT_EQ (copy.level, BindingLevel::BUS);
 
     element.setProperty (PropertyIds::level, "tag", nullptr);
