@@ -685,7 +685,9 @@ void ZKAudioProcessor::resetSequences()
 //==============================================================================
 void ZKAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    log (ZKLogLevel::verbose, "Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
+    // Only the message thread writes log lines; the text is not even built elsewhere.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        log (ZKLogLevel::verbose, "Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
 
     if (tree.hasType (P::control) || tree.hasType (P::labeled_knob) || tree.hasType (P::labeledKnob) || tree.hasType (P::xyPad))
         updateHostParameterFromTree (tree, property);

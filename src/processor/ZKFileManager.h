@@ -238,6 +238,17 @@ private:
     // one complete.
     std::atomic<int> loadGeneration { 0 };
 
+    // The bookkeeping attributes of the host state. A host may ask for its state on any thread, so
+    // the message thread publishes a copy here whenever the current preset changes.
+    struct HostBookkeeping
+    {
+        juce::String presetName, libraryUrl, canonicalUrl, sampleLibraryId, bookmark, kbmFile, sclFile, a69Frequency;
+    };
+    HostBookkeeping readBookkeeping();
+    void publishBookkeeping();
+    juce::CriticalSection bookkeepingLock;
+    HostBookkeeping publishedBookkeeping;
+
     mutable juce::CriticalSection pendingStateLock;
     std::unique_ptr<juce::XmlElement> stateInformationXml;
 

@@ -168,6 +168,7 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
     }
 
     loadingStatus.presetReady = true;
+    publishBookkeeping();
     return true;
 }
 
@@ -288,6 +289,7 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
         editor->refreshForLoadedPreset();
 
     loadingStatus.clearLines();
+    publishBookkeeping();
 }
 
 void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)

@@ -155,6 +155,7 @@ ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool in
         return result;
 
     recordOpenedFile (result);
+    publishBookkeeping();
     return result;
 }
 
@@ -323,6 +324,7 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     }
 
     loadingStatus.presetReady = true;
+    publishBookkeeping();
     return result;
 }
 

@@ -120,19 +120,31 @@ std::unique_ptr<juce::XmlElement> ZKFileManager::createStateXml (bool forHost)
 
     if (forHost)
     {
-        const auto& tuning = owner->getTuningManager();
-        xml->setAttribute (P::_presetName, displayName.toString());
-        xml->setAttribute (P::_libraryUrl, getCurrentPresetUrl().toString (false));
-        xml->setAttribute (P::_libraryCanonicalUrl, canonicalPresetUrl.toString (false));
-        xml->setAttribute (P::_sampleLibraryId, juce::String (currentSampleLibraryId));
-        xml->setAttribute (P::_libraryBookmark, presetBookmark.toBase64Encoding());
+        HostBookkeeping b;
 
-        if (! tuning.getKbmFile().isEmpty())
-            xml->setAttribute (P::_tuningKbmFile, tuning.getKbmFile().getLocalFile().getFullPathName());
-        if (! tuning.getSclFile().isEmpty())
-            xml->setAttribute (P::_tuningSclFile, tuning.getSclFile().getLocalFile().getFullPathName());
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            publishBookkeeping();
+            b = readBookkeeping();
+        }
+        else
+        {
+            const juce::ScopedLock sl (bookkeepingLock);
+            b = publishedBookkeeping;
+        }
 
-        xml->setAttribute (P::_tuningA69Frequency, juce::String (tuning.getA4Frequency()));
+        xml->setAttribute (P::_presetName, b.presetName);
+        xml->setAttribute (P::_libraryUrl, b.libraryUrl);
+        xml->setAttribute (P::_libraryCanonicalUrl, b.canonicalUrl);
+        xml->setAttribute (P::_sampleLibraryId, b.sampleLibraryId);
+        xml->setAttribute (P::_libraryBookmark, b.bookmark);
+
+        if (b.kbmFile.isNotEmpty())
+            xml->setAttribute (P::_tuningKbmFile, b.kbmFile);
+        if (b.sclFile.isNotEmpty())
+            xml->setAttribute (P::_tuningSclFile, b.sclFile);
+
+        xml->setAttribute (P::_tuningA69Frequency, b.a69Frequency);
     }
     else
     {
@@ -140,6 +152,34 @@ std::unique_ptr<juce::XmlElement> ZKFileManager::createStateXml (bool forHost)
     }
 
     return xml;
+}
+
+ZKFileManager::HostBookkeeping ZKFileManager::readBookkeeping()
+{
+    HostBookkeeping b;
+    b.presetName = displayName.toString();
+    b.libraryUrl = getCurrentPresetUrl().toString (false);
+    b.canonicalUrl = canonicalPresetUrl.toString (false);
+    b.sampleLibraryId = juce::String (currentSampleLibraryId);
+    b.bookmark = presetBookmark.toBase64Encoding();
+
+    const auto& tuning = owner->getTuningManager();
+    if (! tuning.getKbmFile().isEmpty())
+        b.kbmFile = tuning.getKbmFile().getLocalFile().getFullPathName();
+    if (! tuning.getSclFile().isEmpty())
+        b.sclFile = tuning.getSclFile().getLocalFile().getFullPathName();
+    b.a69Frequency = juce::String (tuning.getA4Frequency());
+    return b;
+}
+
+void ZKFileManager::publishBookkeeping()
+{
+    if (owner == nullptr)
+        return;
+
+    auto b = readBookkeeping();
+    const juce::ScopedLock sl (bookkeepingLock);
+    std::swap (publishedBookkeeping, b);
 }
 
 void ZKFileManager::stripPrivateAttributes (juce::XmlElement& element, int depth)
@@ -234,6 +274,8 @@ void ZKFileManager::loadStateInformationAsNeeded()
 
 void ZKFileManager::timerCallback()
 {
+    publishBookkeeping();
+
     if (loadingStatus.isReadyForVerification())
     {
         log (ZKLogLevel::verbose, "timerCallback(): about to verify preset");
@@ -281,6 +323,7 @@ bool ZKFileManager::savePresetToFile (const juce::File& file)
     isEXSImport = false;
     isSFZImport = false;
 
+    publishBookkeeping();
     auto xml = createStateXml (false);
     return xml != nullptr && xml->writeTo (file, presetFileFormat());
 }
@@ -297,6 +340,7 @@ bool ZKFileManager::saveStateTreeToFile (const juce::File& file)
     if (owner == nullptr)
         return false;
 
+    publishBookkeeping();
     auto xml = owner->copyPresetTree().createXml();
     return xml != nullptr && xml->writeTo (file, presetFileFormat());
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace proctest;
 
 namespace
@@ -48,6 +50,13 @@ TEST (HostState, StateCarriesTheBookkeepingAndRestoresIntoANewOwner)
         EXPECT_EQ (xml->getStringAttribute ("_presetName"), "Keys");
         EXPECT_EQ (xml->getStringAttribute ("_tuningSclFile"), scale.getFullPathName());
         state = toBinary (*xml);
+
+        // A host thread gets the same bookkeeping.
+        std::unique_ptr<juce::XmlElement> fromHostThread;
+        std::thread host ([&] { fromHostThread = owner.fileManager.createStateXml (true); });
+        host.join();
+        ASSERT_NE (fromHostThread, nullptr);
+        EXPECT_TRUE (fromHostThread->isEquivalentTo (xml.get(), false));
     }
 
     FakeOwner restored;

@@ -255,6 +255,13 @@ TEST (Processor, BlocksStaySilentWhileAPresetLoadsYetMidiFlows)
 
     p->fileManager.loadingStatus.loadingInProgress = false;
     p->setMidiOutputEnabled (false);
+
+    juce::AudioBuffer<float> mono (1, 64);
+    mono.clear();
+    mono.setSample (0, 10, -0.75f);
+    p->measurePeaks (mono);
+    EXPECT_FLOAT_EQ (p->engineStatus.peakLeft.load(), 0.75f);
+    EXPECT_FLOAT_EQ (p->engineStatus.peakRight.load(), 0.0f);
     juce::MidiBuffer more;
     more.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
     p->processBlock (block, more);

@@ -2,6 +2,8 @@
 
 #include "processor/ZKFileArgument.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -127,4 +129,41 @@ TEST (Standalone, OpensItsArgumentAndTakesOverTheFileOfASecondLaunch)
     EXPECT_TRUE (secondEnded);
     EXPECT_TRUE (openedSecond) << readLogs (appData);
     EXPECT_TRUE (stillRunning);
+}
+
+TEST (Standalone, TheStateOfAnEarlierRunIsNotRestored)
+{
+    const auto program = findStandaloneProgram();
+    if (program == juce::File() || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the standalone program is not built or there is no display";
+
+    const auto root = zktest::makeTempFolder ("restart");
+    const auto earlier = writePreset (root.getChildFile ("presets/Earlier.zkpreset"), presetXml ({}));
+    ScopedChildEnvironment environment (root.getChildFile ("program"));
+    const auto appData = root.getChildFile ("program/APPDATA_DIR");
+
+    // The host state of an earlier run, as the window's holder saved it.
+    juce::XmlElement state ("Corvalinthrop");
+    state.setAttribute ("_presetName", "Earlier");
+    state.setAttribute ("_libraryUrl", juce::URL (earlier).toString (false));
+    state.createNewChildElement ("groups");
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (state, blob);
+    {
+        SettingsStore standaloneSettings ("CorvalinthropStandalone.xml");
+        standaloneSettings.openFiles();
+        standaloneSettings.getUserSettings()->setValue ("filterState", blob.toBase64Encoding());
+        standaloneSettings.saveIfNeeded();
+    }
+
+    juce::ChildProcess running;
+    ASSERT_TRUE (running.start (program.getFullPathName(), 0));
+    juce::Thread::sleep (2500);
+    const bool stillRunning = running.isRunning();
+    running.kill();
+    running.waitForProcessToFinish (5000);
+
+    EXPECT_TRUE (stillRunning);
+    EXPECT_TRUE (readLogs (appData).isNotEmpty());
+    EXPECT_FALSE (readLogs (appData).contains ("Samples loading took")) << readLogs (appData);
 }

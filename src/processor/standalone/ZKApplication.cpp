@@ -33,9 +33,15 @@ void ZKApplication::initialise (const juce::String&)
         return;
     }
 
+    // The state of the previous run is never restored: the file manager decides what loads first.
+    // The key is removed from the fallback settings too, which read the same file.
     settings.openFiles();
     if (auto* props = settings.getUserSettings())
+    {
         props->removeValue ("filterState");
+        if (auto* fallback = props->getFallbackPropertySet())
+            fallback->removeValue ("filterState");
+    }
 
     mainWindow.reset (createWindow());
     mainWindow->setVisible (true);
