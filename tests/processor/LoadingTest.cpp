@@ -29,6 +29,12 @@ TEST (Loading, RebuildRunsTheEngineStepsInOrderAndCompletesOnTheLoadingThread)
     ASSERT_TRUE (owner.fileManager.loadStateFromXML (&xml, {}, {}, {}, "P", folder, ZKFileManager::originUser));
     EXPECT_TRUE (owner.fileManager.loadingStatus.loadingInProgress.load()); // silent until the samples are in
     ASSERT_TRUE (waitForLoad (owner.fileManager));
+    // The completion ends with a step posted to the message thread.
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&]
+    {
+        const juce::ScopedLock sl (owner.callLock);
+        return owner.calls.contains ("listen");
+    }));
 
     const auto calls = owner.takeCalls();
     EXPECT_EQ (calls.joinIntoString (","),
