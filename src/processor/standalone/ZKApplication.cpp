@@ -7,8 +7,7 @@ ZKApplication::ZKApplication()
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
 
-    // JUCE's own hand-over between copies does not reach the running copy on every platform, so a
-    // second copy passes its command line through the instance channel before JUCE ends it.
+    // A second copy passes its command line to the running one and ends.
     handedOver = ZKInstanceChannel::sendToRunningInstance (getCommandLineParameters());
 }
 
@@ -27,6 +26,25 @@ juce::StandaloneFilterWindow* ZKApplication::createWindow()
 
 void ZKApplication::initialise (const juce::String&)
 {
+    if (! handedOver)
+    {
+        instanceChannel = std::make_unique<ZKInstanceChannel> ([] (const juce::String& commandLine)
+        {
+            juce::MessageManager::callAsync ([commandLine]
+            {
+                if (auto* app = dynamic_cast<ZKApplication*> (juce::JUCEApplicationBase::getInstance()))
+                    app->anotherInstanceStarted (commandLine);
+            });
+        });
+
+        // Two copies started at the same moment: the one that could not take the channel hands over.
+        if (! instanceChannel->startListening())
+        {
+            instanceChannel.reset();
+            handedOver = ZKInstanceChannel::sendToRunningInstance (getCommandLineParameters());
+        }
+    }
+
     if (handedOver)
     {
         quit();
@@ -45,16 +63,6 @@ void ZKApplication::initialise (const juce::String&)
 
     mainWindow.reset (createWindow());
     mainWindow->setVisible (true);
-
-    instanceChannel = std::make_unique<ZKInstanceChannel> ([] (const juce::String& commandLine)
-    {
-        juce::MessageManager::callAsync ([commandLine]
-        {
-            if (auto* app = dynamic_cast<ZKApplication*> (juce::JUCEApplicationBase::getInstance()))
-                app->anotherInstanceStarted (commandLine);
-        });
-    });
-    instanceChannel->startListening();
 
     for (const auto& argument : getCommandLineParameterArray())
         if (openFileArgument (argument))

@@ -22,7 +22,9 @@ public:
 
     const juce::String getApplicationName() override { return "Corvalinthrop"; }
     const juce::String getApplicationVersion() override { return "1.12.13"; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // One copy runs per user: the instance channel, not JUCE's machine-wide lock (whose hand-over of
+    // the command line does not reach the running copy on every platform), keeps it so.
+    bool moreThanOneInstanceAllowed() override { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
