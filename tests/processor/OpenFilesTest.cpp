@@ -227,3 +227,21 @@ TEST (OpenFiles, ExtensionsAreTakenFromTheLastDotUpToTheNextSlash)
     EXPECT_EQ (ZKFileManager::getExtension (juce::URL (base.getChildFile ("My%20Lib.ZIP"))), ".ZIP");
     EXPECT_EQ (ZKFileManager::getExtension (juce::URL (base.getChildFile ("a.b/noext"))), "");
 }
+
+TEST_F (OpenFixture, SfzInstrumentsAreImportedAndLoaded)
+{
+    const auto folder = work.getChildFile ("sfz");
+    writeTone (folder.getChildFile ("Samples/a.wav"), 440.0, 0.2, 0.5f);
+    const auto sfz = folder.getChildFile ("Strings.Legato.SFZ");
+    sfz.replaceWithText ("<group> lovel=1 hivel=127\n<region> sample=Samples/a.wav pitch_keycenter=69\n");
+
+    const auto result = owner.fileManager.openFile (juce::URL (sfz), false, false, ZKFileManager::originUser);
+    ASSERT_TRUE (waitForLoad (owner.fileManager));
+
+    EXPECT_TRUE (result.success);
+    EXPECT_TRUE (owner.fileManager.isSFZImport);
+    EXPECT_EQ (owner.fileManager.displayName.toString(), "Strings");
+    EXPECT_EQ (owner.fileManager.getCurrentPresetUrl(), juce::URL (sfz));
+    EXPECT_EQ (owner.instrument.sounds.size(), 1);
+    EXPECT_EQ (owner.fileManager.loadingStatus.loadedSamples, 1);
+}

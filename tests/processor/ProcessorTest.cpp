@@ -376,3 +376,28 @@ TEST (Processor, RenderingWhileLoadsAndUnloadsRunStaysSafe)
     EXPECT_EQ (p->fileManager.loadingStatus.state.load(), ZKFileManager::LoadingStatus::complete);
     EXPECT_EQ (p->instrument.groups.size(), 2);
 }
+
+TEST (Processor, TheDemoKnobMovesTheMainBusFilter)
+{
+    const auto bundle = demoBundle();
+    ASSERT_TRUE (bundle.isDirectory());
+    auto p = makeProcessor();
+    ASSERT_TRUE (openAndWait (*p, bundle));
+
+    auto knob = p->getPresetTree().getChildWithName ("ui").getChildWithName ("tab").getChildWithName ("labeled-knob");
+    ASSERT_TRUE (knob.isValid());
+
+    const auto levelAt = [&] (double knobValue)
+    {
+        knob.setProperty ("value", knobValue, nullptr);
+        p->deliverHandedOverChanges();
+        zktest::runMessageLoopUntil ([] { return false; }, 50);
+        const auto out = renderNote (*p, 72, 120, 11025);
+        return out.getRMSLevel (0, 4410, 4410);
+    };
+
+    const auto open = levelAt (1.0);
+    const auto closed = levelAt (0.0);
+    EXPECT_GT (open, 0.05f);
+    EXPECT_LT (closed, open * 0.5f);
+}
