@@ -118,6 +118,9 @@ ZKAudioProcessor::~ZKAudioProcessor()
     valueTreeState.state.removeListener (this);
     sampler.removeListener (this);
 
+    for (auto* parameter : getParameters())
+        parameter->removeListener (this);
+
     {
         // The engine is emptied while nothing renders, before its parts go.
         const ScopedEngineHold hold (*this);

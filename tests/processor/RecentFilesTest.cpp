@@ -1,3 +1,4 @@
+#include "MidiLearnTestSupport.h"
 #include "processor/ZKRecentFiles.h"
 #include "support/TestEnvironment.h"
 
@@ -109,4 +110,33 @@ TEST (RecentFiles, DamagedCountsLoadWhatTheyCan)
     ZKRecentFiles hostile (settings.get());
     hostile.loadFromSettings();
     EXPECT_LE (hostile.entries.size(), 100);
+}
+
+TEST (RecentFiles, TheFileManagerAddsEveryOpenedPresetOnceAndReadsTheListAtConstruction)
+{
+    const auto folder = zktest::makeTempFolder ("recent");
+    const auto preset = folder.getChildFile ("Recent Piano.zkpreset");
+    preset.replaceWithText ("<Corvalinthrop><groups/></Corvalinthrop>");
+
+    {
+        auto p = learntest::makeProcessor();
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE (p->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser).success);
+            ASSERT_TRUE (proctest::waitForLoad (p->fileManager));
+        }
+
+        const auto& entries = p->fileManager.recentFiles->entries;
+        ASSERT_FALSE (entries.isEmpty());
+        EXPECT_EQ (entries[0].friendlyName, "Recent Piano");
+        EXPECT_EQ (entries[0].url, juce::URL (preset));
+        int copies = 0;
+        for (const auto& e : entries)
+            copies += e.url == juce::URL (preset) ? 1 : 0;
+        EXPECT_EQ (copies, 1);
+    }
+
+    auto next = learntest::makeProcessor();
+    ASSERT_FALSE (next->fileManager.recentFiles->entries.isEmpty());
+    EXPECT_EQ (next->fileManager.recentFiles->entries[0].url, juce::URL (preset));
 }
