@@ -45,7 +45,8 @@ TEST (HostState, StateCarriesTheBookkeepingAndRestoresIntoANewOwner)
             if (xml->getAttributeName (i).startsWithChar ('_'))
                 underscored.add (xml->getAttributeName (i));
 
-        EXPECT_EQ (underscored.joinIntoString (","), "_presetName,_libraryUrl,_libraryCanonicalUrl,_sampleLibraryId,"
+        // _samplePath is the zones' own bookkeeping in the tree; the state adds the rest in this order.
+        EXPECT_EQ (underscored.joinIntoString (","), "_samplePath,_presetName,_libraryUrl,_libraryCanonicalUrl,_sampleLibraryId,"
                                                      "_libraryBookmark,_tuningSclFile,_tuningA69Frequency");
         EXPECT_EQ (xml->getStringAttribute ("_presetName"), "Keys");
         EXPECT_EQ (xml->getStringAttribute ("_tuningSclFile"), scale.getFullPathName());

@@ -79,13 +79,19 @@ juce::String logText()
 
 bool waitForLoad (ZKFileManager& files, int timeoutMs)
 {
-    return zktest::runMessageLoopUntil ([&files]
+    const bool finished = zktest::runMessageLoopUntil ([&files]
     {
         const int state = files.loadingStatus.state.load();
         return ! files.loadingStatus.loadingInProgress.load()
                && (state == ZKFileManager::LoadingStatus::complete || state == ZKFileManager::LoadingStatus::openFailed
                    || state == ZKFileManager::LoadingStatus::rejected);
     }, timeoutMs);
+
+    // The completion step marks the load complete before its last calls (the sequence reset on the
+    // loading thread, the posted hand-back to the message thread): let those land too, so a test
+    // that looks at what happened next does not see them arrive late.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    return finished;
 }
 
 //==============================================================================
