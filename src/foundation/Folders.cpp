@@ -187,9 +187,13 @@ juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int dept
 
     juce::Array<juce::File> found;
 
+    // The patterns are matched here rather than by the directory listing, so that names compare
+    // without regard to case on every platform ("X.ZKPRESET" is a preset file too).
+    const auto children = folder.findChildFiles (whatToFind, false, "*");
+
     for (const auto& wildcard : wildcards)
-        for (const auto& child : folder.findChildFiles (whatToFind, false, wildcard))
-            if (! child.getFileName().startsWithChar ('.'))
+        for (const auto& child : children)
+            if (const auto name = child.getFileName(); ! name.startsWithChar ('.') && name.matchesWildcard (wildcard, true))
                 found.add (child);
 
     if (depth > 0)

@@ -52,8 +52,9 @@ juce::File getThumbnailFolder();
 
 /** Lists the folder's children of the given kind (juce::File::findDirectories, findFiles or
     findFilesAndDirectories) that match any of the wildcard patterns (separated by ",", ";" or "|"),
-    then does the same in its sub-folders down to depth levels below it. Names beginning with "."
-    are left out, together with everything inside such folders. */
+    then does the same in its sub-folders down to depth levels below it. Names match the patterns
+    without regard to case. Names beginning with "." are left out, together with everything inside
+    such folders. */
 juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int depth, int whatToFind,
                                               const juce::String& patterns);
 

@@ -35,7 +35,7 @@ bool isSampleLibraryFolder (const juce::File& file)
 bool writeLibraryInfoFile (const juce::File& folder, const juce::String& name, const juce::String& productId,
                            const juce::URL& coverArt, const VersionNumber& version)
 {
-    if (! folder.isDirectory() && ! folder.getFileName().endsWith (".zkbundle"))
+    if (! folder.isDirectory() && ! folder.getFileName().endsWithIgnoreCase (".zkbundle"))
         return false;
 
     const auto file = folder.getChildFile (fileName);

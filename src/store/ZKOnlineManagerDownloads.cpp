@@ -409,7 +409,7 @@ void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String 
         return;
 
     const bool isLibraryRoot = folder.getChildFile ("ZKLibraryInfo.xml").existsAsFile()
-                               || ! folder.findChildFiles (juce::File::findFiles, false, "*.zkpreset").isEmpty();
+                               || ! findFilesRecursively (folder, 0, juce::File::findFiles, "*.zkpreset").isEmpty();
 
     if (isLibraryRoot)
     {

@@ -198,12 +198,18 @@ TEST (Folders, FinderReplacesBundlesAndLibrariesByTheirFolder)
     const auto root = zktest::makeTempFolder ("libs");
     for (const auto* path : { "Loose.zkpreset", "Pack.zklibrary", "Old.zip", "Strings.zkbundle/one.zkpreset",
                               "Strings.zkbundle/two.zkpreset", "Piano.ZKBUNDLE/p.zkpreset", "Lib/ZKLibraryInfo.xml",
-                              "Lib/Presets/x.zkpreset", "Lib/Presets/y.zkpreset", "Plain/z.zkpreset" })
+                              "Lib/Presets/x.zkpreset", "Lib/Presets/y.zkpreset", "Plain/z.zkpreset", "Plain/LOUD.ZKPRESET",
+                              "Upper.ZkLibrary", "Box.ZIP", "notes.txt" })
         touch (root, path);
 
-    const auto expected = juce::StringArray ({ "Lib", "Loose.zkpreset", "Old.zip", "Pack.zklibrary", "Piano.ZKBUNDLE",
-                                               "Plain/z.zkpreset", "Strings.zkbundle" });
+    // Extensions match whatever their case.
+    const auto expected = juce::StringArray ({ "Box.ZIP", "Lib", "Loose.zkpreset", "Old.zip", "Pack.zklibrary", "Piano.ZKBUNDLE",
+                                               "Plain/LOUD.ZKPRESET", "Plain/z.zkpreset", "Strings.zkbundle", "Upper.ZkLibrary" });
     EXPECT_EQ (relativeNames (findPresetsAndLibraries (root, 3), root), expected);
+    EXPECT_EQ (relativeNames (findPresetsAndLibraries (root.getChildFile ("Plain"), 0), root.getChildFile ("Plain")),
+               juce::StringArray ({ "LOUD.ZKPRESET", "z.zkpreset" }));
+    EXPECT_EQ (relativeNames (findPresetFiles (root.getChildFile ("Plain")), root.getChildFile ("Plain")),
+               juce::StringArray ({ "LOUD.ZKPRESET", "z.zkpreset" }));
 
     // Depth 0 sees the top-level folders but not what lies in plain sub-folders.
     EXPECT_FALSE (relativeNames (findPresetsAndLibraries (root, 0), root).contains ("Plain/z.zkpreset"));

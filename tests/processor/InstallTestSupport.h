@@ -32,7 +32,9 @@ inline juce::File makeZip (const juce::File& zip, const juce::StringPairArray& e
         if (name.endsWithChar ('/'))
             builder.addEntry (new juce::MemoryInputStream (nullptr, 0, false), 0, name, juce::Time::getCurrentTime());
         else
-            builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (entries[name].toRawUTF8(), entries[name].getNumBytesAsUTF8()), false),
+            // The stream keeps its own copy: the block is a temporary and the builder reads the
+            // stream only when the archive is written.
+            builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (entries[name].toRawUTF8(), entries[name].getNumBytesAsUTF8()), true),
                               9, name, juce::Time::getCurrentTime());
     }
     zip.deleteFile();
