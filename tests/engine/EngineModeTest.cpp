@@ -1,14 +1,14 @@
-#include "WavePlayerTestSupport.h"
+#include "SamplerTestSupport.h"
 
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-using namespace playertest;
+using namespace samplertest;
 
 namespace
 {
-ZKSamplerSound* zoneNamed (PlayerHost& host, const juce::String& name)
+ZKSamplerSound* zoneNamed (SamplerHost& host, const juce::String& name)
 {
     for (auto* z : host.instrument->sounds)
         if (z->getSampleTree().getProperty ("name").toString() == name)
@@ -26,7 +26,7 @@ juce::MidiBuffer noteAt (int note, int position = 0)
 
 TEST (EngineMode, SettersMarkARebuildOnlyWhenSomethingChanges)
 {
-    PlayerHost host;
+    SamplerHost host;
     auto& engine = *host.sampler;
     engine.rebuildBuffersIfNeeded();
     ASSERT_FALSE (engine.needsBufferRebuild);
@@ -63,17 +63,17 @@ TEST (EngineMode, AutomaticModeStreamsWith16384FramesFromTheNextRebuild)
     const auto folder = zktest::makeTempFolder ("auto");
     const auto file = writeLevelFile (folder.getChildFile ("level.wav"), 0.5f, 44100.0, 100000);
 
-    PlayerHost host;
+    SamplerHost host;
     auto& engine = *host.sampler;
     engine.setEngineMode (1);
-    PlayerPreset preset;
+    PresetBuilder preset;
     preset.addZone ("z", file);
     ASSERT_TRUE (host.loadPreset (preset.root));
     auto* zone = zoneNamed (host, "z");
     ASSERT_NE (zone, nullptr);
     EXPECT_TRUE (zone->getCacheFile()->inMemory.load());
 
-    host.render (1000, noteAt (60));
+    host.renderPaced (1000, noteAt (60));
     ASSERT_FALSE (host.busyPlayers().isEmpty());
 
     engine.setAutoEngineMode (true);
@@ -94,7 +94,7 @@ TEST (EngineMode, AutomaticModeStreamsWith16384FramesFromTheNextRebuild)
     EXPECT_FALSE (zone->getCacheFile()->inMemory.load());
 
     // Streamed, the zone still plays all of its 100000 frames.
-    const auto out = host.render (110000, noteAt (60));
+    const auto out = host.renderPaced (110000, noteAt (60));
     EXPECT_GT (out.getSample (0, 99990), 0.1f);
     EXPECT_EQ (out.getMagnitude (0, 100010, 9990), 0.0f);
 }
@@ -104,10 +104,10 @@ TEST (EngineMode, PreloadIsTheLargerOfPreloadAndReadSize)
     const auto folder = zktest::makeTempFolder ("preload");
     const auto file = writeLevelFile (folder.getChildFile ("level.wav"), 0.5f, 44100.0, 50000);
 
-    PlayerHost host;
+    SamplerHost host;
     host.sampler->setPreloadBufferSize (10000);
     host.sampler->setReadBufferSize (20000);
-    PlayerPreset preset;
+    PresetBuilder preset;
     preset.addZone ("z", file);
     ASSERT_TRUE (host.loadPreset (preset.root));
     EXPECT_EQ (zoneNamed (host, "z")->getRequestedPreloadSize(), 20000);
@@ -124,9 +124,9 @@ TEST (EngineMode, ZonesPlayFromMemoryByEngineModeOrTheirOwnSetting)
     for (const int mode : { 1, 2 })
     {
         SCOPED_TRACE (mode == 1 ? "memory engine" : "streaming engine");
-        PlayerHost host;
+        SamplerHost host;
         host.sampler->setEngineMode (mode);
-        PlayerPreset preset;
+        PresetBuilder preset;
         preset.addZone ("a", shared, 0, 59);
         preset.addZone ("b", shared, 60, 127);
         preset.addZone ("memory", own).setProperty ("playbackMode", "memory", nullptr);
@@ -163,10 +163,10 @@ TEST (EngineMode, FileSharedByMemoryAndStreamedZonesPlaysForBoth)
     for (const bool memoryFirst : { true, false })
     {
         SCOPED_TRACE (memoryFirst ? "memory zone first" : "memory zone last");
-        PlayerHost host;
+        SamplerHost host;
         host.sampler->setReadBufferSize (4096);
         host.sampler->setPreloadBufferSize (4096);
-        PlayerPreset preset;
+        PresetBuilder preset;
         auto memoryZone = preset.addZone ("memory", file, 60, 60);
         memoryZone.setProperty ("playbackMode", "memory", nullptr);
         auto streamedZone = preset.addZone ("streamed", file, 62, 62, 62);
@@ -184,7 +184,7 @@ TEST (EngineMode, FileSharedByMemoryAndStreamedZonesPlaysForBoth)
         for (const int note : { 60, 62 })
         {
             SCOPED_TRACE (note);
-            const auto out = host.render (40000, noteAt (note));
+            const auto out = host.renderPaced (40000, noteAt (note));
             EXPECT_GT (out.getSample (0, 29000), 0.1f);
             EXPECT_EQ (out.getMagnitude (0, 30010, 9990), 0.0f);
         }
@@ -197,15 +197,15 @@ TEST (EngineMode, LongFileHeldInMemoryStreamsItsFullLengthAgain)
     const auto folder = zktest::makeTempFolder ("long");
     const auto file = writeLevelFile (folder.getChildFile ("long.wav"), 0.5f, 100.0, 15000);
 
-    PlayerHost host;
+    SamplerHost host;
     host.sampler->setEngineMode (1);
-    PlayerPreset preset;
+    PresetBuilder preset;
     preset.addZone ("z", file);
     ASSERT_TRUE (host.loadPreset (preset.root, 100.0, 64));
     auto* zone = zoneNamed (host, "z");
     EXPECT_EQ (zone->getEnd(), 9999);
 
-    auto out = host.render (16000, noteAt (60));
+    auto out = host.renderPaced (16000, noteAt (60));
     EXPECT_GT (out.getSample (0, 9990), 0.1f);
     EXPECT_EQ (out.getMagnitude (0, 10010, 5000), 0.0f);
 
@@ -214,7 +214,7 @@ TEST (EngineMode, LongFileHeldInMemoryStreamsItsFullLengthAgain)
     EXPECT_EQ (zone->getCacheFile()->lengthInSamples, 15000);
     EXPECT_EQ (zone->getEnd(), 14999);
 
-    out = host.render (16000, noteAt (60));
+    out = host.renderPaced (16000, noteAt (60));
     EXPECT_GT (out.getSample (0, 14990), 0.1f);
     EXPECT_EQ (out.getMagnitude (0, 15010, 900), 0.0f);
 }
@@ -224,14 +224,14 @@ TEST (EngineMode, RebuildWhileNotesPlayStopsThemAndPlaysOnAfterwards)
     const auto folder = zktest::makeTempFolder ("rebuild");
     const auto file = writeLevelFile (folder.getChildFile ("level.wav"), 0.5f, 44100.0, 60000);
 
-    PlayerHost host;
+    SamplerHost host;
     host.sampler->setReadBufferSize (4096);
     host.sampler->setPreloadBufferSize (4096);
-    PlayerPreset preset;
+    PresetBuilder preset;
     preset.addZone ("z", file);
     ASSERT_TRUE (host.loadPreset (preset.root));
 
-    host.render (10000, noteAt (60));
+    host.renderPaced (10000, noteAt (60));
     ASSERT_EQ (host.busyPlayers().size(), 1);
 
     host.sampler->setReadBufferSize (8192);
@@ -240,7 +240,7 @@ TEST (EngineMode, RebuildWhileNotesPlayStopsThemAndPlaysOnAfterwards)
     EXPECT_TRUE (host.busyPlayers().isEmpty());
     EXPECT_EQ (zoneNamed (host, "z")->getRequestedPreloadSize(), 8192);
 
-    const auto out = host.render (30000, noteAt (60));
+    const auto out = host.renderPaced (30000, noteAt (60));
     EXPECT_NEAR (out.getSample (0, 20000), 0.5f * 0.70710678f * 0.70710678f * 0.70710678f, 1.0e-4);
 }
 
@@ -253,11 +253,11 @@ TEST (EngineMode, BlocksLongerThanPreparedAreRenderedInPieces)
 
     for (const int mode : { 1, 2 })
     {
-        PlayerHost host;
+        SamplerHost host;
         host.sampler->setEngineMode (mode);
         host.sampler->setReadBufferSize (32 * 1000);
         host.sampler->setPreloadBufferSize (40000);
-        PlayerPreset preset;
+        PresetBuilder preset;
         auto zone = preset.addZone ("z", file);
         zone.setProperty ("loopEnabled", true, nullptr);
         ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 128));
@@ -265,7 +265,7 @@ TEST (EngineMode, BlocksLongerThanPreparedAreRenderedInPieces)
         // The host announced 128 samples per block, then sends blocks of 1000 at the highest rate (the
         // read buffers are large enough for that; the player's own buffers are not).
         host.blockSize = 1000;
-        renders[mode - 1] = host.render (20000, noteAt (120));
+        renders[mode - 1] = host.renderPaced (20000, noteAt (120));
         EXPECT_NEAR (measureFrequency (renders[mode - 1], 0, 1000, 19000, 44100.0), 3200.0, 32.0);
     }
 

@@ -101,6 +101,19 @@ bool SamplerHost::loadPreset (const juce::ValueTree& preset, double sampleRate, 
     return loaded;
 }
 
+namespace
+{
+void waitForRefills (ZKMPESampler& sampler)
+{
+    const auto until = juce::Time::getMillisecondCounter() + 5000;
+
+    for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
+        if (auto* p = sampler.getWavePlayer (i))
+            while (p->note != -1 && p->sampleLoader.refillPending.load() && juce::Time::getMillisecondCounter() < until)
+                juce::Thread::sleep (0);
+}
+} // namespace
+
 juce::AudioBuffer<float> SamplerHost::render (int numSamples, const juce::MidiBuffer& midi, int channels)
 {
     return renderBlocks (numSamples, midi, channels, false);
@@ -131,11 +144,7 @@ juce::AudioBuffer<float> SamplerHost::renderBlocks (int numSamples, const juce::
         sampler->processBlock (block, part, n);
 
         if (paced)
-        {
-            // Gives the pool time to refill the stream buffers between blocks.
-            for (int wait = 0; wait < 200 && sampler->wavePlayerPool->getNumJobs() > 0; ++wait)
-                juce::Thread::sleep (1);
-        }
+            waitForRefills (*sampler);
 
         for (int c = 0; c < channels; ++c)
             result.copyFrom (c, pos, block, c, 0, n);
@@ -259,5 +268,16 @@ double measureFrequency (const juce::AudioBuffer<float>& buffer, int channel, in
         return 0.0;
 
     return (count - 1) * sampleRate / (double) (last - first);
+}
+juce::Array<ZKWavePlayer*> SamplerHost::busyPlayers()
+{
+    juce::Array<ZKWavePlayer*> players;
+
+    for (int i = 0; i < sampler->getNumWavePlayers(); ++i)
+        if (auto* p = sampler->getWavePlayer (i))
+            if (p->note != -1)
+                players.add (p);
+
+    return players;
 }
 } // namespace samplertest

@@ -44,8 +44,12 @@ public:
 
     // Renders numSamples (in blocks of at most blockSize) with the given MIDI, sample positions from 0.
     juce::AudioBuffer<float> render (int numSamples, const juce::MidiBuffer& midi = {}, int channels = 2);
-    // The same, waiting for the stream refills between blocks as a real-time callback would.
+    // The same, waiting after each block until every streaming refill has finished, as a real-time
+    // callback would leave the pool time to: streamed renders are then repeatable however fast the test runs.
     juce::AudioBuffer<float> renderPaced (int numSamples, const juce::MidiBuffer& midi = {}, int channels = 2);
+
+    // The players that play a note, in list order.
+    juce::Array<ZKWavePlayer*> busyPlayers();
 
     void noteOn (int note, float velocity = 1.0f, int channel = 1);
     void noteOff (int note, int channel = 1);

@@ -1,4 +1,4 @@
-#include "WavePlayerTestSupport.h"
+#include "SamplerTestSupport.h"
 
 #include "effects/ZKFilterProcessors.h"
 #include "engine/ZKWavetables.h"
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
-using namespace playertest;
+using namespace samplertest;
 
 namespace
 {
@@ -19,7 +19,7 @@ const char* modeName (int mode) { return mode == memoryMode ? "memory" : "stream
 
 // Memory or streaming with small buffers, so that a few seconds of audio switch buffers many times.
 // A read buffer holds what one block needs at the highest playback rate (32 x the block size).
-void useMode (PlayerHost& host, int mode, int readFrames = 3000)
+void useMode (SamplerHost& host, int mode, int readFrames = 3000)
 {
     host.sampler->setAutoEngineMode (false);
     host.sampler->setEngineMode (mode);
@@ -61,9 +61,9 @@ TEST (WavePlayer, PitchFollowsNoteRootAndKeyTrackUpToRatio32)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (modeName (mode)) + " note " + juce::String (c.note) + " key track " + juce::String (c.keyTrack));
-            PlayerHost host;
+            SamplerHost host;
             useMode (host, mode, 32 * 512);
-            PlayerPreset preset;
+            PresetBuilder preset;
             auto zone = preset.addZone ("z", file);
             zone.setProperty ("pitchKeyTrack", c.keyTrack, nullptr);
             zone.setProperty ("loopEnabled", true, nullptr);
@@ -71,7 +71,7 @@ TEST (WavePlayer, PitchFollowsNoteRootAndKeyTrackUpToRatio32)
             zone.setProperty ("loopEnd", 44099, nullptr);
             ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 512));
 
-            const auto out = host.render (22050, noteAt (c.note, 1.0f));
+            const auto out = host.renderPaced (22050, noteAt (c.note, 1.0f));
             EXPECT_NEAR (measureFrequency (out, 0, 2048, 20000, 44100.0), c.expectedHz, c.expectedHz * 0.01);
         }
     }
@@ -105,9 +105,9 @@ TEST (WavePlayer, StreamingPlaysExactlyWhatMemoryPlays)
 
         for (const int mode : { memoryMode, streamingMode })
         {
-            PlayerHost host;
+            SamplerHost host;
             useMode (host, mode);
-            PlayerPreset preset;
+            PresetBuilder preset;
             auto zone = preset.addZone ("z", file);
             for (const auto& attribute : juce::StringArray::fromTokens (c.attributes, " ", "\""))
                 if (attribute.contains ("="))
@@ -115,7 +115,7 @@ TEST (WavePlayer, StreamingPlaysExactlyWhatMemoryPlays)
                                       attribute.fromFirstOccurrenceOf ("=", false, false).unquoted(), nullptr);
 
             ASSERT_TRUE (host.loadPreset (preset.root, 48000.0, 480));
-            renders[mode - 1] = host.render (96000, noteAt (c.note, 0.8f, 100));
+            renders[mode - 1] = host.renderPaced (96000, noteAt (c.note, 0.8f, 100));
         }
 
         ASSERT_GT (peak (renders[0], 0, 0, 96000), 0.05f);
@@ -158,14 +158,14 @@ TEST (WavePlayer, FadesInAndAppliesEqualPowerPanAndVelocity)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (modeName (mode)) + " " + c.name);
-            PlayerHost host;
+            SamplerHost host;
             useMode (host, mode);
-            PlayerPreset preset;
+            PresetBuilder preset;
             preset.groups.setProperty ("globalPan", c.globalPan, nullptr);
             preset.addZone ("z", file).setProperty ("ampVelTrack", c.ampVelTrack, nullptr);
             ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
 
-            const auto out = host.render (2000, noteAt (60, c.velocity, 10));
+            const auto out = host.renderPaced (2000, noteAt (60, c.velocity, 10));
 
             EXPECT_EQ (out.getSample (0, 9), 0.0f);
             // Gain and volume both ramp up from silence over the first 64 samples.
@@ -207,13 +207,13 @@ TEST (WavePlayer, OneShotEndsAtItsEndFrameAndFreesThePlayer)
     for (const int mode : { memoryMode, streamingMode })
     {
         SCOPED_TRACE (modeName (mode));
-        PlayerHost host;
+        SamplerHost host;
         useMode (host, mode);
-        PlayerPreset preset;
+        PresetBuilder preset;
         preset.addZone ("z", file).setProperty ("end", 2999, nullptr);
         ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 512));
 
-        const auto out = host.render (4096, noteAt (60, 1.0f, 100));
+        const auto out = host.renderPaced (4096, noteAt (60, 1.0f, 100));
         EXPECT_GT (out.getSample (0, 100 + 2999), 0.1f);
         EXPECT_EQ (peak (out, 0, 100 + 3000, 4096 - 3100), 0.0f);
         EXPECT_EQ (peak (out, 1, 100 + 3000, 4096 - 3100), 0.0f);
@@ -230,16 +230,16 @@ TEST (WavePlayer, LoopsWithoutClicksAcrossLoopPointsAndBufferSwitches)
     for (const int mode : { memoryMode, streamingMode })
     {
         SCOPED_TRACE (modeName (mode));
-        PlayerHost host;
+        SamplerHost host;
         useMode (host, mode);
-        PlayerPreset preset;
+        PresetBuilder preset;
         auto zone = preset.addZone ("z", file);
         zone.setProperty ("loopEnabled", true, nullptr);
         zone.setProperty ("loopStart", 882, nullptr);
         zone.setProperty ("loopEnd", 882 + 441 * 7 - 1, nullptr);
         ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 512));
 
-        const auto out = host.render (44100 * 2, noteAt (64, 1.0f));
+        const auto out = host.renderPaced (44100 * 2, noteAt (64, 1.0f));
         const double hz = 100.0 * std::pow (2.0, 4.0 / 12.0);
         const auto amplitude = peak (out, 0, 4096, 40000);
         const auto maxStep = (float) (amplitude * 2.0 * juce::MathConstants<double>::pi * hz / 44100.0 * 1.05);
@@ -260,9 +260,9 @@ TEST (WavePlayer, GlideMovesThePitchFromTheLastNote)
     for (const int mode : { memoryMode, streamingMode })
     {
         SCOPED_TRACE (modeName (mode));
-        PlayerHost host;
+        SamplerHost host;
         useMode (host, mode);
-        PlayerPreset preset;
+        PresetBuilder preset;
         auto zone = preset.addZone ("z", file);
         zone.setProperty ("glideMode", "always", nullptr);
         zone.setProperty ("glideTime", 0.512, nullptr);
@@ -272,7 +272,7 @@ TEST (WavePlayer, GlideMovesThePitchFromTheLastNote)
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
         midi.addEvent (juce::MidiMessage::noteOff (1, 60), 1000);
         midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 1000);
-        const auto out = host.render (1000 + 40000, midi);
+        const auto out = host.renderPaced (1000 + 40000, midi);
 
         ZKWavePlayer* gliding = nullptr;
         for (auto* p : host.busyPlayers())
@@ -297,16 +297,16 @@ TEST (WavePlayer, ReleaseWithoutAmplitudeEnvelopePlaysToTheEnd)
     const auto folder = zktest::makeTempFolder ("noenv");
     const auto file = writeLevelFile (folder.getChildFile ("level.wav"), 0.5f, 44100.0, 6000);
 
-    PlayerHost host;
+    SamplerHost host;
     useMode (host, streamingMode);
-    PlayerPreset preset;
+    PresetBuilder preset;
     preset.addZone ("z", file).setProperty ("ampEnvEnabled", false, nullptr);
     ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 512));
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
     midi.addEvent (juce::MidiMessage::noteOff (1, 60), 1000);
-    const auto out = host.render (8000, midi);
+    const auto out = host.renderPaced (8000, midi);
 
     EXPECT_GT (out.getSample (0, 5990), 0.1f);
     EXPECT_EQ (peak (out, 0, 6000, 2000), 0.0f);
@@ -319,9 +319,9 @@ TEST (WavePlayer, RoutesToMainBusAuxiliaryOutputsAndInternalBuses)
     const auto file = writeLevelFile (folder.getChildFile ("level.wav"), 0.5f, 44100.0, 20000);
     const float centre = 0.5f * 0.70710678f * 0.70710678f * 0.70710678f;
 
-    PlayerHost host;
+    SamplerHost host;
     useMode (host, memoryMode);
-    PlayerPreset preset;
+    PresetBuilder preset;
     auto zone = preset.addZone ("z", file);
     zone.setProperty ("output2Target", "AUX_STEREO_OUTPUT_1", nullptr);
     zone.setProperty ("output2Volume", 0.5, nullptr);
@@ -333,7 +333,7 @@ TEST (WavePlayer, RoutesToMainBusAuxiliaryOutputsAndInternalBuses)
     preset.buses.appendChild (bus, nullptr);
     ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 512));
 
-    const auto out = host.render (2000, noteAt (60, 1.0f), 4);
+    const auto out = host.renderPaced (2000, noteAt (60, 1.0f), 4);
     EXPECT_NEAR (out.getSample (0, 1000), centre, 1.0e-4);
     EXPECT_NEAR (out.getSample (1, 1000), centre, 1.0e-4);
     // Straight to the first auxiliary pair at half, plus bus 1 (half) which the bus sends there too.
@@ -346,9 +346,9 @@ TEST (WavePlayer, VelocityBindingSetsOnlyThisPlayersFilterOfTheNamedGroup)
     const auto folder = zktest::makeTempFolder ("velocity");
     const auto file = writeLevelFile (folder.getChildFile ("level.wav"), 0.5f, 44100.0, 20000);
 
-    PlayerHost host;
+    SamplerHost host;
     useMode (host, memoryMode);
-    PlayerPreset preset;
+    PresetBuilder preset;
 
     for (const auto* name : { "a", "b" })
     {
@@ -374,7 +374,7 @@ TEST (WavePlayer, VelocityBindingSetsOnlyThisPlayersFilterOfTheNamedGroup)
     preset.root.getChildWithName ("midi").appendChild (velocity, nullptr);
     ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 512));
 
-    host.render (600, noteAt (60, 0.5f));
+    host.renderPaced (600, noteAt (60, 0.5f));
     const auto players = host.busyPlayers();
     ASSERT_EQ (players.size(), 2);
 
@@ -395,8 +395,8 @@ TEST (WavePlayer, VelocityBindingSetsOnlyThisPlayersFilterOfTheNamedGroup)
     // A second note with another velocity gets its own cutoff again, without converting anything.
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
-    host.render (44100, midi);
-    host.render (600, noteAt (62, 1.0f));
+    host.renderPaced (44100, midi);
+    host.renderPaced (600, noteAt (62, 1.0f));
 
     // Full velocity: 11000 Hz at 0.9 rising to 22000 Hz at 1.0001.
     for (auto* p : host.busyPlayers())
@@ -411,9 +411,9 @@ TEST (WavePlayer, GroupAndTagVolumesScaleThePlayerAndChangesRamp)
     const auto file = writeLevelFile (folder.getChildFile ("level.wav"), 0.5f, 44100.0, 40000);
     const float centre = 0.5f * 0.70710678f * 0.70710678f * 0.70710678f;
 
-    PlayerHost host;
+    SamplerHost host;
     useMode (host, streamingMode);
-    PlayerPreset preset;
+    PresetBuilder preset;
     auto group = preset.addGroup ("g");
     group.setProperty ("volume", 0.5, nullptr);
     preset.addTag ("soft");
@@ -422,12 +422,12 @@ TEST (WavePlayer, GroupAndTagVolumesScaleThePlayerAndChangesRamp)
     preset.addZone ("z", file).setProperty ("tags", "soft", nullptr);
     ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 512));
 
-    auto out = host.render (3000, noteAt (60, 1.0f));
+    auto out = host.renderPaced (3000, noteAt (60, 1.0f));
     EXPECT_NEAR (out.getSample (0, 2000), centre * 0.25f, 1.0e-5);
 
     // A tag volume change reaches the playing note as a 64-sample ramp.
     host.instrument->tagsTree.getChild (0).setProperty ("volume", 1.0, nullptr);
-    out = host.render (512);
+    out = host.renderPaced (512);
     EXPECT_GT (out.getSample (0, 10), centre * 0.25f + 1.0e-5f);
     EXPECT_LT (out.getSample (0, 10), centre * 0.5f - 1.0e-5f);
     EXPECT_NEAR (out.getSample (0, 100), centre * 0.5f, 1.0e-5);
