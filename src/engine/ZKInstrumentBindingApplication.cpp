@@ -4,6 +4,7 @@
 #include "engine/ZKMessageThread.h"
 #include "engine/ZKSequenceManager.h"
 #include "foundation/PropertyIds.h"
+#include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
 #include "modulation/ZKBinding.h"
 
@@ -41,19 +42,6 @@ void logMissing (const juce::String& what)
     logAt (ZKLogLevel::detail, "Binding ignored: " + what + " does not exist.");
 }
 
-// The n-th child of the given type (counting only children of that type), or an invalid tree.
-juce::ValueTree nthChildOfType (const juce::ValueTree& parent, const juce::Identifier& type, int n)
-{
-    if (n < 0)
-        return {};
-
-    for (const auto& child : parent)
-        if (child.hasType (type) && n-- == 0)
-            return child;
-
-    return {};
-}
-
 // The n-th child of any type, when it has the given type; otherwise an invalid tree.
 juce::ValueTree childAtWithType (const juce::ValueTree& parent, int n, const juce::Identifier& type)
 {
@@ -69,34 +57,6 @@ bool isKnob (const juce::ValueTree& t)
 bool isAmpOrGeneral (int type)
 {
     return type == BindingType::AMP || type == BindingType::GENERAL;
-}
-
-// Splits a tag list at commas outside double quotes; quotes and blanks stay part of the names.
-juce::StringArray splitTagNames (const juce::String& text)
-{
-    juce::StringArray names;
-    juce::String current;
-    bool inQuotes = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c == '"')
-            inQuotes = ! inQuotes;
-
-        if (c == ',' && ! inQuotes)
-        {
-            names.add (current);
-            current.clear();
-        }
-        else
-        {
-            current += juce::String::charToString (c);
-        }
-    }
-
-    names.add (current);
-    return names;
 }
 
 const juce::Identifier& outputVolumeId (int n)
@@ -786,7 +746,7 @@ void ZKInstrument::applyBusBinding (const ZKBinding& binding, const juce::var& v
     if (binding.type != BindingType::AMP && binding.type != BindingType::EFFECT)
         return;
 
-    const auto bus = nthChildOfType (busesTree, P::bus, binding.busIndex);
+    const auto bus = getNthChildOfType (busesTree, P::bus, binding.busIndex);
 
     if (! bus.isValid())
     {
@@ -800,7 +760,7 @@ void ZKInstrument::applyBusBinding (const ZKBinding& binding, const juce::var& v
         return;
     }
 
-    const auto effect = nthChildOfType (bus.getChildWithName (P::effects), P::effect, binding.effectIndex);
+    const auto effect = getNthChildOfType (bus.getChildWithName (P::effects), P::effect, binding.effectIndex);
 
     if (effect.isValid())
         applyEffectBinding (binding, value, effect);
@@ -838,7 +798,7 @@ void ZKInstrument::applyGroupBinding (const ZKBinding& binding, const juce::var&
         if (! matches)
             continue;
 
-        auto element = nthChildOfType (groupsTree, P::group, j);
+        auto element = getNthChildOfType (groupsTree, P::group, j);
 
         if (! element.isValid())
         {
@@ -857,7 +817,7 @@ void ZKInstrument::applyGroupBinding (const ZKBinding& binding, const juce::var&
         }
 
         const auto effects = element.getOrCreateChildWithName (P::effects, undoManager);
-        const auto effectElement = nthChildOfType (effects, P::effect, binding.effectIndex);
+        const auto effectElement = getNthChildOfType (effects, P::effect, binding.effectIndex);
 
         if (effectElement.isValid())
             applyEffectBinding (binding, value, effectElement);
@@ -884,7 +844,7 @@ void ZKInstrument::applyInstrumentBinding (const ZKBinding& binding, const juce:
     }
     else if (binding.type == BindingType::EFFECT)
     {
-        const auto effect = nthChildOfType (effectsTree, P::effect, binding.effectIndex);
+        const auto effect = getNthChildOfType (effectsTree, P::effect, binding.effectIndex);
 
         if (effect.isValid())
             applyEffectBinding (binding, value, effect);
@@ -905,7 +865,7 @@ void ZKInstrument::applyInstrumentBinding (const ZKBinding& binding, const juce:
         if (binding.seqIndex < 0)
             return;
 
-        auto sequence = nthChildOfType (noteSequencesTree, P::sequence, binding.seqIndex);
+        auto sequence = getNthChildOfType (noteSequencesTree, P::sequence, binding.seqIndex);
 
         if (! sequence.isValid())
         {
@@ -1064,7 +1024,7 @@ void ZKInstrument::applyUiBinding (const ZKBinding& binding, const juce::var& va
 
             for (const auto& child : tab)
             {
-                const auto childTags = splitTagNames (child.getProperty (P::tags).toString());
+                const auto childTags = ZKBinding::splitTagNames (child.getProperty (P::tags).toString());
 
                 for (const auto& name : names)
                 {
@@ -1169,7 +1129,7 @@ void ZKInstrument::applyControlValueChange (const juce::ValueTree& element, cons
             return n;
         }();
 
-        const auto state = nthChildOfType (element, P::state, s);
+        const auto state = getNthChildOfType (element, P::state, s);
 
         if (state.isValid())
             applyChildBindings (state, (float) s, 0.0f, (float) (numStates - 1));

@@ -46,33 +46,6 @@ juce::StringArray splitKeepingEmpty (const juce::String& text, juce::juce_wchar 
     return pieces;
 }
 
-// Splits a tag list at commas outside double quotes; quotes and blanks stay part of the names.
-juce::StringArray splitTagNames (const juce::String& text)
-{
-    juce::StringArray names;
-    juce::String current;
-    bool inQuotes = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        auto c = *p;
-        if (c == '"')
-            inQuotes = ! inQuotes;
-
-        if (c == ',' && ! inQuotes)
-        {
-            names.add (current);
-            current.clear();
-        }
-        else
-        {
-            current += juce::String::charToString (c);
-        }
-    }
-
-    names.add (current);
-    return names;
-}
 } // namespace
 
 //==============================================================================
@@ -380,4 +353,31 @@ juce::var ZKBinding::translate (double value, double inMin, double inMax) const
     }
 
     return v;
+}
+
+juce::StringArray ZKBinding::splitTagNames (const juce::String& text)
+{
+    juce::StringArray names;
+    juce::String current;
+    bool inQuotes = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        auto c = *p;
+        if (c == '"')
+            inQuotes = ! inQuotes;
+
+        if (c == ',' && ! inQuotes)
+        {
+            names.add (current);
+            current.clear();
+        }
+        else
+        {
+            current += juce::String::charToString (c);
+        }
+    }
+
+    names.add (current);
+    return names;
 }

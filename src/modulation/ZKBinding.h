@@ -80,6 +80,9 @@ public:
     // The target value for a source value inside [inMin, inMax].
     juce::var translate (double value, double inMin, double inMax) const;
 
+    // Splits a tag list at commas outside double quotes; quotes and blanks stay part of the names.
+    static juce::StringArray splitTagNames (const juce::String& text);
+
     // Replaces the table (the caller sets translationType to TABLE itself when it wants the table used).
     void setTranslationTable (TranslationTable&& newTable);
 
