@@ -22,9 +22,11 @@ class ZKPresetVerifier;
 // The file manager: every file reaches the engine through it. It opens presets, bundles, library
 // archives and SFZ/EXS instruments, turns preset XML into the running instrument, loads the samples
 // on the "Sample Loading Thread", keeps host state pending until the start-up delay has passed and
-// saves presets. It also holds the folders against which a preset's relative paths resolve and the
-// loading status of the current preset.
-class ZKFileManager : private juce::Timer
+// saves presets. It also holds the folders against which a preset's relative paths resolve, the
+// loading status of the current preset, the sample-library folder, and steps through the presets of
+// the current library.
+class ZKFileManager : private juce::Timer,
+                      public juce::URL::DownloadTaskListener
 {
 public:
     // Origins of a load, kept in the loading status.
@@ -151,6 +153,43 @@ public:
     // Checks the loaded preset (minimum version, missing samples).
     void verifyPreset (bool checkMinimumVersion);
 
+    //==============================================================================
+    // The sample-library folder, preset navigation and favourites (message thread).
+
+    // Reads the stored library folder into sampleLibraryFolder, the folder status and defaultBundlePath.
+    void getSampleLibraryDirectory();
+
+    // Stores a new library folder (the path as typed, with its URL text, or the folder's URL when url is
+    // empty), makes it the folder in use, tells the listeners and sets the folder status in order.
+    void setSampleLibraryDirectory (const juce::String& path, const juce::URL& url);
+
+    // Opens the library folder in the system's file browser.
+    void showSampleLibraryFolder();
+
+    // The index of the current preset in libraryPresets, or -1.
+    int getCurrentPresetIndex() const;
+
+    // Opens the library preset at that index (logged and ignored when out of range).
+    void loadLibraryPreset (int index);
+
+    // Work out the neighbours of the current preset into nextPresetUrl and previousPresetUrl.
+    void findNextPreset();
+    void findPreviousPreset();
+
+    // Open the neighbour (finding it first when unknown); nothing happens without one.
+    void loadNextPreset();
+    void loadPreviousPreset();
+
+    // Opens the current preset again from where it was opened; false when there is none or it failed.
+    bool reloadPreset();
+
+    // Flips the favourite flag of the current preset's database row.
+    void toggleCurrentPresetFavorite();
+
+    // A finished download: when it is the file the file manager waits for, the listeners are told
+    // (on the message thread).
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+
     // Every backslash becomes a forward slash; the path is looked up as a child of the preset folder
     // (an absolute path stands for itself), then of the sample-path folder. Returns the full path of
     // an existing file (not a folder), else an empty string.
@@ -191,6 +230,7 @@ public:
     int currentPresetDatabaseId = -1;
     juce::Array<juce::URL> libraryPresets;
     juce::URL previousPresetUrl, nextPresetUrl;
+    juce::String pendingDownloadPath;
     std::atomic<bool> initialLoadStarted { false };
 
     // Library folders, archives and the library information file (ZKFileManagerLibrary.cpp).
@@ -213,7 +253,8 @@ private:
     void notifyLoadingBegins();
     void notifyLoadFailed();
     void loadTuningFiles (const juce::ValueTree& root);
-    void findNeighbourPresets();
+    void openNeighbour (bool next);
+    void downloadFinished (const juce::File& target);
     juce::File getSampleLibraryFolderFile() const;
     void log (int level, const juce::String& text) const;
 

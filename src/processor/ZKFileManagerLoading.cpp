@@ -10,7 +10,6 @@
 #include "library/ZKDatabase.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
-#include "processor/ZKPresetNavigation.h"
 
 namespace P = PropertyIds;
 
@@ -118,7 +117,8 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
     }
 
     hasLibraryPresets = ! libraryPresets.isEmpty();
-    findNeighbourPresets();
+    findPreviousPreset();
+    findNextPreset();
 
     loadTuningFiles (tree);
 
@@ -235,15 +235,6 @@ void ZKFileManager::loadTuningFiles (const juce::ValueTree& root)
             log (ZKLogLevel::standard, "setA69Frequency() error: " + juce::String (e.what()));
         }
     }
-}
-
-void ZKFileManager::findNeighbourPresets()
-{
-    if (database == nullptr)
-        return;
-
-    previousPresetUrl = ZKPresetNavigation::findPreviousPreset (libraryPresets, getCurrentPresetUrl(), canonicalPresetUrl, *database);
-    nextPresetUrl = ZKPresetNavigation::findNextPreset (libraryPresets, getCurrentPresetUrl(), canonicalPresetUrl, *database);
 }
 
 void ZKFileManager::rebuildFromState()

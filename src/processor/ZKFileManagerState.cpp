@@ -10,7 +10,6 @@
 #include "library/ZKDatabase.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
-#include "processor/ZKPresetNavigation.h"
 #include "processor/ZKPresetVerifier.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -87,10 +86,7 @@ void ZKFileManager::initialise()
     displayName = owner->getVersionString();
     defaultSampleLibraryFolder = getDefaultSampleLibraryFolder().getFullPathName();
 
-    const auto location = ZKSampleLibraryLocation::read (*settings, defaultSampleLibraryFolder);
-    sampleLibraryFolder = location.sampleLibraryFolder;
-    defaultBundlePath = location.defaultBundlePath;
-    loadingStatus.libraryFolderStatus = location.libraryFolderStatus;
+    getSampleLibraryDirectory();
 
     if (database != nullptr)
     {

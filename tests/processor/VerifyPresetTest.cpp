@@ -1,6 +1,10 @@
 #include "InstallTestSupport.h"
+#include "ProcessorTestSupport.h"
 
+#include "engine/ZKSamplerSound.h"
 #include "processor/ZKPresetVerifier.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 using namespace installtest;
 
@@ -136,4 +140,46 @@ TEST (VerifyPreset, MissingLibraryDialogOnlyForHostStateWithNothingToTry)
     noEditor.editorOpen = false;
     ZKPresetVerifier (noEditor, *f.db).verifyPreset (true);
     EXPECT_FALSE (noEditor.verificationDone);
+}
+
+//==============================================================================
+TEST (VerifyPreset, TheFileManagerReloadsHostStateFromWhereTheDatabaseSawItsLibrary)
+{
+    // The library moved after the host saved its state; the database knows its new place.
+    const auto work = zktest::makeTempFolder ("verifyfm");
+    const auto oldBundle = work.getChildFile ("Old/Keys.zkbundle");
+    const auto bundle = work.getChildFile ("New/Keys.zkbundle");
+    proctest::writeTone (bundle.getChildFile ("a.wav"), 440.0, 0.1, 0.5f);
+    const auto preset = proctest::writePreset (bundle.getChildFile ("Keys.zkpreset"), proctest::presetXml ({ "a.wav" }));
+
+    auto xml = juce::parseXML (proctest::presetXml ({ "a.wav" }));
+    xml->setAttribute ("_libraryUrl", juce::URL (oldBundle.getChildFile ("Keys.zkpreset")).toString (false));
+    xml->setAttribute ("_libraryCanonicalUrl", juce::URL (oldBundle).toString (false));
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+
+    auto* logger = ZKLogger::getInstance();
+    logger->setThreshold (ZKLogLevel::detail);
+
+    proctest::FakeOwner owner;
+    auto& files = owner.fileManager;
+    owner.database.addOrUpdateSampleLibraryRecord ("Keys", juce::URL (bundle), {}, {}, {}, {});
+    files.initialise();
+    files.setStateInformation (state.getData(), (int) state.getSize());
+
+    // The first load misses the sample; the timer's verification reloads the state from the new place.
+    const auto line = "Attempting a DUMB reload from " + juce::URL (bundle).toString (false);
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return proctest::logText().contains (line); }, 10000));
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return files.loadingStatus.verificationDone && ! files.loadingStatus.loadingInProgress; },
+                                              10000));
+    logger->setThreshold (ZKLogLevel::standard);
+
+    ASSERT_EQ (owner.instrument.sounds.size(), 1);
+    EXPECT_TRUE (owner.instrument.sounds.getFirst()->isFileOpen());
+    EXPECT_EQ (files.getCurrentPresetUrl(), juce::URL (preset));
+    EXPECT_EQ (files.canonicalPresetUrl, juce::URL (bundle));
+    EXPECT_EQ (files.loadingStatus.origin, ZKFileManager::originHostState);
+    EXPECT_FALSE (files.loadingStatus.hostStateReloadAllowed);
+    EXPECT_EQ (proctest::logText().indexOf (line), proctest::logText().lastIndexOf (line)); // once only
+    EXPECT_FALSE (proctest::logText().contains ("At the end of verifyPreset()"));
 }

@@ -1,0 +1,127 @@
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace proctest;
+
+namespace
+{
+struct LibraryRecording : public ::testing::Test
+{
+    FakeOwner owner;
+    ZKFileManager& files = owner.fileManager;
+    juce::File work = zktest::makeTempFolder ("record");
+
+    ZKFileManager::LoadResult openAndWait (const juce::File& f)
+    {
+        auto result = files.openFile (juce::URL (f), false, false, ZKFileManager::originUser);
+        EXPECT_TRUE (waitForLoad (files));
+        return result;
+    }
+
+    juce::StringArray presetNamesOf (int libraryId)
+    {
+        juce::StringArray names;
+        for (const auto& row : owner.database.getPresetsForSampleLibrary (libraryId))
+            names.add (row.name);
+        names.sort (false);
+        return names;
+    }
+
+    bool inRecentFiles (const juce::URL& url)
+    {
+        for (const auto& e : files.recentFiles->entries)
+            if (e.url == url)
+                return true;
+        return false;
+    }
+};
+} // namespace
+
+TEST_F (LibraryRecording, AnOpenedBundleIsRecordedWithItsInformationFileAndPreset)
+{
+    // The preset's extension is in capitals: the bundle is not empty for that.
+    const auto bundle = work.getChildFile ("Strings.zkbundle");
+    const auto violin = writePreset (bundle.getChildFile ("Violin.ZKPRESET"), presetXml ({}));
+
+    const auto result = openAndWait (bundle);
+    ASSERT_TRUE (result.success);
+    EXPECT_EQ (files.getCurrentPresetUrl(), juce::URL (violin));
+
+    const auto info = juce::parseXML (bundle.getChildFile ("ZKLibraryInfo.xml"));
+    ASSERT_NE (info, nullptr);
+    EXPECT_TRUE (info->hasTagName ("CorvalinthropLibraryInfo"));
+    EXPECT_EQ (info->getStringAttribute ("name"), "Strings");
+
+    const auto library = owner.database.getSampleLibraryByFileUrl (juce::URL (bundle));
+    ASSERT_GE (library.sampleLibraryId, 0);
+    EXPECT_EQ (library.name, "Strings");
+    EXPECT_EQ (files.currentSampleLibraryId, library.sampleLibraryId);
+
+    const auto preset = owner.database.getPresetByFileUrl (juce::URL (violin));
+    ASSERT_GT (preset.presetId, 0);
+    EXPECT_EQ (preset.sampleLibraryId, library.sampleLibraryId);
+    EXPECT_EQ (files.currentPresetDatabaseId, preset.presetId);
+    EXPECT_TRUE ((bool) files.loadingStatus.presetReady.getValue());
+    EXPECT_TRUE (inRecentFiles (juce::URL (bundle)));
+
+    // A preset that left the library loses its row at the next open; new ones gain theirs.
+    owner.database.addOrUpdatePreset ("Gone", juce::URL (bundle.getChildFile ("Gone.zkpreset")), library.sampleLibraryId, {}, {});
+    writePreset (bundle.getChildFile ("Viola.zkpreset"), presetXml ({}));
+    ASSERT_EQ (presetNamesOf (library.sampleLibraryId), juce::StringArray ({ "Gone", "Violin" }));
+
+    openAndWait (violin);
+    EXPECT_EQ (presetNamesOf (library.sampleLibraryId), juce::StringArray ({ "Viola", "Violin" }));
+    EXPECT_EQ (files.currentSampleLibraryId, library.sampleLibraryId);
+    EXPECT_EQ (files.currentPresetDatabaseId, preset.presetId);
+    EXPECT_EQ (owner.database.getAllSampleLibraries().size(), 1);
+}
+
+TEST_F (LibraryRecording, APresetInALibraryFolderIsRecordedUnderThatLibrary)
+{
+    // A plain folder marked as a library by its information file.
+    const auto folder = work.getChildFile ("Brass");
+    folder.createDirectory();
+    folder.getChildFile ("ZKLibraryInfo.xml").replaceWithText ("<CorvalinthropLibraryInfo name=\"Brass Section\" version=\"1.2.0\"/>");
+    const auto horn = writePreset (folder.getChildFile ("Horn.zkpreset"), presetXml ({}));
+
+    ASSERT_TRUE (openAndWait (horn).success);
+
+    const auto library = owner.database.getSampleLibraryByFileUrl (juce::URL (folder));
+    ASSERT_GE (library.sampleLibraryId, 0);
+    EXPECT_EQ (library.name, "Brass Section");
+    EXPECT_EQ (library.version, VersionNumber ("1.2.0"));
+    EXPECT_EQ (owner.database.getPresetByFileUrl (juce::URL (horn)).sampleLibraryId, library.sampleLibraryId);
+    EXPECT_EQ (files.currentSampleLibraryId, library.sampleLibraryId);
+    EXPECT_TRUE (inRecentFiles (juce::URL (horn)));
+
+    // The information file keeps what it held.
+    const auto info = juce::parseXML (folder.getChildFile ("ZKLibraryInfo.xml"));
+    ASSERT_NE (info, nullptr);
+    EXPECT_EQ (info->getStringAttribute ("name"), "Brass Section");
+    EXPECT_EQ (info->getStringAttribute ("version"), "1.2.0");
+
+    // A loose preset outside any library is recorded without one.
+    const auto loose = writePreset (work.getChildFile ("Loose/Pad.zkpreset"), presetXml ({}));
+    ASSERT_TRUE (openAndWait (loose).success);
+    const auto row = owner.database.getPresetByFileUrl (juce::URL (loose));
+    EXPECT_GT (row.presetId, 0);
+    EXPECT_EQ (row.sampleLibraryId, -1);
+    EXPECT_EQ (owner.database.getAllSampleLibraries().size(), 1);
+}
+
+TEST_F (LibraryRecording, AFailedOpenRecordsNothing)
+{
+    const auto bundle = work.getChildFile ("Empty.zkbundle");
+    bundle.createDirectory();
+    EXPECT_FALSE (files.openFile (juce::URL (bundle), false, false, ZKFileManager::originUser).success);
+
+    const auto broken = writePreset (work.getChildFile ("Broken.zkpreset"), "<Other/>");
+    EXPECT_FALSE (files.openFile (juce::URL (broken), false, false, ZKFileManager::originUser).success);
+
+    EXPECT_TRUE (owner.database.getAllSampleLibraries().isEmpty());
+    EXPECT_LT (owner.database.getPresetByFileUrl (juce::URL (broken)).presetId, 0);
+    EXPECT_FALSE (bundle.getChildFile ("ZKLibraryInfo.xml").exists());
+    EXPECT_FALSE (inRecentFiles (juce::URL (bundle)));
+    EXPECT_FALSE (inRecentFiles (juce::URL (broken)));
+}
