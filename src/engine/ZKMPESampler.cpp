@@ -479,6 +479,10 @@ void ZKMPESampler::turnOffAllVoices (bool allowTailOff)
     // Outside the voices lock: the MPE instrument tells its listeners under its own lock, which the
     // audio thread takes before the voices lock.
     MPESynthesiserBase::instrument.releaseAllNotes();
+
+    // The count reads the voices' players, which the audio thread changes under these locks.
+    const juce::ScopedLock sl (voicesLock);
+    const juce::ScopedLock cl (ccVoicesLock);
     updateEngineStatus();
 }
 
@@ -535,6 +539,7 @@ void ZKMPESampler::setMaxVoices (int count)
         maxVoices = count;
     }
 
+    const juce::ScopedLock cl (ccVoicesLock);
     updateEngineStatus();
 }
 
