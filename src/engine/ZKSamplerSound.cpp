@@ -448,6 +448,7 @@ void ZKSamplerSound::attachFile (const juce::String& text)
 
     ZKWaveCacheFile::Ptr newFile (registry->getOrCreateFile (text));
     cacheFile = newFile;
+    attachedFile.store (newFile.get(), std::memory_order_release);
     newFile->addListener (this);
 
     if (newFile->isOpen)
@@ -546,13 +547,14 @@ void ZKSamplerSound::waveCacheFileChanged (ZKWaveCacheFile* file)
 //==============================================================================
 bool ZKSamplerSound::hasOpenFile() const
 {
-    auto* f = cacheFile.get();
+    auto* f = getCacheFile();
     return f != nullptr && f->isOpen;
 }
 
 int ZKSamplerSound::fileLength() const
 {
-    return hasOpenFile() ? cacheFile->lengthInSamples : 0;
+    auto* f = getCacheFile();
+    return f != nullptr && f->isOpen ? f->lengthInSamples : 0;
 }
 
 bool ZKSamplerSound::isFileOpen() const

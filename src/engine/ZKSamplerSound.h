@@ -143,7 +143,7 @@ public:
     bool isAmpEnvEnabled() const noexcept { return ampEnvEnabled; }
     EnvelopeParameters getEnvelopeParameters() const { return envelope; }
     const juce::String& getFileName() const noexcept { return fileName; }
-    ZKWaveCacheFile* getCacheFile() const noexcept { return cacheFile.get(); }
+    ZKWaveCacheFile* getCacheFile() const noexcept { return attachedFile.load (std::memory_order_acquire); }
     juce::ValueTree getSampleTree() const { return sampleTree; }
     const bool* getPreviousNoteFlags() const noexcept { return previousNoteFlags; }
     const juce::BigInteger& getMidiNotes() const noexcept { return midiNotes; }
@@ -202,6 +202,9 @@ private:
 
     ZKEngineHost* processor = nullptr;
     ZKWaveCacheFile::Ptr cacheFile;
+    // The file attached last, for threads other than the one attaching it (the loading thread attaches
+    // while the message and audio threads ask for it); the cache keeps every file it hands out alive.
+    std::atomic<ZKWaveCacheFile*> attachedFile { nullptr };
     juce::String fileName;
     juce::BigInteger midiNotes;
     bool enabled = true;
