@@ -744,6 +744,7 @@ ZKMPESampler::RoundRobinCounter ZKMPESampler::getRoundRobinCounter (int length, 
         || ! juce::isPositiveAndBelow (mode, roundRobinModes))
         return {};
 
+    const juce::ScopedLock sl (soundsLock);
     return roundRobinTable[length][trigger][mode];
 }
 
@@ -752,6 +753,9 @@ void ZKMPESampler::advanceRoundRobin (int trigger)
     if (! juce::isPositiveAndBelow (trigger, roundRobinTriggers))
         return;
 
+    // The counters are shared with the loading thread (a zone added grows them) and the message thread
+    // (clearing the zones resets them), which change them under the same lock.
+    const juce::ScopedLock sl (soundsLock);
     auto& random = juce::Random::getSystemRandom();
 
     for (int length = 0; length < roundRobinLengths; ++length)
@@ -796,12 +800,15 @@ void ZKMPESampler::growRoundRobin (const ZKSamplerSound* zone)
     if (! juce::isPositiveAndBelow (trigger, roundRobinTriggers) || ! juce::isPositiveAndBelow (mode, roundRobinModes))
         return;
 
+    const juce::ScopedLock sl (soundsLock);
     auto& c = roundRobinTable[0][trigger][mode];
     c.length = juce::jmax (c.length, zone->getSeqPosition());
 }
 
 void ZKMPESampler::resetRoundRobin()
 {
+    const juce::ScopedLock sl (soundsLock);
+
     for (int length = 0; length < roundRobinLengths; ++length)
         for (int trigger = 0; trigger < roundRobinTriggers; ++trigger)
             for (int mode = 0; mode < roundRobinModes; ++mode)
