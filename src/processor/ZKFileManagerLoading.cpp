@@ -261,6 +261,11 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     if (owner == nullptr)
         return;
 
+    // A sample still loading reads its zone's group, which the engine clearing below deletes: the
+    // loads of the old preset end first (as before a new preset's state is read).
+    if (juce::Thread::getCurrentThreadId() != loadingThread.getThreadId())
+        stopLoading (10000);
+
     owner->clearHostParameterMappings();
 
     if (resetStatus)
