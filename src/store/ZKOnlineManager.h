@@ -158,6 +158,11 @@ private:
     void routeAnswer (std::shared_ptr<PendingRequest> request, bool success, int status, juce::String body,
                       juce::String error, juce::StringPairArray headers);
     void applyLoginHeader (const juce::StringPairArray& headers);
+
+    // The client an API answer is for, once the answer was a success and its login header applied;
+    // null when the client has gone or the request failed (the failure is reported to the listeners).
+    static ZKOnlineManager* clientForAnswer (const juce::WeakReference<ZKOnlineManager>& weak, bool success, int status,
+                                             const juce::String& error, const juce::StringPairArray& headers);
     void queueThumbnailsAndUpdate();
     void reportDownload (bool ok, const juce::String& productId, const juce::String& message);
     juce::File getSampleLibraryFolder() const;

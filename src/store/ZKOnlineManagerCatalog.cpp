@@ -279,6 +279,24 @@ void ZKOnlineManager::queueThumbnailsAndUpdate()
     });
 }
 
+ZKOnlineManager* ZKOnlineManager::clientForAnswer (const juce::WeakReference<ZKOnlineManager>& weak, bool success, int status,
+                                                   const juce::String& error, const juce::StringPairArray& headers)
+{
+    auto* self = weak.get();
+
+    if (self == nullptr)
+        return nullptr;
+
+    if (! success || status != 200)
+    {
+        self->listeners.call ([&error] (Listener& l) { l.storeRequestFailed (error); });
+        return nullptr;
+    }
+
+    self->applyLoginHeader (headers);
+    return weak.get();
+}
+
 void ZKOnlineManager::downloadCatalog()
 {
     juce::WeakReference<ZKOnlineManager> weak (this);
@@ -286,20 +304,9 @@ void ZKOnlineManager::downloadCatalog()
     sendApiRequest (makeStoreUrl ("/product_catalog.json"), false, loggedIn,
                     [weak] (bool success, int status, juce::String body, juce::String error, juce::StringPairArray headers)
     {
-        auto* self = weak.get();
+        auto* self = clientForAnswer (weak, success, status, error, headers);
 
         if (self == nullptr)
-            return;
-
-        if (! success || status != 200)
-        {
-            self->listeners.call ([&error] (Listener& l) { l.storeRequestFailed (error); });
-            return;
-        }
-
-        self->applyLoginHeader (headers);
-
-        if (weak == nullptr)
             return;
 
         auto json = juce::JSON::parse (body);
@@ -325,20 +332,9 @@ void ZKOnlineManager::fetchPurchasedProducts()
     sendApiRequest (makeStoreUrl ("/api/products/purchased"), false, loggedIn,
                     [weak] (bool success, int status, juce::String body, juce::String error, juce::StringPairArray headers)
     {
-        auto* self = weak.get();
+        auto* self = clientForAnswer (weak, success, status, error, headers);
 
         if (self == nullptr)
-            return;
-
-        if (! success || status != 200)
-        {
-            self->listeners.call ([&error] (Listener& l) { l.storeRequestFailed (error); });
-            return;
-        }
-
-        self->applyLoginHeader (headers);
-
-        if (weak == nullptr)
             return;
 
         auto json = juce::JSON::parse (body);
