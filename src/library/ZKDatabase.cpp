@@ -247,40 +247,32 @@ int ZKDatabase::addOrUpdateSampleLibraryRecord (const juce::String& name, const 
     return existing.sampleLibraryId;
 }
 
-bool ZKDatabase::setSampleLibraryFileUrl (int id, const juce::URL& url)
+template <typename Change>
+bool ZKDatabase::updateSampleLibrary (int id, Change&& change)
 {
     return guarded (false,
                     [&]
                     {
                         auto row = storage->getByKey<ZKDatabaseSampleLibrary> (id);
-                        row.fileUrl = url;
+                        change (row);
                         storage->update (row);
                         return true;
                     });
+}
+
+bool ZKDatabase::setSampleLibraryFileUrl (int id, const juce::URL& url)
+{
+    return updateSampleLibrary (id, [&] (ZKDatabaseSampleLibrary& row) { row.fileUrl = url; });
 }
 
 bool ZKDatabase::setSampleLibraryProductId (int id, const juce::String& productId)
 {
-    return guarded (false,
-                    [&]
-                    {
-                        auto row = storage->getByKey<ZKDatabaseSampleLibrary> (id);
-                        row.productId = productId;
-                        storage->update (row);
-                        return true;
-                    });
+    return updateSampleLibrary (id, [&] (ZKDatabaseSampleLibrary& row) { row.productId = productId; });
 }
 
 bool ZKDatabase::setSampleLibraryBookmark (int id, const juce::MemoryBlock& bookmark)
 {
-    return guarded (false,
-                    [&]
-                    {
-                        auto row = storage->getByKey<ZKDatabaseSampleLibrary> (id);
-                        row.appleBookmark = bookmark;
-                        storage->update (row);
-                        return true;
-                    });
+    return updateSampleLibrary (id, [&] (ZKDatabaseSampleLibrary& row) { row.appleBookmark = bookmark; });
 }
 
 ZKDatabaseSampleLibrary ZKDatabase::toggleFavoriteSampleLibrary (int id)

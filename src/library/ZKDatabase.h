@@ -133,6 +133,10 @@ private:
     template <typename Result, typename Fn>
     Result guarded (Result failure, Fn&& fn);
 
+    // Reads one sample-library row, lets the change edit it and writes it back.
+    template <typename Change>
+    bool updateSampleLibrary (int id, Change&& change);
+
     void notifyItemAdded (int key);
     void callOnMessageThread (std::function<void (ZKDatabase&)> call);
     juce::Array<ZKDatabaseSampleLibrary> librariesInFolder (const juce::File& folder);
