@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The one way the program hands folders, files and web pages to the desktop. The opener is started
+// with an argument list, never through a shell. Files and folders must exist and are passed as
+// absolute paths; web addresses must be https (plain http only for loopback hosts). Each call
+// returns false, with a log line, when it refuses or the launch fails.
+class ZKDesktopOpener
+{
+public:
+    static bool showFolder (const juce::File& folder);
+    static bool revealFile (const juce::File& file);
+    static bool openFile (const juce::File& file);
+    static bool openWebPage (const juce::String& address);
+};
