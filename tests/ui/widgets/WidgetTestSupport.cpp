@@ -137,3 +137,46 @@ juce::Array<juce::Array<int>> bytesOf (const juce::MidiBuffer& midi)
     return result;
 }
 } // namespace widgettest
+
+//==============================================================================
+// JUCE looks up the window-manager atoms once, when it opens the display, and only if they exist; on
+// the tests' bare X server (no window manager) nobody has made them, and JUCE then sets properties
+// with atom 0, which the server refuses fatally. Before JUCE starts, this makes the atoms once and
+// keeps its connection open, since the server forgets its atoms when its last client leaves.
+#include <dlfcn.h>
+
+namespace
+{
+struct WindowManagerAtoms
+{
+    WindowManagerAtoms()
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return;
+
+        auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return;
+
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        using Flush = int (*) (void*);
+        auto openDisplay = (OpenDisplay) ::dlsym (x11, "XOpenDisplay");
+        auto internAtom = (InternAtom) ::dlsym (x11, "XInternAtom");
+        auto flush = (Flush) ::dlsym (x11, "XSync");
+        if (openDisplay == nullptr || internAtom == nullptr || flush == nullptr)
+            return;
+
+        if (auto* display = openDisplay (nullptr))
+        {
+            for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                                "_NET_WM_STATE_HIDDEN" })
+                internAtom (display, name, 0);
+            flush (display);
+        }
+    }
+};
+
+const WindowManagerAtoms windowManagerAtoms;
+} // namespace
