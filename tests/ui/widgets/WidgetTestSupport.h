@@ -58,6 +58,49 @@ public:
 // Whether two colours match within the rounding of blending (each channel within tolerance).
 ::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour expected, int tolerance = 2);
 
+// Pointer events sent through the window's peer, as the windowing system delivers them: clicks
+// (counted as double-clicks when repeated), drags and moves, with event times of their own. They come
+// from a pen, whose position JUCE takes from the events; for a mouse it would ask the X server where
+// the real pointer is.
+class PeerMouse
+{
+public:
+    explicit PeerMouse (juce::Component& onDesktop) : window (onDesktop) {}
+
+    void move (juce::Point<float> to);
+    void down (juce::Point<float> at, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier);
+    void drag (juce::Point<float> to);
+    void up (juce::Point<float> at);
+    void click (juce::Point<float> at, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier, int times = 1);
+
+    // A point of a component inside the window, in the window's coordinates.
+    juce::Point<float> centreOf (juce::Component& c) const;
+
+private:
+    void send (juce::Point<float> at, juce::ModifierKeys mods);
+
+    juce::Component& window;
+    juce::ModifierKeys held;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+
+// Puts the component on the desktop for the life of this object (needed for peer mouse events and
+// for JUCE's own hit tests).
+struct OnDesktop
+{
+    explicit OnDesktop (juce::Component& c);
+    ~OnDesktop();
+    juce::Component& component;
+};
+
+// Installs the program's look and feel as JUCE's default for the life of this object.
+struct ProgramLook
+{
+    ProgramLook();
+    ~ProgramLook();
+    std::unique_ptr<juce::LookAndFeel> lookAndFeel;
+};
+
 // The MIDI messages of a buffer, as (status, data 1, data 2) byte triples.
 juce::Array<juce::Array<int>> bytesOf (const juce::MidiBuffer& midi);
 } // namespace widgettest
