@@ -38,6 +38,7 @@ public:
     double getVisibleEnd() const noexcept { return visibleEnd; }
     // True when a file with at least one sample is shown and the sample rate is known.
     bool hasWaveform() const;
+    const juce::AudioThumbnail& getThumbnail() const noexcept { return thumbnail; }
 
     // Declared before the thumbnail and its cache, so that they are destroyed first.
     juce::ImageButton zoomInVertical, zoomOutVertical, zoomInHorizontal, zoomOutHorizontal;
