@@ -264,3 +264,29 @@ TEST (FilenameBox, FollowsTheFileManagerAndFlipsTheFavourite)
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return ! box.fileNameButton.isFavorite(); }));
     EXPECT_EQ (p->database.getFavoritePresets().size(), favouritesBefore);
 }
+
+TEST (FilenameBox, AGoneBoxHearsNothingMore)
+{
+    auto p = makeProcessor();
+    auto& files = p->fileManager;
+    {
+        ZKFilenameBox box (files);
+        files.displayName = "Before";
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return box.fileNameButton.getButtonText() == "Before"; }));
+    }
+    // Changes after the box is gone reach no listener of it (the change messages are delivered here).
+    files.displayName = "After";
+    files.loadingStatus.presetReady = ! (bool) files.loadingStatus.presetReady.getValue();
+    files.currentPresetIsFavorite = true;
+    juce::Value probe;
+    probe.referTo (files.displayName);
+    struct Heard : juce::Value::Listener
+    {
+        bool heard = false;
+        void valueChanged (juce::Value&) override { heard = true; }
+    } heard;
+    probe.addListener (&heard);
+    files.displayName = "Last";
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return heard.heard; }));
+    probe.removeListener (&heard);
+}
