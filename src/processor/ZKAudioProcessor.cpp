@@ -2,6 +2,7 @@
 
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKVersion.h"
 #include "processor/ZKEditorServices.h"
 
 #include <thread>
@@ -25,8 +26,6 @@ bool isAbletonLive()
     const juce::PluginHostType host;
     return host.isAbletonLive();
 }
-
-constexpr const char* versionNumber = "1.12.13";
 } // namespace
 
 //==============================================================================
@@ -390,7 +389,7 @@ float ZKAudioProcessor::getEstimatedMemoryUsage()
 //==============================================================================
 juce::String ZKAudioProcessor::getVersionString() const
 {
-    return juce::String ("Corvalinthrop ") + versionNumber + " ("
+    return "Corvalinthrop " + ZKVersion::text() + " ("
            + juce::AudioProcessor::getWrapperTypeDescription (wrapperType) + ")";
 }
 

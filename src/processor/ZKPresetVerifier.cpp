@@ -1,15 +1,12 @@
 #include "processor/ZKPresetVerifier.h"
 
+#include "foundation/ZKVersion.h"
 #include "library/ZKDatabase.h"
 #include "library/ZKLibraryLog.h"
 
 VersionNumber ZKPresetVerifier::Host::getProgramVersion()
 {
-   #ifdef CORVALINTHROP_VERSION_STRING
-    return VersionNumber (CORVALINTHROP_VERSION_STRING);
-   #else
-    return {};
-   #endif
+    return ZKVersion::current();
 }
 
 ZKPresetVerifier::ZKPresetVerifier (Host& h, ZKDatabase& db) : host (h), database (db) {}

@@ -47,7 +47,6 @@ struct FakeHost : ZKPresetVerifier::Host
         return true;
     }
     ZKPresetVerifier::Dialogs* getActiveEditorDialogs() override { return editorOpen ? &dialogs : nullptr; }
-    VersionNumber getProgramVersion() override { return VersionNumber ("1.12.13"); }
 };
 } // namespace
 
@@ -69,7 +68,16 @@ TEST (VerifyPreset, ANewerMinimumVersionShowsOnlyThatDialog)
     EXPECT_TRUE (host.verificationDone);
     EXPECT_TRUE (host.reloads.isEmpty());
 
-    for (auto older : { "1.12.13", "1.2.99", "" })
+    // Compared with the build's own version, 1.12.13, number by number.
+    for (auto newer : { "1.12.14", "2" })
+    {
+        FakeHost tooNew;
+        tooNew.minVersion = newer;
+        ZKPresetVerifier (tooNew, *f.db).verifyPreset (true);
+        EXPECT_EQ (juce::StringArray ({ juce::String ("minVersion ") + newer }), tooNew.dialogs.shown);
+    }
+
+    for (auto older : { "1.12.13", "1.5", "1.2.99", "" })
     {
         FakeHost ok;
         ok.minVersion = older;
