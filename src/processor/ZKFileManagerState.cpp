@@ -274,7 +274,8 @@ void ZKFileManager::timerCallback()
 
     if (loadingStatus.isReadyForVerification())
     {
-        log (ZKLogLevel::verbose, "timerCallback(): about to verify preset");
+        if (verifier == nullptr || ! verifier->isWaitingForEditor())
+            log (ZKLogLevel::verbose, "timerCallback(): about to verify preset");
         verifyPreset (true);
     }
 
