@@ -23,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class ZKEditorServices;
@@ -270,6 +271,10 @@ private:
     struct HostParameterBinding;
     static std::vector<HostParameterBinding> findHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups);
     void showHostParameterBinding (ZKAudioParameterFloat& parameter, int index, const HostParameterBinding& binding);
+
+    // Binds every host parameter to its place in the preset (name and range), then hands it on.
+    void showHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups,
+                                    const std::function<void (ZKAudioParameterFloat&, int, const HostParameterBinding&)>& thenDo);
 
     // The values restoreHostParameters gave the parameters (as they hold them), and whether the next
     // mapHostParameters is the one of that restored state.

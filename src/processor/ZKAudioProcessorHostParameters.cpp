@@ -113,6 +113,20 @@ std::vector<ZKAudioProcessor::HostParameterBinding> ZKAudioProcessor::findHostPa
     return bindings;
 }
 
+void ZKAudioProcessor::showHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups,
+                                                  const std::function<void (ZKAudioParameterFloat&, int, const HostParameterBinding&)>& thenDo)
+{
+    const auto bindings = findHostParameterBindings (preset, groups);
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < (int) bindings.size(); ++i)
+        if (auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (parameters[i]))
+        {
+            showHostParameterBinding (*parameter, i, bindings[(size_t) i]);
+            thenDo (*parameter, i, bindings[(size_t) i]);
+        }
+}
+
 void ZKAudioProcessor::showHostParameterBinding (ZKAudioParameterFloat& parameter, int index, const HostParameterBinding& binding)
 {
     if (binding.name != parameter.getDisplayName())
@@ -161,32 +175,22 @@ void ZKAudioProcessor::mapHostParameters()
     if (! groups.isValid())
         groups = instrument.groupsTree;
 
-    const auto bindings = findHostParameterBindings (valueTreeState.state, groups);
-    const auto& parameters = getParameters();
-
-    for (int i = 0; i < (int) bindings.size(); ++i)
+    showHostParameterBindings (valueTreeState.state, groups, [&] (ZKAudioParameterFloat& parameter, int i, const HostParameterBinding& binding)
     {
-        auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (parameters[i]);
-        if (parameter == nullptr)
-            continue;
-
-        const auto& binding = bindings[(size_t) i];
-        showHostParameterBinding (*parameter, i, binding);
-
         if (! binding.element.isValid())
         {
-            parameter->setValueNotifyingHost (0.0f);
-            parameter->removeListener (this);
-            continue;
+            parameter.setValueNotifyingHost (0.0f);
+            parameter.removeListener (this);
+            return;
         }
 
         hostParameterMappings.add ({ binding.element, binding.property });
-        parameter->addListener (this);
+        parameter.addListener (this);
 
-        if (restored && parameter->get() != restoredHostParameterValues[(size_t) i].load())
+        if (restored && parameter.get() != restoredHostParameterValues[(size_t) i].load())
         {
             writeParameterToTree (i);
-            continue;
+            return;
         }
 
         // The main volume and tuning take the preset's values (unless they hold them already from the
@@ -195,10 +199,10 @@ void ZKAudioProcessor::mapHostParameters()
         if (i <= 1)
         {
             const double value = i == 0 ? (double) instrument.volume : readNumber (groups.getProperty (P::globalTuning, 0));
-            if (! restored || storedValueFor (*parameter, value) != restoredHostParameterValues[(size_t) i].load())
-                setPlainValue (*parameter, value);
+            if (! restored || storedValueFor (parameter, value) != restoredHostParameterValues[(size_t) i].load())
+                setPlainValue (parameter, value);
         }
-    }
+    });
 
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
 }
@@ -208,25 +212,16 @@ void ZKAudioProcessor::restoreHostParameters (const juce::ValueTree& preset)
     const juce::ScopedValueSetter<const ZKAudioProcessor*> echo (parameterEchoSource, this);
 
     const auto groups = preset.getChildWithName (P::groups);
-    const auto bindings = findHostParameterBindings (preset, groups);
-    const auto& parameters = getParameters();
 
-    for (int i = 0; i < (int) bindings.size(); ++i)
+    showHostParameterBindings (preset, groups, [&] (ZKAudioParameterFloat& parameter, int i, const HostParameterBinding& binding)
     {
-        auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (parameters[i]);
-        if (parameter == nullptr)
-            continue;
-
-        const auto& binding = bindings[(size_t) i];
-        showHostParameterBinding (*parameter, i, binding);
-
         double value = 0.0;
         if (binding.element.isValid())
             value = i == 0 ? mainVolumeOf (groups) : readNumber (binding.element.getProperty (binding.property, 0));
 
-        setPlainValue (*parameter, value);
-        restoredHostParameterValues[(size_t) i] = parameter->get();
-    }
+        setPlainValue (parameter, value);
+        restoredHostParameterValues[(size_t) i] = parameter.get();
+    });
 
     hostParametersRestored = true;
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
