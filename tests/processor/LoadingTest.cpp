@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace proctest;
 
 namespace
@@ -118,11 +120,17 @@ TEST (Loading, StoppingWaitsForTheRunningJobInsteadOfKillingIt)
     writeTone (folder.getChildFile ("a.wav"), 440.0, 0.1, 0.5f);
     writeTone (folder.getChildFile ("b.wav"), 440.0, 0.1, 0.5f);
 
+    const juce::String timedOut ("did not stop within 50 ms");
+    const int mark = logText().length();
+
+    // The job is held until the stop has given up waiting for it (the bound only keeps a broken
+    // build from hanging).
+    juce::WaitableEvent release (true);
     std::atomic<bool> entered { false }, finished { false };
     owner.onAddSound = [&] (ZKSamplerSound*)
     {
         entered = true;
-        juce::Thread::sleep (400);
+        release.wait (20000);
         finished = true;
     };
 
@@ -130,9 +138,20 @@ TEST (Loading, StoppingWaitsForTheRunningJobInsteadOfKillingIt)
     ASSERT_TRUE (owner.fileManager.loadStateFromXML (&xml, {}, {}, {}, "Slow", folder, 3));
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return entered.load(); }));
 
+    std::atomic<bool> stopped { false };
+    std::thread releaser ([&]
+    {
+        while (! stopped && ! logText().substring (mark).contains (timedOut))
+            juce::Thread::sleep (5);
+        release.signal();
+    });
+
     owner.fileManager.stopLoading (50);
+    stopped = true;
+    releaser.join();
+
     EXPECT_TRUE (finished.load()); // the job ran to its end
-    EXPECT_TRUE (logText().contains ("did not stop within 50 ms"));
+    EXPECT_TRUE (logText().substring (mark).contains (timedOut));
     EXPECT_FALSE (owner.fileManager.loadingStatus.stopRequested.load());
 }
 
