@@ -60,6 +60,14 @@ float storedValueFor (const ZKAudioParameterFloat& parameter, double plain)
     return parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.range.snapToLegalValue ((float) plain)));
 }
 
+// The preset's `groups` element, or an empty one standing in for it (the main parameters then read
+// their defaults).
+juce::ValueTree groupsOrEmpty (const juce::ValueTree& preset)
+{
+    const auto groups = preset.getChildWithName (P::groups);
+    return groups.isValid() ? groups : juce::ValueTree (P::groups);
+}
+
 // The main volume of a preset's `groups` element, read as the instrument reads it.
 double mainVolumeOf (const juce::ValueTree& groups)
 {
@@ -211,7 +219,7 @@ void ZKAudioProcessor::restoreHostParameters (const juce::ValueTree& preset)
 {
     const juce::ScopedValueSetter<const ZKAudioProcessor*> echo (parameterEchoSource, this);
 
-    const auto groups = preset.getChildWithName (P::groups);
+    const auto groups = groupsOrEmpty (preset);
 
     showHostParameterBindings (preset, groups, [&] (ZKAudioParameterFloat& parameter, int i, const HostParameterBinding& binding)
     {
@@ -229,7 +237,8 @@ void ZKAudioProcessor::restoreHostParameters (const juce::ValueTree& preset)
 
 bool ZKAudioProcessor::writeHostParameterChanges (juce::ValueTree& preset)
 {
-    const auto bindings = findHostParameterBindings (preset, preset.getChildWithName (P::groups));
+    auto groups = groupsOrEmpty (preset);
+    const auto bindings = findHostParameterBindings (preset, groups);
     const auto& parameters = getParameters();
     bool wrote = false;
 
@@ -244,6 +253,9 @@ bool ZKAudioProcessor::writeHostParameterChanges (juce::ValueTree& preset)
             wrote = true;
         }
     }
+
+    if (wrote && ! groups.getParent().isValid() && groups.getNumProperties() > 0)
+        preset.appendChild (groups, nullptr);
 
     return wrote;
 }

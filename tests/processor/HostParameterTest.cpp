@@ -270,4 +270,22 @@ TEST (HostParameters, StateSetOnAHostThreadIsReadBackAtOnceAndItsLoadKeepsTheHos
                           100.0);
         EXPECT_TRUE (live->hasAttribute ("_presetName"));
     }
+
+    // A state without a `groups` element gives the main parameters their defaults; a host move of
+    // one of them before the load is kept in the state read back.
+    auto p = makeProcessor();
+    juce::MemoryBlock empty, block;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Corvalinthrop"), empty);
+    onOtherThread ([&]
+    {
+        p->setStateInformation (empty.getData(), (int) empty.getSize());
+        EXPECT_FLOAT_EQ (param (*p, 0).get(), 1.0f);
+        EXPECT_FLOAT_EQ (param (*p, 1).get(), 0.0f);
+        param (*p, 0).setValueNotifyingHost (param (*p, 0).convertTo0to1 (0.5f));
+        p->getStateInformation (block);
+    });
+    const auto moved = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (moved, nullptr);
+    ASSERT_NE (moved->getChildByName ("groups"), nullptr);
+    EXPECT_NEAR (moved->getChildByName ("groups")->getDoubleAttribute ("volume"), 0.5, 1e-6);
 }
