@@ -75,6 +75,12 @@ public:
     int getControlIndex (const juce::ValueTree& control) const;
     juce::ValueTree getControlByIndex (int index) const;
 
+    // The attributes of the `groups` element that bindings and host parameters change in the engine
+    // at once (volume, globalTuning, globalPan), and the step that takes a value for one of them
+    // without reading the tree: lock-free and allocation-free.
+    static bool followsGlobalAtOnce (const juce::Identifier& name) noexcept;
+    void applyGlobalValue (const juce::Identifier& name, const juce::var& value) noexcept;
+
     void setGlobalTuning (float semitones, bool updateTree);
     void setVolume (float gain, bool updateTree);
     void setPitchBendRange (int semitones);
@@ -100,7 +106,9 @@ public:
     bool shouldSwallowNote (int note) const;
     void handleControllerMove (int controllerNumber, int value);
 
-    // Applies one binding (a copy) to its target with the source value and its range.
+    // Applies one binding (a copy) to its target with the source value and its range. On a thread other
+    // than the message thread the engine effect happens at once (applyAtOnce) and the tree write is
+    // handed over to the message thread, which makes it as a catch-up (ZKTreeCatchUp).
     void applyBinding (ZKBinding binding, const juce::var& value, float inMin, float inMax,
                        int triggerKind, int note, int samplePosition);
 
@@ -125,6 +133,10 @@ public:
     // The control path: a changed `value` of a knob, button or menu, or a changed position of an XY
     // pad, applies the bindings that the control drives.
     void applyControlValueChange (const juce::ValueTree& element, const juce::Identifier& name);
+
+    // The engine effect of a knob's bindings for a new value of the knob, on the thread that delivers
+    // it (a host parameter bound to the knob). False when part of it must wait for the tree write.
+    bool applyControlValueAtOnce (int controlBindingIndex, double value);
 
     // Carries out the tree writes that bindings applied on other threads handed over. Runs by itself
     // on the message thread every few milliseconds; returns how many writes it carried out.
@@ -152,6 +164,23 @@ public:
     bool listening = false;
 
 private:
+    // What the delivering thread did of a binding: everything (nothing left for the tree), the engine
+    // effect (the tree write follows as a catch-up), or not all of it (the tree write drives the rest).
+    enum class AtOnce
+    {
+        done,
+        treeFollows,
+        engineFollowsTree
+    };
+
+    AtOnce applyAtOnce (const ZKBinding& binding, const juce::var& value, int triggerKind, int note,
+                        int samplePosition, int depth);
+    AtOnce applyControlBindingsAtOnce (int controlBindingIndex, double value, int depth);
+    void applyToTree (const ZKBinding& binding, const juce::var& result, int triggerKind, int note,
+                      int samplePosition, bool sequencesAlreadyTriggered);
+    void writeSourceToTree (int key, juce::uint32 bits);
+    bool groupMatches (const ZKBinding& binding, int groupIndex) const;
+
     std::shared_ptr<const BindingTables> currentTables() const;
     void publishTables (std::shared_ptr<BindingTables> next);
     void pruneRetiredTables();

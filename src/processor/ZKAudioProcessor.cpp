@@ -81,6 +81,9 @@ ZKAudioProcessor::ZKAudioProcessor()
     if (isAbletonLive())
         startupDelayMs = 200;
 
+    for (auto& target : parameterTargets)
+        target.store (unboundParameter);
+
     // Host parameters.
     addParameter (new ZKAudioParameterFloat ({ "mainVolume", 1 }, "Main Volume", { 0.0f, 4.0f, 0.0000001f }, 1.0f, "dB",
                                              juce::AudioProcessorParameter::genericParameter,

@@ -257,12 +257,12 @@ private:
 
     // ZKAudioThreadHandOver::Receiver
     void handedOverController (int controllerNumber, int value) override;
-    void handedOverParameter (int parameterIndex) override;
-    void handedOverControllersDropped (int count) override;
+    void handedOverParameter (int parameterIndex, bool engineAlreadyFollows) override;
 
     void handleControllerOnMessageThread (int controllerNumber, int value);
     bool learnController (int controllerNumber);
-    void writeParameterToTree (int parameterIndex);
+    bool applyParameterAtOnce (int parameterIndex);
+    void writeParameterToTree (int parameterIndex, bool engineAlreadyFollows);
 
     juce::CriticalSection presetTreeLock;
     std::atomic<bool> midiOutputEnabled { false };
@@ -272,6 +272,12 @@ private:
 
     // Read by the audio thread instead of midiLearnTarget, which only the message thread touches.
     std::atomic<bool> midiLearnArmed { false };
+
+    // What each host parameter drives, for the thread that delivers its changes, which reads neither
+    // the mappings nor the tree: the main volume or tuning, a knob (its control-binding index), or
+    // something only the tree write reaches (an XY pad; nothing when unbound).
+    static constexpr int unboundParameter = -1, mainVolumeParameter = -2, mainTuningParameter = -3, treeOnlyParameter = -4;
+    std::array<std::atomic<int>, 2 + numGenericParameters> parameterTargets;
     ZKAudioThreadHandOver handOver { *this, 2 + numGenericParameters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKAudioProcessor)

@@ -3,6 +3,7 @@
 #include "engine/ZKMessageThread.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 #include <cmath>
 
@@ -58,6 +59,9 @@ juce::String firstNonEmpty (const juce::ValueTree& control, const juce::String& 
 //==============================================================================
 void ZKAudioProcessor::clearHostParameterMappings()
 {
+    for (auto& target : parameterTargets)
+        target.store (unboundParameter);
+
     hostParameterMappings.clear();
     handOver.discardParameters();
 }
@@ -65,6 +69,9 @@ void ZKAudioProcessor::clearHostParameterMappings()
 void ZKAudioProcessor::mapHostParameters()
 {
     const juce::ScopedValueSetter<const ZKAudioProcessor*> echo (parameterEchoSource, this);
+
+    for (auto& target : parameterTargets)
+        target.store (unboundParameter);
 
     hostParameterMappings.clearQuick();
 
@@ -91,6 +98,7 @@ void ZKAudioProcessor::mapHostParameters()
         setPlainValue (*volume, (double) instrument.volume);
         volume->addListener (this);
         hostParameterMappings.add ({ groups, P::volume });
+        parameterTargets[0].store (mainVolumeParameter);
     }
 
     if (auto* tuning = parameterAt (1))
@@ -100,6 +108,7 @@ void ZKAudioProcessor::mapHostParameters()
         setPlainValue (*tuning, readNumber (groups.getProperty (P::globalTuning, 0)));
         tuning->addListener (this);
         hostParameterMappings.add ({ groups, P::globalTuning });
+        parameterTargets[1].store (mainTuningParameter);
     }
 
     const int numParameters = 2 + numGenericParameters;
@@ -119,6 +128,7 @@ void ZKAudioProcessor::mapHostParameters()
             }
 
             hostParameterMappings.add ({ control, P::value });
+            parameterTargets[(size_t) p].store (juce::jmax (treeOnlyParameter, instrument.getControlBindingIndex (control)));
             p += 1;
         }
         else if (p + 1 < numParameters)
@@ -136,6 +146,7 @@ void ZKAudioProcessor::mapHostParameters()
                 }
 
                 hostParameterMappings.add ({ control, *property });
+                parameterTargets[(size_t) p].store (treeOnlyParameter);
                 p += 1;
             }
         }
@@ -230,22 +241,45 @@ void ZKAudioProcessor::parameterValueChanged (int parameterIndex, float)
     if (parameterEchoSource == this)
         return;
 
-    // The preset tree and the undo manager belong to the message thread.
+    // The preset tree and the undo manager belong to the message thread: the engine takes the value
+    // here and now, and the tree write follows there.
     if (! zkengine::isMessageThread())
     {
-        handOver.markParameter (parameterIndex);
+        handOver.markParameter (parameterIndex, applyParameterAtOnce (parameterIndex));
         return;
     }
 
-    writeParameterToTree (parameterIndex);
+    writeParameterToTree (parameterIndex, false);
 }
 
-void ZKAudioProcessor::handedOverParameter (int parameterIndex)
+void ZKAudioProcessor::handedOverParameter (int parameterIndex, bool engineAlreadyFollows)
 {
-    writeParameterToTree (parameterIndex);
+    writeParameterToTree (parameterIndex, engineAlreadyFollows);
 }
 
-void ZKAudioProcessor::writeParameterToTree (int parameterIndex)
+bool ZKAudioProcessor::applyParameterAtOnce (int parameterIndex)
+{
+    if (! juce::isPositiveAndBelow (parameterIndex, (int) parameterTargets.size()))
+        return false;
+
+    auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (getParameters()[parameterIndex]);
+    if (parameter == nullptr)
+        return false;
+
+    const double plain = (double) parameter->get();
+    const int target = parameterTargets[(size_t) parameterIndex].load();
+
+    switch (target)
+    {
+        case mainVolumeParameter: instrument.applyGlobalValue (P::volume, plain); return true;
+        case mainTuningParameter: instrument.applyGlobalValue (P::globalTuning, plain); return true;
+        case unboundParameter:
+        case treeOnlyParameter:   return false;
+        default:                  return instrument.applyControlValueAtOnce (target, plain);
+    }
+}
+
+void ZKAudioProcessor::writeParameterToTree (int parameterIndex, bool engineAlreadyFollows)
 {
     if (! juce::isPositiveAndBelow (parameterIndex, hostParameterMappings.size()))
         return;
@@ -260,6 +294,8 @@ void ZKAudioProcessor::writeParameterToTree (int parameterIndex)
 
     const double plain = (double) parameter->get();
     auto tree = mapping.tree;
+
+    const ZKTreeCatchUp::Scope catchUp (engineAlreadyFollows);
 
     if (readNumber (tree.getProperty (mapping.property, 0)) != plain)
         tree.setPropertyExcludingListener (this, mapping.property, plain, &undoManager);

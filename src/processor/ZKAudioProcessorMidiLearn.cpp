@@ -77,11 +77,6 @@ void ZKAudioProcessor::handedOverController (int controllerNumber, int value)
     handleControllerOnMessageThread (controllerNumber, value);
 }
 
-void ZKAudioProcessor::handedOverControllersDropped (int count)
-{
-    log (ZKLogLevel::standard, juce::String (count) + " controller messages arrived during MIDI Learn faster than they could be handled and were dropped.");
-}
-
 void ZKAudioProcessor::handleControllerOnMessageThread (int controllerNumber, int value)
 {
     if (midiLearnTarget.isValid() && ! learnController (controllerNumber))
