@@ -793,7 +793,7 @@ void ZKInstrument::handleNoteOn (int note, float velocity, int samplePosition)
             continue;
 
         for (auto* b : mapping->bindings)
-            applyBinding (ZKBinding (*b), (double) velocity, 0.0f, 1.0f, 2, note, samplePosition);
+            applyNoteBinding (*b, velocity, 2, note, samplePosition);
     }
 }
 
@@ -807,7 +807,7 @@ void ZKInstrument::handleNoteOff (int note, float velocity, int samplePosition)
             continue;
 
         for (auto* b : mapping->bindings)
-            applyBinding (ZKBinding (*b), (double) velocity, 0.0f, 1.0f, 3, note, samplePosition);
+            applyNoteBinding (*b, velocity, 3, note, samplePosition);
     }
 }
 

@@ -106,6 +106,16 @@ public:
     bool shouldSwallowNote (int note) const;
     void handleControllerMove (int controllerNumber, int value);
 
+    // The audio callback's note pass (audio thread): between these two calls the engine effects of
+    // note bindings wait for the render to reach their sample positions, so a keyswitch at position p
+    // acts on the notes that start at or after p and not on those before; note sequences start and
+    // stop at once. The synthesiser calls applyNoteBindingsUpTo as it goes, and the callback once
+    // more after the render (with INT_MAX) for what is left. engineFree false (a preset is being
+    // rebuilt): the engine is not touched, the tree writes alone carry the bindings out later.
+    void beginNotePass (bool engineFree) noexcept;
+    void endNotePass() noexcept;
+    void applyNoteBindingsUpTo (int position);
+
     // Applies one binding (a copy) to its target with the source value and its range. On a thread other
     // than the message thread the engine effect happens at once (applyAtOnce) and the tree write is
     // handed over to the message thread, which makes it as a catch-up (ZKTreeCatchUp).
@@ -173,9 +183,13 @@ private:
         engineFollowsTree
     };
 
+    // With apply false only the outcome is worked out, nothing is changed.
     AtOnce applyAtOnce (const ZKBinding& binding, const juce::var& value, int triggerKind, int note,
-                        int samplePosition, int depth);
-    AtOnce applyControlBindingsAtOnce (int controlBindingIndex, double value, int depth);
+                        int samplePosition, int depth, bool apply = true);
+    AtOnce applyControlBindingsAtOnce (int controlBindingIndex, double value, int depth, bool apply);
+    void handOverTreeWrite (const ZKBinding& binding, const juce::var& result, const juce::var& sourceValue,
+                            int triggerKind, int note, int samplePosition, AtOnce atOnce);
+    void applyNoteBinding (const ZKBinding& binding, float velocity, int triggerKind, int note, int samplePosition);
     void applyToTree (const ZKBinding& binding, const juce::var& result, int triggerKind, int note,
                       int samplePosition, bool sequencesAlreadyTriggered);
     void writeSourceToTree (int key, juce::uint32 bits);

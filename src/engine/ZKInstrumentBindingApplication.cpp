@@ -601,6 +601,28 @@ struct ZKInstrument::BindingApplication : private juce::Timer
     // source value, whose bindings the message thread writes into the tree again. The stamps put
     // these back in order with the queued writes.
     static constexpr int numSourceKeys = 3 * 128;
+
+    //==========================================================================
+    // The engine effects of the note bindings of the block being rendered, in the order of their
+    // sample positions (the audio thread only).
+    struct PendingNoteBinding
+    {
+        const ZKBinding* binding = nullptr;
+        juce::var value;
+        int triggerKind = 0;
+        int note = 0;
+        int samplePosition = 0;
+    };
+
+    struct NotePass
+    {
+        bool active = false, engineFree = true;
+        std::array<PendingNoteBinding, 256> pending;
+        size_t count = 0, next = 0;
+        std::shared_ptr<const BindingTables> tables;
+    };
+
+    NotePass notePass;
     ZKLatestValues<numSourceKeys> latestBySource;
 
     static int sourceKey (int triggerKind, int number) noexcept
@@ -691,38 +713,8 @@ void ZKInstrument::applyBinding (ZKBinding binding, const juce::var& value, floa
         // The engine takes the value here and now, so the rest of this block already plays with it;
         // the preset tree and the undo manager belong to the message thread, which writes the tree
         // afterwards without applying the engine effect again.
-        const auto atOnce = applyAtOnce (binding, result, triggerKind, note, samplePosition, 0);
-
-        if (atOnce == AtOnce::done || binding.level < BindingLevel::BUS || binding.level > BindingLevel::UI)
-            return;
-
-        const auto stamp = application.latestBySource.nextStamp();
-
-        if (application.push (binding, result, triggerKind, note, samplePosition, stamp, atOnce == AtOnce::treeFollows))
-            return;
-
-        // A full queue keeps the latest value of the source, so the tree still ends where the engine is.
-        const int key = BindingApplication::sourceKey (triggerKind, note);
-
-        if (key < 0)
-        {
-            application.dropped.fetch_add (1, std::memory_order_relaxed);
-            return;
-        }
-
-        juce::uint32 bits = 0;
-
-        if (triggerKind == controllerTrigger)
-        {
-            bits = (juce::uint32) (int) value;
-        }
-        else
-        {
-            const auto velocity = (float) (double) value;
-            std::memcpy (&bits, &velocity, sizeof (bits));
-        }
-
-        application.latestBySource.set (key, bits, stamp);
+        handOverTreeWrite (binding, result, value, triggerKind, note, samplePosition,
+                           applyAtOnce (binding, result, triggerKind, note, samplePosition, 0));
         return;
     }
 
@@ -742,6 +734,122 @@ void ZKInstrument::applyBinding (ZKBinding binding, const juce::var& value, floa
     ++application.chainDepth;
     applyToTree (binding, result, triggerKind, note, samplePosition, false);
     --application.chainDepth;
+}
+
+void ZKInstrument::handOverTreeWrite (const ZKBinding& binding, const juce::var& result, const juce::var& sourceValue,
+                                      int triggerKind, int note, int samplePosition, AtOnce atOnce)
+{
+    if (atOnce == AtOnce::done || binding.level < BindingLevel::BUS || binding.level > BindingLevel::UI)
+        return;
+
+    auto& application = *bindingApplication;
+    const auto stamp = application.latestBySource.nextStamp();
+
+    if (application.push (binding, result, triggerKind, note, samplePosition, stamp, atOnce == AtOnce::treeFollows))
+        return;
+
+    // A full queue keeps the latest value of the source, so the tree still ends where the engine is.
+    const int key = BindingApplication::sourceKey (triggerKind, note);
+
+    if (key < 0)
+    {
+        application.dropped.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+
+    juce::uint32 bits = 0;
+
+    if (triggerKind == controllerTrigger)
+    {
+        bits = (juce::uint32) (int) sourceValue;
+    }
+    else
+    {
+        const auto velocity = (float) (double) sourceValue;
+        std::memcpy (&bits, &velocity, sizeof (bits));
+    }
+
+    application.latestBySource.set (key, bits, stamp);
+}
+
+//==============================================================================
+void ZKInstrument::beginNotePass (bool engineFree) noexcept
+{
+    auto& pass = bindingApplication->notePass;
+    pass.active = ! zkengine::isMessageThread();
+    pass.engineFree = engineFree;
+}
+
+void ZKInstrument::endNotePass() noexcept
+{
+    bindingApplication->notePass.active = false;
+}
+
+void ZKInstrument::applyNoteBinding (const ZKBinding& binding, float velocity, int triggerKind, int note, int samplePosition)
+{
+    auto& pass = bindingApplication->notePass;
+
+    if (! pass.active)
+    {
+        applyBinding (ZKBinding (binding), (double) velocity, 0.0f, 1.0f, triggerKind, note, samplePosition);
+        return;
+    }
+
+    if (! binding.enabled)
+        return;
+
+    const auto result = binding.translate ((double) velocity, 0.0, 1.0);
+
+    // Sequences start and stop now, so the sequence pass of this block already plays them.
+    const bool sequenceAction = binding.level == BindingLevel::INSTRUMENT
+                                && ((isAmpOrGeneral (binding.type) && binding.parameter == Param::ALL_NOTES_OFF)
+                                    || (binding.type == BindingType::NOTE_SEQUENCE && binding.parameter != Param::RATE));
+
+    if (! pass.engineFree && ! sequenceAction)
+    {
+        const auto atOnce = applyAtOnce (binding, result, triggerKind, note, samplePosition, 0, false);
+        handOverTreeWrite (binding, result, (double) velocity, triggerKind, note, samplePosition,
+                           atOnce == AtOnce::done ? atOnce : AtOnce::engineFollowsTree);
+        return;
+    }
+
+    if (sequenceAction || pass.count >= pass.pending.size())
+    {
+        handOverTreeWrite (binding, result, (double) velocity, triggerKind, note, samplePosition,
+                           applyAtOnce (binding, result, triggerKind, note, samplePosition, 0));
+        return;
+    }
+
+    handOverTreeWrite (binding, result, (double) velocity, triggerKind, note, samplePosition,
+                       applyAtOnce (binding, result, triggerKind, note, samplePosition, 0, false));
+
+    // The mapping's binding lives as long as the tables the pass holds.
+    if (pass.count == 0)
+        pass.tables = currentTables();
+
+    auto& entry = pass.pending[pass.count++];
+    entry.binding = &binding;
+    entry.value = result;
+    entry.triggerKind = triggerKind;
+    entry.note = note;
+    entry.samplePosition = samplePosition;
+}
+
+void ZKInstrument::applyNoteBindingsUpTo (int position)
+{
+    auto& pass = bindingApplication->notePass;
+
+    for (; pass.next < pass.count && pass.pending[pass.next].samplePosition <= position; ++pass.next)
+    {
+        const auto& entry = pass.pending[pass.next];
+        applyAtOnce (*entry.binding, entry.value, entry.triggerKind, entry.note, entry.samplePosition, 0);
+    }
+
+    if (pass.next == pass.count && pass.count > 0 && ! pass.active)
+    {
+        pass.next = pass.count = 0;
+        pass.tables.reset();
+    }
 }
 
 void ZKInstrument::applyToTree (const ZKBinding& binding, const juce::var& result, int triggerKind, int note,
@@ -764,11 +872,11 @@ void ZKInstrument::applyToTree (const ZKBinding& binding, const juce::var& resul
 // (each through the same step its tree listener uses), nothing is allocated, no lock is taken and
 // the tree is not read.
 ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const juce::var& value, int triggerKind,
-                                                int note, int samplePosition, int depth)
+                                                int note, int samplePosition, int depth, bool apply)
 {
-    const auto effectAtOnce = [&binding, &value] (ZKEffectSetting* setting)
+    const auto effectAtOnce = [&binding, &value, apply] (ZKEffectSetting* setting)
     {
-        if (setting == nullptr)
+        if (setting == nullptr || ! apply)
             return;
 
         const auto target = effectTarget (effectTypeText (setting->type), binding.parameter);
@@ -788,7 +896,7 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
         {
             auto* bus = busSettings[binding.busIndex];
 
-            if (bus == nullptr)
+            if (bus == nullptr || ! apply)
                 break;
 
             if (binding.type == BindingType::AMP)
@@ -827,7 +935,10 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
                     continue;
                 }
 
-                if (target.id == &P::enabled)
+                if (! apply)
+                {
+                }
+                else if (target.id == &P::enabled)
                 {
                     const bool groupEnabled = (bool) convert (value, target.as);
 
@@ -854,14 +965,14 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
             {
                 if (binding.parameter == Param::ALL_NOTES_OFF)
                 {
-                    if (sequences != nullptr)
+                    if (sequences != nullptr && apply)
                         sequences->stopAllSequences();
                     return AtOnce::done;
                 }
 
                 const auto target = instrumentTarget (binding.parameter);
 
-                if (target.id != nullptr && followsGlobalAtOnce (*target.id))
+                if (apply && target.id != nullptr && followsGlobalAtOnce (*target.id))
                     applyGlobalValue (*target.id, convert (value, target.as));
             }
             else if (binding.type == BindingType::EFFECT)
@@ -878,6 +989,9 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
                 if (sequences == nullptr || (size_t) binding.seqIndex >= targets->elements.size())
                     return AtOnce::engineFollowsTree; // the message thread reports the missing sequence
 
+                if (! apply)
+                    return depth == 0 ? AtOnce::done : AtOnce::treeFollows;
+
                 const auto& keys = targets->noteKeys[(size_t) binding.seqIndex];
                 triggerSequence (*sequences, binding, value, triggerKind, note, samplePosition,
                                  targets->elements[(size_t) binding.seqIndex], keys[(size_t) juce::jlimit (0, 127, note)]);
@@ -893,7 +1007,7 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
 
             const auto target = tagTarget (binding.parameter);
 
-            if (auto* tag = getTag (getTagIndex (binding.identifier)))
+            if (auto* tag = apply ? getTag (getTagIndex (binding.identifier)) : nullptr)
                 if (target.id != nullptr && ZKSampleTag::followsAtOnce (*target.id))
                     tag->applyValue (*target.id, convert (value, target.as));
             break;
@@ -913,7 +1027,7 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
             if (depth >= maxChainDepth)
                 break;
 
-            return applyControlBindingsAtOnce (binding.controlIndex, (double) value, depth + 1);
+            return applyControlBindingsAtOnce (binding.controlIndex, (double) value, depth + 1, apply);
         }
 
         default:
@@ -923,7 +1037,7 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
     return AtOnce::treeFollows;
 }
 
-ZKInstrument::AtOnce ZKInstrument::applyControlBindingsAtOnce (int controlBindingIndex, double value, int depth)
+ZKInstrument::AtOnce ZKInstrument::applyControlBindingsAtOnce (int controlBindingIndex, double value, int depth, bool apply)
 {
     const auto t = currentTables();
     const auto it = t->controlBindings.find (controlBindingIndex);
@@ -941,7 +1055,7 @@ ZKInstrument::AtOnce ZKInstrument::applyControlBindingsAtOnce (int controlBindin
 
         const auto translated = b->translate (value, (float) b->inputMin, (float) b->inputMax);
 
-        if (applyAtOnce (*b, translated, controlTrigger, 0, 0, depth) == AtOnce::engineFollowsTree)
+        if (applyAtOnce (*b, translated, controlTrigger, 0, 0, depth, apply) == AtOnce::engineFollowsTree)
             result = AtOnce::engineFollowsTree;
     }
 
@@ -950,7 +1064,7 @@ ZKInstrument::AtOnce ZKInstrument::applyControlBindingsAtOnce (int controlBindin
 
 bool ZKInstrument::applyControlValueAtOnce (int controlBindingIndex, double value)
 {
-    return applyControlBindingsAtOnce (controlBindingIndex, value, 0) == AtOnce::treeFollows;
+    return applyControlBindingsAtOnce (controlBindingIndex, value, 0, true) == AtOnce::treeFollows;
 }
 
 bool ZKInstrument::groupMatches (const ZKBinding& binding, int j) const

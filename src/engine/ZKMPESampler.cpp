@@ -277,8 +277,19 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     applyMasterVolume (output, data);
 }
 
+void ZKMPESampler::handleMidiEvent (const juce::MidiMessage& message)
+{
+    if (instrument != nullptr)
+        instrument->applyNoteBindingsUpTo ((int) message.getTimeStamp());
+
+    juce::MPESynthesiser::handleMidiEvent (message);
+}
+
 void ZKMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
+    if (instrument != nullptr)
+        instrument->applyNoteBindingsUpTo (startSample + numSamples - 1);
+
     const juce::ScopedLock sl (voicesLock);
 
     for (int i = 0; i < voices.size(); ++i)

@@ -206,6 +206,9 @@ public:
     juce::OwnedArray<ZKMPESamplerVoice> ccTriggerVoices;
 
 protected:
+    // A note event starts its voice only after the note bindings of the block at or before its
+    // position have acted (ZKInstrument::applyNoteBindingsUpTo); a stretch renders after those inside it.
+    void handleMidiEvent (const juce::MidiMessage& message) override;
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     void renderNextSubBlock (juce::AudioBuffer<double>& output, int startSample, int numSamples) override;
 

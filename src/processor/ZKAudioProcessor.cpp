@@ -4,6 +4,8 @@
 #include "foundation/ZKLogger.h"
 #include "processor/ZKEditorServices.h"
 
+#include <limits>
+#include <optional>
 #include <thread>
 
 namespace P = PropertyIds;
@@ -499,8 +501,15 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // 4: the on-screen keyboard.
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
 
-    // 5: note mappings.
+    // The engine may be used (steps 5 and 9) unless a preset is unloaded, rebuilt or its samples load.
+    std::optional<ScopedEngineUse> use;
+    use.emplace (*this);
+    const bool engineFree = use->isEngineFree();
+
+    // 5: note mappings; the engine effects of their bindings act at their positions during the render.
+    instrument.beginNotePass (engineFree);
     applyNoteMappings (midi);
+    instrument.endNotePass();
 
     // 6: note sequences.
     sequenceManager.processBlock (midi, numSamples);
@@ -512,16 +521,17 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     buffer.clear();
 
     // 9: silent while a preset is unloaded, rebuilt or its samples load.
-    rendering.store (true);
-
-    if (! fileManager.loadingStatus.loadingInProgress.load() && engineHolds.load() == 0)
+    if (engineFree)
     {
         sampler.processBlock (buffer, midi, numSamples);
         limiter.processBlock (buffer, midi);
         measurePeaks (buffer);
+
+        // What the render did not reach.
+        instrument.applyNoteBindingsUpTo (std::numeric_limits<int>::max());
     }
 
-    rendering.store (false);
+    use.reset();
 
     // 10: MIDI out only when enabled.
     if (! midiOutputEnabled.load (std::memory_order_relaxed))

@@ -214,6 +214,30 @@ private:
     // Keeps the render silent and waits until no block renders; the engine may then be changed.
     class ScopedEngineHold;
 
+    // Marks a thread other than the message thread as using the engine (the audio thread renders, a
+    // host thread hands a parameter change to it) and tells whether it may: not while a preset is
+    // unloaded, rebuilt or its samples load.
+    class ScopedEngineUse
+    {
+    public:
+        explicit ScopedEngineUse (ZKAudioProcessor& p) noexcept : owner (p)
+        {
+            // Marked before the holds are looked at, so a hold that begins meanwhile waits for this.
+            owner.rendering.fetch_add (1);
+            engineFree = ! owner.fileManager.loadingStatus.loadingInProgress.load() && owner.engineHolds.load() == 0;
+        }
+
+        ~ScopedEngineUse() { owner.rendering.fetch_sub (1); }
+
+        bool isEngineFree() const noexcept { return engineFree; }
+
+    private:
+        ZKAudioProcessor& owner;
+        bool engineFree = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedEngineUse)
+    };
+
     std::atomic<bool> beingDestroyed { false };
 
 public:
@@ -267,7 +291,9 @@ private:
     juce::CriticalSection presetTreeLock;
     std::atomic<bool> midiOutputEnabled { false };
     std::atomic<int> engineHolds { 0 };
-    std::atomic<bool> rendering { false };
+    // Threads using the engine right now: the audio thread while it renders, a host's thread while it
+    // hands a parameter change to the engine.
+    std::atomic<int> rendering { 0 };
     juce::MidiBuffer noteScratch;
 
     // Read by the audio thread instead of midiLearnTarget, which only the message thread touches.

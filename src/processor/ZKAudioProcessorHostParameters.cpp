@@ -245,7 +245,14 @@ void ZKAudioProcessor::parameterValueChanged (int parameterIndex, float)
     // here and now, and the tree write follows there.
     if (! zkengine::isMessageThread())
     {
-        handOver.markParameter (parameterIndex, applyParameterAtOnce (parameterIndex));
+        bool engineFollows = false;
+
+        {
+            const ScopedEngineUse use (*this);
+            engineFollows = use.isEngineFree() && applyParameterAtOnce (parameterIndex);
+        }
+
+        handOver.markParameter (parameterIndex, engineFollows);
         return;
     }
 
