@@ -1,13 +1,14 @@
 #include "engine/ZKInstrument.h"
 
-#include "engine/ZKEngineHost.h"
-#include "engine/ZKMessageThread.h"
 #include "effects/ZKEffectSetting.h"
+#include "engine/ZKEngineHost.h"
+#include "engine/ZKMPESampler.h"
+#include "engine/ZKMessageThread.h"
 #include "engine/ZKSequenceManager.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
-#include "foundation/ZKLogger.h"
 #include "foundation/ZKLatestValues.h"
+#include "foundation/ZKLogger.h"
 #include "modulation/ZKBinding.h"
 #include "modulation/ZKTreeCatchUp.h"
 
@@ -978,6 +979,13 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
             else if (binding.type == BindingType::EFFECT)
             {
                 effectAtOnce (settingAt (effectSettings, binding.effectIndex));
+            }
+            else if (binding.type == BindingType::MODULATOR)
+            {
+                // Only the amount acts at once; the modulators' other settings follow the tree write.
+                if (apply && binding.parameter == Param::MOD_AMOUNT && binding.modulatorIndex >= 0)
+                    if (auto* sampler = processor != nullptr ? processor->getSampler() : nullptr)
+                        sampler->setModulatorAmount (binding.modulatorIndex, (float) (double) value);
             }
             else if (binding.type == BindingType::NOTE_SEQUENCE && binding.parameter != Param::RATE)
             {

@@ -277,6 +277,19 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     applyMasterVolume (output, data);
 }
 
+void ZKMPESampler::setModulatorAmount (int elementIndex, float amount) noexcept
+{
+    globalModulators.setModAmount (elementIndex, amount);
+
+    for (auto* voice : voices)
+        if (auto* v = dynamic_cast<ZKMPESamplerVoice*> (voice))
+            v->getVoiceModulators().setModAmount (elementIndex, amount);
+
+    for (auto* voice : ccTriggerVoices)
+        if (voice != nullptr)
+            voice->getVoiceModulators().setModAmount (elementIndex, amount);
+}
+
 void ZKMPESampler::handleMidiEvent (const juce::MidiMessage& message)
 {
     if (instrument != nullptr)

@@ -121,6 +121,10 @@ public:
     ZKTempoManager* getTempoManager() const noexcept { return tempoManager; }
     ZKInstrument* getInstrument() const noexcept { return instrument; }
     ZKModulatorSet& getGlobalModulators() noexcept { return globalModulators; }
+
+    // A binding's new `modAmount` for the modulators of one element, global and in every voice, on
+    // the thread that delivers it (a rebuild of the modulators never runs at the same time).
+    void setModulatorAmount (int elementIndex, float amount) noexcept;
     std::shared_ptr<ZKModulationData> getBlockModulationData() const noexcept { return blockModulationData; }
     juce::OwnedArray<Bus>& getBuses() noexcept { return buses; }
 

@@ -3,7 +3,10 @@
 // and its undo history catch up once it does.
 #include "MidiLearnTestSupport.h"
 
+#include "engine/ZKMPESamplerVoice.h"
 #include "foundation/PropertyIds.h"
+#include "modulation/ZKEnvelopeModulator.h"
+#include "modulation/ZKLFOModulator.h"
 
 #include <gtest/gtest.h>
 
@@ -415,4 +418,44 @@ TEST (ImmediateBindings, TenThousandControllersWithTheMessageThreadBlocked)
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return ! p->isMidiLearnActive() && (double) knob[P::value] == 1.0; }));
     EXPECT_EQ (p->getPresetTree().getChildWithName (P::midi).getChildWithProperty (P::number, 21).getNumChildren(), 1);
     EXPECT_FLOAT_EQ (p->instrument.groups[0]->modVolume, 1.0f);
+}
+
+// A controller bound to modulator amounts changes the global modulator and the modulators the voices
+// have built at once; the tree write that follows leaves them as they are.
+TEST (ImmediateBindings, ModulatorAmountsFollowAtOnce)
+{
+    auto p = loadTwoTones (groupsXml() + R"(<modulators><lfo frequency="1" modAmount="1"/><envelope scope="voice" modAmount="1"/></modulators>
+<midi><cc number="30"><binding level="instrument" type="modulator" modulatorIndex="0" parameter="MOD_AMOUNT" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
+<cc number="31"><binding level="instrument" type="modulator" modulatorIndex="1" parameter="MOD_AMOUNT" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc></midi>)");
+
+    const auto amounts = [&p] (std::vector<float>& out)
+    {
+        out.clear();
+        if (auto* lfo = dynamic_cast<ZKLFOModulator*> (p->sampler.getGlobalModulators().modulators[0]))
+            out.push_back (lfo->modAmount);
+
+        for (int v = 0; v < p->sampler.getNumVoices(); ++v)
+            if (auto* voice = dynamic_cast<ZKMPESamplerVoice*> (p->sampler.getVoice (v)))
+                if (auto* envelope = dynamic_cast<ZKEnvelopeModulator*> (voice->getVoiceModulators().modulators[0]))
+                    out.push_back (envelope->modAmount);
+    };
+
+    // The first note builds its voice's modulators; the controllers come in the next block.
+    Script script { { { 0, 0, on (69) }, { 1, 0, cc (30, 32) }, { 1, 10, cc (31, 96) } } };
+    script.numBlocks = 2;
+    render (*p, script);
+
+    std::vector<float> now;
+    amounts (now);
+    ASSERT_GE (now.size(), (size_t) 2); // the LFO and at least the voice that played
+    EXPECT_FLOAT_EQ (now[0], 32.0f / 127.0f);
+    for (size_t i = 1; i < now.size(); ++i)
+        EXPECT_FLOAT_EQ (now[i], 96.0f / 127.0f) << i;
+
+    const auto modulators = p->getPresetTree().getChildWithName (P::modulators);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return modulators.getChild (1).hasProperty (P::modAmount)
+                                                           && std::abs ((double) modulators.getChild (1)[P::modAmount] - 96.0 / 127.0) < 1e-9; }));
+    std::vector<float> after;
+    amounts (after);
+    EXPECT_EQ (after, now);
 }
