@@ -126,8 +126,8 @@ public:
     void applyChildBindings (const juce::ValueTree& element, float value, float inMin, float inMax);
 
     // The handlers of the binding levels and their targets; they write the preset tree through the
-    // undo manager and run on the message thread. From any other thread applyBinding hands its tree
-    // writes over to the message thread and acts on the sequence manager at once.
+    // undo manager and run on the message thread. From any other thread applyBinding applies the
+    // engine effect at once and hands the tree write over to the message thread.
     void applyBusBinding (const ZKBinding& binding, const juce::var& value);
     void applyGroupBinding (const ZKBinding& binding, const juce::var& value);
     void applyInstrumentBinding (const ZKBinding& binding, const juce::var& value, int triggerKind, int note,
