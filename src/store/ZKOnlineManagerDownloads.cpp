@@ -79,7 +79,7 @@ void ZKOnlineManager::downloadUrlReceived (bool success, int statusCode, juce::S
         return;
     }
 
-    auto json = juce::JSON::parse (responseBody);
+    auto json = parseStoreJson (responseBody);
 
     if (! isJsonObject (json))
     {
