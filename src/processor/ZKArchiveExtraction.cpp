@@ -105,7 +105,8 @@ juce::Result checkEntryName (const void* nameBytes, size_t numBytes)
 
         const std::string part (reinterpret_cast<const char*> (bytes + start), i - start);
 
-        if (part == "..")
+        // Windows drops trailing dots and blanks, which turns "..." or ".. " into "..".
+        if (part != "." && ! part.empty() && part.find_first_not_of (". ") == std::string::npos)
             return juce::Result::fail ("the name climbs out of its folder");
 
         if (part.size() >= 2 && part[1] == ':' && ((part[0] >= 'a' && part[0] <= 'z') || (part[0] >= 'A' && part[0] <= 'Z')))

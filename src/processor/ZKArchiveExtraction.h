@@ -14,8 +14,8 @@ constexpr size_t maxEntryComponentBytes = 255;
 
 // Checks an entry name as stored in the archive, before it becomes a text or a file: valid UTF-8,
 // no NUL or other control character, at most maxEntryNameBytes, no absolute or drive-letter start,
-// and no component (separated by '/' or '\') that is ".." , a drive or longer than
-// maxEntryComponentBytes. The failure says what is wrong.
+// and no component (separated by '/' or '\') that is "..", only dots and blanks ("...", ".. "), a
+// drive or longer than maxEntryComponentBytes. The failure says what is wrong.
 juce::Result checkEntryName (const void* nameBytes, size_t numBytes);
 
 // The entry names of an archive exactly as stored, read from its central directory the same way the

@@ -295,7 +295,7 @@ bool ZKStoreHttpRequest::connectFollowingRedirects (const juce::URL& url, const 
         if (originOf (next) != originOf (current))
             headers = withoutAuthorization (headers);
 
-        current = next;
+        current = std::move (next);
     }
 }
 

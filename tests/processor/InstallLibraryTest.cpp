@@ -76,7 +76,8 @@ TEST (InstallArchiveEntries, EntryNamesAreJudgedOnTheirStoredBytes)
         { "/etc/passwd", false },             { "\\server\\share\\x", false }, { "\\x.txt", false },
         { "C:x.txt", false },                 { "C:/x.txt", false },           { "c:\\x.txt", false },
         { "a/D:/x.txt", false },              { "..\\x.txt", false },          { "a\\..\\..\\x.txt", false },
-        { "a/..\\x.txt", false },
+        { "a/..\\x.txt", false },           { "a/.../x.txt", false },          { "a/.. /x.txt", false },
+        { "a/ ./x.txt", false },
         { "a/.\xd2\xd0../evil.txt", false },  // invalid UTF-8
         { "\xc0\xaf../x", false },             // overlong '/'
         { "\xed\xa0\x80.txt", false },        // a surrogate
