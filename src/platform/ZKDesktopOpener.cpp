@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 #if JUCE_MAC
@@ -22,7 +24,7 @@ void logRefusal (const juce::String& message)
 }
 
 // The opener program as an absolute path, looked up in PATH the way a shell would; an empty File
-// where it is not installed.
+// where no executable one is installed.
 juce::File findOpener()
 {
     auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
@@ -37,7 +39,7 @@ juce::File findOpener()
 
         const auto candidate = juce::File (folder).getChildFile (openerName);
 
-        if (candidate.existsAsFile() && candidate.hasReadAccess())
+        if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
             return candidate;
     }
 

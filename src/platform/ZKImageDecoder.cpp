@@ -47,8 +47,12 @@ bool isAcceptableSize (juce::int64 width, juce::int64 height, juce::String& fail
         && width * height <= ZKImageDecoder::maxPixels)
         return true;
 
-    failure = "it declares " + describeSize (width, height) + ", more than the " + juce::String (ZKImageDecoder::maxSide)
-              + " a side and " + juce::String (ZKImageDecoder::maxPixels) + " in all that are read";
+    failure = "it declares " + describeSize (width, height);
+
+    if (width > 0 && height > 0)
+        failure << ", more than the " << ZKImageDecoder::maxSide << " a side and " << ZKImageDecoder::maxPixels
+                << " in all that are read";
+
     return false;
 }
 

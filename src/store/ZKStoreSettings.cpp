@@ -1,5 +1,7 @@
 #include "store/ZKStoreSettings.h"
 
+#include "foundation/WebAddress.h"
+
 #include <atomic>
 
 namespace ZKStoreSettings
@@ -75,25 +77,7 @@ int getRequestTotalLimitMs()
 
 bool isLoopbackHost (const juce::String& host)
 {
-    auto h = host.trim().toLowerCase();
-
-    if (h.startsWithChar ('[') && h.endsWithChar (']'))
-        h = h.substring (1, h.length() - 1);
-
-    if (h == "localhost" || h == "::1")
-        return true;
-
-    juce::StringArray parts;
-    parts.addTokens (h, ".", {});
-
-    if (parts.size() != 4 || parts[0] != "127")
-        return false;
-
-    for (auto& p : parts)
-        if (p.isEmpty() || ! p.containsOnly ("0123456789") || p.getIntValue() > 255)
-            return false;
-
-    return true;
+    return ZKWebAddress::isLoopbackHost (host.trim());
 }
 
 bool isPermittedAddress (const juce::URL& url)
