@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
+
+#include <jpeglib.h>
 
 namespace
 {
@@ -56,6 +59,65 @@ juce::String logLineFor (const juce::String& origin)
         }
 
     return ::testing::AssertionSuccess();
+}
+
+// A progressive JPEG: the encoder's usual ten scans, or every coefficient of every component in a
+// scan of its own (190 scans, each a pass over the whole picture when decoding).
+juce::MemoryBlock makeProgressiveJpeg (const juce::Image& image, bool scanPerCoefficient)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error (&errors);
+    jpeg_create_compress (&info);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest (&info, &out, &outSize);
+    info.image_width = (JDIMENSION) image.getWidth();
+    info.image_height = (JDIMENSION) image.getHeight();
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults (&info);
+
+    std::vector<jpeg_scan_info> scans;
+
+    if (scanPerCoefficient)
+    {
+        scans.push_back ({ 3, { 0, 1, 2, 0 }, 0, 0, 0, 0 });
+
+        for (int component = 0; component < 3; ++component)
+            for (int k = 1; k < DCTSIZE2; ++k)
+                scans.push_back ({ 1, { component, 0, 0, 0 }, k, k, 0, 0 });
+
+        info.scan_info = scans.data();
+        info.num_scans = (int) scans.size();
+    }
+    else
+    {
+        jpeg_simple_progression (&info);
+    }
+
+    jpeg_start_compress (&info, TRUE);
+    std::vector<JSAMPLE> row ((size_t) image.getWidth() * 3);
+
+    while (info.next_scanline < info.image_height)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, (int) info.next_scanline);
+            row[(size_t) x * 3] = c.getRed();
+            row[(size_t) x * 3 + 1] = c.getGreen();
+            row[(size_t) x * 3 + 2] = c.getBlue();
+        }
+
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines (&info, rows, 1);
+    }
+
+    jpeg_finish_compress (&info);
+    juce::MemoryBlock result (out, outSize);
+    jpeg_destroy_compress (&info);
+    std::free (out);
+    return result;
 }
 
 juce::File writeFile (const juce::String& name, const juce::MemoryBlock& bytes)
@@ -123,6 +185,19 @@ TEST (ImageDecoder, DecodedPixelsMatchTheWrittenPictures)
     const auto tinyJpeg = zkimages::encodeJpeg (zkimages::makeQuarters (1, 1));
     const auto fromTinyJpeg = ZKImageDecoder::decode (tinyJpeg.getData(), tinyJpeg.getSize(), "dot.jpg");
     EXPECT_TRUE (samePixels (fromTinyJpeg, zkimages::makeQuarters (1, 1), 6));
+}
+
+TEST (ImageDecoder, ProgressiveJpegDecodesButEndlessScansAreRefused)
+{
+    const auto quarters = zkimages::makeQuarters (64, 48);
+    const auto usual = makeProgressiveJpeg (quarters, false);
+    const auto decoded = ZKImageDecoder::decode (usual.getData(), usual.getSize(), "progressive.jpg");
+    ASSERT_TRUE (decoded.isValid());
+    EXPECT_TRUE (samePixels (decoded.getClippedImage ({ 4, 4, 20, 16 }), quarters.getClippedImage ({ 4, 4, 20, 16 }), 8));
+
+    const auto many = makeProgressiveJpeg (quarters, true);
+    EXPECT_FALSE (ZKImageDecoder::decode (many.getData(), many.getSize(), "memory/many-scans").isValid());
+    EXPECT_EQ (countLogLines (logLineFor ("memory/many-scans") + "it is damaged (more than 100 scans)."), 1);
 }
 
 TEST (ImageDecoder, FilesAreJudgedByContentAndRefusedOverTheSizeCap)
