@@ -34,3 +34,22 @@ TEST (Fonts, DefaultSansSerifResolvesToWorkSans)
     EXPECT_EQ (bold.getTypefacePtr(), ZKFonts::getInstance()->boldTypeface);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
+
+// Each processor holds the fonts; they go only with the last holder and come back on the next use.
+TEST (Fonts, TheLastHolderDeletesTheInstance)
+{
+    auto* before = ZKFonts::getInstance();
+    ASSERT_NE (before, nullptr);
+
+    ZKFonts::acquire();
+    ZKFonts::acquire();
+    ZKFonts::deleteInstance();
+    EXPECT_EQ (ZKFonts::getInstance(), before);
+    const auto copy = ZKFonts::bold(); // widgets hold copies, which outlive the instance
+    ZKFonts::deleteInstance();
+
+    auto* after = ZKFonts::getInstance();
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->boldTypeface->getName(), "Work Sans");
+    EXPECT_EQ (copy.getTypefacePtr()->getStyle(), "Bold");
+}
