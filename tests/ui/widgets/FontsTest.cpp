@@ -1,3 +1,4 @@
+#include "foundation/ZKLogger.h"
 #include "platform/ZKFonts.h"
 #include "ui/widgets/ZKLookAndFeel.h"
 
@@ -52,4 +53,21 @@ TEST (Fonts, TheLastHolderDeletesTheInstance)
     ASSERT_NE (after, nullptr);
     EXPECT_EQ (after->boldTypeface->getName(), "Work Sans");
     EXPECT_EQ (copy.getTypefacePtr()->getStyle(), "Bold");
+}
+
+// Font data that cannot be read still gives a usable typeface, and the log says so.
+TEST (Fonts, UnreadableFontDataFallsBackToTheDefaultTypeface)
+{
+    const char garbage[] = "this is not a font file at all";
+    for (const auto size : { sizeof (garbage), size_t { 0 } })
+    {
+        const auto typeface = ZKFonts::loadTypeface (garbage, size, "Broken Test Font");
+        ASSERT_NE (typeface, nullptr);
+        EXPECT_TRUE (typeface->getName().isNotEmpty());
+        EXPECT_NE (typeface->getName(), "Work Sans");
+    }
+
+    auto* logger = ZKLogger::getInstance();
+    ASSERT_NE (logger, nullptr);
+    EXPECT_TRUE (logger->getLogText().contains ("The embedded font Broken Test Font could not be loaded"));
 }
