@@ -122,6 +122,17 @@ TEST (ControlParser, TextAttributes)
     }
 }
 
+TEST (ControlParser, EverySnapModeName)
+{
+    const std::pair<const char*, int> names[] = { { "no_snap", 0 }, { "whole_numbers", 1 }, { "tenths", 2 }, { "HUNDREDTHS", 3 },
+                                                  { "thousandths", 4 }, { "Stop_Points", 5 }, { "quarters", 0 } };
+    for (const auto& [name, mode] : names)
+    {
+        One one (juce::String ("<control snapMode=\"") + name + "\"/>");
+        EXPECT_EQ (one.slider().snapMode, mode) << name;
+    }
+}
+
 TEST (ControlParser, ASkinIsReadFromAnExistingFileOnly)
 {
     const auto folder = zktest::makeTempFolder ("skin");

@@ -202,3 +202,28 @@ TEST (DemoBundle, ALearnedControllerFromTheAudioThreadMovesTheKnob)
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return slider.getValue() == 0.0; }));
     EXPECT_DOUBLE_EQ ((double) tree["value"], 0.0);
 }
+
+TEST (DemoBundle, ASkinPathIsLookedUpBesideThePreset)
+{
+    auto p = loadedDemo();
+    ASSERT_NE (p, nullptr);
+
+    const auto bundle = p->fileManager.getCurrentPresetUrl().getLocalFile().getParentDirectory();
+    juce::Image strip (juce::Image::ARGB, 16, 16 * 8, true);
+    strip.clear (strip.getBounds(), juce::Colours::teal);
+    bundle.getChildFile ("Skins").createDirectory();
+    {
+        juce::FileOutputStream out (bundle.getChildFile ("Skins/knob.png"));
+        juce::PNGImageFormat().writeImageToStream (strip, out);
+    }
+
+    auto cutoff = p->instrument.uiTree.getChildWithName ("tab").getChild (0);
+    cutoff.setProperty ("customSkinImage", "Skins\\knob.png", nullptr); // written with a backslash
+    cutoff.setProperty ("customSkinNumFrames", 8, nullptr);
+    cutoff.setProperty ("style", "custom_skin_vertical_drag", nullptr);
+
+    Shown shown (*p, 812, 375);
+    auto& slider = shown.view->getTab()->getControls()[0]->getSlider();
+    EXPECT_EQ (slider.getCustomSkinImage().getHeight(), 128);
+    EXPECT_EQ (slider.getCustomSkinFrame(), 7);
+}

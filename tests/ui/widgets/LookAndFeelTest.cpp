@@ -170,3 +170,35 @@ TEST (LookAndFeel, TooltipsWrapInBalancedLinesWithinFourHundredPixels)
     EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), 0xffb2b2b2u); // square corner in the outline colour
     EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), 0xffe3e3e3u);
 }
+
+TEST (LookAndFeel, TabsAndMenusDrawInWorkSans)
+{
+    widgettest::ScopedLookAndFeel scoped;
+    juce::TabbedButtonBar bar (juce::TabbedButtonBar::TabsAtTop);
+    bar.addTab ("Main", juce::Colour (0xff404850), 0);
+    bar.addTab ("Effects", juce::Colour (0xff404850), 1);
+    bar.setCurrentTabIndex (0);
+    bar.setBounds (0, 0, 240, 30);
+    const auto image = render (bar);
+    widgettest::saveSnapshot (image, "tab_bar");
+    // The front tab is flat, the other one a gradient; both carry their text.
+    EXPECT_EQ (image.getPixelAt (20, 4), image.getPixelAt (20, 26));
+    EXPECT_NE (image.getPixelAt (140, 4), image.getPixelAt (140, 26));
+
+    juce::TextLayout layout;
+    ZKLookAndFeel::createTabTextLayout (*bar.getTabButton (0), 120.0f, 30.0f, juce::Colours::white, layout);
+    ASSERT_GT (layout.getNumLines(), 0);
+    const auto& run = *layout.getLine (0).runs.getFirst();
+    EXPECT_EQ (run.font.getTypefacePtr(), ZKFonts::getInstance()->regularTypeface);
+    EXPECT_FLOAT_EQ (run.font.getHeight(), 15.0f);
+
+    // The menu's background follows the colour of its target component.
+    juce::Component target;
+    target.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff123456));
+    juce::Image menu (juce::Image::ARGB, 50, 40, true);
+    {
+        juce::Graphics g (menu);
+        scoped.lookAndFeel.drawPopupMenuBackgroundWithOptions (g, 50, 40, juce::PopupMenu::Options().withTargetComponent (&target));
+    }
+    EXPECT_EQ (menu.getPixelAt (10, 10).getARGB(), 0xff123456u);
+}
