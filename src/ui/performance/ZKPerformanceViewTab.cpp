@@ -23,6 +23,7 @@ ZKPerformanceViewTab::~ZKPerformanceViewTab()
     for (auto& control : controls)
         control->getSlider().removeListener (static_cast<ZKSlider::Listener*> (this));
 
+    setViewedComponent (nullptr, false);
     content.removeAllChildren();
     controls.clear();
     elements.clear();

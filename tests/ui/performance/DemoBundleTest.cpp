@@ -161,6 +161,11 @@ TEST (DemoBundle, DraggingCutoffDownClosesTheFilterAndMovesItsHostParameter)
     const auto rmsAfter = noteRms (*p, 72);
     EXPECT_LT (rmsAfter, rmsBefore * 0.7f) << rmsBefore << " -> " << rmsAfter;
 
+    // The host moves the knob through its parameter.
+    parameter->setValueNotifyingHost (0.25f);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return std::abs (slider.getValue() - 0.25) < 1e-3; }));
+    EXPECT_NEAR ((double) tree["value"], 0.25, 1e-3);
+
     // After a rebuild the values are delivered again: a host parameter that drifted follows the tree.
     parameter->setValue (0.7f);
     shown.view->rebuild();
