@@ -116,7 +116,12 @@ void ZKFonts::deleteInstance()
     if (holders > 0 && --holders > 0)
         return;
 
-    delete sharedInstance.exchange (nullptr, std::memory_order_acq_rel);
+    if (auto* instance = sharedInstance.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        delete instance;
+        // JUCE's font cache would otherwise keep handing out (and keep alive) the old typefaces.
+        juce::Typeface::clearTypefaceCache();
+    }
 }
 
 juce::Font ZKFonts::regular() { return copyOr (&ZKFonts::regularFont); }

@@ -1,5 +1,7 @@
 #include "PerformanceTestSupport.h"
 
+#include "platform/ZKFonts.h"
+
 #include <gtest/gtest.h>
 
 using perftest::Rig;
@@ -189,4 +191,20 @@ TEST (PerformanceView, AMenuThatRebuildsTheViewDuringARightClickIsSafe)
     slider.mouseUp (widgettest::mouseEvent (slider, { 5.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     EXPECT_EQ (host.menus.size(), 1);
     EXPECT_EQ (view.getTab()->getControls().size(), 2);
+}
+
+// Several plug-in instances share the fonts: the first one to go leaves them to the others.
+TEST (PerformanceView, FontsOutliveAllButTheLastProcessor)
+{
+    auto first = perftest::makeProcessor();
+    auto second = perftest::makeProcessor();
+    auto* fonts = ZKFonts::getInstance();
+    ASSERT_NE (fonts, nullptr);
+    const auto regular = fonts->regularTypeface;
+
+    first.reset();
+    EXPECT_EQ (ZKFonts::getInstance(), fonts);
+    EXPECT_EQ (ZKFonts::getInstance()->regularTypeface, regular);
+    second.reset();
+    EXPECT_EQ (ZKFonts::regular().getTypefacePtr()->getName(), "Work Sans");
 }
