@@ -107,7 +107,7 @@ struct Shown
 
 TEST (DemoBundle, TheInterfaceIsDrawnAtScalesOneAndTwo)
 {
-    widgettest::ScopedLookAndFeel lf;
+    pixeltest::ScopedLookAndFeel lf;
     auto p = loadedDemo();
     ASSERT_NE (p, nullptr) << "the demo bundle did not load";
 
@@ -119,15 +119,15 @@ TEST (DemoBundle, TheInterfaceIsDrawnAtScalesOneAndTwo)
         EXPECT_EQ (knob.getLabel().getText(), "Cutoff");
         EXPECT_EQ (knob.getBounds(), juce::Rectangle<int> (40 * scale, (40 + 50) * scale - 50, 90 * scale, 110 * scale));
 
-        const auto image = widgettest::render (shown.parent);
-        widgettest::saveSnapshot (image, "performance_demo_scale" + juce::String (scale));
+        const auto image = pixeltest::render (shown.parent);
+        pixeltest::saveSnapshot (image, "performance_demo_scale" + juce::String (scale));
 
         // The caption is drawn in white inside the knob's top strip, the value arc in its colour.
-        const auto caption = widgettest::inkBounds (image.getClippedImage (knob.getBounds()),
+        const auto caption = pixeltest::inkBounds (image.getClippedImage (knob.getBounds()),
                                                     [] (juce::Colour c) { return c.getBrightness() > 0.6f && c.getSaturation() < 0.15f; });
         ASSERT_FALSE (caption.isEmpty());
         EXPECT_LT (caption.getBottom(), knob.getSlider().getY() + 2);
-        const auto arc = widgettest::inkBounds (image.getClippedImage (knob.getBounds()), [] (juce::Colour c) {
+        const auto arc = pixeltest::inkBounds (image.getClippedImage (knob.getBounds()), [] (juce::Colour c) {
             return std::abs (c.getRed() - 0xe0) < 12 && std::abs (c.getGreen() - 0xa0) < 12 && c.getBlue() < 0x50; });
         ASSERT_FALSE (arc.isEmpty());
         EXPECT_TRUE (knob.getSlider().getBounds().contains (arc));
@@ -150,10 +150,10 @@ TEST (DemoBundle, DraggingCutoffDownClosesTheFilterAndMovesItsHostParameter)
 
     auto& slider = knob.getSlider();
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    slider.mouseDown (widgettest::mouseEvent (slider, { 30.0f, 30.0f }, left));
-    slider.mouseDrag (widgettest::mouseEvent (slider, { 30.0f, 130.0f }, left));
-    slider.mouseDrag (widgettest::mouseEvent (slider, { 30.0f, 300.0f }, left));
-    slider.mouseUp (widgettest::mouseEvent (slider, { 30.0f, 300.0f }, left));
+    slider.mouseDown (pixeltest::mouseEvent (slider, { 30.0f, 30.0f }, left));
+    slider.mouseDrag (pixeltest::mouseEvent (slider, { 30.0f, 130.0f }, left));
+    slider.mouseDrag (pixeltest::mouseEvent (slider, { 30.0f, 300.0f }, left));
+    slider.mouseUp (pixeltest::mouseEvent (slider, { 30.0f, 300.0f }, left));
 
     EXPECT_LT ((double) tree["value"], 0.05);
     EXPECT_FLOAT_EQ (parameterBefore, 1.0f);
@@ -192,7 +192,7 @@ TEST (DemoBundle, ALearnedControllerFromTheAudioThreadMovesTheKnob)
     };
 
     // A right-click asks for the learn menu; the main view would then arm learning like this.
-    slider.mouseUp (widgettest::mouseEvent (slider, { 5.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    slider.mouseUp (pixeltest::mouseEvent (slider, { 5.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     ASSERT_EQ (shown.host.menus.size(), 1);
     EXPECT_EQ (shown.host.menus[0].second, tree);
     p->beginMidiLearn (shown.host.menus[0].second, ZKAudioProcessor::midiLearnControl);

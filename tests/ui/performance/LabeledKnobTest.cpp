@@ -71,13 +71,13 @@ TEST (LabeledKnob, ADragWritesTheValueAndTreeChangesMoveTheSlider)
     auto tree = rig.tab().getChild (0);
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
 
-    slider.mouseDown (widgettest::mouseEvent (slider, { 40.0f, 40.0f }, left));
-    slider.mouseDrag (widgettest::mouseEvent (slider, { 40.0f, 90.0f }, left)); // 50 of 250 pixels down
-    slider.mouseUp (widgettest::mouseEvent (slider, { 40.0f, 90.0f }, left));
+    slider.mouseDown (pixeltest::mouseEvent (slider, { 40.0f, 40.0f }, left));
+    slider.mouseDrag (pixeltest::mouseEvent (slider, { 40.0f, 90.0f }, left)); // 50 of 250 pixels down
+    slider.mouseUp (pixeltest::mouseEvent (slider, { 40.0f, 90.0f }, left));
     EXPECT_NEAR ((double) tree["value"], 0.8, 1e-9);
 
     // Double-click returns to the default value.
-    slider.mouseDoubleClick (widgettest::mouseEvent (slider, { 40.0f, 40.0f }, left, 2));
+    slider.mouseDoubleClick (pixeltest::mouseEvent (slider, { 40.0f, 40.0f }, left, 2));
     EXPECT_NEAR ((double) tree["value"], 0.5, 1e-9);
 
     tree.setProperty ("value", 0.1, nullptr);

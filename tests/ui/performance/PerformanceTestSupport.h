@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/WidgetTestSupport.h"
+#include "ui/widgets/PixelTestSupport.h"
 
 #include "processor/ZKAudioProcessor.h"
 #include "ui/performance/ZKPerformanceView.h"

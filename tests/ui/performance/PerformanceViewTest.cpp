@@ -117,16 +117,16 @@ TEST (PerformanceView, BoundingBoxesPaintEveryElementTranslucentRed)
     Rig rig (ui ("width=\"812\" height=\"375\"", "<control x=\"0\" y=\"0\" width=\"40\" height=\"40\" "
                                                  "trackBackgroundColor=\"00000000\" trackForegroundColor=\"00000000\"/>"));
     auto& element = *rig.view->getTab()->getElements()[0];
-    EXPECT_EQ (widgettest::render (element).getPixelAt (2, 2).getAlpha(), 0);
+    EXPECT_EQ (pixeltest::render (element).getPixelAt (2, 2).getAlpha(), 0);
 
     rig.view->setShowBoundingBoxes (true);
-    const auto boxed = widgettest::render (element).getPixelAt (2, 2);
+    const auto boxed = pixeltest::render (element).getPixelAt (2, 2);
     EXPECT_GE (boxed.getRed(), 250);
     EXPECT_LE (boxed.getGreen(), 5);
     EXPECT_NEAR (boxed.getAlpha(), 128, 1);
 
     rig.view->setShowBoundingBoxes (false);
-    EXPECT_EQ (widgettest::render (element).getPixelAt (2, 2).getAlpha(), 0);
+    EXPECT_EQ (pixeltest::render (element).getPixelAt (2, 2).getAlpha(), 0);
 }
 
 TEST (PerformanceView, ARightClickOpensTheLearnMenuOfExactlyThatControl)
@@ -147,9 +147,9 @@ TEST (PerformanceView, ARightClickOpensTheLearnMenuOfExactlyThatControl)
     {
         auto& slider = rig.knob (i).getSlider();
         const auto before = slider.getValue();
-        slider.mouseDown (widgettest::mouseEvent (slider, { 5.0f, 5.0f }, right));
-        slider.mouseDrag (widgettest::mouseEvent (slider, { 5.0f, 80.0f }, right));
-        slider.mouseUp (widgettest::mouseEvent (slider, { 5.0f, 80.0f }, right));
+        slider.mouseDown (pixeltest::mouseEvent (slider, { 5.0f, 5.0f }, right));
+        slider.mouseDrag (pixeltest::mouseEvent (slider, { 5.0f, 80.0f }, right));
+        slider.mouseUp (pixeltest::mouseEvent (slider, { 5.0f, 80.0f }, right));
         EXPECT_EQ (slider.getValue(), before);
 
         ASSERT_EQ (rig.host.menus.size(), i + 1);
@@ -160,7 +160,7 @@ TEST (PerformanceView, ARightClickOpensTheLearnMenuOfExactlyThatControl)
     // A slider without a name is ignored.
     auto& nameless = rig.knob (2).getSlider();
     nameless.setName ({});
-    nameless.mouseUp (widgettest::mouseEvent (nameless, { 5.0f, 5.0f }, right));
+    nameless.mouseUp (pixeltest::mouseEvent (nameless, { 5.0f, 5.0f }, right));
     EXPECT_EQ (rig.host.menus.size(), 3);
 }
 
@@ -188,7 +188,7 @@ TEST (PerformanceView, AMenuThatRebuildsTheViewDuringARightClickIsSafe)
     view.rebuild();
 
     auto& slider = view.getTab()->getControls()[0]->getSlider();
-    slider.mouseUp (widgettest::mouseEvent (slider, { 5.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    slider.mouseUp (pixeltest::mouseEvent (slider, { 5.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     EXPECT_EQ (host.menus.size(), 1);
     EXPECT_EQ (view.getTab()->getControls().size(), 2);
 }

@@ -1,4 +1,4 @@
-#include "WidgetTestSupport.h"
+#include "PixelTestSupport.h"
 
 #include "platform/ZKFonts.h"
 #include "ui/widgets/ZKLabel.h"
@@ -12,7 +12,7 @@ juce::Point<float> inkCentre (const juce::Image& image)
     double sx = 0, sy = 0, n = 0;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
-            if (widgettest::visible (image.getPixelAt (x, y)))
+            if (pixeltest::visible (image.getPixelAt (x, y)))
             {
                 sx += x;
                 sy += y;
@@ -24,7 +24,7 @@ juce::Point<float> inkCentre (const juce::Image& image)
 
 TEST (Label, QuarterTurnedTextFillsTheComponentAndReadsUpOrDown)
 {
-    widgettest::ScopedLookAndFeel lf;
+    pixeltest::ScopedLookAndFeel lf;
     ZKLabel label ("caption", "Mi");
     label.setColour (juce::Label::textColourId, juce::Colours::black);
     label.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
@@ -35,17 +35,17 @@ TEST (Label, QuarterTurnedTextFillsTheComponentAndReadsUpOrDown)
     // Text that starts at the left starts at the bottom when it reads upwards, at the top downwards.
     label.setJustificationType (juce::Justification::centredLeft);
     label.orientation = ZKLabel::verticalUp;
-    const auto up = widgettest::render (label);
-    widgettest::saveSnapshot (up, "label_vertical_up");
+    const auto up = pixeltest::render (label);
+    pixeltest::saveSnapshot (up, "label_vertical_up");
     label.orientation = ZKLabel::verticalDown;
-    const auto down = widgettest::render (label);
+    const auto down = pixeltest::render (label);
     EXPECT_GT (inkCentre (up).y, 70.0f);
     EXPECT_LT (inkCentre (down).y, 30.0f);
 
     label.setJustificationType (juce::Justification::centred);
     label.orientation = ZKLabel::verticalUp;
-    const auto centred = widgettest::render (label);
-    const auto upInk = widgettest::inkBounds (centred, widgettest::visible);
+    const auto centred = pixeltest::render (label);
+    const auto upInk = pixeltest::inkBounds (centred, pixeltest::visible);
     ASSERT_FALSE (upInk.isEmpty());
     // The glyphs run along the long side, centred, inside the component.
     EXPECT_GT (upInk.getHeight(), upInk.getWidth());
@@ -53,10 +53,10 @@ TEST (Label, QuarterTurnedTextFillsTheComponentAndReadsUpOrDown)
     EXPECT_NEAR (upInk.getCentreY(), 50, 4);
 
     label.orientation = ZKLabel::horizontal;
-    const auto flat = widgettest::render (label);
+    const auto flat = pixeltest::render (label);
 
     // Unturned, the two letters do not fit across 20 pixels at that size: the text is squeezed or cut.
-    const auto flatInk = widgettest::inkBounds (flat, widgettest::visible);
+    const auto flatInk = pixeltest::inkBounds (flat, pixeltest::visible);
     EXPECT_LE (flatInk.getWidth(), 20);
 }
 
@@ -82,7 +82,7 @@ TEST (Label, FontFollowsWeightSizeAndHeight)
 
 TEST (Label, NoTextSizeOrNoHeightStillPaints)
 {
-    widgettest::ScopedLookAndFeel lf;
+    pixeltest::ScopedLookAndFeel lf;
     for (const auto size : { 0.0f, -3.0f })
         for (const auto orientation : { 0, 1, 2 })
         {

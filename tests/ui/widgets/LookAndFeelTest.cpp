@@ -1,4 +1,4 @@
-#include "WidgetTestSupport.h"
+#include "PixelTestSupport.h"
 
 #include "platform/ZKFonts.h"
 #include "ui/widgets/ZKButtons.h"
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
-using widgettest::render;
+using pixeltest::render;
 
 TEST (LookAndFeel, ColourTable)
 {
@@ -33,7 +33,7 @@ TEST (LookAndFeel, ColourTable)
 
 TEST (LookAndFeel, RotaryMarginsAndStrokeFollowTheSliderScale)
 {
-    widgettest::ScopedLookAndFeel scoped;
+    pixeltest::ScopedLookAndFeel scoped;
     const auto blue = juce::Colour (0xff0000ff);
 
     ZKSlider scaled;
@@ -53,7 +53,7 @@ TEST (LookAndFeel, RotaryMarginsAndStrokeFollowTheSliderScale)
     // on the middle row. Scale 1: 10-pixel margin, radius 90, stroke 8: x 10..18.
     const auto zk = render (scaled);
     const auto juceDrawn = render (plain);
-    widgettest::saveSnapshot (zk, "rotary_scale2");
+    pixeltest::saveSnapshot (zk, "rotary_scale2");
 
     const auto isBlue = [] (juce::Colour c) { return c.getAlpha() > 200 && c.getBlue() > 200 && c.getRed() < 50; };
     EXPECT_FALSE (isBlue (zk.getPixelAt (18, 100)));
@@ -69,7 +69,7 @@ TEST (LookAndFeel, RotaryMarginsAndStrokeFollowTheSliderScale)
 
 TEST (LookAndFeel, DisabledButtonsDrawWithTheirOwnOpacity)
 {
-    widgettest::ScopedLookAndFeel scoped;
+    pixeltest::ScopedLookAndFeel scoped;
     const auto red = juce::Colour (0xffff0000);
 
     const auto corner = [] (juce::Button& b) { return render (b).getPixelAt (1, 1); };
@@ -89,7 +89,7 @@ TEST (LookAndFeel, DisabledButtonsDrawWithTheirOwnOpacity)
     zk.setEnabled (false);
     plain.setEnabled (false);
     const auto disabledZk = render (zk);
-    widgettest::saveSnapshot (disabledZk, "text_button_disabled_opacity_1");
+    pixeltest::saveSnapshot (disabledZk, "text_button_disabled_opacity_1");
     EXPECT_EQ (disabledZk.getPixelAt (1, 1), enabledColour);
     EXPECT_NEAR (corner (plain).getAlpha(), 128, 2);
 
@@ -122,7 +122,7 @@ TEST (LookAndFeel, ButtonFontsByKind)
 
 TEST (LookAndFeel, ComboBoxPlaceholderIsCentredBoldTextAndAChevron)
 {
-    widgettest::ScopedLookAndFeel scoped;
+    pixeltest::ScopedLookAndFeel scoped;
     juce::ComboBox box;
     box.setTextWhenNothingSelected ("Choose");
     box.setJustificationType (juce::Justification::centredLeft);
@@ -132,12 +132,12 @@ TEST (LookAndFeel, ComboBoxPlaceholderIsCentredBoldTextAndAChevron)
     box.setBounds (0, 0, 200, 30);
 
     const auto image = render (box);
-    widgettest::saveSnapshot (image, "combo_nothing_selected");
-    const auto text = widgettest::inkBounds (image, [] (juce::Colour c) { return c.getGreen() > 200 && c.getAlpha() > 200; });
+    pixeltest::saveSnapshot (image, "combo_nothing_selected");
+    const auto text = pixeltest::inkBounds (image, [] (juce::Colour c) { return c.getGreen() > 200 && c.getAlpha() > 200; });
     ASSERT_FALSE (text.isEmpty());
     EXPECT_NEAR (text.getCentreX(), 100, 3);
 
-    const auto chevron = widgettest::inkBounds (image, [] (juce::Colour c) { return c.getBlue() > 150 && c.getAlpha() > 100; });
+    const auto chevron = pixeltest::inkBounds (image, [] (juce::Colour c) { return c.getBlue() > 150 && c.getAlpha() > 100; });
     ASSERT_FALSE (chevron.isEmpty());
     EXPECT_NEAR (chevron.getX(), 200 - 19, 2);
     EXPECT_NEAR (chevron.getRight(), 200 - 11, 2);
@@ -160,27 +160,27 @@ TEST (LookAndFeel, TooltipsWrapInBalancedLinesWithinFourHundredPixels)
     }
     EXPECT_GT (shortest, longest * 0.6f); // balanced, not one full line and a stub
 
-    widgettest::ScopedLookAndFeel scoped;
+    pixeltest::ScopedLookAndFeel scoped;
     juce::Image image (juce::Image::ARGB, 300, 60, true);
     {
         juce::Graphics g (image);
         scoped.lookAndFeel.drawTooltip (g, "Tip", 300, 60);
     }
-    widgettest::saveSnapshot (image, "tooltip");
+    pixeltest::saveSnapshot (image, "tooltip");
     EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), 0xffb2b2b2u); // square corner in the outline colour
     EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), 0xffe3e3e3u);
 }
 
 TEST (LookAndFeel, TabsAndMenusDrawInWorkSans)
 {
-    widgettest::ScopedLookAndFeel scoped;
+    pixeltest::ScopedLookAndFeel scoped;
     juce::TabbedButtonBar bar (juce::TabbedButtonBar::TabsAtTop);
     bar.addTab ("Main", juce::Colour (0xff404850), 0);
     bar.addTab ("Effects", juce::Colour (0xff404850), 1);
     bar.setCurrentTabIndex (0);
     bar.setBounds (0, 0, 240, 30);
     const auto image = render (bar);
-    widgettest::saveSnapshot (image, "tab_bar");
+    pixeltest::saveSnapshot (image, "tab_bar");
     // The front tab is flat, the other one a gradient; both carry their text.
     EXPECT_EQ (image.getPixelAt (20, 4), image.getPixelAt (20, 26));
     EXPECT_NE (image.getPixelAt (140, 4), image.getPixelAt (140, 26));

@@ -1,4 +1,4 @@
-#include "WidgetTestSupport.h"
+#include "PixelTestSupport.h"
 
 #include "ui/widgets/ZKSlider.h"
 
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-using widgettest::mouseEvent;
+using pixeltest::mouseEvent;
 
 namespace
 {
@@ -153,7 +153,7 @@ TEST (Slider, ASkinShowsTheFrameOfTheValue)
     {
         slider.setValue (c.value, juce::dontSendNotification);
         EXPECT_EQ (slider.getCustomSkinFrame(), c.frame) << c.value;
-        const auto image = widgettest::render (slider);
+        const auto image = pixeltest::render (slider);
         EXPECT_EQ (image.getPixelAt (8, 8).getRed(), c.frame * 4) << c.value;
     }
 
@@ -164,7 +164,7 @@ TEST (Slider, ASkinShowsTheFrameOfTheValue)
     slider.setCustomSkinImage (row);
     slider.customSkinHorizontal = true;
     slider.setValue (1.0, juce::dontSendNotification);
-    EXPECT_EQ (widgettest::render (slider).getPixelAt (8, 8).getGreen(), 63 * 4);
+    EXPECT_EQ (pixeltest::render (slider).getPixelAt (8, 8).getGreen(), 63 * 4);
 
     // With no frames the slider draws as a plain slider.
     slider.customSkinNumFrames = 0;
