@@ -259,11 +259,10 @@ void ZKInstrument::refreshControlValues()
     {
         for (auto child : container)
         {
+            // Every listener of the preset tree hears it again: the bindings here, and the host
+            // parameters and interface elements that follow the control.
             if (child.hasProperty (P::value))
-            {
-                juce::Identifier id (P::value);
-                valueTreePropertyChanged (child, id);
-            }
+                child.sendPropertyChangeMessage (P::value);
         }
     }
 }
