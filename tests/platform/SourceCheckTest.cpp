@@ -35,6 +35,10 @@ TEST (SourceCheck, OnlyTheDecoderAndTheOpenerReachPictureReadersAndLaunchers)
         {
             ++lineNumber;
 
+            // Our own pictures, embedded in the program as binary data, are not outside input.
+            if (line.contains ("ZKAssets::"))
+                continue;
+
             if (std::regex_search (line.toStdString(), forbidden))
                 offences.add (file.getRelativePathFrom (sources) + ":" + juce::String (lineNumber) + ": " + line.trim());
         }
