@@ -16,6 +16,19 @@ bool isMessageThread()
     return juce::MessageManager::existsAndIsCurrentThread();
 }
 
+void applyPendingValues (juce::AsyncUpdater& element)
+{
+    if (isMessageThread())
+    {
+        element.cancelPendingUpdate();
+        element.handleAsyncUpdate();
+    }
+    else
+    {
+        element.triggerAsyncUpdate();
+    }
+}
+
 double readNumber (const juce::var& value, double defaultValue)
 {
     const auto number = (double) value;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
 class ZKRelativePathResolver;
@@ -12,6 +13,11 @@ namespace ZKElementSupport
 {
 /** True on the message thread (and only there may widgets be touched). */
 bool isMessageThread();
+
+/** Applies an element's pending values (its handleAsyncUpdate): at once on the message thread,
+    dropping an update already queued (the pending values are the latest), otherwise later on the
+    message thread. */
+void applyPendingValues (juce::AsyncUpdater& element);
 
 /** A number read from an attribute (texts by their leading number); anything not finite gives the
     default. */

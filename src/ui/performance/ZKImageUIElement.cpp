@@ -84,23 +84,10 @@ void ZKImageUIElement::valueTreePropertyChanged (juce::ValueTree& tree, const ju
     pendingOpacity = (float) ZKElementSupport::readNumber (tree.getProperty (P::opacity, 1.0), 1.0);
     pendingVisible = (bool) tree.getProperty (P::visible, true);
 
-    if (ZKElementSupport::isMessageThread())
-    {
-        cancelPendingUpdate();
-        applyPending();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
+    ZKElementSupport::applyPendingValues (*this);
 }
 
 void ZKImageUIElement::handleAsyncUpdate()
-{
-    applyPending();
-}
-
-void ZKImageUIElement::applyPending()
 {
     juce::String newPath;
     {

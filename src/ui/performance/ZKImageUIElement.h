@@ -39,7 +39,6 @@ public:
     void handleAsyncUpdate() override;
 
 private:
-    void applyPending();
 
     const ZKRelativePathResolver* resolver = nullptr;
     juce::Image image;

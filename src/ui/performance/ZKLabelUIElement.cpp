@@ -128,23 +128,10 @@ void ZKLabelUIElement::valueTreePropertyChanged (juce::ValueTree& tree, const ju
     pendingEnabled = (bool) tree.getProperty (P::enabled, true);
     pendingVisible = (bool) tree.getProperty (P::visible, true);
 
-    if (ZKElementSupport::isMessageThread())
-    {
-        cancelPendingUpdate();
-        applyPending();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
+    ZKElementSupport::applyPendingValues (*this);
 }
 
 void ZKLabelUIElement::handleAsyncUpdate()
-{
-    applyPending();
-}
-
-void ZKLabelUIElement::applyPending()
 {
     juce::String text;
     {

@@ -38,7 +38,6 @@ public:
     void handleAsyncUpdate() override;
 
 private:
-    void applyPending();
 
     ZKLabel label;
     float textSize = 12.0f;

@@ -103,15 +103,7 @@ void ZKOptionsMenu::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     else
         return;
 
-    if (ZKElementSupport::isMessageThread())
-    {
-        cancelPendingUpdate();
-        handleAsyncUpdate();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
+    ZKElementSupport::applyPendingValues (*this);
 }
 
 void ZKOptionsMenu::handleAsyncUpdate()

@@ -103,23 +103,10 @@ void ZKXYPadUIElement::valueTreePropertyChanged (juce::ValueTree& tree, const ju
 
     readPending (tree);
 
-    if (ZKElementSupport::isMessageThread())
-    {
-        cancelPendingUpdate();
-        applyPending();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
+    ZKElementSupport::applyPendingValues (*this);
 }
 
 void ZKXYPadUIElement::handleAsyncUpdate()
-{
-    applyPending();
-}
-
-void ZKXYPadUIElement::applyPending()
 {
     pad.setVisible (pendingVisible.load());
     pad.setEnabledIfChanged (pendingEnabled.load());

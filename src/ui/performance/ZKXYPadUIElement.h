@@ -32,7 +32,6 @@ public:
 
 private:
     void readPending (const juce::ValueTree& tree);
-    void applyPending();
 
     ZKXYPad pad;
     std::atomic<float> pendingX { 0.0f }, pendingY { 0.0f };
