@@ -53,22 +53,23 @@ juce::Image loadPresetImage (const ZKRelativePathResolver* resolver, const juce:
         return {};
 
     const auto fullPath = resolver != nullptr ? resolver->resolveRelativePath (path) : juce::String();
-    if (fullPath.isEmpty())
+    if (fullPath.isNotEmpty())
     {
-        if (auto* logger = ZKLogger::getInstance())
-            logger->logStandard ("Image not found: " + path);
-        return {};
+        const auto hash = fullPath.hashCode64();
+        auto image = juce::ImageCache::getFromHashCode (hash);
+        if (image.isValid())
+            return image;
+
+        image = ZKImageDecoder::decodeFile (juce::File (fullPath));
+        if (image.isValid())
+        {
+            juce::ImageCache::addImageToCache (image, hash);
+            return image;
+        }
     }
 
-    const auto hash = fullPath.hashCode64();
-    auto image = juce::ImageCache::getFromHashCode (hash);
-    if (image.isValid())
-        return image;
-
-    // The decoder logs why a file could not be read.
-    image = ZKImageDecoder::decodeFile (juce::File (fullPath));
-    if (image.isValid())
-        juce::ImageCache::addImageToCache (image, hash);
-    return image;
+    if (auto* logger = ZKLogger::getInstance())
+        logger->logStandard ((fullPath.isEmpty() ? "Image not found: " : "Image could not be read: ") + path);
+    return {};
 }
 } // namespace ZKElementSupport

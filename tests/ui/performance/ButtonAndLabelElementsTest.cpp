@@ -231,7 +231,8 @@ TEST (LabelElement, ClicksReachTheControlBelow)
     label.setBounds (50, 50, 100, 100);
     parent.addAndMakeVisible (label);
 
-    EXPECT_EQ (&knob, parent.getComponentAt (100, 100));
+    const auto* hit = parent.getComponentAt (100, 100);
+    EXPECT_TRUE (hit == &knob || knob.isParentOf (hit));
 }
 
 TEST (LabelElement, FollowsTextVisibleAndEnabledAlsoFromAnotherThread)

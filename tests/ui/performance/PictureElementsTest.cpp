@@ -3,6 +3,7 @@
 #include "ElementTestSupport.h"
 
 #include "foundation/PropertyIds.h"
+#include "foundation/ZKLogger.h"
 #include "ui/performance/ZKImageUIElement.h"
 #include "ui/performance/ZKMultiFrameImageUIElement.h"
 
@@ -141,6 +142,33 @@ TEST (ImageElement, ThePathFollowsFromAnotherThreadAndTheSamePathIsNotReloaded)
     EXPECT_EQ (0, centreOf (image).getAlpha());
     tree.setProperty (P::path, "missing.png", nullptr);
     EXPECT_EQ (0, centreOf (image).getAlpha());
+    auto* logger = ZKLogger::getInstance();
+    ASSERT_NE (nullptr, logger);
+    EXPECT_TRUE (logger->getLogText().contains ("Image not found: missing.png"));
+    EXPECT_TRUE (logger->getLogText().contains ("Image could not be read: broken.png"));
+}
+
+TEST (ImageElement, PicturesTakeNoClicks)
+{
+    Pictures pictures;
+    juce::Component parent;
+    parent.setSize (100, 100);
+    parent.setVisible (true);
+    juce::Slider knob;
+    knob.setBounds (parent.getLocalBounds());
+    parent.addAndMakeVisible (knob);
+
+    ZKImageUIElement image (&noBoxes, &pictures.files);
+    image.setValueTree (juce::ValueTree::fromXml ("<image path=\"wide.png\" aspectRatioMode=\"stretch\"/>"));
+    ZKMultiFrameImageUIElement strip (&noBoxes, &pictures.files);
+    strip.setValueTree (juce::ValueTree::fromXml ("<multiFrameImage path=\"strip.png\" numFrames=\"4\" frameRate=\"0\"/>"));
+    for (auto* picture : { (juce::Component*) &image, (juce::Component*) &strip })
+    {
+        picture->setBounds (parent.getLocalBounds());
+        parent.addAndMakeVisible (picture);
+    }
+    const auto* hit = parent.getComponentAt (50, 50);
+    EXPECT_TRUE (hit == &knob || knob.isParentOf (hit));
 }
 
 TEST (ImageElement, OnePathIsDecodedOnceForAllElements)
