@@ -2,6 +2,7 @@
 
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKVersion.h"
 #include "platform/ZKFonts.h"
 #include "processor/ZKEditorServices.h"
 
@@ -26,8 +27,6 @@ bool isAbletonLive()
     const juce::PluginHostType host;
     return host.isAbletonLive();
 }
-
-constexpr const char* versionNumber = "1.12.13";
 } // namespace
 
 //==============================================================================
@@ -393,7 +392,7 @@ float ZKAudioProcessor::getEstimatedMemoryUsage()
 //==============================================================================
 juce::String ZKAudioProcessor::getVersionString() const
 {
-    return juce::String ("Corvalinthrop ") + versionNumber + " ("
+    return "Corvalinthrop " + ZKVersion::text() + " ("
            + juce::AudioProcessor::getWrapperTypeDescription (wrapperType) + ")";
 }
 

@@ -23,6 +23,8 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <vector>
 
 class ZKEditorServices;
 
@@ -163,6 +165,8 @@ public:
     void resetSequences() override;
     void clearHostParameterMappings() override;
     void mapHostParameters() override;
+    void restoreHostParameters (const juce::ValueTree& preset) override;
+    bool writeHostParameterChanges (juce::ValueTree& preset) override;
     ZKTuningManager& getTuningManager() override { return tuningManager; }
     bool isBeingDestroyed() const override { return beingDestroyed.load(); }
     bool hasStartupDelayPassed() const override;
@@ -263,6 +267,19 @@ private:
     void handleControllerOnMessageThread (int controllerNumber, int value);
     bool learnController (int controllerNumber);
     void writeParameterToTree (int parameterIndex);
+
+    struct HostParameterBinding;
+    static std::vector<HostParameterBinding> findHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups);
+    void showHostParameterBinding (ZKAudioParameterFloat& parameter, int index, const HostParameterBinding& binding);
+
+    // Binds every host parameter to its place in the preset (name and range), then hands it on.
+    void showHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups,
+                                    const std::function<void (ZKAudioParameterFloat&, int, const HostParameterBinding&)>& thenDo);
+
+    // The values restoreHostParameters gave the parameters (as they hold them), and whether the next
+    // mapHostParameters is the one of that restored state.
+    std::array<std::atomic<float>, 2 + numGenericParameters> restoredHostParameterValues {};
+    std::atomic<bool> hostParametersRestored { false };
 
     juce::CriticalSection presetTreeLock;
     std::atomic<bool> midiOutputEnabled { false };
