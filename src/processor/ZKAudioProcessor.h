@@ -218,6 +218,30 @@ private:
     // Keeps the render silent and waits until no block renders; the engine may then be changed.
     class ScopedEngineHold;
 
+    // Marks a thread other than the message thread as using the engine (the audio thread renders, a
+    // host thread hands a parameter change to it) and tells whether it may: not while a preset is
+    // unloaded, rebuilt or its samples load.
+    class ScopedEngineUse
+    {
+    public:
+        explicit ScopedEngineUse (ZKAudioProcessor& p) noexcept : owner (p)
+        {
+            // Marked before the holds are looked at, so a hold that begins meanwhile waits for this.
+            owner.rendering.fetch_add (1);
+            engineFree = ! owner.fileManager.loadingStatus.loadingInProgress.load() && owner.engineHolds.load() == 0;
+        }
+
+        ~ScopedEngineUse() { owner.rendering.fetch_sub (1); }
+
+        bool isEngineFree() const noexcept { return engineFree; }
+
+    private:
+        ZKAudioProcessor& owner;
+        bool engineFree = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedEngineUse)
+    };
+
     std::atomic<bool> beingDestroyed { false };
 
 public:
@@ -261,12 +285,12 @@ private:
 
     // ZKAudioThreadHandOver::Receiver
     void handedOverController (int controllerNumber, int value) override;
-    void handedOverParameter (int parameterIndex) override;
-    void handedOverControllersDropped (int count) override;
+    void handedOverParameter (int parameterIndex, bool engineAlreadyFollows) override;
 
     void handleControllerOnMessageThread (int controllerNumber, int value);
     bool learnController (int controllerNumber);
-    void writeParameterToTree (int parameterIndex);
+    bool applyParameterAtOnce (int parameterIndex);
+    void writeParameterToTree (int parameterIndex, bool engineAlreadyFollows);
 
     struct HostParameterBinding;
     static std::vector<HostParameterBinding> findHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups);
@@ -284,11 +308,19 @@ private:
     juce::CriticalSection presetTreeLock;
     std::atomic<bool> midiOutputEnabled { false };
     std::atomic<int> engineHolds { 0 };
-    std::atomic<bool> rendering { false };
+    // Threads using the engine right now: the audio thread while it renders, a host's thread while it
+    // hands a parameter change to the engine.
+    std::atomic<int> rendering { 0 };
     juce::MidiBuffer noteScratch;
 
     // Read by the audio thread instead of midiLearnTarget, which only the message thread touches.
     std::atomic<bool> midiLearnArmed { false };
+
+    // What each host parameter drives, for the thread that delivers its changes, which reads neither
+    // the mappings nor the tree: the main volume or tuning, a knob (its control-binding index), or
+    // something only the tree write reaches (an XY pad; nothing when unbound).
+    static constexpr int unboundParameter = -1, mainVolumeParameter = -2, mainTuningParameter = -3, treeOnlyParameter = -4;
+    std::array<std::atomic<int>, 2 + numGenericParameters> parameterTargets;
     ZKAudioThreadHandOver handOver { *this, 2 + numGenericParameters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKAudioProcessor)

@@ -3,6 +3,7 @@
 #include "engine/ZKMessageThread.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 #include <cmath>
 
@@ -162,6 +163,9 @@ void ZKAudioProcessor::showHostParameterBinding (ZKAudioParameterFloat& paramete
 //==============================================================================
 void ZKAudioProcessor::clearHostParameterMappings()
 {
+    for (auto& target : parameterTargets)
+        target.store (unboundParameter);
+
     hostParameterMappings.clear();
     handOver.discardParameters();
 }
@@ -169,6 +173,9 @@ void ZKAudioProcessor::clearHostParameterMappings()
 void ZKAudioProcessor::mapHostParameters()
 {
     const juce::ScopedValueSetter<const ZKAudioProcessor*> echo (parameterEchoSource, this);
+
+    for (auto& target : parameterTargets)
+        target.store (unboundParameter);
 
     hostParameterMappings.clearQuick();
 
@@ -195,9 +202,19 @@ void ZKAudioProcessor::mapHostParameters()
         hostParameterMappings.add ({ binding.element, binding.property });
         parameter.addListener (this);
 
+        // What the audio thread changes at once when the host moves this parameter.
+        if (i == 0)
+            parameterTargets[0].store (mainVolumeParameter);
+        else if (i == 1)
+            parameterTargets[1].store (mainTuningParameter);
+        else if (binding.property == P::value)
+            parameterTargets[(size_t) i].store (juce::jmax (treeOnlyParameter, instrument.getControlBindingIndex (binding.element)));
+        else
+            parameterTargets[(size_t) i].store (treeOnlyParameter);
+
         if (restored && parameter.get() != restoredHostParameterValues[(size_t) i].load())
         {
-            writeParameterToTree (i);
+            writeParameterToTree (i, false);
             return;
         }
 
@@ -335,22 +352,52 @@ void ZKAudioProcessor::parameterValueChanged (int parameterIndex, float)
     if (parameterEchoSource == this)
         return;
 
-    // The preset tree and the undo manager belong to the message thread.
+    // The preset tree and the undo manager belong to the message thread: the engine takes the value
+    // here and now, and the tree write follows there.
     if (! zkengine::isMessageThread())
     {
-        handOver.markParameter (parameterIndex);
+        bool engineFollows = false;
+
+        {
+            const ScopedEngineUse use (*this);
+            engineFollows = use.isEngineFree() && applyParameterAtOnce (parameterIndex);
+        }
+
+        handOver.markParameter (parameterIndex, engineFollows);
         return;
     }
 
-    writeParameterToTree (parameterIndex);
+    writeParameterToTree (parameterIndex, false);
 }
 
-void ZKAudioProcessor::handedOverParameter (int parameterIndex)
+void ZKAudioProcessor::handedOverParameter (int parameterIndex, bool engineAlreadyFollows)
 {
-    writeParameterToTree (parameterIndex);
+    writeParameterToTree (parameterIndex, engineAlreadyFollows);
 }
 
-void ZKAudioProcessor::writeParameterToTree (int parameterIndex)
+bool ZKAudioProcessor::applyParameterAtOnce (int parameterIndex)
+{
+    if (! juce::isPositiveAndBelow (parameterIndex, (int) parameterTargets.size()))
+        return false;
+
+    auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (getParameters()[parameterIndex]);
+    if (parameter == nullptr)
+        return false;
+
+    const double plain = (double) parameter->get();
+    const int target = parameterTargets[(size_t) parameterIndex].load();
+
+    switch (target)
+    {
+        case mainVolumeParameter: instrument.applyGlobalValue (P::volume, plain); return true;
+        case mainTuningParameter: instrument.applyGlobalValue (P::globalTuning, plain); return true;
+        case unboundParameter:
+        case treeOnlyParameter:   return false;
+        default:                  return instrument.applyControlValueAtOnce (target, plain);
+    }
+}
+
+void ZKAudioProcessor::writeParameterToTree (int parameterIndex, bool engineAlreadyFollows)
 {
     if (! juce::isPositiveAndBelow (parameterIndex, hostParameterMappings.size()))
         return;
@@ -365,6 +412,8 @@ void ZKAudioProcessor::writeParameterToTree (int parameterIndex)
 
     const double plain = (double) parameter->get();
     auto tree = mapping.tree;
+
+    const ZKTreeCatchUp::Scope catchUp (engineAlreadyFollows);
 
     if (readNumber (tree.getProperty (mapping.property, 0)) != plain)
         tree.setPropertyExcludingListener (this, mapping.property, plain, &undoManager);

@@ -95,7 +95,7 @@ std::unique_ptr<ZKVersionInfo> fetchLatestVersionInfo (const juce::String& forma
     if (! answer.connected)
         return {};
 
-    auto json = juce::JSON::parse (answer.body);
+    auto json = parseStoreJson (answer.body);
 
     if (! isJsonObject (json))
         return {};
