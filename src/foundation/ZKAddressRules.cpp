@@ -277,6 +277,12 @@ bool isLoopbackHost (const juce::String& hostText)
 
 bool isHttpsOrLoopbackHttp (const juce::String& address)
 {
+    // A control character anywhere (a line break in the path, say) is read differently by different
+    // readers of the address.
+    for (auto c : address)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+
     auto authority = parseAuthority (address);
 
     if (! authority.valid || authority.hasUserInfo || authority.host.isEmpty())

@@ -91,6 +91,28 @@ void ZKLogger::log (int level, const juce::String& message)
         fileLogger->logMessage (formatTimeStamp (juce::Time::getCurrentTime()) + ": " + message);
 }
 
+void ZKLogger::logFromAnyThread (int level, const juce::String& message)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr)
+        return;
+
+    if (messageManager->isThisTheMessageThread())
+    {
+        if (auto* logger = getInstance())
+            logger->log (level, message);
+
+        return;
+    }
+
+    juce::MessageManager::callAsync ([level, message]
+    {
+        if (auto* logger = getInstance())
+            logger->log (level, message);
+    });
+}
+
 juce::File ZKLogger::getLogFolder() const
 {
     return getLogFile().getParentDirectory();

@@ -44,6 +44,10 @@ public:
     static void deleteInstance();
 
     void log (int level, const juce::String& message);
+
+    /** Writes the line at once when called on the message thread; from any other thread the line is
+        posted to the message thread and written there. Without a message thread nothing is written. */
+    static void logFromAnyThread (int level, const juce::String& message);
     void logVerbose (const juce::String& message)   { log (ZKLogLevel::verbose, message); }
     void logDetail (const juce::String& message)    { log (ZKLogLevel::detail, message); }
     void logStandard (const juce::String& message)  { log (ZKLogLevel::standard, message); }

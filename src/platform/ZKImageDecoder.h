@@ -5,7 +5,8 @@
 // The one decoder for pictures that come from outside the program: preset pictures and film strips,
 // button skins, cover art, store thumbnails and backgrounds. Only PNG and JPEG are read (judged by
 // their content), the input size and the declared size are checked before any pixel is decoded, and
-// every failure gives an empty image and one log line naming where the bytes came from.
+// every failure gives an empty image and one log line naming where the bytes came from. Both calls
+// may be made from any thread.
 class ZKImageDecoder
 {
 public:

@@ -3,6 +3,7 @@
 #include "foundation/Folders.h"
 #include "foundation/SettingsStore.h"
 #include "library/ZKDatabase.h"
+#include "platform/ZKDesktopOpener.h"
 
 namespace ZKPresetNavigation
 {
@@ -140,7 +141,7 @@ void ZKSampleLibraryLocation::showInFileBrowser (const juce::String& folderPath)
         return;
     const juce::File folder (folderPath);
     if (folder.isDirectory())
-        folder.startAsProcess();
+        ZKDesktopOpener::showFolder (folder);
     else if (folder.exists())
-        folder.revealToUser();
+        ZKDesktopOpener::revealFile (folder);
 }

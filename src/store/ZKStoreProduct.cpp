@@ -5,6 +5,7 @@
 #include "foundation/Folders.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
+#include "platform/ZKImageDecoder.h"
 
 ZKStoreProduct::ZKStoreProduct (juce::String id_, juce::String title_, juce::String shortDescription_,
                                 juce::String longDescription_, juce::String price_, juce::String thumbnailUrl_,
@@ -135,12 +136,16 @@ juce::Image ZKStoreProduct::getThumbnailImage (ZKStoreHttpRequest& request)
 
     if (file != juce::File() && file.existsAsFile())
     {
-        auto image = juce::ImageFileFormat::loadFrom (file);
+        auto image = ZKImageDecoder::decodeFile (file);
 
         if (image.isValid())
+        {
             juce::ImageCache::addImageToCache (image, hash);
+            return keep (image);
+        }
 
-        return keep (image);
+        // A kept copy that no longer reads as a picture is dropped and fetched again.
+        file.deleteFile();
     }
 
     ZKStoreHttpRequest::Options options;
@@ -153,6 +158,12 @@ juce::Image ZKStoreProduct::getThumbnailImage (ZKStoreHttpRequest& request)
     if (! answer.connected || answer.statusCode >= 400 || answer.data.isEmpty())
         return keep ({});
 
+    // Only a picture that decodes is kept, so a damaged answer is asked for again next time.
+    auto image = ZKImageDecoder::decode (answer.data.getData(), answer.data.getSize(), address);
+
+    if (! image.isValid())
+        return keep ({});
+
     if (file != juce::File() && file.getParentDirectory().isDirectory())
     {
         if (! file.replaceWithData (answer.data.getData(), answer.data.getSize()))
@@ -161,10 +172,6 @@ juce::Image ZKStoreProduct::getThumbnailImage (ZKStoreHttpRequest& request)
                                       + file.getFullPathName() + "'.");
     }
 
-    auto image = juce::ImageFileFormat::loadFrom (answer.data.getData(), answer.data.getSize());
-
-    if (image.isValid())
-        juce::ImageCache::addImageToCache (image, hash);
-
+    juce::ImageCache::addImageToCache (image, hash);
     return keep (image);
 }

@@ -20,8 +20,8 @@ struct ZKStoreProduct
     ZKStoreProduct& operator= (const ZKStoreProduct&);
 
     // The product's cover picture: from this record, else the process's image cache, else the
-    // thumbnail folder, else fetched from `thumbnailUrl` (and kept at all three levels). A null image
-    // when none can be had. Safe to call from the message thread and the store's task runner at once.
+    // thumbnail folder, else fetched from `thumbnailUrl` (and kept at all three levels once it decodes;
+    // a kept file that no longer decodes is fetched again). A null image when none can be had. Safe to call from the message thread and the store's task runner at once.
     juce::Image getThumbnailImage();
     // The same, fetching (when it must) through the given request, which another thread may cancel.
     juce::Image getThumbnailImage (class ZKStoreHttpRequest& request);

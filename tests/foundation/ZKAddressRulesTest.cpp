@@ -100,3 +100,21 @@ TEST (ZKAddressRules, AuthorityPartsAreReadLikeTheHttpLayer)
     for (auto host : { "", "localhost.", "128.0.0.1", "127.0.0.256", "::", "::1:0", "1::1", "example.com" })
         EXPECT_FALSE (ZKAddressRules::isLoopbackHost (host)) << host;
 }
+
+TEST (ZKAddressRules, HostsThatOnlyLookLikeLoopbackGetNoPlainHttp)
+{
+    for (auto host : { "LOCALHOST", "127.255.0.9" })
+        EXPECT_TRUE (ZKAddressRules::isLoopbackHost (host)) << host;
+
+    for (auto host : { "localhost.example.com", "127.0.0.1.example.com", "127.0.0", "0x7f.0.0.1", "127.0.0.01a", "[::2]" })
+        EXPECT_FALSE (ZKAddressRules::isLoopbackHost (host)) << host;
+
+    for (auto address : { "https://example.com/", "HTTPS://example.com", "http://127.0.0.1:5/", "http://localhost/" })
+        EXPECT_TRUE (ZKAddressRules::isHttpsOrLoopbackHttp (address)) << address;
+
+    for (auto address : { "http://example.com/", "http://127.0.0.1@example.com/", "http://a@b@localhost:1/", "ftp://127.0.0.1/",
+                          "file:///etc/passwd", "javascript:alert(1)", "https:example.com", "http://127.0.0.1\\@example.com/",
+                          "https://ho st/", "http://[::1/", "http://host:99999/", "https://example.com/\nsecond",
+                          "https://example.com/a\tb" })
+        EXPECT_FALSE (ZKAddressRules::isHttpsOrLoopbackHttp (address)) << address;
+}

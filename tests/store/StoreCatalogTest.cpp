@@ -2,6 +2,8 @@
 #include "StoreTestSupport.h"
 
 #include "foundation/Folders.h"
+#include "foundation/ZKLogger.h"
+#include "support/ImageFixtures.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -246,6 +248,67 @@ TEST_F (StoreClientTest, ThumbnailsAreCachedInRecordMemoryAndDisk)
     missing.thumbnailUrl = server.url ("/img/missing.png");
     EXPECT_FALSE (missing.getThumbnailImage().isValid());
     EXPECT_FALSE (ZKStoreProduct::getThumbnailCacheFile (missing.thumbnailUrl).exists());
+}
+
+TEST_F (StoreClientTest, DamagedThumbnailsAreRefusedAndNeverCached)
+{
+    // A picture cut short and one that declares 65000 x 65000 pixels, next to a good one.
+    const auto good = zkimages::encodePng (zkimages::makePattern (30, 20, false));
+    const juce::MemoryBlock cut (good.getData(), 40);
+    const auto huge = zkimages::withDeclaredJpegSize (zkimages::encodeJpeg (zkimages::makeQuarters (300, 200)), 65000, 65000);
+    auto folder = zktest::makeTempFolder ("img");
+    const std::pair<const char*, const juce::MemoryBlock*> files[] = { { "good.png", &good }, { "cut.png", &cut }, { "huge.jpg", &huge } };
+
+    for (auto& [name, bytes] : files)
+    {
+        folder.getChildFile (name).replaceWithData (bytes->getData(), bytes->getSize());
+        server.setRoute (juce::String ("/img/") + name, S::object ({ { "file", folder.getChildFile (name).getFullPathName() } }));
+    }
+
+    auto withThumbnail = [this] (const char* id, const char* name)
+    {
+        auto p = product (id, name);
+        p.getDynamicObject()->setProperty ("thumbnail", server.url (juce::String ("/img/") + name));
+        return p;
+    };
+
+    server.setRoute ("/store/product_catalog.json",
+                     S::answer (200, S::array ({ withThumbnail ("1", "good.png"), withThumbnail ("2", "cut.png"),
+                                                 withThumbnail ("3", "huge.jpg") })));
+    auto& client = makeManager();
+    client.downloadCatalog();
+    ASSERT_TRUE (waitFor ([&] { return listener.count ("catalogUpdated") == 1; }));
+    ASSERT_EQ (client.getCatalog().size(), 3);
+
+    auto logged = [] (const juce::String& address)
+    {
+        auto* logger = ZKLogger::getInstance();
+        return logger != nullptr && logger->getLogText().contains ("Unable to read the picture '" + address + "'");
+    };
+
+    for (auto* name : { "cut.png", "huge.jpg" })
+    {
+        SCOPED_TRACE (name);
+        const auto address = server.url (juce::String ("/img/") + name);
+        EXPECT_TRUE (waitFor ([&] { return logged (address); }));
+        EXPECT_FALSE (juce::ImageCache::getFromHashCode (address.hashCode64()).isValid());
+        EXPECT_FALSE (ZKStoreProduct::getThumbnailCacheFile (address).exists());
+    }
+
+    EXPECT_EQ (client.getProduct ("1")->getThumbnailImage().getWidth(), 30);
+    EXPECT_TRUE (ZKStoreProduct::getThumbnailCacheFile (server.url ("/img/good.png")).existsAsFile());
+
+    // A refused picture is asked for again; a kept copy that no longer decodes is replaced.
+    const auto requestsBefore = server.getRequests ("/img/cut.png").size();
+    EXPECT_FALSE (client.getProduct ("2")->getThumbnailImage().isValid());
+    EXPECT_EQ (server.getRequests ("/img/cut.png").size(), requestsBefore + 1);
+
+    ZKStoreProduct other;
+    other.thumbnailUrl = server.url ("/img/good.png?copy");
+    const auto kept = ZKStoreProduct::getThumbnailCacheFile (other.thumbnailUrl);
+    ASSERT_TRUE (kept.replaceWithData (cut.getData(), cut.getSize()));
+    EXPECT_EQ (other.getThumbnailImage().getWidth(), 30);
+    EXPECT_EQ (kept.getSize(), (juce::int64) good.getSize());
 }
 
 TEST_F (StoreClientTest, AutologinAddressOnlyWhileLoggedIn)
