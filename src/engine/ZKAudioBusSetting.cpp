@@ -28,7 +28,8 @@ const juce::Identifier& volumeId (int i)
 ZKAudioBusSetting::ZKAudioBusSetting (ZKEngineFiles* fm, juce::UndoManager* um, const juce::ValueTree& busElement)
     : fileManager (fm), undoManager (um), tree (busElement)
 {
-    effectsTree = tree.getOrCreateChildWithName (PropertyIds::effects, undoManager);
+    // Made without undo when missing, as the group's: building the bus is no edit of the preset.
+    effectsTree = tree.getOrCreateChildWithName (PropertyIds::effects, nullptr);
     readAllProperties();
     tree.addListener (this);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 class ZKWaveCache;
 class ZKEngineFiles;
 class ZKMPESampler;
@@ -37,6 +39,11 @@ public:
 
     // Takes a zone out of the synthesiser's sound list (its removeSound); nothing when absent.
     virtual void removeSoundFromSampler (ZKSamplerSound* zone) = 0;
+
+    // Runs a change that takes parts away from under the render (a group and its zones): it waits
+    // until no block renders and keeps the blocks silent until the change returns. A host without an
+    // audio thread simply runs it. Message thread only.
+    virtual void changeEngineWhileHeld (const std::function<void()>& change) { change(); }
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ZKEngineHost)

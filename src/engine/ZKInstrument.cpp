@@ -3,6 +3,7 @@
 #include "effects/ZKEffectSetting.h"
 #include "engine/ZKEngineFiles.h"
 #include "engine/ZKEngineHost.h"
+#include "engine/ZKMPESampler.h"
 #include "engine/ZKMessageThread.h"
 #include "engine/ZKWaveCache.h"
 #include "foundation/PropertyIds.h"
@@ -73,14 +74,15 @@ void ZKInstrument::cacheChildTrees()
     volume = 1.0f;
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
 
-    uiTree = rootTree.getOrCreateChildWithName (P::ui, undoManager);
-    effectsTree = rootTree.getOrCreateChildWithName (P::effects, undoManager);
-    groupsTree = rootTree.getOrCreateChildWithName (P::groups, undoManager);
-    tagsTree = rootTree.getOrCreateChildWithName (P::tags, undoManager);
-    busesTree = rootTree.getOrCreateChildWithName (P::buses, undoManager);
-    midiTree = rootTree.getOrCreateChildWithName (P::midi, undoManager);
-    modulatorsTree = rootTree.getOrCreateChildWithName (P::modulators, undoManager);
-    noteSequencesTree = rootTree.getOrCreateChildWithName (P::noteSequences, undoManager);
+    // Missing elements are made without undo: they are the instrument's bookkeeping, not an edit.
+    uiTree = rootTree.getOrCreateChildWithName (P::ui, nullptr);
+    effectsTree = rootTree.getOrCreateChildWithName (P::effects, nullptr);
+    groupsTree = rootTree.getOrCreateChildWithName (P::groups, nullptr);
+    tagsTree = rootTree.getOrCreateChildWithName (P::tags, nullptr);
+    busesTree = rootTree.getOrCreateChildWithName (P::buses, nullptr);
+    midiTree = rootTree.getOrCreateChildWithName (P::midi, nullptr);
+    modulatorsTree = rootTree.getOrCreateChildWithName (P::modulators, nullptr);
+    noteSequencesTree = rootTree.getOrCreateChildWithName (P::noteSequences, nullptr);
 }
 
 void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& root)
@@ -259,11 +261,10 @@ void ZKInstrument::refreshControlValues()
     {
         for (auto child : container)
         {
+            // Every listener of the preset tree hears it again: the bindings here, and the host
+            // parameters and interface elements that follow the control.
             if (child.hasProperty (P::value))
-            {
-                juce::Identifier id (P::value);
-                valueTreePropertyChanged (child, id);
-            }
+                child.sendPropertyChangeMessage (P::value);
         }
     }
 }
@@ -428,21 +429,11 @@ void ZKInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
         return;
     }
 
-    if (child.hasType (P::group))
-    {
-        if (parent != groupsTree)
-            return;
-
-        const auto i = groupsTree.indexOf (child);
-        if (i < 0)
-            return;
-
-        groups.insert (i, new ZKGroup (processor, processor != nullptr ? processor->getSampler() : nullptr,
-                                       this, child, &groupsTree, i));
-    }
+    if (child.hasType (P::group) && parent == groupsTree)
+        addGroupFor (child);
 }
 
-void ZKInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
+void ZKInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
     if (parent.hasType (P::cc))
     {
@@ -450,13 +441,68 @@ void ZKInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
     }
     else if (child.hasType (P::group))
     {
-        if (parent == groupsTree && juce::isPositiveAndBelow (index, groups.size()))
-            std::unique_ptr<ZKGroup> (groups.removeAndReturn (index)).reset();
+        if (parent == groupsTree)
+            removeGroupFor (child);
     }
     else if (parent.hasType (P::velocity))
     {
         buildMidiBindings();
     }
+}
+
+//==============================================================================
+// The groups follow the group elements of the groups element by element: other children (tags,
+// effects) may stand between them, so positions count group elements only.
+int ZKInstrument::findGroup (const juce::ValueTree& element) const
+{
+    for (int i = 0; i < groups.size(); ++i)
+        if (groups.getUnchecked (i)->tree == element)
+            return i;
+
+    return -1;
+}
+
+void ZKInstrument::addGroupFor (const juce::ValueTree& element)
+{
+    if (findGroup (element) >= 0)
+        return;
+
+    int position = 0;
+    for (const auto& child : groupsTree)
+    {
+        if (child == element)
+            break;
+
+        if (child.hasType (P::group))
+            ++position;
+    }
+
+    // The position among the groups is also the new group's index, as when the preset was built.
+    position = juce::jmin (position, groups.size());
+    groups.insert (position, new ZKGroup (processor, processor != nullptr ? processor->getSampler() : nullptr,
+                                          this, element, &groupsTree, position));
+}
+
+void ZKInstrument::removeGroupFor (const juce::ValueTree& element)
+{
+    const int position = findGroup (element);
+    if (position < 0)
+        return;
+
+    // Voices read their zone's group at every block and their effect chains keep its tags: the
+    // players of its zones stop and the group goes while no block renders.
+    const auto removeGroup = [this, position]
+    {
+        std::unique_ptr<ZKGroup> group (groups.removeAndReturn (position));
+
+        if (group->sampler != nullptr)
+            group->sampler->stopZonesOfGroup (group.get());
+    };
+
+    if (processor != nullptr)
+        processor->changeEngineWhileHeld (removeGroup);
+    else
+        removeGroup();
 }
 
 //==============================================================================

@@ -205,6 +205,9 @@ private:
     void reportBindingError (const juce::String& message);
     juce::ValueTree getFirstTab() const;
     void deleteAllGroups();
+    int findGroup (const juce::ValueTree& element) const;
+    void addGroupFor (const juce::ValueTree& element);
+    void removeGroupFor (const juce::ValueTree& element);
 
     std::shared_ptr<const BindingTables> tables;
     std::vector<std::shared_ptr<const BindingTables>> retiredTables;

@@ -511,6 +511,29 @@ void ZKMPESampler::turnOffAllVoices (bool allowTailOff)
     updateEngineStatus();
 }
 
+void ZKMPESampler::stopZonesOfGroup (const ZKGroup* group)
+{
+    if (group == nullptr)
+        return;
+
+    juce::ReferenceCountedArray<ZKWavePlayer> players;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+        players.addArray (wavePlayers);
+    }
+
+    // As turnOffAllVoices: the voices' player lists change under these locks.
+    const juce::ScopedLock sl (voicesLock);
+    const juce::ScopedLock cl (ccVoicesLock);
+
+    for (auto* player : players)
+        if (player->sound != nullptr && player->sound->getGroup() == group)
+            player->stopNote (false);
+
+    updateEngineStatus();
+}
+
 void ZKMPESampler::setMaxVoices (int count)
 {
     count = juce::jmax (0, count);

@@ -19,6 +19,7 @@ class ZKTuningManager;
 class ZKTempoManager;
 class ZKWavePlayer;
 class ZKMPESamplerVoice;
+class ZKGroup;
 
 // The synthesiser at the heart of the sound engine. JUCE's MPE synthesiser handles the notes, hands
 // them to fifteen voices and splits each block at the MIDI events; on top of that the engine keeps a
@@ -97,6 +98,10 @@ public:
     // juce::MPESynthesiser
     void setCurrentPlaybackSampleRate (double newRate) override;
     void turnOffAllVoices (bool allowTailOff) override;
+
+    // Stops at once every player that plays a zone of the group, so that the group can go. Only while
+    // no block renders.
+    void stopZonesOfGroup (const ZKGroup* group);
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
     void handleProgramChange (int, int) override {}
 

@@ -68,28 +68,35 @@ void ZKMPESampler::removeSound (ZKSamplerSound* zone)
         removeSound (position);
 }
 
+// A zone tells its listeners under its listener lock, and this engine then takes soundsLock: the
+// engine stops listening only after letting go of soundsLock, so the two are never taken the other way.
 void ZKMPESampler::removeSound (int position)
 {
-    const juce::ScopedLock sl (soundsLock);
+    ZKSamplerSound::Ptr zone;
 
-    if (auto* zone = sounds[position].get())
+    {
+        const juce::ScopedLock sl (soundsLock);
+        zone = sounds[position];
+        sounds.remove (position);
+    }
+
+    if (zone != nullptr)
         zone->removeListener (this);
-
-    sounds.remove (position);
 }
 
 void ZKMPESampler::clearSounds()
 {
+    juce::ReferenceCountedArray<ZKSamplerSound> removed;
+
     {
         const juce::ScopedLock sl (soundsLock);
-        for (auto* zone : sounds)
-            if (zone != nullptr)
-                zone->removeListener (this);
+        removed.swapWith (sounds);
+        resetRoundRobin();
     }
 
-    const juce::ScopedLock sl (soundsLock);
-    sounds.clear();
-    resetRoundRobin();
+    for (auto* zone : removed)
+        if (zone != nullptr)
+            zone->removeListener (this);
 }
 
 //==============================================================================

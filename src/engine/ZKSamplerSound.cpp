@@ -232,14 +232,14 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         setLoopEnabled ((bool) read (loopEnd > 0));
     else if (property == P::loopStart)
     {
-        const int value = read (hasOpenFile() ? cacheFile->loopStart : 0);
+        const int value = read (hasOpenFile() ? getCacheFile()->loopStart : 0);
         setLoopStart (value);
         if (getLoopStart() != value)
             setLoopStart (getLoopStart());
     }
     else if (property == P::loopEnd)
     {
-        const int value = read (hasOpenFile() ? cacheFile->loopEnd : 0);
+        const int value = read (hasOpenFile() ? getCacheFile()->loopEnd : 0);
         setLoopEnd (value);
         if (getLoopEnd() != value)
             setLoopStart (getLoopStart());
@@ -539,7 +539,7 @@ void ZKSamplerSound::waveCacheFileChanged (ZKWaveCacheFile* file)
 {
     namespace P = PropertyIds;
 
-    if (file == nullptr || file != cacheFile.get())
+    if (file == nullptr || file != getCacheFile())
         return;
 
     fileName = afterLastSeparator (file->file.getFullPathName());
@@ -578,34 +578,41 @@ bool ZKSamplerSound::isFileOpen() const
 
 int ZKSamplerSound::getEnd() const
 {
+    const int e = end;
+
     if (! hasOpenFile())
-        return end;
+        return e;
 
     const auto len = fileLength();
-    return (end == -1 || end > len - 1) ? len - 1 : end;
+    return (e == -1 || e > len - 1) ? len - 1 : e;
 }
 
 int ZKSamplerSound::getStart() const
 {
-    return hasOpenFile() ? juce::jmin (start, getEnd()) : start;
+    const int s = start;
+    return hasOpenFile() ? juce::jmin (s, getEnd()) : s;
 }
 
 int ZKSamplerSound::getLoopEnd() const
 {
-    return hasOpenFile() ? juce::jmin (loopEnd, getEnd()) : loopEnd;
+    const int e = loopEnd;
+    return hasOpenFile() ? juce::jmin (e, getEnd()) : e;
 }
 
 int ZKSamplerSound::getLoopStart() const
 {
-    return hasOpenFile() ? juce::jmin (loopStart, loopEnd, getEnd()) : loopStart;
+    const int s = loopStart;
+    return hasOpenFile() ? juce::jmin (s, loopEnd.load(), getEnd()) : s;
 }
 
 int ZKSamplerSound::getLoopCrossfade() const
 {
-    if (! hasOpenFile())
-        return loopCrossfade;
+    const int x = loopCrossfade;
 
-    return juce::jmin (juce::jmin (loopCrossfade, loopStart), juce::jmin (loopEnd, getEnd()));
+    if (! hasOpenFile())
+        return x;
+
+    return juce::jmin (juce::jmin (x, loopStart.load()), juce::jmin (loopEnd.load(), getEnd()));
 }
 
 void ZKSamplerSound::setStart (int value)
@@ -815,12 +822,12 @@ void ZKSamplerSound::setPreloadSize (int frames)
         preloadSize = available;
 
     allocateTwoChannels (startPreloadBuffer, preloadSize, fileName);
-    cacheFile->readSamples (&startPreloadBuffer, 0, preloadSize, start);
+    getCacheFile()->readSamples (&startPreloadBuffer, 0, preloadSize, start);
     positionAfterPreload = start + preloadSize;
 
     // The looped preload is needed when the requested frames, counted from the start, reach past the
     // loop end.
-    if (loopEnabled && juce::jmin (getEnd(), loopEnd) - start < frames)
+    if (loopEnabled && juce::jmin (getEnd(), loopEnd.load()) - start < frames)
     {
         if (getLoopEnd() > len - 1)
             throw LoadingError { fileName, "Loop end is longer than file length!" };
@@ -859,7 +866,7 @@ void ZKSamplerSound::readPlainSamples (juce::AudioBuffer<float>& dest, int numSa
         }
     }
 
-    if (auto f = cacheFile)
+    if (auto* f = getCacheFile())
         f->readSamples (&dest, destStart, numSamples, position);
 }
 
@@ -879,7 +886,7 @@ void ZKSamplerSound::readSamples (juce::AudioBuffer<float>& dest, int numSamples
     const auto loopStartFrame = getLoopStart();
     const juce::int64 S = juce::jmax (0, loopStartFrame - X);
     const juce::int64 F = loopStartFrame - S;
-    const juce::int64 Z = (juce::int64) juce::jmin (getEnd(), loopEnd) + 1 - F;
+    const juce::int64 Z = (juce::int64) juce::jmin (getEnd(), loopEnd.load()) + 1 - F;
 
     const int plain = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, Z - position);
     readPlainSamples (dest, plain, position, destStart);
@@ -970,13 +977,15 @@ int ZKSamplerSound::readLooped (juce::AudioBuffer<float>& dest, int numSamples, 
 
 bool ZKSamplerSound::hasDataAt (juce::int64 position) const
 {
-    if (cacheFile == nullptr)
+    auto* f = getCacheFile();
+
+    if (f == nullptr)
         return false;
 
     if (loopEnabled)
         return true;
 
-    if (! cacheFile->isOpen)
+    if (! f->isOpen)
         return false;
 
     return position < getEnd();

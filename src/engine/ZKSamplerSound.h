@@ -214,13 +214,15 @@ private:
     bool enabled = true;
     bool ownEnabled = false;
     int rootNote = 0;
-    bool loopEnabled = false;
-    int loopStart = 0;
-    int loopEnd = 0;
-    int loopCrossfade = 0;
+    // The positions a file change or an edit rewrites on the message or loading thread while the
+    // render and the disk stream read them.
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<int> loopStart { 0 };
+    std::atomic<int> loopEnd { 0 };
+    std::atomic<int> loopCrossfade { 0 };
     int loopCrossfadeMode = 1;
-    int start = 0;
-    int end = -1;
+    std::atomic<int> start { 0 };
+    std::atomic<int> end { -1 };
     double tuning = 0.0;
     float velocityLow = 0.0f;
     float velocityHigh = 0.0f;

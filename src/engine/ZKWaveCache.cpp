@@ -152,9 +152,11 @@ bool ZKWaveCacheFile::open()
             {
                 if (auto* h = host.get())
                 {
+                    // Where the samples were found is bookkeeping, not an edit: it never enters the
+                    // undo history.
                     auto root = h->getPresetTree();
                     if (root.isValid())
-                        root.setProperty (PropertyIds::_samplePath, folderPath, h->getUndoManager());
+                        root.setProperty (PropertyIds::_samplePath, folderPath, nullptr);
                 }
             });
         }

@@ -5,6 +5,10 @@
 #include <ZKAssets.h>
 
 #include <atomic>
+#include <limits>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace
 {
@@ -20,23 +24,26 @@ std::atomic<ZKFonts*> sharedInstance { nullptr };
 bool beingCreated = false;
 int holders = 0;
 
-// A typeface from embedded font data; a file that FreeType cannot read gives JUCE's default
-// sans-serif typeface instead, and the failure is logged.
-juce::Typeface::Ptr makeTypeface (const char* data, int size, const char* what)
+// JUCE's typeface takes font data for granted and fails hard on data FreeType cannot read, so the
+// data is tried first on its own.
+bool isReadableFont (const void* data, size_t size)
 {
-    juce::Typeface::Ptr typeface;
-    if (data != nullptr && size > 0)
-        typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+    if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<FT_Long>::max())
+        return false;
 
-    if (typeface != nullptr && typeface->getName().isNotEmpty())
-        return typeface;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType (&library) != 0)
+        return false;
 
-    if (auto* logger = ZKLogger::getInstance())
-        logger->logImportant ("The embedded font " + juce::String (what)
-                              + " could not be loaded; the default font is used instead");
-
-    return juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(),
-                                                              juce::Font::getDefaultStyle(), 14.0f));
+    FT_Face face = nullptr;
+    auto readable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0;
+    if (readable)
+    {
+        readable = face->family_name != nullptr;
+        FT_Done_Face (face);
+    }
+    FT_Done_FreeType (library);
+    return readable;
 }
 
 juce::Font copyOr (juce::Font ZKFonts::*member)
@@ -47,11 +54,27 @@ juce::Font copyOr (juce::Font ZKFonts::*member)
 }
 } // namespace
 
+juce::Typeface::Ptr ZKFonts::loadTypeface (const void* data, size_t size, const juce::String& name)
+{
+    juce::Typeface::Ptr typeface;
+    if (isReadableFont (data, size))
+        typeface = juce::Typeface::createSystemTypefaceFor (data, size);
+
+    if (typeface != nullptr && typeface->getName().isNotEmpty())
+        return typeface;
+
+    if (auto* logger = ZKLogger::getInstance())
+        logger->logImportant ("The embedded font " + name + " could not be loaded; the default font is used instead");
+
+    return juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(),
+                                                              juce::Font::getDefaultStyle(), 14.0f));
+}
+
 ZKFonts::ZKFonts()
 {
-    lightTypeface = makeTypeface (ZKAssets::WorkSansLight_ttf, ZKAssets::WorkSansLight_ttfSize, "Work Sans Light");
-    regularTypeface = makeTypeface (ZKAssets::WorkSansRegular_ttf, ZKAssets::WorkSansRegular_ttfSize, "Work Sans Regular");
-    boldTypeface = makeTypeface (ZKAssets::WorkSansBold_ttf, ZKAssets::WorkSansBold_ttfSize, "Work Sans Bold");
+    lightTypeface = loadTypeface (ZKAssets::WorkSansLight_ttf, (size_t) ZKAssets::WorkSansLight_ttfSize, "Work Sans Light");
+    regularTypeface = loadTypeface (ZKAssets::WorkSansRegular_ttf, (size_t) ZKAssets::WorkSansRegular_ttfSize, "Work Sans Regular");
+    boldTypeface = loadTypeface (ZKAssets::WorkSansBold_ttf, (size_t) ZKAssets::WorkSansBold_ttfSize, "Work Sans Bold");
 
     boldFont = juce::Font (boldTypeface);
     regularFont = juce::Font (regularTypeface);
@@ -93,7 +116,12 @@ void ZKFonts::deleteInstance()
     if (holders > 0 && --holders > 0)
         return;
 
-    delete sharedInstance.exchange (nullptr, std::memory_order_acq_rel);
+    if (auto* instance = sharedInstance.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        delete instance;
+        // JUCE's font cache would otherwise keep handing out (and keep alive) the old typefaces.
+        juce::Typeface::clearTypefaceCache();
+    }
 }
 
 juce::Font ZKFonts::regular() { return copyOr (&ZKFonts::regularFont); }

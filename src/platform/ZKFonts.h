@@ -45,6 +45,10 @@ public:
     /** The font of a stored weight: 2 bold, 1 light, anything else regular. */
     static juce::Font forWeight (int weight);
 
+    /** A typeface made from font-file data. Data that cannot be read gives JUCE's default
+        sans-serif typeface instead, and the failure is logged under the given name. */
+    static juce::Typeface::Ptr loadTypeface (const void* data, size_t size, const juce::String& name);
+
     juce::Typeface::Ptr regularTypeface;
     juce::Typeface::Ptr boldTypeface;
     juce::Typeface::Ptr lightTypeface;

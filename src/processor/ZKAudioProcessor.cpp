@@ -639,6 +639,12 @@ void ZKAudioProcessor::removeSoundFromSampler (ZKSamplerSound* zone)
     sampler.removeSound (zone);
 }
 
+void ZKAudioProcessor::changeEngineWhileHeld (const std::function<void()>& change)
+{
+    const ScopedEngineHold hold (*this);
+    change();
+}
+
 void ZKAudioProcessor::replacePresetTree (const juce::ValueTree& newTree)
 {
     const juce::ScopedLock sl (presetTreeLock);

@@ -152,6 +152,7 @@ public:
     juce::ValueTree getPresetTree() override { return valueTreeState.state; }
     void addSoundToSampler (ZKSamplerSound* zone) override;
     void removeSoundFromSampler (ZKSamplerSound* zone) override;
+    void changeEngineWhileHeld (const std::function<void()>& change) override;
 
     // ZKFileManagerOwner
     void replacePresetTree (const juce::ValueTree& newTree) override;

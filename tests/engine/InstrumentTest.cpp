@@ -3,6 +3,7 @@
 #include "effects/ZKEffectSetting.h"
 #include "engine/ZKOutputTarget.h"
 #include "foundation/PropertyIds.h"
+#include "foundation/ValueParsers.h"
 #include "modulation/ZKBinding.h"
 #include "support/TestEnvironment.h"
 
@@ -271,6 +272,45 @@ TEST (Instrument, GroupElementsAddedAndRemovedAtRunTime)
 
     inst.uiTree.addChild (tree ("<group/>"), -1, nullptr); // outside the groups element: ignored
     EXPECT_EQ (inst.groups.size(), 3);
+}
+
+TEST (Instrument, GroupsAreMatchedByElementPastOtherChildren)
+{
+    TestEngineHost host;
+    host.load (tree ("<Corvalinthrop><groups><tag name=\"t\"/><group groupTuning=\"1\"/><effects/>"
+                     "<group groupTuning=\"2\"/><group groupTuning=\"3\"/></groups></Corvalinthrop>"));
+    auto& inst = *host.instrument;
+    auto groups = inst.groupsTree;
+
+    // Each group's tuning and index, marked "!" unless it mirrors the group element at its position.
+    const auto state = [&]
+    {
+        juce::StringArray parts;
+        for (int i = 0; i < inst.groups.size(); ++i)
+        {
+            const auto* g = inst.groups[i];
+            const bool mirrors = g->tree == getNthChildOfType (groups, P::group, i);
+            parts.add (juce::String (g->groupTuning) + "/" + juce::String (g->index) + (mirrors ? "" : "!"));
+        }
+        return parts.joinIntoString (",") + (getNthChildOfType (groups, P::group, inst.groups.size()).isValid() ? "+" : "");
+    };
+
+    EXPECT_EQ (state(), "1/0,2/1,3/2");
+
+    groups.removeChild (3, nullptr); // the group tuned 2
+    EXPECT_EQ (state(), "1/0,3/2");
+
+    groups.removeChild (0, nullptr); // the tag: no group goes
+    EXPECT_EQ (state(), "1/0,3/2");
+
+    groups.addChild (tree ("<group groupTuning=\"9\"/>"), 2, nullptr); // after the effects, before 3
+    EXPECT_EQ (state(), "1/0,9/1,3/2");
+
+    groups.removeChild (0, nullptr); // the group tuned 1
+    EXPECT_EQ (state(), "9/1,3/2");
+
+    groups.removeAllChildren (nullptr);
+    EXPECT_EQ (state(), "");
 }
 
 TEST (Instrument, BusesAndOutputTargets)

@@ -112,13 +112,13 @@ TEST (WaveCache, SearchesPresetFolderThenSamplePathThenCurrentPresetUrl)
     writeSampleFile (urlFolder.getChildFile ("b.wav"), Format::wav, 1, 44100.0, 100);
 
     // Found only beside the current preset URL: that folder becomes the sample-path folder and the
-    // preset tree records it (on the message thread).
+    // preset tree records it (on the message thread, without undo).
     auto* a = host.waveCache.getOrCreateFile ("Samples\\a.wav");
     ASSERT_TRUE (a->open());
     EXPECT_EQ (a->file, urlFolder.getChildFile ("Samples/a.wav"));
     EXPECT_EQ (host.fileManager.getSamplePathFolder(), urlFolder);
     EXPECT_EQ (host.presetTree[PropertyIds::_samplePath].toString(), urlFolder.getFullPathName());
-    EXPECT_TRUE (host.undoManager.canUndo());
+    EXPECT_FALSE (host.undoManager.canUndo()); // where samples were found is no edit to undo
 
     // The next file is found in the sample-path folder, second; the URL no longer matters.
     host.fileManager.setCurrentPresetUrl ({});

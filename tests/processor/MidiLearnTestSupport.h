@@ -52,8 +52,8 @@ void onOtherThread (Fn&& fn)
     t.join();
 }
 
-// The peak of note 69 held for a quarter of a second, after its attack.
-inline float renderedLevel (ZKAudioProcessor& p)
+// The peak of a note (69 unless given) held for a quarter of a second, after its attack.
+inline float renderedLevel (ZKAudioProcessor& p, int note = 69)
 {
     juce::AudioBuffer<float> block (2, blockSize);
     float peak = 0.0f;
@@ -62,7 +62,7 @@ inline float renderedLevel (ZKAudioProcessor& p)
     {
         juce::MidiBuffer midi;
         if (pos == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
         p.processBlock (block, midi);
         if (pos >= 4096)
             peak = juce::jmax (peak, block.getMagnitude (0, 0, blockSize));

@@ -153,6 +153,15 @@ void ZKSlider::mouseDown (const juce::MouseEvent& e)
     juce::Slider::mouseDown (e);
 }
 
+void ZKSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    // The JUCE slider would still follow a right-button drag after an earlier left-button drag.
+    if (e.mods.isRightButtonDown())
+        return;
+
+    juce::Slider::mouseDrag (e);
+}
+
 void ZKSlider::mouseUp (const juce::MouseEvent& e)
 {
     if (! e.mods.isRightButtonDown())

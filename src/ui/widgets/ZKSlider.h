@@ -64,6 +64,7 @@ public:
     double snapValue (double attemptedValue, DragMode dragMode) override;
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
 protected:

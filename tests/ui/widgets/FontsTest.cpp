@@ -1,3 +1,4 @@
+#include "foundation/ZKLogger.h"
 #include "platform/ZKFonts.h"
 #include "ui/widgets/ZKLookAndFeel.h"
 
@@ -33,4 +34,40 @@ TEST (Fonts, DefaultSansSerifResolvesToWorkSans)
     EXPECT_EQ (plain.getTypefacePtr(), ZKFonts::getInstance()->regularTypeface);
     EXPECT_EQ (bold.getTypefacePtr(), ZKFonts::getInstance()->boldTypeface);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+// Each processor holds the fonts; they go only with the last holder and come back on the next use.
+TEST (Fonts, TheLastHolderDeletesTheInstance)
+{
+    auto* before = ZKFonts::getInstance();
+    ASSERT_NE (before, nullptr);
+
+    ZKFonts::acquire();
+    ZKFonts::acquire();
+    ZKFonts::deleteInstance();
+    EXPECT_EQ (ZKFonts::getInstance(), before);
+    const auto copy = ZKFonts::bold(); // widgets hold copies, which outlive the instance
+    ZKFonts::deleteInstance();
+
+    auto* after = ZKFonts::getInstance();
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->boldTypeface->getName(), "Work Sans");
+    EXPECT_EQ (copy.getTypefacePtr()->getStyle(), "Bold");
+}
+
+// Font data that cannot be read still gives a usable typeface, and the log says so.
+TEST (Fonts, UnreadableFontDataFallsBackToTheDefaultTypeface)
+{
+    const char garbage[] = "this is not a font file at all";
+    for (const auto size : { sizeof (garbage), size_t { 0 } })
+    {
+        const auto typeface = ZKFonts::loadTypeface (garbage, size, "Broken Test Font");
+        ASSERT_NE (typeface, nullptr);
+        EXPECT_TRUE (typeface->getName().isNotEmpty());
+        EXPECT_NE (typeface->getName(), "Work Sans");
+    }
+
+    auto* logger = ZKLogger::getInstance();
+    ASSERT_NE (logger, nullptr);
+    EXPECT_TRUE (logger->getLogText().contains ("The embedded font Broken Test Font could not be loaded"));
 }
