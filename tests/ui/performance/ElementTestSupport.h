@@ -2,7 +2,7 @@
 
 #include "effects/ZKRelativePathResolver.h"
 #include "support/TestEnvironment.h"
-#include "ui/widgets/ZKLookAndFeel.h"
+#include "ui/widgets/PixelTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,13 +11,10 @@
 
 namespace elementtest
 {
-// Installs the program's look and feel as JUCE's default for the life of the object.
-struct LookAndFeelScope
-{
-    LookAndFeelScope() { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
-    ~LookAndFeelScope() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
-    ZKLookAndFeel lookAndFeel;
-};
+using LookAndFeelScope = pixeltest::ScopedLookAndFeel;
+using pixeltest::inkBounds;
+using pixeltest::render;
+using pixeltest::saveSnapshot;
 
 // Resolves preset paths as children of one folder, like the file manager does for the preset folder.
 struct FolderResolver : ZKRelativePathResolver
@@ -31,16 +28,10 @@ struct FolderResolver : ZKRelativePathResolver
     }
 };
 
-// A mouse event at a position of the component, from the main mouse source.
+// A left-button event at a position of the component.
 inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
 {
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> p (x, y);
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
-                             juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now,
-                             p, now, 1, false);
+    return pixeltest::mouseEvent (c, { x, y }, juce::ModifierKeys::leftButtonModifier);
 }
 
 // A click as a button receives it: pressed and released inside.
@@ -76,37 +67,6 @@ inline juce::File writePng (const juce::File& file, const juce::Image& image)
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
     return file;
-}
-
-// The component drawn into a transparent ARGB picture.
-inline juce::Image render (juce::Component& c)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-}
-
-// Saves a picture as <name>.png into $CORVALINTHROP_SNAPSHOT_DIR (default build/snapshots).
-inline juce::File saveSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_SNAPSHOT_DIR", {});
-    const juce::File folder = dir.isNotEmpty() ? juce::File (dir)
-                                               : juce::File (CORVALINTHROP_REPO_DIR).getChildFile ("build/snapshots");
-    return writePng (folder.getChildFile (name + ".png"), image);
-}
-
-// The smallest rectangle of pixels for which the test holds.
-inline juce::Rectangle<int> inkBounds (const juce::Image& image, const std::function<bool (juce::Colour)>& isInk)
-{
-    int left = image.getWidth(), top = image.getHeight(), right = -1, bottom = -1;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (isInk (image.getPixelAt (x, y)))
-            {
-                left = juce::jmin (left, x);
-                right = juce::jmax (right, x);
-                top = juce::jmin (top, y);
-                bottom = juce::jmax (bottom, y);
-            }
-    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right - left + 1, bottom - top + 1);
 }
 
 // Whether two colours match within the rounding of blending.
