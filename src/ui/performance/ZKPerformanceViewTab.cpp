@@ -140,11 +140,3 @@ void ZKPerformanceViewTab::sliderRightClicked (ZKSlider* slider, const juce::Mou
 
     mainView->showMidiLearnMenu (0, element);
 }
-
-// The element classes of these types come with their own creators.
-void ZKPerformanceViewTab::createButton (juce::ValueTree) {}
-void ZKPerformanceViewTab::createImage (juce::ValueTree) {}
-void ZKPerformanceViewTab::createLabel (juce::ValueTree) {}
-void ZKPerformanceViewTab::createMenu (juce::ValueTree) {}
-void ZKPerformanceViewTab::createMultiFrameImage (juce::ValueTree) {}
-void ZKPerformanceViewTab::createXYPad (juce::ValueTree) {}

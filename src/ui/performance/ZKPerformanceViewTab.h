@@ -44,7 +44,7 @@ private:
     void createElements();
     void addElement (const ZKUIElement::Ptr& element);
 
-    // One creator per element type; the element classes without a creator body yet create nothing.
+    // One creator per element type (buttons, labels, pictures, pads and menus in ZKPerformanceViewTabElements.cpp).
     void createButton (juce::ValueTree element);
     void createControl (juce::ValueTree element);
     void createImage (juce::ValueTree element);
