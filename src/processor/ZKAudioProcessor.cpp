@@ -574,11 +574,6 @@ void ZKAudioProcessor::applyNoteMappings (juce::MidiBuffer& midi)
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* ZKAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 ZKEditorServices* ZKAudioProcessor::getEditorServices()
 {
     return dynamic_cast<ZKEditorServices*> (getActiveEditor());
