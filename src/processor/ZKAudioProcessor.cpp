@@ -2,6 +2,7 @@
 
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
+#include "platform/ZKFonts.h"
 #include "processor/ZKEditorServices.h"
 
 #include <thread>
@@ -73,6 +74,7 @@ ZKAudioProcessor::ZKAudioProcessor()
       sequenceManager (tempoManager)
 {
     ZKLogger::acquire();
+    ZKFonts::acquire();
     database.open();
     random.setSeedRandomly();
 
@@ -129,6 +131,7 @@ ZKAudioProcessor::~ZKAudioProcessor()
         waveCache.clear();
     }
 
+    ZKFonts::deleteInstance();
     ZKLogger::deleteInstance();
 }
 

@@ -1,0 +1,4 @@
+#include "ui/widgets/ZKButtons.h"
+
+ZKTextButton::~ZKTextButton() = default;
+ZKImageButton::~ZKImageButton() = default;
