@@ -7,6 +7,7 @@
 #include "ui/shell/ZKMainViewScreen.h"
 #include "ui/shell/ZKModal.h"
 #include "ui/shell/ZKShellFactories.h"
+#include "ui/widgets/ZKLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,7 +38,7 @@ public:
 
     // The look and feel that every editor of the process shares; it is the toolkit's default while
     // any editor holds it.
-    class DefaultLookAndFeel : public juce::LookAndFeel_V4
+    class DefaultLookAndFeel : public ZKLookAndFeel
     {
     public:
         ~DefaultLookAndFeel() override;

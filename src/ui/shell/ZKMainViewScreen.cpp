@@ -5,7 +5,7 @@
 #include "ui/shell/ZKModal.h"
 
 ZKMainViewScreen::ZKMainViewScreen (ZKAudioProcessor& p, ZKInstrument& instrument, ZKAudioProcessorEditor* e,
-                                    ZKModalManager* manager, juce::LookAndFeel*)
+                                    ZKModalManager* manager, ZKLookAndFeel*)
     : processor (p), editor (e), modalManager (manager),
       loadingModal (std::make_shared<ZKSampleLoadingModal> (p, instrument))
 {

@@ -10,13 +10,14 @@ class ZKAudioProcessor;
 class ZKAudioProcessorEditor;
 class ZKInstrument;
 class ZKModalManager;
+class ZKLookAndFeel;
 
 // The editor's main view. It owns the sample-loading dialog and shows it for every load.
 class ZKMainViewScreen : public juce::Component
 {
 public:
     ZKMainViewScreen (ZKAudioProcessor& processor, ZKInstrument& instrument, ZKAudioProcessorEditor* editor,
-                      ZKModalManager* modalManager, juce::LookAndFeel* lookAndFeel);
+                      ZKModalManager* modalManager, ZKLookAndFeel* lookAndFeel);
     ~ZKMainViewScreen() override;
 
     // A preset load begins: the loading dialog is shown (once per load, however often the load is

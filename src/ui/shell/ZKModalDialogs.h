@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/shell/ZKModal.h"
-#include "ui/shell/ZKShellLabel.h"
+#include "ui/widgets/ZKLabel.h"
 
 // A message with an "OK" button (320 x 150 through ZKModalManager::showMessage).
 class ZKSimpleMessageModal : public ZKModal
@@ -13,7 +13,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    ZKShellLabel messageLabel;
+    ZKLabel messageLabel;
     juce::TextButton okButton { "OK" };
 };
 
@@ -28,7 +28,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    ZKShellLabel messageLabel;
+    ZKLabel messageLabel;
     juce::TextButton yesButton, noButton;
 
 private:
@@ -49,7 +49,7 @@ public:
     void resized() override;
     void modalShown() override;
 
-    ZKShellLabel titleLabel;
+    ZKLabel titleLabel;
     juce::TextEditor textEditor;
     juce::TextButton okButton { "OK" }, cancelButton { "Cancel" };
 

@@ -17,7 +17,7 @@ juce::String importNote (const juce::String& format)
 ZKSampleLoadingModal::ZKSampleLoadingModal (ZKAudioProcessor& p, ZKInstrument&)
     : processor (p), fileManager (p.fileManager)
 {
-    titleLabel.weight = ZKShellStyle::bold;
+    titleLabel.weight = ZKLabel::boldWeight;
     titleLabel.fontSize = 20.0f;
     titleLabel.updateFont();
     titleLabel.setJustificationType (juce::Justification::centred);

@@ -2,7 +2,7 @@
 
 #include "processor/ZKFileManager.h"
 #include "ui/shell/ZKModal.h"
-#include "ui/shell/ZKShellLabel.h"
+#include "ui/widgets/ZKLabel.h"
 
 class ZKAudioProcessor;
 class ZKInstrument;
@@ -30,7 +30,7 @@ public:
     // The timer's work, also reachable without waiting for the timer.
     void timerCallback() override;
 
-    ZKShellLabel titleLabel { "screenTitle", "LOADING" };
+    ZKLabel titleLabel { "screenTitle", "LOADING" };
     juce::TextEditor logView { "log" };
 
 private:

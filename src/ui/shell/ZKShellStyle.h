@@ -13,6 +13,4 @@ inline const juce::Colour whiteDialog { juce::Colours::white.withAlpha ((juce::u
 inline const juce::Colour darkTitle { juce::Colour (0xe61a1a1a) };
 // The loading dialog's and the viewer's titles: red, green and blue 0.1 at alpha 0.9.
 inline const juce::Colour titleGrey { juce::Colour::fromFloatRGBA (0.1f, 0.1f, 0.1f, 0.9f) };
-
-enum Weight { regular = 0, light = 1, bold = 2 };
 } // namespace ZKShellStyle

@@ -15,7 +15,7 @@ ZKSpecifySampleLibraryLocationModal::ZKSpecifySampleLibraryLocationModal (ZKAudi
                           juce::dontSendNotification);
     addAndMakeVisible (messageLabel);
 
-    titleLabel.weight = ZKShellStyle::bold;
+    titleLabel.weight = ZKLabel::boldWeight;
     titleLabel.fontSize = 25.0f;
     titleLabel.updateFont();
     titleLabel.setJustificationType (juce::Justification::centred);

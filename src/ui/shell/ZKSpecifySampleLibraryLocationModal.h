@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/shell/ZKModal.h"
-#include "ui/shell/ZKShellLabel.h"
+#include "ui/widgets/ZKLabel.h"
 
 class ZKAudioProcessor;
 
@@ -18,7 +18,7 @@ public:
     static juce::String getMessageForStatus (int status);
 
     ZKAudioProcessor& processor;
-    ZKShellLabel messageLabel, titleLabel;
+    ZKLabel messageLabel, titleLabel;
     juce::TextButton chooseButton { "Choose Location..." };
 
 private:

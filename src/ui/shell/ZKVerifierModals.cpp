@@ -24,7 +24,7 @@ ZKMinVersionModal::ZKMinVersionModal (ZKAudioProcessor& p) : processor (p)
         label->fontSize = 15.0f;
         addAndMakeVisible (label);
     }
-    headingLabel.weight = 2;
+    headingLabel.weight = ZKLabel::boldWeight;
     for (auto* label : { &headingLabel, &versionLabel, &questionLabel })
         label->updateFont();
 

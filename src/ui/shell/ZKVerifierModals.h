@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/shell/ZKModal.h"
-#include "ui/shell/ZKShellLabel.h"
+#include "ui/widgets/ZKLabel.h"
 
 class ZKAudioProcessor;
 
@@ -21,7 +21,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    ZKShellLabel headingLabel, versionLabel, questionLabel;
+    ZKLabel headingLabel, versionLabel, questionLabel;
     juce::TextButton downloadButton { "Download" }, ignoreButton { "Ignore" };
 
 private:
@@ -42,7 +42,7 @@ public:
     // The title of the file dialog that "Locate Sample Library" opens.
     juce::String getLocateDialogTitle() const;
 
-    ZKShellLabel messageLabel;
+    ZKLabel messageLabel;
     juce::TextButton locateButton { "Locate Sample Library" }, abortButton { "Abort loading" };
 
 private:

@@ -113,7 +113,7 @@ ZKCodeViewerModal::ZKCodeViewerModal (ZKAudioProcessor& p) : processor (p)
     addAndMakeVisible (closeButton);
 
     titleLabel.setJustificationType (juce::Justification::centred);
-    titleLabel.weight = ZKShellStyle::bold;
+    titleLabel.weight = ZKLabel::boldWeight;
     titleLabel.fontSize = 20.0f;
     titleLabel.updateFont();
     titleLabel.setColour (juce::Label::textColourId, ZKShellStyle::titleGrey);

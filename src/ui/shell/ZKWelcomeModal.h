@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ui/shell/ZKModal.h"
-#include "ui/shell/ZKShellLabel.h"
+#include "ui/widgets/ZKButtons.h"
+#include "ui/widgets/ZKLabel.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -19,7 +20,7 @@ public:
 
     static juce::String getWelcomeText();
 
-    ZKShellLabel messageLabel;
+    ZKLabel messageLabel;
     juce::TextButton nextButton { "NEXT" };
 
 private:
@@ -47,8 +48,8 @@ private:
 
 public:
     juce::CodeEditorComponent codeEditor { document, &tokeniser };
-    juce::ImageButton closeButton;
-    ZKShellLabel titleLabel { "title", "XML VIEWER" };
+    ZKImageButton closeButton;
+    ZKLabel titleLabel { "title", "XML VIEWER" };
 
 private:
     void close();
