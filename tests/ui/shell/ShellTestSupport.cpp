@@ -149,3 +149,31 @@ FakeDesktop::~FakeDesktop()
     ZKShellPlatform::setWebPageOpener ({});
 }
 } // namespace shelltest
+
+namespace shelltest
+{
+ShellFixture::ShellFixture()
+{
+    auto& s = settings();
+    s.setValue ("welcomeScreenAlreadyShown", true);
+    const auto library = folder.getChildFile ("Library");
+    library.createDirectory();
+    processor->fileManager.setSampleLibraryDirectory (library.getFullPathName(), juce::URL (library));
+}
+
+ShellFixture::~ShellFixture()
+{
+    holder.reset();
+    flushMessages();
+    processor.reset();
+}
+
+ZKAudioProcessorEditor& ShellFixture::open (bool runFirstShow)
+{
+    holder = std::make_unique<EditorHolder> (*processor);
+    editor = holder->editor;
+    if (runFirstShow)
+        editor->timerCallback();
+    return *editor;
+}
+} // namespace shelltest

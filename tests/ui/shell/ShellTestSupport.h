@@ -6,6 +6,7 @@
 #include "ui/shell/ZKShellFactories.h"
 #include "ui/shell/ZKShellPlatform.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -94,5 +95,37 @@ struct RecordingModal : public ZKModal
     juce::String name;
     juce::StringArray& log;
     std::function<void()> onShown, onDismissed;
+};
+} // namespace shelltest
+
+namespace shelltest
+{
+// A processor whose user has been welcomed and has a library folder, with the desktop and the
+// shell's factories replaced. open() makes the editor and runs its first show at once (so the
+// timer has nothing left to do).
+class ShellFixture : public ::testing::Test
+{
+protected:
+    ShellFixture();
+    ~ShellFixture() override;
+
+    ZKAudioProcessorEditor& open (bool runFirstShow = true);
+    void close() { holder.reset(); editor = nullptr; }
+    juce::PropertiesFile& settings() { return *processor->settings.getUserSettings(); }
+
+    // The dialog on top of the stack, as the given type (null when it is something else).
+    template <typename T>
+    T* top()
+    {
+        auto& m = editor->getModalManager();
+        return m.getNumEntries() > 0 ? dynamic_cast<T*> (m.getEntry (m.getNumEntries() - 1)) : nullptr;
+    }
+
+    juce::File folder = zktest::makeTempFolder ("shell");
+    std::unique_ptr<ZKAudioProcessor> processor = makeProcessor();
+    FakeDesktop desktop;
+    ScopedFactories factories;
+    std::unique_ptr<EditorHolder> holder;
+    ZKAudioProcessorEditor* editor = nullptr;
 };
 } // namespace shelltest
