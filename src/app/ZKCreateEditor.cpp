@@ -1,4 +1,4 @@
-// The processor's editor is the program's own window content, which lives above the processor.
+// The processor's editor is made here, at the top, where every part of the interface can be seen.
 #include "processor/ZKAudioProcessor.h"
 #include "ui/shell/ZKAudioProcessorEditor.h"
 

@@ -2,7 +2,7 @@
 
 #include "modulation/BindingEnums.h"
 
-ZKEffectChain::ZKEffectChain (ZKTempoManager* tm)
+ZKEffectChain::ZKEffectChain (ZKTempoSource* tm)
     : tempoManager (tm)
 {
 }

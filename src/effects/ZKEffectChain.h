@@ -2,7 +2,7 @@
 
 #include "effects/ZKModulatableProcessorBase.h"
 
-class ZKTempoManager;
+class ZKTempoSource;
 
 // An ordered list of at most 16 effect processors run over one stereo buffer: one per internal bus of
 // the engine and one per wave player. setEffectSettings, prepare, process and clear are serialised by
@@ -12,7 +12,7 @@ class ZKEffectChain
 public:
     static constexpr int maxEffects = 16;
 
-    explicit ZKEffectChain (ZKTempoManager* tempoManager);
+    explicit ZKEffectChain (ZKTempoSource* tempoManager);
     ~ZKEffectChain();
 
     // Builds processors for the settings, keeping a slot's processor when it is already of the right kind.
@@ -33,9 +33,9 @@ public:
     // Builds the processor for an effect type, or null for types without one.
     static std::unique_ptr<ZKModulatableProcessorBase> createProcessor (int effectType,
                                                                         std::shared_ptr<ZKEffectSetting> setting,
-                                                                        ZKTempoManager* tempoManager);
+                                                                        ZKTempoSource* tempoManager);
 
-    ZKTempoManager* tempoManager = nullptr;
+    ZKTempoSource* tempoManager = nullptr;
     int ownerIndex = -1;
     const int* tags = nullptr;
     int numTags = 0;

@@ -26,7 +26,7 @@ juce::String ZKEffectChain::kindNameForType (int effectType)
 
 std::unique_ptr<ZKModulatableProcessorBase> ZKEffectChain::createProcessor (int effectType,
                                                                             std::shared_ptr<ZKEffectSetting> setting,
-                                                                            ZKTempoManager* tempoManager)
+                                                                            ZKTempoSource* tempoManager)
 {
     switch (effectType)
     {

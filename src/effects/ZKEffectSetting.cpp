@@ -2,7 +2,7 @@
 
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
-#include "processor/ZKFileManager.h"
+#include "effects/ZKRelativePathResolver.h"
 
 #include <cmath>
 
@@ -23,7 +23,7 @@ void fillIfUnset (float& field, float defaultValue)
 }
 } // namespace
 
-ZKEffectSetting::ZKEffectSetting (ZKFileManager* ownerToUse, juce::ValueTree effect)
+ZKEffectSetting::ZKEffectSetting (ZKRelativePathResolver* ownerToUse, juce::ValueTree effect)
     : owner (ownerToUse), tree (std::move (effect))
 {
     readAllProperties();

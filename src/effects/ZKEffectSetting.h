@@ -4,7 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-class ZKFileManager;
+class ZKRelativePathResolver;
 
 /**
     The runtime mirror of one `effect` element: its kind and parameter values. It reads every
@@ -26,7 +26,7 @@ public:
 
     static constexpr float unset = -1.0f;
 
-    ZKEffectSetting (ZKFileManager* owner, juce::ValueTree effect);
+    ZKEffectSetting (ZKRelativePathResolver* owner, juce::ValueTree effect);
     ~ZKEffectSetting() override;
 
     // Applies every property in the element's order, then fills in the defaults of `type`.
@@ -42,7 +42,7 @@ public:
 
     //==============================================================================
     juce::ListenerList<Listener> listeners;
-    ZKFileManager* owner = nullptr;
+    ZKRelativePathResolver* owner = nullptr;
     juce::ValueTree tree;
     int type = EffectType::NONE;
     juce::String irFile;

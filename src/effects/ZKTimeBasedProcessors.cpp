@@ -128,7 +128,7 @@ void ZKChorusProcessor::processSamples (juce::AudioBuffer<float>& buffer, int st
 }
 
 //==============================================================================
-ZKDelayProcessor::ZKDelayProcessor (std::shared_ptr<ZKEffectSetting> s, ZKTempoManager* tm)
+ZKDelayProcessor::ZKDelayProcessor (std::shared_ptr<ZKEffectSetting> s, ZKTempoSource* tm)
     : tempoManager (tm)
 {
     if (tempoManager != nullptr)

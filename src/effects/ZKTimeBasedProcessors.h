@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/ZKModulatableProcessorBase.h"
-#include "engine/ZKTempoManager.h"
+#include "effects/ZKTempoSource.h"
 
 #include <memory>
 #include <vector>
@@ -49,10 +49,10 @@ private:
 
 // Stereo delay with a soft-clipped feedback path; its time can follow the host tempo.
 class ZKDelayProcessor : public ZKModulatableProcessorBase,
-                         public ZKTempoManager::Listener
+                         public ZKTempoSource::Listener
 {
 public:
-    ZKDelayProcessor (std::shared_ptr<ZKEffectSetting> setting, ZKTempoManager* tempoManager);
+    ZKDelayProcessor (std::shared_ptr<ZKEffectSetting> setting, ZKTempoSource* tempoManager);
     ~ZKDelayProcessor() override;
 
     const juce::String getName() const override { return "Delay"; }
@@ -78,7 +78,7 @@ public:
     // Beats of each tempo division, in the order of the tempo-division names.
     static double beatsOfDivision (int index) noexcept;
 
-    ZKTempoManager* tempoManager = nullptr;
+    ZKTempoSource* tempoManager = nullptr;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoothedDelay[2];
     float channelDelay[2] = { 0.51f, 0.49f };

@@ -1,6 +1,7 @@
 #include "engine/ZKAudioBusSetting.h"
 
 #include "effects/ZKEffectSetting.h"
+#include "engine/ZKEngineFiles.h"
 #include "engine/ZKOutputTarget.h"
 #include "foundation/PropertyIds.h"
 
@@ -23,7 +24,7 @@ const juce::Identifier& volumeId (int i)
 }
 } // namespace
 
-ZKAudioBusSetting::ZKAudioBusSetting (ZKFileManager* fm, juce::UndoManager* um, const juce::ValueTree& busElement)
+ZKAudioBusSetting::ZKAudioBusSetting (ZKEngineFiles* fm, juce::UndoManager* um, const juce::ValueTree& busElement)
     : fileManager (fm), undoManager (um), tree (busElement)
 {
     effectsTree = tree.getOrCreateChildWithName (PropertyIds::effects, undoManager);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-class ZKFileManager;
+class ZKEngineFiles;
 class ZKEffectSetting;
 
 // One bus element: the bus's gain, up to eight outputs that it feeds and the effect settings of its
@@ -21,7 +21,7 @@ public:
         float volume = 1.0f;
     };
 
-    ZKAudioBusSetting (ZKFileManager* fileManager, juce::UndoManager* undoManager, const juce::ValueTree& busElement);
+    ZKAudioBusSetting (ZKEngineFiles* fileManager, juce::UndoManager* undoManager, const juce::ValueTree& busElement);
     ~ZKAudioBusSetting() override;
 
     void readAllProperties();
@@ -33,7 +33,7 @@ public:
     int getOutputTarget (int output) const noexcept { return output >= 1 && output <= numOutputs ? outputs[output - 1].target : 0; }
     float getOutputVolume (int output) const noexcept { return output >= 1 && output <= numOutputs ? outputs[output - 1].volume : 0.0f; }
 
-    ZKFileManager* fileManager = nullptr;
+    ZKEngineFiles* fileManager = nullptr;
     juce::UndoManager* undoManager = nullptr;
     juce::ValueTree tree;
     juce::ValueTree effectsTree;

@@ -3,7 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 class ZKWaveCache;
-class ZKFileManager;
+class ZKEngineFiles;
 class ZKMPESampler;
 class ZKInstrument;
 class ZKSamplerSound;
@@ -18,7 +18,9 @@ public:
     virtual ~ZKEngineHost() = default;
 
     virtual ZKWaveCache* getWaveCache() = 0;
-    virtual ZKFileManager* getFileManager() = 0;
+    // The file manager, seen through what the engine needs of it (a host may return its own file
+    // manager type: the return type is covariant).
+    virtual ZKEngineFiles* getFileManager() = 0;
     virtual juce::UndoManager* getUndoManager() = 0;
     virtual ZKMPESampler* getSampler() = 0;
     virtual ZKInstrument* getInstrument() = 0;

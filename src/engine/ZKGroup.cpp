@@ -1,12 +1,12 @@
 #include "engine/ZKGroup.h"
 
 #include "effects/ZKEffectSetting.h"
+#include "engine/ZKEngineFiles.h"
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKInstrument.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
-#include "processor/ZKFileManager.h"
 
 namespace
 {

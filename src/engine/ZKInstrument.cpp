@@ -1,6 +1,7 @@
 #include "engine/ZKInstrument.h"
 
 #include "effects/ZKEffectSetting.h"
+#include "engine/ZKEngineFiles.h"
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKMessageThread.h"
 #include "engine/ZKWaveCache.h"
@@ -8,7 +9,6 @@
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
 #include "modulation/ZKBinding.h"
-#include "processor/ZKFileManager.h"
 
 #include <cmath>
 

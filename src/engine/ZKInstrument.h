@@ -4,6 +4,7 @@
 #include "engine/ZKGroup.h"
 #include "engine/ZKSampleTag.h"
 #include "engine/ZKSamplerSound.h"
+#include "modulation/ZKTagIndexSource.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -20,7 +21,8 @@ class ZKWaveCacheFile;
 // The runtime instrument: it mirrors the preset tree (root element "Corvalinthrop") with its global
 // attributes, buses, tags, groups with their sample zones, top-level effect settings and the binding
 // tables of controls, controllers, velocity and notes.
-class ZKInstrument : public juce::ValueTree::Listener
+class ZKInstrument : public juce::ValueTree::Listener,
+                     public ZKTagIndexSource
 {
 public:
     using BindingList = juce::OwnedArray<ZKBinding>;
@@ -66,7 +68,7 @@ public:
     void buildEffects();
 
     int getTagIndex (const juce::String& name) const;
-    int getOrCreateTagIndex (const juce::String& name);
+    int getOrCreateTagIndex (const juce::String& name) override;
     ZKSampleTag* getTag (int index) const;
 
     ZKSamplerSound::Ptr getSoundForTree (const juce::ValueTree& sampleElement) const;

@@ -4,6 +4,7 @@
 #include "engine/ZKInstrument.h"
 #include "engine/ZKMPESamplerVoice.h"
 #include "engine/ZKSampleTag.h"
+#include "engine/ZKTempoManager.h"
 #include "engine/ZKWavePlayer.h"
 #include "foundation/PropertyIds.h"
 

@@ -2,10 +2,10 @@
 
 #include "engine/ZKEngineStatus.h"
 #include "engine/ZKSamplerSound.h"
-#include "engine/ZKWavetables.h"
 #include "effects/ZKEffectChain.h"
 #include "modulation/ZKModulationData.h"
 #include "modulation/ZKModulatorSet.h"
+#include "modulation/ZKWavetables.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

@@ -1,5 +1,6 @@
 #include "engine/ZKSamplerSound.h"
 
+#include "engine/ZKEngineFiles.h"
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKGroup.h"
 #include "engine/ZKInstrument.h"
@@ -10,7 +11,6 @@
 #include "foundation/ZKLogger.h"
 #include "modulation/BindingEnums.h"
 #include "modulation/ZKModulationData.h"
-#include "processor/ZKFileManager.h"
 
 #include <new>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "effects/ZKTempoSource.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -15,22 +17,14 @@
     change: the list is a fixed table of atomic slots, so calling it takes no lock and allocates nothing,
     and removeListener() waits until a change being told on another thread has finished, so a listener
     is never called after it was removed. */
-class ZKTempoManager
+class ZKTempoManager : public ZKTempoSource
 {
 public:
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void tempoChanged (float bpm, float samplesPerBeat) {}
-        virtual void playStateChanged (bool isPlaying) {}
-    };
-
     /** How many listeners can be registered at once. */
     static constexpr int maxListeners = 8192;
 
     ZKTempoManager() = default;
-    ~ZKTempoManager();
+    ~ZKTempoManager() override;
 
     void setBpm (float newBpm);
     void setSampleRate (double rate);
@@ -41,10 +35,10 @@ public:
     void updateFromPlayHead (juce::AudioPlayHead& playHead);
 
     /** Registering an already registered listener adds nothing. Returns false only when the table is full. */
-    bool addListener (Listener* listener);
-    void removeListener (Listener* listener);
+    bool addListener (Listener* listener) override;
+    void removeListener (Listener* listener) override;
 
-    float getBpm() const noexcept { return bpm.load (std::memory_order_relaxed); }
+    float getBpm() const noexcept override { return bpm.load (std::memory_order_relaxed); }
     bool getIsPlaying() const noexcept { return isPlaying.load (std::memory_order_relaxed); }
     float getSecondsPerBeat() const noexcept { return secondsPerBeat.load (std::memory_order_relaxed); }
     float getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }

@@ -1,9 +1,9 @@
 #include "engine/ZKWaveCache.h"
 
+#include "engine/ZKEngineFiles.h"
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKMessageThread.h"
 #include "foundation/PropertyIds.h"
-#include "processor/ZKFileManager.h"
 
 #include <cstdio>
 
@@ -100,7 +100,7 @@ bool ZKWaveCacheFile::open()
 
     const auto p = path.replaceCharacter ('\\', '/');
 
-    ZKFileManager* fm = owner != nullptr ? owner->getFileManager() : nullptr;
+    ZKEngineFiles* fm = owner != nullptr ? owner->getFileManager() : nullptr;
 
     juce::Array<juce::File> folders;
     if (fm != nullptr)

@@ -6,11 +6,12 @@
 #include "engine/ZKInstrument.h"
 #include "engine/ZKMPESamplerVoice.h"
 #include "engine/ZKSampleTag.h"
+#include "engine/ZKTempoManager.h"
 #include "engine/ZKTuningManager.h"
-#include "engine/ZKWavetables.h"
 #include "foundation/ValueParsers.h"
 #include "modulation/BindingEnums.h"
 #include "modulation/ZKBinding.h"
+#include "modulation/ZKWavetables.h"
 
 #include <algorithm>
 #include <cmath>

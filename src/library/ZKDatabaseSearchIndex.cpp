@@ -3,7 +3,7 @@
 #include "foundation/Folders.h"
 #include "library/ZKDatabaseGuarded.h"
 #include "library/ZKLibraryLog.h"
-#include "processor/ZKLibraryInfoFile.h"
+#include "platform/ZKLibraryInfoFile.h"
 
 namespace
 {

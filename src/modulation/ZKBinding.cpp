@@ -1,6 +1,5 @@
 #include "modulation/ZKBinding.h"
 
-#include "engine/ZKInstrument.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
@@ -49,7 +48,7 @@ juce::StringArray splitKeepingEmpty (const juce::String& text, juce::juce_wchar 
 } // namespace
 
 //==============================================================================
-ZKBinding::ZKBinding (ZKInstrument* ownerToUse) : owner (ownerToUse) {}
+ZKBinding::ZKBinding (ZKTagIndexSource* ownerToUse) : owner (ownerToUse) {}
 
 ZKBinding::ZKBinding (const ZKBinding& other)
     : juce::ValueTree::Listener(),

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "modulation/BindingEnums.h"
+#include "modulation/ZKTagIndexSource.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <initializer_list>
 #include <memory>
 #include <vector>
-
-class ZKInstrument;
 
 /**
     One `binding` element of the preset: a source value routed to one target parameter, with the
@@ -64,7 +63,7 @@ public:
         std::shared_ptr<const Points> points;
     };
 
-    explicit ZKBinding (ZKInstrument* owner);
+    explicit ZKBinding (ZKTagIndexSource* owner);
     ZKBinding (const ZKBinding& other);
     ZKBinding& operator= (const ZKBinding&) = delete;
     ~ZKBinding() override;
@@ -87,7 +86,7 @@ public:
     void setTranslationTable (TranslationTable&& newTable);
 
     //==============================================================================
-    ZKInstrument* owner = nullptr;
+    ZKTagIndexSource* owner = nullptr;
     juce::ValueTree tree;
     bool enabled = true;
     int level = BindingLevel::UNKNOWN;

@@ -12,7 +12,7 @@ const juce::Identifier* const envelopeAttributes[] = { &PropertyIds::attack,   &
                                                        &PropertyIds::release,  &PropertyIds::releaseCurve };
 }
 
-ZKEnvelopeModulator::ZKEnvelopeModulator (ZKInstrument* instrumentToUse, juce::ValueTree element)
+ZKEnvelopeModulator::ZKEnvelopeModulator (ZKTagIndexSource* instrumentToUse, juce::ValueTree element)
     : instrument (instrumentToUse)
 {
     type = PropertyIds::envelope;

@@ -7,7 +7,7 @@
 class ZKEnvelopeModulator : public ZKModulator, public juce::ValueTree::Listener
 {
 public:
-    ZKEnvelopeModulator (ZKInstrument* instrument, juce::ValueTree element);
+    ZKEnvelopeModulator (ZKTagIndexSource* instrument, juce::ValueTree element);
     ~ZKEnvelopeModulator() override;
 
     void setSampleRate (double sampleRate) override;
@@ -22,7 +22,7 @@ public:
 
     ZKEnvelopeGenerator generator;
     juce::ValueTree tree;
-    ZKInstrument* instrument = nullptr;
+    ZKTagIndexSource* instrument = nullptr;
     float value = 0.0f;
     float modAmount = 1.0f;
 

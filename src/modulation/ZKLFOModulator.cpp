@@ -2,7 +2,7 @@
 
 #include "foundation/PropertyIds.h"
 
-ZKLFOModulator::ZKLFOModulator (ZKMPESampler* engineToUse, ZKInstrument* instrumentToUse, juce::ValueTree element,
+ZKLFOModulator::ZKLFOModulator (ZKMPESampler* engineToUse, ZKTagIndexSource* instrumentToUse, juce::ValueTree element,
                                 const ZKWavetables* tablesToUse)
     : engine (engineToUse),
       instrument (instrumentToUse),

@@ -25,7 +25,7 @@ public:
     };
 
     // tables: the engine's wavetables; the process-wide set when null.
-    ZKLFOModulator (ZKMPESampler* engine, ZKInstrument* instrument, juce::ValueTree element,
+    ZKLFOModulator (ZKMPESampler* engine, ZKTagIndexSource* instrument, juce::ValueTree element,
                     const ZKWavetables* tables = nullptr);
     ~ZKLFOModulator() override;
 
@@ -42,7 +42,7 @@ public:
     ZKOscillator* getOscillator() const noexcept { return oscillator.load(); }
 
     ZKMPESampler* engine = nullptr;
-    ZKInstrument* instrument = nullptr;
+    ZKTagIndexSource* instrument = nullptr;
     juce::ValueTree tree;
     std::atomic<ZKOscillator*> oscillator { nullptr };
     float frequency = 10.0f;

@@ -15,7 +15,7 @@ float ZKModulator::getOutput() { return 1.0f; }
 void ZKModulator::setValueTree (juce::ValueTree) {}
 void ZKModulator::advance (int) {}
 
-void ZKModulator::readBindings (const juce::ValueTree& element, ZKInstrument* instrument, double inputMin, double inputMax)
+void ZKModulator::readBindings (const juce::ValueTree& element, ZKTagIndexSource* instrument, double inputMin, double inputMax)
 {
     bindings->clear();
 
@@ -48,7 +48,7 @@ float ZKModulator::readModAmount (const juce::ValueTree& element)
 }
 
 //==============================================================================
-ZKMPEValueModulator::ZKMPEValueModulator (const juce::Identifier& elementType, ZKInstrument* instrumentToUse,
+ZKMPEValueModulator::ZKMPEValueModulator (const juce::Identifier& elementType, ZKTagIndexSource* instrumentToUse,
                                           juce::ValueTree element)
     : instrument (instrumentToUse)
 {
@@ -81,18 +81,18 @@ void ZKMPEValueModulator::valueTreePropertyChanged (juce::ValueTree&, const juce
         modAmount = readModAmount (tree);
 }
 
-ZKMPETimbreModulator::ZKMPETimbreModulator (ZKInstrument* instrumentToUse, juce::ValueTree element)
+ZKMPETimbreModulator::ZKMPETimbreModulator (ZKTagIndexSource* instrumentToUse, juce::ValueTree element)
     : ZKMPEValueModulator (PropertyIds::mpeTimbre, instrumentToUse, element)
 {
 }
 
-ZKMPEPressureModulator::ZKMPEPressureModulator (ZKInstrument* instrumentToUse, juce::ValueTree element)
+ZKMPEPressureModulator::ZKMPEPressureModulator (ZKTagIndexSource* instrumentToUse, juce::ValueTree element)
     : ZKMPEValueModulator (PropertyIds::mpePressure, instrumentToUse, element)
 {
 }
 
 //==============================================================================
-ZKMidiCCModulator::ZKMidiCCModulator (ZKMPESampler* engineToUse, ZKInstrument* instrumentToUse, juce::ValueTree element)
+ZKMidiCCModulator::ZKMidiCCModulator (ZKMPESampler* engineToUse, ZKTagIndexSource* instrumentToUse, juce::ValueTree element)
     : instrument (instrumentToUse), engine (engineToUse)
 {
     type = PropertyIds::midiCC;

@@ -6,7 +6,6 @@
 
 #include <memory>
 
-class ZKInstrument;
 class ZKMPESampler;
 
 /**
@@ -38,7 +37,7 @@ public:
 protected:
     // Replaces the bindings by one per `binding` child of the element, owned by the instrument and
     // given the kind's input range.
-    void readBindings (const juce::ValueTree& element, ZKInstrument* instrument, double inputMin, double inputMax);
+    void readBindings (const juce::ValueTree& element, ZKTagIndexSource* instrument, double inputMin, double inputMax);
 
     // Moves the listener from the old element to the new one.
     static void switchElement (juce::ValueTree& current, juce::ValueTree next, juce::ValueTree::Listener* listener);
@@ -53,7 +52,7 @@ protected:
 class ZKMPEValueModulator : public ZKModulator, public juce::ValueTree::Listener
 {
 public:
-    ZKMPEValueModulator (const juce::Identifier& elementType, ZKInstrument* instrument, juce::ValueTree element);
+    ZKMPEValueModulator (const juce::Identifier& elementType, ZKTagIndexSource* instrument, juce::ValueTree element);
     ~ZKMPEValueModulator() override;
 
     void noteOn() override;
@@ -62,7 +61,7 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     juce::ValueTree tree;
-    ZKInstrument* instrument = nullptr;
+    ZKTagIndexSource* instrument = nullptr;
     float value = 0.0f; // the note's 14-bit value / 16383
     float modAmount = 1.0f;
 };
@@ -70,20 +69,20 @@ public:
 class ZKMPETimbreModulator : public ZKMPEValueModulator
 {
 public:
-    ZKMPETimbreModulator (ZKInstrument* instrument, juce::ValueTree element);
+    ZKMPETimbreModulator (ZKTagIndexSource* instrument, juce::ValueTree element);
 };
 
 class ZKMPEPressureModulator : public ZKMPEValueModulator
 {
 public:
-    ZKMPEPressureModulator (ZKInstrument* instrument, juce::ValueTree element);
+    ZKMPEPressureModulator (ZKTagIndexSource* instrument, juce::ValueTree element);
 };
 
 /** A MIDI controller as a modulator: its value is the controller's last value / 127, written by the set. */
 class ZKMidiCCModulator : public ZKModulator, public juce::ValueTree::Listener
 {
 public:
-    ZKMidiCCModulator (ZKMPESampler* engine, ZKInstrument* instrument, juce::ValueTree element);
+    ZKMidiCCModulator (ZKMPESampler* engine, ZKTagIndexSource* instrument, juce::ValueTree element);
     ~ZKMidiCCModulator() override;
 
     void noteOn() override;
@@ -95,7 +94,7 @@ public:
     void setControllerValue (int controllerValue) noexcept;
 
     juce::ValueTree tree;
-    ZKInstrument* instrument = nullptr;
+    ZKTagIndexSource* instrument = nullptr;
     ZKMPESampler* engine = nullptr;
     float value = 0.0f;
     int number = 0;

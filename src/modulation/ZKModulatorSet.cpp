@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-ZKModulatorSet::ZKModulatorSet (ZKMPESampler* engineToUse, ZKInstrument* instrumentToUse)
+ZKModulatorSet::ZKModulatorSet (ZKMPESampler* engineToUse, ZKTagIndexSource* instrumentToUse)
     : engine (engineToUse), instrument (instrumentToUse)
 {
 }

@@ -22,7 +22,7 @@ public:
 
     static constexpr int numControllers = 128;
 
-    ZKModulatorSet (ZKMPESampler* engine, ZKInstrument* instrument);
+    ZKModulatorSet (ZKMPESampler* engine, ZKTagIndexSource* instrument);
     ~ZKModulatorSet();
 
     // Builds the modulators of the scope, one per child of that scope, in child order; a modulator
@@ -35,7 +35,7 @@ public:
     int getTotalNumBindings() const;
 
     ZKMPESampler* engine = nullptr;
-    ZKInstrument* instrument = nullptr;
+    ZKTagIndexSource* instrument = nullptr;
     int mpeTimbre = 8192;
     int mpePressure = 8192;
     juce::OwnedArray<ZKModulator> modulators;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ZKWavetables.h"
+#include "modulation/ZKWavetables.h"
 
 /** A periodic source read once per modulation chunk. */
 class ZKOscillator

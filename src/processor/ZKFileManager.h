@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ZKEngineFiles.h"
 #include "foundation/TaskRunner.h"
 #include "foundation/VersionNumber.h"
 #include "library/ZKDatabaseRows.h"
@@ -26,7 +27,8 @@ class ZKPresetVerifier;
 // loading status of the current preset, the sample-library folder, and steps through the presets of
 // the current library.
 class ZKFileManager : private juce::Timer,
-                      public juce::URL::DownloadTaskListener
+                      public juce::URL::DownloadTaskListener,
+                      public ZKEngineFiles
 {
 public:
     // Origins of a load, kept in the loading status.
@@ -193,24 +195,24 @@ public:
     // Every backslash becomes a forward slash; the path is looked up as a child of the preset folder
     // (an absolute path stands for itself), then of the sample-path folder. Returns the full path of
     // an existing file (not a folder), else an empty string.
-    juce::String resolveRelativePath (const juce::String& path) const;
+    juce::String resolveRelativePath (const juce::String& path) const override;
 
     // Appends the message to the loading status as an error line. Never fails.
-    void addLoadingError (const juce::String& message);
+    void addLoadingError (const juce::String& message) override;
 
     // Queues one loading job per zone of the instrument that has not been loaded yet.
-    void beginSampleLoad();
+    void beginSampleLoad() override;
 
     // Stops the loading thread, waiting up to the time-out, and drops its queued jobs.
     void stopLoading (int timeoutMs);
 
     // The folders. The sample-path folder is also set from the loading thread (by a sample file that
     // was found there), so the folders are read and written under a lock.
-    juce::File getPresetFolder() const;
+    juce::File getPresetFolder() const override;
     void setPresetFolder (const juce::File& folder);
-    juce::File getSamplePathFolder() const;
-    void setSamplePathFolder (const juce::File& folder);
-    juce::URL getCurrentPresetUrl() const;
+    juce::File getSamplePathFolder() const override;
+    void setSamplePathFolder (const juce::File& folder) override;
+    juce::URL getCurrentPresetUrl() const override;
     void setCurrentPresetUrl (const juce::URL& url);
 
     LoadingStatus loadingStatus;

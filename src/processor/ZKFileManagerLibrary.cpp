@@ -5,7 +5,7 @@
 #include "foundation/Folders.h"
 #include "foundation/ZKLogger.h"
 #include "library/ZKDatabase.h"
-#include "processor/ZKLibraryInfoFile.h"
+#include "platform/ZKLibraryInfoFile.h"
 #include "processor/ZKPresetNavigation.h"
 
 //==============================================================================

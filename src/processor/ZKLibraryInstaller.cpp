@@ -3,31 +3,12 @@
 #include "foundation/Folders.h"
 #include "library/ZKDatabase.h"
 #include "library/ZKLibraryLog.h"
-#include "processor/ZKArchiveExtraction.h"
-#include "processor/ZKFolderSafety.h"
+#include "platform/ZKArchiveExtraction.h"
+#include "platform/ZKFolderCopy.h"
+#include "platform/ZKFolderSafety.h"
 
 namespace
 {
-// Deeper than any real library; stops a folder that links back to an ancestor from recursing forever.
-constexpr int maxCopyDepth = 64;
-
-bool copyDirectoryTo (const juce::File& source, const juce::File& target, int depth)
-{
-    if (depth > maxCopyDepth || ! source.isDirectory() || ! target.createDirectory())
-        return false;
-
-    bool allCopied = true;
-    for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*"))
-        if (! file.copyFileTo (target.getChildFile (file.getFileName())))
-            allCopied = false;
-
-    for (const auto& folder : source.findChildFiles (juce::File::findDirectories, false, "*"))
-        if (! copyDirectoryTo (folder, target.getChildFile (folder.getFileName()), depth + 1))
-            allCopied = false;
-
-    return allCopied;
-}
-
 juce::String decodedFileName (const juce::URL& url)
 {
     return juce::URL::removeEscapeChars (url.getFileName());
@@ -50,7 +31,7 @@ juce::Array<juce::File> ZKLibraryInstaller::deletableRoots() const
 
 bool ZKLibraryInstaller::copyDirectory (const juce::File& source, const juce::File& target)
 {
-    return copyDirectoryTo (source, target, 0);
+    return ZKFolderCopy::copyFolder (source, target);
 }
 
 juce::File ZKLibraryInstaller::numberedInstallTarget (const juce::File& libraryFolder, const juce::File& source)

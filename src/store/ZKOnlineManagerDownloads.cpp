@@ -6,9 +6,9 @@
 #include "foundation/Folders.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
-#include "processor/ZKArchiveExtraction.h"
-#include "processor/ZKFolderSafety.h"
-#include "processor/ZKLibraryInstaller.h"
+#include "platform/ZKArchiveExtraction.h"
+#include "platform/ZKFolderCopy.h"
+#include "platform/ZKFolderSafety.h"
 
 namespace
 {
@@ -422,7 +422,7 @@ void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String 
         libraryFolder.createDirectory();
         auto target = libraryFolder.getNonexistentChildFile (name, ".zkbundle", true);
 
-        if (! ZKLibraryInstaller::copyDirectory (folder, target))
+        if (! ZKFolderCopy::copyFolder (folder, target))
         {
             // A partial copy is not a library.
             ZKFolderSafety::deleteFolderInside (target, { libraryFolder });

@@ -1,6 +1,7 @@
 #include "effects/ZKEffectChain.h"
 #include "effects/ZKTimeBasedProcessors.h"
 #include "effects/EffectTestSupport.h"
+#include "engine/ZKTempoManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "SamplerTestSupport.h"
 
 #include "effects/ZKFilterProcessors.h"
-#include "engine/ZKWavetables.h"
 #include "modulation/ZKBinding.h"
+#include "modulation/ZKWavetables.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

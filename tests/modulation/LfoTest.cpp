@@ -1,6 +1,6 @@
-#include "engine/ZKWavetables.h"
 #include "foundation/PropertyIds.h"
 #include "modulation/ZKLFOModulator.h"
+#include "modulation/ZKWavetables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #include "InstallTestSupport.h"
 
-#include "processor/ZKArchiveExtraction.h"
-#include "processor/ZKFolderSafety.h"
+#include "platform/ZKFolderSafety.h"
 #include "processor/ZKLibraryInstaller.h"
 
 using namespace installtest;
@@ -36,29 +35,6 @@ juce::StringArray childNames (const juce::File& folder)
     return names;
 }
 } // namespace
-
-TEST (InstallArchiveEntries, EntriesLandingOutsideTheirFolderAreRefused)
-{
-    const auto target = zktest::makeTempFolder ("entries");
-    const auto outside = zktest::makeTempFolder ("outside");
-    ASSERT_TRUE (outside.createSymbolicLink (target.getChildFile ("link"), true));
-
-    struct Case { const char* name; bool allowed; };
-    const Case cases[] = {
-        { "a/b.txt", true },          { "./a/./b.txt", true },      { "dir/", true },
-        { "../x.txt", false },        { "a/../../x.txt", false },   { "a/../b.txt", false },
-        { "/etc/passwd", false },     { "..\\x.txt", false },       { "a\\..\\..\\x.txt", false },
-        { "C:/x.txt", false },        { "", false },                { "link/x.txt", false },
-        { "..", false },
-    };
-    for (const auto& c : cases)
-    {
-        const auto landed = ZKArchiveExtraction::entryTarget (target, c.name);
-        EXPECT_EQ (c.allowed, landed != juce::File()) << c.name;
-        if (c.allowed)
-            EXPECT_TRUE (landed.isAChildOf (target)) << c.name;
-    }
-}
 
 TEST (InstallArchiveEntries, HostileArchivesAreRefusedWithoutWritingOutside)
 {

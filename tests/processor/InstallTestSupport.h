@@ -6,18 +6,13 @@
 
 #include "foundation/Folders.h"
 #include "library/ZKDatabase.h"
+#include "support/FileTestSupport.h"
 #include "support/TestEnvironment.h"
 
 namespace installtest
 {
-inline std::string str (const juce::String& s) { return s.toStdString(); }
-
-inline juce::File writeFile (const juce::File& f, const juce::String& text = "x")
-{
-    f.getParentDirectory().createDirectory();
-    f.replaceWithText (text);
-    return f;
-}
+using zktest::str;
+using zktest::writeFile;
 
 // An archive of the given entries (name -> content); names ending in "/" are folders. Links are
 // (stored name, file on disk that is a symbolic link) pairs written as link entries first.

@@ -1,4 +1,4 @@
-#include "processor/ZKFolderSafety.h"
+#include "platform/ZKFolderSafety.h"
 
 #if ! JUCE_WINDOWS
  #include <climits>

@@ -1,4 +1,4 @@
-#include "engine/ZKWavetables.h"
+#include "modulation/ZKWavetables.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "processor/ZKArchiveExtraction.h"
+#include "platform/ZKArchiveExtraction.h"
 
-#include "processor/ZKFolderSafety.h"
+#include "platform/ZKFolderSafety.h"
 
 namespace ZKArchiveExtraction
 {

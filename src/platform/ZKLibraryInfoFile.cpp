@@ -1,7 +1,6 @@
-#include "processor/ZKLibraryInfoFile.h"
+#include "platform/ZKLibraryInfoFile.h"
 
-#include "library/ZKDatabaseRows.h"
-#include "library/ZKLibraryLog.h"
+#include "foundation/ZKLogger.h"
 
 namespace ZKLibraryInfoFile
 {
@@ -12,6 +11,12 @@ namespace
 {
 // A real information file is a few hundred bytes; anything far larger is not one.
 constexpr juce::int64 maxInfoFileSize = 1024 * 1024;
+
+void logImportant (const juce::String& text)
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->logImportant (text);
+}
 
 std::unique_ptr<juce::XmlElement> parseInfoFile (const juce::File& file)
 {
@@ -43,7 +48,7 @@ bool writeLibraryInfoFile (const juce::File& folder, const juce::String& name, c
     // The file is written in place; a link there could point anywhere, so it is left alone.
     if (file.isSymbolicLink() || file.isDirectory())
     {
-        zklog::important ("Unable to write a ZKLibraryInfo.xml file to " + file.getFullPathName());
+        logImportant ("Unable to write a ZKLibraryInfo.xml file to " + file.getFullPathName());
         return false;
     }
 
@@ -60,7 +65,7 @@ bool writeLibraryInfoFile (const juce::File& folder, const juce::String& name, c
         if (relative.isNotEmpty())
             xml->setAttribute ("coverArt", relative);
     }
-    if (! isNoVersion (version))
+    if (version != VersionNumber())
         xml->setAttribute ("version", version.toString());
 
     juce::XmlElement::TextFormat format;
@@ -68,7 +73,7 @@ bool writeLibraryInfoFile (const juce::File& folder, const juce::String& name, c
     format.newLineChars = "\r\n";
     if (! xml->writeTo (file, format))
     {
-        zklog::important ("Unable to write a ZKLibraryInfo.xml file to " + file.getFullPathName());
+        logImportant ("Unable to write a ZKLibraryInfo.xml file to " + file.getFullPathName());
         return false;
     }
     return true;

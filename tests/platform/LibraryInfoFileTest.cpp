@@ -1,8 +1,10 @@
-#include "InstallTestSupport.h"
+#include "platform/ZKLibraryInfoFile.h"
+#include "support/FileTestSupport.h"
+#include "support/TestEnvironment.h"
 
-#include "processor/ZKLibraryInfoFile.h"
+#include <gtest/gtest.h>
 
-using namespace installtest;
+using namespace zktest;
 
 TEST (LibraryInfoFile, WritesOnlyWhatIsGivenAndKeepsOtherAttributes)
 {
