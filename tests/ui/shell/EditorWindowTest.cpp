@@ -3,6 +3,7 @@
 #include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKPlaceholderView.h"
 #include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
+#include "ui/shell/ZKVerifierModals.h"
 #include "ui/shell/ZKWelcomeModal.h"
 
 #include <gtest/gtest.h>
@@ -337,4 +338,31 @@ TEST_F (EditorWindow, FileDialogs)
     EXPECT_EQ (start.getParentDirectory(), juce::File::getSpecialLocation (juce::File::userDesktopDirectory));
     EXPECT_EQ (start.getFileName(), juce::File::createLegalFileName ("Bass: 2/3 <soft>?") + ".zkpreset");
     EXPECT_FALSE (start.getFileName().containsAnyOf ("/:<>?"));
+}
+
+TEST_F (EditorWindow, EditorsShareOneLookAndFeelWhileAnyIsOpen)
+{
+    open();
+    auto* shared = dynamic_cast<ZKAudioProcessorEditor::DefaultLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (shared, nullptr);
+    EXPECT_EQ (&editor->getLookAndFeel(), shared);
+    {
+        ZKAudioProcessorEditor second (*processor, processor->instrument);
+        EXPECT_EQ (&second.getLookAndFeel(), shared);
+    }
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), shared);
+    close();
+    EXPECT_EQ (dynamic_cast<ZKAudioProcessorEditor::DefaultLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST_F (EditorWindow, APendingVerificationRunsAtTheFirstShow)
+{
+    // Loaded while no editor is open: the version dialog waits for one.
+    writeTone (folder.getChildFile ("tone.wav"));
+    const auto preset = writePreset (folder.getChildFile ("Future.zkpreset"), { "tone.wav" }, "minVersion=\"99.0\"");
+    ASSERT_TRUE (openAndWait (*processor, preset));
+    ASSERT_TRUE (processor->fileManager.loadingStatus.isReadyForVerification());
+
+    open();
+    EXPECT_NE (top<ZKMinVersionModal>(), nullptr);
 }
