@@ -204,9 +204,7 @@ void ZKAudioProcessorEditor::showView (int view, bool force)
         if (libraryBrowser == nullptr)
             libraryBrowser = makeView (viewLibraryBrowser);
 
-        addAndMakeVisible (libraryBrowser.get());
-        libraryBrowser->setBounds (getLocalBounds());
-        modalManager.toFront (false);
+        bringInView (*libraryBrowser);
 
         if (keepAspectRatio)
         {
@@ -217,12 +215,22 @@ void ZKAudioProcessorEditor::showView (int view, bool force)
     }
     else
     {
-        addAndMakeVisible (presetEditor.get());
-        presetEditor->setBounds (getLocalBounds());
-        modalManager.toFront (false);
-        presetEditor->refreshView();
-        applySizeForView();
+        showPresetEditorView();
     }
+}
+
+void ZKAudioProcessorEditor::bringInView (ZKShellView& view)
+{
+    addAndMakeVisible (view);
+    view.setBounds (getLocalBounds());
+    modalManager.toFront (false);
+}
+
+void ZKAudioProcessorEditor::showPresetEditorView()
+{
+    bringInView (*presetEditor);
+    presetEditor->refreshView();
+    applySizeForView();
 }
 
 void ZKAudioProcessorEditor::togglePresetEditor()
@@ -241,11 +249,7 @@ void ZKAudioProcessorEditor::togglePresetEditor()
     if (oldView == viewLibraryBrowser && libraryBrowser != nullptr)
         removeChildComponent (libraryBrowser.get());
 
-    addAndMakeVisible (presetEditor.get());
-    presetEditor->setBounds (getLocalBounds());
-    modalManager.toFront (false);
-    presetEditor->refreshView();
-    applySizeForView();
+    showPresetEditorView();
 }
 
 void ZKAudioProcessorEditor::applySizeForView()

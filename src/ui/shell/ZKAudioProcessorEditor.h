@@ -99,6 +99,8 @@ private:
     void showVersionPrompt();
     void logSkipped (const juce::String& what);
     std::unique_ptr<ZKShellView> makeView (int view);
+    void bringInView (ZKShellView& view);
+    void showPresetEditorView();
 
     // Released after the dialogs, which draw with it.
     std::shared_ptr<DefaultLookAndFeel> lookAndFeel;
