@@ -1,0 +1,89 @@
+#include "WidgetTestSupport.h"
+
+#include "ui/widgets/ZKMidiKeyboardComponent.h"
+
+#include <gtest/gtest.h>
+
+using namespace widgettest;
+
+namespace
+{
+// Draws single keys into a transparent picture, so that their fill shows without the keyboard's ground.
+struct KeyPainter : ZKMidiKeyboardComponent
+{
+    using ZKMidiKeyboardComponent::ZKMidiKeyboardComponent;
+
+    juce::Image white (int note, bool isOver = false, juce::Colour line = juce::Colours::transparentBlack)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 60, true);
+        juce::Graphics g (image);
+        drawWhiteNote (note, g, { 10.0f, 0.0f, 20.0f, 60.0f }, false, isOver, line, juce::Colours::black);
+        return image;
+    }
+
+    juce::Image black (int note, bool isDown = false)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 60, true);
+        juce::Graphics g (image);
+        drawBlackNote (note, g, { 10.0f, 0.0f, 20.0f, 60.0f }, isDown, false, findColour (blackNoteColourId));
+        return image;
+    }
+};
+} // namespace
+
+TEST (OnScreenKeyboard, KeyColoursHighlightAndClosingLine)
+{
+    juce::MidiKeyboardState state;
+    KeyPainter keys (state);
+    const juce::Colour own (48, 96, 192);
+
+    keys.keyColours[60] = own;
+    keys.keyColours[61] = own;
+    EXPECT_TRUE (coloursNear (keys.white (60).getPixelAt (20, 5), own.withAlpha ((juce::uint8) 0xbf)));
+    EXPECT_EQ (keys.black (61).getPixelAt (11, 58).getARGB(), juce::Colour (16, 32, 64).getARGB());
+    // The brightened inner highlight of an uncoloured black key, and no own colour without one.
+    EXPECT_EQ (keys.black (63).getPixelAt (20, 5).getARGB(), keys.findColour (juce::MidiKeyboardComponent::blackNoteColourId).brighter (0.4f).getARGB());
+    EXPECT_TRUE (coloursNear (keys.white (62).getPixelAt (20, 5), juce::Colour (0xbfffffff)));
+
+    keys.highlightedKeys[62] = true;
+    keys.highlightedKeys[63] = true;
+    EXPECT_TRUE (coloursNear (keys.white (62).getPixelAt (20, 5), juce::Colour (0xbfffffff).overlaidWith (juce::Colour (0xbf0080b2))));
+    const auto blackFill = keys.findColour (juce::MidiKeyboardComponent::blackNoteColourId);
+    EXPECT_TRUE (coloursNear (keys.black (63).getPixelAt (11, 58), blackFill.overlaidWith (juce::Colour (0xbf0080b2))));
+
+    // Only the last key closes the keyboard with a line on its far side.
+    const auto line = juce::Colour (0xff112233);
+    EXPECT_EQ (keys.white (127, false, line).getPixelAt (30, 30).getARGB(), line.getARGB());
+    EXPECT_EQ (keys.white (127, false, line).getPixelAt (10, 30).getARGB(), line.getARGB());
+    EXPECT_NE (keys.white (125, false, line).getPixelAt (30, 30).getARGB(), line.getARGB());
+    EXPECT_EQ (keys.white (125, false, line).getPixelAt (10, 30).getARGB(), line.getARGB());
+
+    // The whole keyboard, coloured over two octaves with two highlighted keys.
+    ZKMidiKeyboardComponent keyboard (state);
+    for (int n = 48; n < 72; ++n)
+        keyboard.keyColours[(size_t) n] = n < 60 ? own : juce::Colour (0xffd08020);
+    keyboard.highlightedKeys[64] = keyboard.highlightedKeys[49] = true;
+    keyboard.setSize (700, 80);
+    keyboard.setAvailableRange (36, 84);
+    keyboard.setKeyWidth (20.0f);
+    saveSnapshot (paint (keyboard), "onscreen-keyboard");
+    // The names follow middle C at octave 3.
+    EXPECT_EQ (keyboard.getOctaveForMiddleC(), 3);
+}
+
+TEST (OnScreenKeyboard, AMouseClickPlaysItsKeyThroughTheKeyboardState)
+{
+    juce::MidiKeyboardState state;
+    ZKMidiKeyboardComponent keyboard (state);
+    keyboard.setSize (700, 80);
+    keyboard.setAvailableRange (60, 84);
+    // The keyboard plays only keys it really shows under the mouse: it must be on the screen.
+    keyboard.addToDesktop (0);
+    keyboard.setVisible (true);
+
+    const auto centre = keyboard.getRectangleForKey (72).getCentre();
+    keyboard.mouseDown (mouseAt (keyboard, centre.x, 70.0f));
+    EXPECT_TRUE (state.isNoteOn (1, 72));
+    keyboard.mouseUp (mouseAt (keyboard, centre.x, 70.0f, {}));
+    EXPECT_FALSE (state.isNoteOn (1, 72));
+}

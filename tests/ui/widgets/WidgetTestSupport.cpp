@@ -1,0 +1,241 @@
+#include "WidgetTestSupport.h"
+
+#include "ui/widgets/ZKLookAndFeel.h"
+
+#include <cstdlib>
+
+namespace widgettest
+{
+std::unique_ptr<ZKAudioProcessor> makeProcessor()
+{
+    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
+    auto p = std::make_unique<ZKAudioProcessor>();
+    p->sampler.setAutoEngineMode (false);
+    p->sampler.setEngineMode (1);
+    p->sampler.rebuildBuffersIfNeeded();
+    p->prepareToPlay (sampleRate, blockSize);
+    return p;
+}
+
+juce::File demoBundle()
+{
+    static juce::File bundle;
+    if (bundle == juce::File())
+    {
+        const auto out = zktest::makeTempFolder ("demo");
+        const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
+                             + out.getFullPathName() + "\" > /dev/null";
+        if (std::system (command.toRawUTF8()) == 0)
+            bundle = out.getChildFile ("Demo.zkbundle");
+    }
+    return bundle;
+}
+
+bool openAndWait (ZKAudioProcessor& p, const juce::File& file)
+{
+    const auto result = p.fileManager.openFile (juce::URL (file), false, false, ZKFileManager::originUser);
+    auto& status = p.fileManager.loadingStatus;
+    return result.success && zktest::runMessageLoopUntil ([&status] {
+        return ! status.loadingInProgress.load() && (bool) status.presetReady.getValue()
+               && status.state.load() == ZKFileManager::LoadingStatus::complete;
+    }, 20000);
+}
+
+juce::AudioBuffer<float> render (ZKAudioProcessor& p, int numSamples, const juce::MidiBuffer& firstBlockMidi)
+{
+    juce::AudioBuffer<float> out (2, numSamples);
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    for (int pos = 0; pos < numSamples; pos += blockSize)
+    {
+        juce::MidiBuffer midi;
+        if (pos == 0)
+            midi = firstBlockMidi;
+        p.processBlock (block, midi);
+        const int n = juce::jmin (blockSize, numSamples - pos);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, pos, block, ch, 0, n);
+    }
+    return out;
+}
+
+double estimateFrequency (const juce::AudioBuffer<float>& b, int start, int length)
+{
+    int crossings = 0, first = -1, last = -1;
+    for (int i = start + 1; i < start + length; ++i)
+        if (b.getSample (0, i - 1) < 0.0f && b.getSample (0, i) >= 0.0f)
+        {
+            ++crossings;
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    return crossings > 1 ? (crossings - 1) * sampleRate / (double) (last - first) : 0.0;
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, float x, float y, juce::ModifierKeys mods, int clicks, bool dragged,
+                          juce::Point<float> downAt)
+{
+    const auto now = juce::Time::getCurrentTime();
+    if (downAt.x < 0.0f)
+        downAt = { x, y };
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, y }, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, downAt, now, clicks, dragged);
+}
+
+juce::Image paint (juce::Component& c, juce::Colour ground)
+{
+    juce::Image image (ground.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, juce::jmax (1, c.getWidth()),
+                       juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    if (! ground.isTransparent())
+        g.fillAll (ground);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+void saveSnapshot (const juce::Image& image, const juce::String& name)
+{
+    auto dir = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_SNAPSHOT_DIR", {});
+    const auto folder = dir.isNotEmpty() ? juce::File (dir) : juce::File (CORVALINTHROP_REPO_DIR).getChildFile ("build/snapshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+RepaintCounter& RepaintCounter::attach (juce::Component& c)
+{
+    auto* counter = new RepaintCounter();
+    c.setVisible (true);
+    c.setCachedComponentImage (counter);
+    counter->count = 0;
+    return *counter;
+}
+
+::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    const auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
+    if (near (actual.getAlpha(), expected.getAlpha()) && near (actual.getRed(), expected.getRed())
+        && near (actual.getGreen(), expected.getGreen()) && near (actual.getBlue(), expected.getBlue()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "colour " << actual.toDisplayString (true) << " expected "
+                                         << expected.toDisplayString (true);
+}
+
+void PeerMouse::send (juce::Point<float> at, juce::ModifierKeys mods)
+{
+    time += 20;
+    if (auto* peer = window.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::pen, at, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+}
+
+void PeerMouse::move (juce::Point<float> to) { send (to, held); }
+void PeerMouse::down (juce::Point<float> at, juce::ModifierKeys button)
+{
+    send (at, held);
+    held = button;
+    send (at, held);
+}
+void PeerMouse::drag (juce::Point<float> to) { send (to, held); }
+void PeerMouse::up (juce::Point<float> at)
+{
+    held = {};
+    send (at, held);
+}
+
+void PeerMouse::click (juce::Point<float> at, juce::ModifierKeys button, int times)
+{
+    for (int i = 0; i < times; ++i)
+    {
+        down (at, button);
+        up (at);
+    }
+}
+
+juce::Point<float> PeerMouse::centreOf (juce::Component& c) const
+{
+    return window.getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
+}
+
+OnDesktop::OnDesktop (juce::Component& c) : component (c)
+{
+    component.addToDesktop (0);
+    component.setVisible (true);
+}
+
+OnDesktop::~OnDesktop()
+{
+    component.removeFromDesktop();
+}
+
+ProgramLook::ProgramLook() : lookAndFeel (std::make_unique<ZKLookAndFeel>())
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+}
+
+ProgramLook::~ProgramLook()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+juce::Array<juce::Array<int>> bytesOf (const juce::MidiBuffer& midi)
+{
+    juce::Array<juce::Array<int>> result;
+    for (const auto m : midi)
+    {
+        juce::Array<int> bytes;
+        for (int i = 0; i < m.numBytes; ++i)
+            bytes.add (m.data[i]);
+        result.add (bytes);
+    }
+    return result;
+}
+} // namespace widgettest
+
+//==============================================================================
+// JUCE looks up the window-manager atoms once, when it opens the display, and only if they exist; on
+// the tests' bare X server (no window manager) nobody has made them, and JUCE then sets properties
+// with atom 0, which the server refuses fatally. Before JUCE starts, this makes the atoms once and
+// keeps its connection open, since the server forgets its atoms when its last client leaves.
+#include <dlfcn.h>
+
+namespace
+{
+struct WindowManagerAtoms
+{
+    WindowManagerAtoms()
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return;
+
+        auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return;
+
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        using Flush = int (*) (void*);
+        auto openDisplay = (OpenDisplay) ::dlsym (x11, "XOpenDisplay");
+        auto internAtom = (InternAtom) ::dlsym (x11, "XInternAtom");
+        auto flush = (Flush) ::dlsym (x11, "XSync");
+        if (openDisplay == nullptr || internAtom == nullptr || flush == nullptr)
+            return;
+
+        if (auto* display = openDisplay (nullptr))
+        {
+            for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                                "_NET_WM_STATE_HIDDEN" })
+                internAtom (display, name, 0);
+            flush (display);
+        }
+    }
+};
+
+const WindowManagerAtoms windowManagerAtoms;
+} // namespace
