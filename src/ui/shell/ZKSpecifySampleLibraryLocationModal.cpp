@@ -85,7 +85,7 @@ void ZKSpecifySampleLibraryLocationModal::chooseLocation()
 
 void ZKSpecifySampleLibraryLocationModal::paint (juce::Graphics& g)
 {
-    paintPanel (g, juce::Colours::white.withAlpha ((juce::uint8) 0xf2));
+    paintPanel (g, ZKShellStyle::whiteDialog);
 }
 
 void ZKSpecifySampleLibraryLocationModal::resized()

@@ -162,7 +162,7 @@ bool ZKCodeViewerModal::keyPressed (const juce::KeyPress& key)
 
 void ZKCodeViewerModal::paint (juce::Graphics& g)
 {
-    paintPanel (g, juce::Colours::white.withAlpha ((juce::uint8) 0xf2));
+    paintPanel (g, ZKShellStyle::whiteDialog);
 }
 
 void ZKCodeViewerModal::resized()

@@ -12,6 +12,13 @@ namespace
 class WelcomeAndLocation : public ShellFixture
 {
 protected:
+    // The dialogs write into the journal when they go: the editor goes first.
+    ~WelcomeAndLocation() override
+    {
+        close();
+        flushMessages();
+    }
+
     std::shared_ptr<ZKModal> lastLogin;
     void provideLogin()
     {
