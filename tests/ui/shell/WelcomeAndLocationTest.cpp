@@ -19,7 +19,9 @@ protected:
         flushMessages();
     }
 
+    juce::StringArray journal;
     std::shared_ptr<ZKModal> lastLogin;
+
     void provideLogin()
     {
         factories.get().makeWelcomeLogin = [this] (ZKAudioProcessor&)
@@ -28,7 +30,6 @@ protected:
             return lastLogin;
         };
     }
-    juce::StringArray journal;
 };
 } // namespace
 
