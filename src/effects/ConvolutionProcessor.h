@@ -13,7 +13,7 @@ public:
     explicit ZKConvolutionProcessor (std::shared_ptr<ZKEffectSetting> setting);
     ~ZKConvolutionProcessor() override;
 
-    const juce::String getName() const override { return "Convolution"; }
+    const juce::String getName() const override { static const juce::String name ("Convolution"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override {}
 

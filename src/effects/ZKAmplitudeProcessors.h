@@ -8,7 +8,7 @@ class ZKGainProcessor : public ZKModulatableProcessorBase
 public:
     explicit ZKGainProcessor (std::shared_ptr<ZKEffectSetting> setting);
 
-    const juce::String getName() const override { return "Gain"; }
+    const juce::String getName() const override { static const juce::String name ("Gain"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override { gain.reset(); }
 
@@ -32,7 +32,7 @@ class ZKWaveFolderProcessor : public ZKModulatableProcessorBase
 public:
     explicit ZKWaveFolderProcessor (std::shared_ptr<ZKEffectSetting> setting);
 
-    const juce::String getName() const override { return "WaveFolder"; }
+    const juce::String getName() const override { static const juce::String name ("WaveFolder"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override { setRateAndBufferSizeDetails (sampleRate, blockSize); }
     void reset() override {}
 
@@ -57,7 +57,7 @@ class ZKWaveShaperProcessor : public ZKModulatableProcessorBase
 public:
     explicit ZKWaveShaperProcessor (std::shared_ptr<ZKEffectSetting> setting);
 
-    const juce::String getName() const override { return "WaveShaper"; }
+    const juce::String getName() const override { static const juce::String name ("WaveShaper"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 

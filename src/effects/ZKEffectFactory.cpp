@@ -7,19 +7,20 @@
 
 juce::String ZKEffectChain::kindNameForType (int effectType)
 {
+    // A wave player asks at every note start, on the audio thread: each name is built once.
     switch (effectType)
     {
-        case EffectType::CHORUS: return "Chorus";
-        case EffectType::CONVOLUTION: return "Convolution";
-        case EffectType::DELAY: return "Delay";
-        case EffectType::GAIN: return "Gain";
-        case EffectType::LOWPASS: case EffectType::BANDPASS: case EffectType::HIGHPASS: return "Filter";
-        case EffectType::LOWPASS_1PL: return "OnePoleLowPass";
-        case EffectType::PHASER: return "Phaser";
-        case EffectType::REVERB: return "Reverb";
-        case EffectType::WAVE_FOLDER: return "WaveFolder";
-        case EffectType::WAVE_SHAPER: return "WaveShaper";
-        case EffectType::PEAK: case EffectType::NOTCH: return "EQ";
+        case EffectType::CHORUS: { static const juce::String name ("Chorus"); return name; }
+        case EffectType::CONVOLUTION: { static const juce::String name ("Convolution"); return name; }
+        case EffectType::DELAY: { static const juce::String name ("Delay"); return name; }
+        case EffectType::GAIN: { static const juce::String name ("Gain"); return name; }
+        case EffectType::LOWPASS: case EffectType::BANDPASS: case EffectType::HIGHPASS: { static const juce::String name ("Filter"); return name; }
+        case EffectType::LOWPASS_1PL: { static const juce::String name ("OnePoleLowPass"); return name; }
+        case EffectType::PHASER: { static const juce::String name ("Phaser"); return name; }
+        case EffectType::REVERB: { static const juce::String name ("Reverb"); return name; }
+        case EffectType::WAVE_FOLDER: { static const juce::String name ("WaveFolder"); return name; }
+        case EffectType::WAVE_SHAPER: { static const juce::String name ("WaveShaper"); return name; }
+        case EffectType::PEAK: case EffectType::NOTCH: { static const juce::String name ("EQ"); return name; }
         default: return {};
     }
 }

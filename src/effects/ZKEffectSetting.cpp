@@ -3,6 +3,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "effects/ZKRelativePathResolver.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 #include <cmath>
 
@@ -116,17 +117,18 @@ void ZKEffectSetting::fillTypeDefaults()
     }
 }
 
-void ZKEffectSetting::applyProperty (const juce::Identifier& name, const juce::var& value)
+namespace
+{
+struct NumberField
+{
+    const juce::Identifier& id;
+    float ZKEffectSetting::*field;
+};
+
+// The attributes that are plain numbers, with their fields; null for any other attribute.
+const NumberField* findNumberField (const juce::Identifier& name)
 {
     namespace ids = PropertyIds;
-
-    const auto number = [&value] { return (float) (double) value; };
-
-    struct NumberField
-    {
-        const juce::Identifier& id;
-        float ZKEffectSetting::*field;
-    };
 
     static const NumberField numberFields[] = {
         { ids::centerFrequency, &ZKEffectSetting::centerFrequency },
@@ -151,12 +153,35 @@ void ZKEffectSetting::applyProperty (const juce::Identifier& name, const juce::v
     };
 
     for (const auto& entry : numberFields)
-    {
         if (name == entry.id)
-        {
-            this->*(entry.field) = number();
-            return;
-        }
+            return &entry;
+
+    return nullptr;
+}
+} // namespace
+
+bool ZKEffectSetting::followsAtOnce (const juce::Identifier& name)
+{
+    return name == PropertyIds::enabled || findNumberField (name) != nullptr;
+}
+
+void ZKEffectSetting::applyValueAtOnce (const juce::Identifier& name, const juce::var& value)
+{
+    if (! followsAtOnce (name))
+        return;
+
+    applyProperty (name, value);
+    listeners.call ([this] (Listener& l) { l.effectSettingChanged (this); });
+}
+
+void ZKEffectSetting::applyProperty (const juce::Identifier& name, const juce::var& value)
+{
+    namespace ids = PropertyIds;
+
+    if (const auto* entry = findNumberField (name))
+    {
+        this->*(entry->field) = (float) (double) value;
+        return;
     }
 
     if (name == ids::enabled)
@@ -181,7 +206,7 @@ juce::String ZKEffectSetting::resolveFile (const juce::String& text) const
 
 void ZKEffectSetting::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& name)
 {
-    if (changedTree != tree)
+    if (changedTree != tree || (ZKTreeCatchUp::isActive() && followsAtOnce (name)))
         return;
 
     applyProperty (name, changedTree.getProperty (name));

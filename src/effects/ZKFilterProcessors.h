@@ -9,7 +9,7 @@ class ZKFilterProcessor : public ZKModulatableProcessorBase
 public:
     explicit ZKFilterProcessor (std::shared_ptr<ZKEffectSetting> setting);
 
-    const juce::String getName() const override { return "Filter"; }
+    const juce::String getName() const override { static const juce::String name ("Filter"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 
@@ -67,7 +67,7 @@ class ZKOnePoleLowPassFilterProcessor : public ZKModulatableProcessorBase
 public:
     explicit ZKOnePoleLowPassFilterProcessor (std::shared_ptr<ZKEffectSetting> setting);
 
-    const juce::String getName() const override { return "OnePoleLowPass"; }
+    const juce::String getName() const override { static const juce::String name ("OnePoleLowPass"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override {}
 
@@ -90,7 +90,7 @@ class ZKEQProcessor : public ZKModulatableProcessorBase
 public:
     explicit ZKEQProcessor (std::shared_ptr<ZKEffectSetting> setting);
 
-    const juce::String getName() const override { return "EQ"; }
+    const juce::String getName() const override { static const juce::String name ("EQ"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 

@@ -12,7 +12,7 @@ public:
     explicit ZKLimiterProcessor (std::shared_ptr<ZKEffectSetting> setting);
     ~ZKLimiterProcessor() override = default;
 
-    const juce::String getName() const override { return "Limiter"; }
+    const juce::String getName() const override { static const juce::String name ("Limiter"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 

@@ -18,7 +18,7 @@ public:
     explicit ZKChorusProcessor (std::shared_ptr<ZKEffectSetting> setting);
     ~ZKChorusProcessor() override;
 
-    const juce::String getName() const override { return "Chorus"; }
+    const juce::String getName() const override { static const juce::String name ("Chorus"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 
@@ -55,7 +55,7 @@ public:
     ZKDelayProcessor (std::shared_ptr<ZKEffectSetting> setting, ZKTempoSource* tempoManager);
     ~ZKDelayProcessor() override;
 
-    const juce::String getName() const override { return "Delay"; }
+    const juce::String getName() const override { static const juce::String name ("Delay"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 
@@ -102,7 +102,7 @@ class ZKPhaserProcessor : public ZKModulatableProcessorBase
 public:
     explicit ZKPhaserProcessor (std::shared_ptr<ZKEffectSetting> setting);
 
-    const juce::String getName() const override { return "Phaser"; }
+    const juce::String getName() const override { static const juce::String name ("Phaser"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override { phaser.reset(); }
 
@@ -130,7 +130,7 @@ class ZKReverbProcessor : public ZKModulatableProcessorBase
 public:
     explicit ZKReverbProcessor (std::shared_ptr<ZKEffectSetting> setting);
 
-    const juce::String getName() const override { return "Reverb"; }
+    const juce::String getName() const override { static const juce::String name ("Reverb"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 

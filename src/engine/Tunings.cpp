@@ -462,12 +462,17 @@ TuningTable::TuningTable (const SclScale& s, const KbmMapping& k) : scale (s), m
     const double T = k.referencePitch;
     const double L = std::log2 (T) - 1.0;
 
+    // The pitch (in octaves, plus one) of the u-th working tone above the scale's root, u counted from 0.
+    const auto pitchOfTone = [&] (int64_t u) { return P * (double) floorDiv (u, N) + v (floorMod (u, N)); };
+
     // Offset of the reference key from the scale's root, in octaves.
     int64_t d = (int64_t) k.referenceNote - (int64_t) k.middleNote;
     int64_t g = d;
+    int64_t referenceRepetition = 0;
 
     if (M > 0)
     {
+        referenceRepetition = floorDiv (d, M);
         d = floorMod (d, M);
         g = k.keys[(size_t) d];
         if (g == -1)
@@ -477,6 +482,7 @@ TuningTable::TuningTable (const SclScale& s, const KbmMapping& k) : scale (s), m
                                + " which your mapping does not assign. Please set your tuning constant note to a mapped key.");
     }
 
+    const int64_t g0 = g;
     double c = 0.0;
     if (g != 0)
     {
@@ -496,6 +502,20 @@ TuningTable::TuningTable (const SclScale& s, const KbmMapping& k) : scale (s), m
         c = (g == 0) ? -s0 : v (g - 1) - 1.0 - s0;
     }
 
+    // A reference key outside the map's first repetition: the window is shifted by whole repetitions
+    // until it holds the reference key, so that every key keeps its degree and period relative to it.
+    if (M > 0 && referenceRepetition != 0)
+    {
+        if (octaveDegrees > 0 && octaveDegrees != M)
+        {
+            c += P * (double) referenceRepetition;
+        }
+        else
+        {
+            c += pitchOfTone (referenceRepetition * M + g0 - 1) - pitchOfTone (g0 - 1);
+        }
+    }
+
     for (int i = 0; i < numEntries; ++i)
     {
         if (i == 256 + (int64_t) k.referenceNote)
@@ -506,8 +526,7 @@ TuningTable::TuningTable (const SclScale& s, const KbmMapping& k) : scale (s), m
 
         const int64_t t = (int64_t) i - 256 - (int64_t) k.middleNote;
         bool mapped = true;
-        int64_t j = 0;
-        int64_t q = 0;
+        double pitch = 0.0;
 
         if (M != 0)
         {
@@ -526,31 +545,18 @@ TuningTable::TuningTable (const SclScale& s, const KbmMapping& k) : scale (s), m
                                        + " scale count=" + std::to_string (N));
 
                 if (octaveDegrees > 0 && octaveDegrees != M)
-                {
-                    j = degree - 1;
-                    q = r;
-                    if (degree == 0)
-                    {
-                        j = octaveDegrees - 1;
-                        q = r - 1;
-                    }
-                }
+                    pitch = degree == 0 ? P * (double) (r - 1) + v (octaveDegrees - 1)
+                                        : P * (double) r + v (degree - 1);
                 else
-                {
-                    const int64_t u = r * M + degree - 1;
-                    q = floorDiv (u, N);
-                    j = floorMod (u, N);
-                }
+                    pitch = pitchOfTone (r * M + degree - 1);
             }
         }
         else
         {
-            const int64_t u = t - 1;
-            q = floorDiv (u, N);
-            j = floorMod (u, N);
+            pitch = pitchOfTone (t - 1);
         }
 
-        const double w = mapped ? P * (double) q + v (j) - c : 0.0;
+        const double w = mapped ? pitch - c : 0.0;
         frequencyRatios[(size_t) i] = std::pow (2.0, w + L);
     }
 }

@@ -4,6 +4,7 @@
 #include "engine/ZKEngineFiles.h"
 #include "engine/ZKOutputTarget.h"
 #include "foundation/PropertyIds.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 namespace
 {
@@ -72,6 +73,18 @@ void ZKAudioBusSetting::applyProperty (const juce::Identifier& name, const juce:
     }
 }
 
+bool ZKAudioBusSetting::followsAtOnce (const juce::Identifier& name) noexcept
+{
+    if (name == PropertyIds::busVolume)
+        return true;
+
+    for (int i = 0; i < numOutputs; ++i)
+        if (name == volumeId (i))
+            return true;
+
+    return false;
+}
+
 void ZKAudioBusSetting::buildEffects()
 {
     for (const auto& child : effectsTree)
@@ -81,6 +94,6 @@ void ZKAudioBusSetting::buildEffects()
 
 void ZKAudioBusSetting::valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name)
 {
-    if (element == tree)
+    if (element == tree && ! (ZKTreeCatchUp::isActive() && followsAtOnce (name)))
         applyProperty (name, tree.getProperty (name));
 }

@@ -26,6 +26,10 @@ public:
 
     void readAllProperties();
     void applyProperty (const juce::Identifier& name, const juce::var& value);
+
+    // The attributes that bindings change in the engine at once, through applyProperty, on the thread
+    // that delivers them: busVolume and the eight output volumes (the targets are texts to parse).
+    static bool followsAtOnce (const juce::Identifier& name) noexcept;
     void buildEffects();
     void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name) override;
 

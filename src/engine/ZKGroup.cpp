@@ -7,6 +7,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 namespace
 {
@@ -83,16 +84,31 @@ void ZKGroup::addEffectSettings (const juce::ValueTree& effectsElement)
             effectSettings.push_back (std::make_shared<ZKEffectSetting> (fm, effect));
 }
 
+bool ZKGroup::followsAtOnce (const juce::Identifier& name) noexcept
+{
+    return name == PropertyIds::modVolume || name == PropertyIds::groupPan || name == PropertyIds::groupTuning;
+}
+
+void ZKGroup::applyValue (const juce::Identifier& name, const juce::var& value) noexcept
+{
+    if (name == PropertyIds::modVolume)
+        modVolume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeValue (value));
+    else if (name == PropertyIds::groupPan)
+        groupPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) value / 100.0));
+    else if (name == PropertyIds::groupTuning)
+        groupTuning = juce::jlimit (-36.0f, 36.0f, (float) (double) value);
+}
+
 void ZKGroup::updateProperty (const juce::Identifier& name)
 {
     if (name == PropertyIds::volume)
         volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (tree.getProperty (name, 1).toString()));
     else if (name == PropertyIds::modVolume)
-        modVolume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (tree.getProperty (name, 1).toString()));
+        applyValue (name, tree.getProperty (name, 1));
     else if (name == PropertyIds::groupPan)
-        groupPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) tree.getProperty (name, 0.0) / 100.0));
+        applyValue (name, tree.getProperty (name, 0.0));
     else if (name == PropertyIds::groupTuning)
-        groupTuning = juce::jlimit (-36.0f, 36.0f, (float) (double) tree.getProperty (name, 0.0));
+        applyValue (name, tree.getProperty (name, 0.0));
     else if (name == PropertyIds::tags)
     {
         juce::StringArray names;
@@ -120,7 +136,7 @@ void ZKGroup::updateProperty (const juce::Identifier& name)
 
 void ZKGroup::valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name)
 {
-    if (element == tree && element.hasType (PropertyIds::group))
+    if (element == tree && element.hasType (PropertyIds::group) && ! (ZKTreeCatchUp::isActive() && followsAtOnce (name)))
         updateProperty (name);
 }
 

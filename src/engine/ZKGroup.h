@@ -25,6 +25,12 @@ public:
 
     void updateProperty (const juce::Identifier& name);
 
+    // The attributes that bindings and host parameters change in the engine at once, on the thread
+    // that delivers them (modVolume, groupPan, groupTuning), and the step that takes a value for one
+    // of them without reading the tree: lock-free and allocation-free.
+    static bool followsAtOnce (const juce::Identifier& name) noexcept;
+    void applyValue (const juce::Identifier& name, const juce::var& value) noexcept;
+
     void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;

@@ -9,6 +9,7 @@
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
 #include "modulation/ZKBinding.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 #include <cmath>
 
@@ -171,16 +172,31 @@ void ZKInstrument::clear()
     publishTables (next);
 }
 
+bool ZKInstrument::followsGlobalAtOnce (const juce::Identifier& name) noexcept
+{
+    return name == P::globalTuning || name == P::globalPan || name == P::volume;
+}
+
+void ZKInstrument::applyGlobalValue (const juce::Identifier& name, const juce::var& value) noexcept
+{
+    if (name == P::globalTuning)
+        globalTuning = juce::jlimit (-36.0f, 36.0f, (float) (double) value);
+    else if (name == P::globalPan)
+        globalPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) value / 100.0));
+    else if (name == P::volume)
+        volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeValue (value));
+}
+
 void ZKInstrument::updateGlobalProperty (const juce::Identifier& name)
 {
     if (name == P::globalTuning)
-        globalTuning = juce::jlimit (-36.0f, 36.0f, (float) (double) groupsTree.getProperty (name, 0));
+        applyGlobalValue (name, groupsTree.getProperty (name, 0));
     else if (name == P::globalPan)
-        globalPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) groupsTree.getProperty (name, 0.0) / 100.0));
+        applyGlobalValue (name, groupsTree.getProperty (name, 0.0));
     else if (name == P::pitchBendRange)
         pitchBendRange = juce::jlimit (0, 48, (int) (double) groupsTree.getProperty (name, 2));
     else if (name == P::volume)
-        volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (groupsTree.getProperty (name, 1).toString()));
+        applyGlobalValue (name, groupsTree.getProperty (name, 1));
 }
 
 //==============================================================================
@@ -357,7 +373,8 @@ void ZKInstrument::valueTreePropertyChanged (juce::ValueTree& element, const juc
 {
     if (element == groupsTree)
     {
-        updateGlobalProperty (name);
+        if (! (ZKTreeCatchUp::isActive() && followsGlobalAtOnce (name)))
+            updateGlobalProperty (name);
         return;
     }
 
@@ -536,15 +553,12 @@ void ZKInstrument::buildControlBindings()
         {
             child.setPropertyExcludingListener (this, P::_index, i, nullptr);
 
+            // Only knobs have an entry: the audio thread tells a knob from other elements by it.
             if (child.hasType (P::labeled_knob) || child.hasType (P::labeledKnob) || child.hasType (P::control))
             {
                 const double minValue = child.getProperty (P::minValue, 0.0);
                 const double maxValue = child.getProperty (P::maxValue, 1.0);
                 next->controlBindings[i] = makeBindingList (child, minValue, maxValue);
-            }
-            else
-            {
-                next->controlBindings[i] = std::make_shared<BindingList>();
             }
 
             ++i;
@@ -779,7 +793,7 @@ void ZKInstrument::handleNoteOn (int note, float velocity, int samplePosition)
             continue;
 
         for (auto* b : mapping->bindings)
-            applyBinding (ZKBinding (*b), (double) velocity, 0.0f, 1.0f, 2, note, samplePosition);
+            applyNoteBinding (*b, velocity, 2, note, samplePosition);
     }
 }
 
@@ -793,7 +807,7 @@ void ZKInstrument::handleNoteOff (int note, float velocity, int samplePosition)
             continue;
 
         for (auto* b : mapping->bindings)
-            applyBinding (ZKBinding (*b), (double) velocity, 0.0f, 1.0f, 3, note, samplePosition);
+            applyNoteBinding (*b, velocity, 3, note, samplePosition);
     }
 }
 

@@ -77,6 +77,12 @@ public:
     int getControlIndex (const juce::ValueTree& control) const;
     juce::ValueTree getControlByIndex (int index) const;
 
+    // The attributes of the `groups` element that bindings and host parameters change in the engine
+    // at once (volume, globalTuning, globalPan), and the step that takes a value for one of them
+    // without reading the tree: lock-free and allocation-free.
+    static bool followsGlobalAtOnce (const juce::Identifier& name) noexcept;
+    void applyGlobalValue (const juce::Identifier& name, const juce::var& value) noexcept;
+
     void setGlobalTuning (float semitones, bool updateTree);
     void setVolume (float gain, bool updateTree);
     void setPitchBendRange (int semitones);
@@ -102,7 +108,19 @@ public:
     bool shouldSwallowNote (int note) const;
     void handleControllerMove (int controllerNumber, int value);
 
-    // Applies one binding (a copy) to its target with the source value and its range.
+    // The audio callback's note pass (audio thread): between these two calls the engine effects of
+    // note bindings wait for the render to reach their sample positions, so a keyswitch at position p
+    // acts on the notes that start at or after p and not on those before; note sequences start and
+    // stop at once. The synthesiser calls applyNoteBindingsUpTo as it goes, and the callback once
+    // more after the render (with INT_MAX) for what is left. engineFree false (a preset is being
+    // rebuilt): the engine is not touched, the tree writes alone carry the bindings out later.
+    void beginNotePass (bool engineFree) noexcept;
+    void endNotePass() noexcept;
+    void applyNoteBindingsUpTo (int position);
+
+    // Applies one binding (a copy) to its target with the source value and its range. On a thread other
+    // than the message thread the engine effect happens at once (applyAtOnce) and the tree write is
+    // handed over to the message thread, which makes it as a catch-up (ZKTreeCatchUp).
     void applyBinding (ZKBinding binding, const juce::var& value, float inMin, float inMax,
                        int triggerKind, int note, int samplePosition);
 
@@ -110,8 +128,8 @@ public:
     void applyChildBindings (const juce::ValueTree& element, float value, float inMin, float inMax);
 
     // The handlers of the binding levels and their targets; they write the preset tree through the
-    // undo manager and run on the message thread. From any other thread applyBinding hands its tree
-    // writes over to the message thread and acts on the sequence manager at once.
+    // undo manager and run on the message thread. From any other thread applyBinding applies the
+    // engine effect at once and hands the tree write over to the message thread.
     void applyBusBinding (const ZKBinding& binding, const juce::var& value);
     void applyGroupBinding (const ZKBinding& binding, const juce::var& value);
     void applyInstrumentBinding (const ZKBinding& binding, const juce::var& value, int triggerKind, int note,
@@ -127,6 +145,10 @@ public:
     // The control path: a changed `value` of a knob, button or menu, or a changed position of an XY
     // pad, applies the bindings that the control drives.
     void applyControlValueChange (const juce::ValueTree& element, const juce::Identifier& name);
+
+    // The engine effect of a knob's bindings for a new value of the knob, on the thread that delivers
+    // it (a host parameter bound to the knob). False when part of it must wait for the tree write.
+    bool applyControlValueAtOnce (int controlBindingIndex, double value);
 
     // Carries out the tree writes that bindings applied on other threads handed over. Runs by itself
     // on the message thread every few milliseconds; returns how many writes it carried out.
@@ -154,6 +176,27 @@ public:
     bool listening = false;
 
 private:
+    // What the delivering thread did of a binding: everything (nothing left for the tree), the engine
+    // effect (the tree write follows as a catch-up), or not all of it (the tree write drives the rest).
+    enum class AtOnce
+    {
+        done,
+        treeFollows,
+        engineFollowsTree
+    };
+
+    // With apply false only the outcome is worked out, nothing is changed.
+    AtOnce applyAtOnce (const ZKBinding& binding, const juce::var& value, int triggerKind, int note,
+                        int samplePosition, int depth, bool apply = true);
+    AtOnce applyControlBindingsAtOnce (int controlBindingIndex, double value, int depth, bool apply);
+    void handOverTreeWrite (const ZKBinding& binding, const juce::var& result, const juce::var& sourceValue,
+                            int triggerKind, int note, int samplePosition, AtOnce atOnce);
+    void applyNoteBinding (const ZKBinding& binding, float velocity, int triggerKind, int note, int samplePosition);
+    void applyToTree (const ZKBinding& binding, const juce::var& result, int triggerKind, int note,
+                      int samplePosition, bool sequencesAlreadyTriggered);
+    void writeSourceToTree (int key, juce::uint32 bits);
+    bool groupMatches (const ZKBinding& binding, int groupIndex) const;
+
     std::shared_ptr<const BindingTables> currentTables() const;
     void publishTables (std::shared_ptr<BindingTables> next);
     void pruneRetiredTables();

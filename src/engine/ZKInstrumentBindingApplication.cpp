@@ -1,12 +1,16 @@
 #include "engine/ZKInstrument.h"
 
+#include "effects/ZKEffectSetting.h"
 #include "engine/ZKEngineHost.h"
+#include "engine/ZKMPESampler.h"
 #include "engine/ZKMessageThread.h"
 #include "engine/ZKSequenceManager.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
+#include "foundation/ZKLatestValues.h"
 #include "foundation/ZKLogger.h"
 #include "modulation/ZKBinding.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 #include <juce_events/juce_events.h>
 
@@ -196,8 +200,10 @@ Target tagTarget (int parameter)
 }
 
 // The attribute of an effect of the given type that a parameter drives; null when none.
-Target effectTarget (const juce::String& type, int parameter)
+Target effectTarget (const char* type, int parameter)
 {
+    const auto is = [type] (const char* name) { return std::strcmp (type, name) == 0; };
+
     struct Row
     {
         int parameter;
@@ -216,34 +222,56 @@ Target effectTarget (const juce::String& type, int parameter)
         return {};
     };
 
-    if (type == "chorus")
+    if (is ("chorus"))
         return pick ({ { Param::FX_MIX, &P::mix }, { Param::FX_MOD_DEPTH, &P::modDepth }, { Param::FX_MOD_RATE, &P::modRate } });
-    if (type == "convolution")
+    if (is ("convolution"))
         return pick ({ { Param::FX_MIX, &P::mix }, { Param::FX_IR_FILE, &P::irFile } });
-    if (type == "delay")
+    if (is ("delay"))
         return pick ({ { Param::FX_WET_LEVEL, &P::wetLevel }, { Param::FX_DELAY_TIME, &P::delayTime },
                        { Param::FX_DELAY_TIME_FORMAT, &P::delayTimeFormat }, { Param::FX_STEREO_OFFSET, &P::stereoOffset },
                        { Param::FX_FEEDBACK, &P::feedback } });
-    if (type == "bandpass" || type == "lowpass" || type == "lowpass_1pl" || type == "lowpass_4pl" || type == "highpass")
+    if (is ("bandpass") || is ("lowpass") || is ("lowpass_1pl") || is ("lowpass_4pl") || is ("highpass"))
         return pick ({ { Param::FX_FILTER_FREQUENCY, &P::frequency }, { Param::FX_FILTER_RESONANCE, &P::resonance } });
-    if (type == "peak" || type == "notch")
+    if (is ("peak") || is ("notch"))
         return pick ({ { Param::FX_FILTER_FREQUENCY, &P::frequency }, { Param::FX_FILTER_Q, &P::q }, { Param::FX_FILTER_GAIN, &P::gain } });
-    if (type == "gain")
+    if (is ("gain"))
         return pick ({ { Param::LEVEL, &P::level } });
-    if (type == "limiter")
+    if (is ("limiter"))
         return pick ({ { Param::FX_THRESHOLD, &P::threshold } });
-    if (type == "phaser")
+    if (is ("phaser"))
         return pick ({ { Param::FX_MIX, &P::mix }, { Param::FX_MOD_DEPTH, &P::modDepth }, { Param::FX_MOD_RATE, &P::modRate },
                        { Param::FX_CENTER_FREQUENCY, &P::centerFrequency }, { Param::FX_FEEDBACK, &P::feedback } });
-    if (type == "reverb")
+    if (is ("reverb"))
         return pick ({ { Param::FX_REVERB_WET_LEVEL, &P::wetLevel }, { Param::FX_REVERB_ROOM_SIZE, &P::roomSize },
                        { Param::FX_REVERB_DAMPING, &P::damping } });
-    if (type == "wave_folder")
+    if (is ("wave_folder"))
         return pick ({ { Param::FX_DRIVE, &P::drive }, { Param::FX_THRESHOLD, &P::threshold } });
-    if (type == "wave_shaper")
+    if (is ("wave_shaper"))
         return pick ({ { Param::FX_DRIVE, &P::drive }, { Param::FX_OUTPUT_LEVEL, &P::outputLevel }, { Param::FX_DRIVE_BOOST, &P::driveBoost } });
 
     return {};
+}
+
+// The text of an effect kind that selects the same row of effectTarget as the element's own text.
+const char* effectTypeText (int code)
+{
+    switch (code)
+    {
+        case EffectType::CHORUS:      return "chorus";
+        case EffectType::CONVOLUTION: return "convolution";
+        case EffectType::DELAY:       return "delay";
+        case EffectType::GAIN:        return "gain";
+        case EffectType::LOWPASS:     return "lowpass";
+        case EffectType::LOWPASS_1PL: return "lowpass_1pl";
+        case EffectType::BANDPASS:    return "bandpass";
+        case EffectType::HIGHPASS:    return "highpass";
+        case EffectType::PHASER:      return "phaser";
+        case EffectType::REVERB:      return "reverb";
+        case EffectType::WAVE_FOLDER: return "wave_folder";
+        case EffectType::WAVE_SHAPER: return "wave_shaper";
+        case EffectType::PEAK:        return "peak";
+        default:                      return "";
+    }
 }
 
 Target modulatorTarget (const juce::ValueTree& modulator, int parameter)
@@ -403,11 +431,15 @@ struct ZKInstrument::BindingApplication : private juce::Timer
         int triggerKind = 0;
         int note = 0;
         int samplePosition = 0;
+        juce::uint32 stamp = 0;
+        bool engineFollows = false;
     };
 
     static constexpr size_t queueSize = 1024; // a power of two
 
-    bool push (const ZKBinding& binding, const juce::var& value, int triggerKind, int note, int samplePosition)
+    // False when the queue is full.
+    bool push (const ZKBinding& binding, const juce::var& value, int triggerKind, int note, int samplePosition,
+               juce::uint32 stamp, bool engineFollows)
     {
         auto position = writePosition.load (std::memory_order_relaxed);
 
@@ -425,13 +457,14 @@ struct ZKInstrument::BindingApplication : private juce::Timer
                     slot.triggerKind = triggerKind;
                     slot.note = note;
                     slot.samplePosition = samplePosition;
+                    slot.stamp = stamp;
+                    slot.engineFollows = engineFollows;
                     slot.turn.store (position + 1, std::memory_order_release);
                     return true;
                 }
             }
             else if (difference < 0)
             {
-                dropped.fetch_add (1, std::memory_order_relaxed);
                 return false;
             }
             else
@@ -443,7 +476,8 @@ struct ZKInstrument::BindingApplication : private juce::Timer
 
     // Takes the next write out of the queue into the given binding. The slot's shared strings and
     // value are let go here, on the message thread, so the audio thread never frees them.
-    bool pop (ZKBinding& binding, juce::var& value, int& triggerKind, int& note, int& samplePosition)
+    bool pop (ZKBinding& binding, juce::var& value, int& triggerKind, int& note, int& samplePosition,
+              juce::uint32& stamp, bool& engineFollows)
     {
         auto& slot = queue[readPosition & (queueSize - 1)];
 
@@ -455,6 +489,8 @@ struct ZKInstrument::BindingApplication : private juce::Timer
         triggerKind = slot.triggerKind;
         note = slot.note;
         samplePosition = slot.samplePosition;
+        stamp = slot.stamp;
+        engineFollows = slot.engineFollows;
 
         slot.binding->identifier = juce::String();
         slot.binding->seqPlayerIdentifier = juce::String();
@@ -561,6 +597,49 @@ struct ZKInstrument::BindingApplication : private juce::Timer
     size_t readPosition = 0;
     std::atomic<int> dropped { 0 };
 
+    //==========================================================================
+    // What does not fit into the queue: per source (a controller, or a note's on or off), the latest
+    // source value, whose bindings the message thread writes into the tree again. The stamps put
+    // these back in order with the queued writes.
+    static constexpr int numSourceKeys = 3 * 128;
+
+    //==========================================================================
+    // The engine effects of the note bindings of the block being rendered, in the order of their
+    // sample positions (the audio thread only).
+    struct PendingNoteBinding
+    {
+        const ZKBinding* binding = nullptr;
+        juce::var value;
+        int triggerKind = 0;
+        int note = 0;
+        int samplePosition = 0;
+    };
+
+    struct NotePass
+    {
+        bool active = false, engineFree = true;
+        std::array<PendingNoteBinding, 256> pending;
+        size_t count = 0, next = 0;
+        std::shared_ptr<const BindingTables> tables;
+    };
+
+    NotePass notePass;
+    ZKLatestValues<numSourceKeys> latestBySource;
+
+    static int sourceKey (int triggerKind, int number) noexcept
+    {
+        if (! juce::isPositiveAndBelow (number, 128))
+            return -1;
+
+        switch (triggerKind)
+        {
+            case controllerTrigger: return number;
+            case noteOnTrigger:     return 128 + number;
+            case noteOffTrigger:    return 256 + number;
+            default:                return -1;
+        }
+    }
+
     static constexpr juce::uint32 retireAfterMs = 2000;
     std::unique_ptr<SequenceTargets> ownedTargets;
     std::atomic<const SequenceTargets*> sequenceTargets { nullptr };
@@ -632,40 +711,11 @@ void ZKInstrument::applyBinding (ZKBinding binding, const juce::var& value, floa
 
     if (! zkengine::isMessageThread())
     {
-        // The preset tree and the undo manager belong to the message thread: only the sequence
-        // manager, which queues without locking, is acted on here; the tree writes are handed over.
-        auto* sequences = processor != nullptr ? processor->getSequenceManager() : nullptr;
-
-        if (binding.level == BindingLevel::INSTRUMENT)
-        {
-            if (isAmpOrGeneral (binding.type) && binding.parameter == Param::ALL_NOTES_OFF)
-            {
-                if (sequences != nullptr)
-                    sequences->stopAllSequences();
-                return;
-            }
-
-            if (binding.type == BindingType::NOTE_SEQUENCE && binding.parameter != Param::RATE)
-            {
-                if (binding.seqIndex < 0)
-                    return;
-
-                const auto* targets = application.currentSequenceTargets();
-
-                if (sequences != nullptr && (size_t) binding.seqIndex < targets->elements.size())
-                {
-                    const auto& keys = targets->noteKeys[(size_t) binding.seqIndex];
-                    triggerSequence (*sequences, binding, result, triggerKind, note, samplePosition,
-                                     targets->elements[(size_t) binding.seqIndex], keys[(size_t) juce::jlimit (0, 127, note)]);
-                    return;
-                }
-                // otherwise handed over, so the message thread reports the missing sequence
-            }
-        }
-
-        if (binding.level >= BindingLevel::BUS && binding.level <= BindingLevel::UI)
-            application.push (binding, result, triggerKind, note, samplePosition);
-
+        // The engine takes the value here and now, so the rest of this block already plays with it;
+        // the preset tree and the undo manager belong to the message thread, which writes the tree
+        // afterwards without applying the engine effect again.
+        handOverTreeWrite (binding, result, value, triggerKind, note, samplePosition,
+                           applyAtOnce (binding, result, triggerKind, note, samplePosition, 0));
         return;
     }
 
@@ -683,21 +733,367 @@ void ZKInstrument::applyBinding (ZKBinding binding, const juce::var& value, floa
     }
 
     ++application.chainDepth;
+    applyToTree (binding, result, triggerKind, note, samplePosition, false);
+    --application.chainDepth;
+}
 
+void ZKInstrument::handOverTreeWrite (const ZKBinding& binding, const juce::var& result, const juce::var& sourceValue,
+                                      int triggerKind, int note, int samplePosition, AtOnce atOnce)
+{
+    if (atOnce == AtOnce::done || binding.level < BindingLevel::BUS || binding.level > BindingLevel::UI)
+        return;
+
+    auto& application = *bindingApplication;
+    const auto stamp = application.latestBySource.nextStamp();
+
+    if (application.push (binding, result, triggerKind, note, samplePosition, stamp, atOnce == AtOnce::treeFollows))
+        return;
+
+    // A full queue keeps the latest value of the source, so the tree still ends where the engine is.
+    const int key = BindingApplication::sourceKey (triggerKind, note);
+
+    if (key < 0)
+    {
+        application.dropped.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+
+    juce::uint32 bits = 0;
+
+    if (triggerKind == controllerTrigger)
+    {
+        bits = (juce::uint32) (int) sourceValue;
+    }
+    else
+    {
+        const auto velocity = (float) (double) sourceValue;
+        std::memcpy (&bits, &velocity, sizeof (bits));
+    }
+
+    application.latestBySource.set (key, bits, stamp);
+}
+
+//==============================================================================
+void ZKInstrument::beginNotePass (bool engineFree) noexcept
+{
+    auto& pass = bindingApplication->notePass;
+    pass.active = ! zkengine::isMessageThread();
+    pass.engineFree = engineFree;
+}
+
+void ZKInstrument::endNotePass() noexcept
+{
+    bindingApplication->notePass.active = false;
+}
+
+void ZKInstrument::applyNoteBinding (const ZKBinding& binding, float velocity, int triggerKind, int note, int samplePosition)
+{
+    auto& pass = bindingApplication->notePass;
+
+    if (! pass.active)
+    {
+        applyBinding (ZKBinding (binding), (double) velocity, 0.0f, 1.0f, triggerKind, note, samplePosition);
+        return;
+    }
+
+    if (! binding.enabled)
+        return;
+
+    const auto result = binding.translate ((double) velocity, 0.0, 1.0);
+
+    // Sequences start and stop now, so the sequence pass of this block already plays them.
+    const bool sequenceAction = binding.level == BindingLevel::INSTRUMENT
+                                && ((isAmpOrGeneral (binding.type) && binding.parameter == Param::ALL_NOTES_OFF)
+                                    || (binding.type == BindingType::NOTE_SEQUENCE && binding.parameter != Param::RATE));
+
+    if (! pass.engineFree && ! sequenceAction)
+    {
+        const auto atOnce = applyAtOnce (binding, result, triggerKind, note, samplePosition, 0, false);
+        handOverTreeWrite (binding, result, (double) velocity, triggerKind, note, samplePosition,
+                           atOnce == AtOnce::done ? atOnce : AtOnce::engineFollowsTree);
+        return;
+    }
+
+    if (sequenceAction || pass.count >= pass.pending.size())
+    {
+        handOverTreeWrite (binding, result, (double) velocity, triggerKind, note, samplePosition,
+                           applyAtOnce (binding, result, triggerKind, note, samplePosition, 0));
+        return;
+    }
+
+    handOverTreeWrite (binding, result, (double) velocity, triggerKind, note, samplePosition,
+                       applyAtOnce (binding, result, triggerKind, note, samplePosition, 0, false));
+
+    // The mapping's binding lives as long as the tables the pass holds.
+    if (pass.count == 0)
+        pass.tables = currentTables();
+
+    auto& entry = pass.pending[pass.count++];
+    entry.binding = &binding;
+    entry.value = result;
+    entry.triggerKind = triggerKind;
+    entry.note = note;
+    entry.samplePosition = samplePosition;
+}
+
+void ZKInstrument::applyNoteBindingsUpTo (int position)
+{
+    auto& pass = bindingApplication->notePass;
+
+    for (; pass.next < pass.count && pass.pending[pass.next].samplePosition <= position; ++pass.next)
+    {
+        const auto& entry = pass.pending[pass.next];
+        applyAtOnce (*entry.binding, entry.value, entry.triggerKind, entry.note, entry.samplePosition, 0);
+    }
+
+    if (pass.next == pass.count && pass.count > 0 && ! pass.active)
+    {
+        pass.next = pass.count = 0;
+        pass.tables.reset();
+    }
+}
+
+void ZKInstrument::applyToTree (const ZKBinding& binding, const juce::var& result, int triggerKind, int note,
+                                int samplePosition, bool sequencesAlreadyTriggered)
+{
     switch (binding.level)
     {
         case BindingLevel::BUS:        applyBusBinding (binding, result); break;
         case BindingLevel::GROUP:      applyGroupBinding (binding, result); break;
-        case BindingLevel::INSTRUMENT: applyInstrumentBinding (binding, result, triggerKind, note, samplePosition); break;
+        case BindingLevel::INSTRUMENT: applyInstrumentBinding (binding, result, triggerKind, note, samplePosition, sequencesAlreadyTriggered); break;
         case BindingLevel::MIDI:       applyMidiBinding (binding, result); break;
         case BindingLevel::TAG:        applyTagBinding (binding, result); break;
         case BindingLevel::UI:         applyUiBinding (binding, result); break;
         default: break;
     }
-
-    --application.chainDepth;
 }
 
+//==============================================================================
+// The engine effect of a binding, on the thread that delivers it: only engine fields are written
+// (each through the same step its tree listener uses), nothing is allocated, no lock is taken and
+// the tree is not read.
+ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const juce::var& value, int triggerKind,
+                                                int note, int samplePosition, int depth, bool apply)
+{
+    const auto effectAtOnce = [&binding, &value, apply] (ZKEffectSetting* setting)
+    {
+        if (setting == nullptr || ! apply)
+            return;
+
+        const auto target = effectTarget (effectTypeText (setting->type), binding.parameter);
+
+        if (target.id != nullptr)
+            setting->applyValueAtOnce (*target.id, convert (value, target.as));
+    };
+
+    const auto settingAt = [] (const std::vector<std::shared_ptr<ZKEffectSetting>>& settings, int index)
+    {
+        return juce::isPositiveAndBelow (index, (int) settings.size()) ? settings[(size_t) index].get() : nullptr;
+    };
+
+    switch (binding.level)
+    {
+        case BindingLevel::BUS:
+        {
+            auto* bus = busSettings[binding.busIndex];
+
+            if (bus == nullptr || ! apply)
+                break;
+
+            if (binding.type == BindingType::AMP)
+            {
+                const auto target = busTarget (binding.parameter);
+
+                if (target.id != nullptr && ZKAudioBusSetting::followsAtOnce (*target.id))
+                    bus->applyProperty (*target.id, convert (value, target.as));
+            }
+            else if (binding.type == BindingType::EFFECT)
+            {
+                effectAtOnce (settingAt (bus->effectSettings, binding.effectIndex));
+            }
+            break;
+        }
+
+        case BindingLevel::GROUP:
+        {
+            const bool ampOrGeneral = isAmpOrGeneral (binding.type);
+
+            if (! ampOrGeneral && ! (binding.type == BindingType::EFFECT && binding.effectIndex >= 0))
+                break;
+
+            const auto target = groupTarget (binding.parameter);
+
+            for (int j = 0; j < groups.size(); ++j)
+            {
+                if (! groupMatches (binding, j))
+                    continue;
+
+                auto* group = groups.getUnchecked (j);
+
+                if (! ampOrGeneral)
+                {
+                    effectAtOnce (settingAt (group->effectSettings, binding.effectIndex));
+                    continue;
+                }
+
+                if (! apply)
+                {
+                }
+                else if (target.id == &P::enabled)
+                {
+                    const bool groupEnabled = (bool) convert (value, target.as);
+
+                    for (auto* sound : group->sounds)
+                        if (sound != nullptr)
+                            sound->applyGroupEnabled (groupEnabled);
+                }
+                else if (target.id != nullptr && ZKGroup::followsAtOnce (*target.id))
+                {
+                    group->applyValue (*target.id, convert (value, target.as));
+                }
+
+                if (target.firstGroupOnly)
+                    break;
+            }
+            break;
+        }
+
+        case BindingLevel::INSTRUMENT:
+        {
+            auto* sequences = processor != nullptr ? processor->getSequenceManager() : nullptr;
+
+            if (isAmpOrGeneral (binding.type))
+            {
+                if (binding.parameter == Param::ALL_NOTES_OFF)
+                {
+                    if (sequences != nullptr && apply)
+                        sequences->stopAllSequences();
+                    return AtOnce::done;
+                }
+
+                const auto target = instrumentTarget (binding.parameter);
+
+                if (apply && target.id != nullptr && followsGlobalAtOnce (*target.id))
+                    applyGlobalValue (*target.id, convert (value, target.as));
+            }
+            else if (binding.type == BindingType::EFFECT)
+            {
+                effectAtOnce (settingAt (effectSettings, binding.effectIndex));
+            }
+            else if (binding.type == BindingType::MODULATOR)
+            {
+                // Only the amount acts at once; the modulators' other settings follow the tree write.
+                if (apply && binding.parameter == Param::MOD_AMOUNT && binding.modulatorIndex >= 0)
+                    if (auto* sampler = processor != nullptr ? processor->getSampler() : nullptr)
+                        sampler->setModulatorAmount (binding.modulatorIndex, (float) (double) value);
+            }
+            else if (binding.type == BindingType::NOTE_SEQUENCE && binding.parameter != Param::RATE)
+            {
+                if (binding.seqIndex < 0)
+                    return AtOnce::done;
+
+                const auto* targets = bindingApplication->currentSequenceTargets();
+
+                if (sequences == nullptr || (size_t) binding.seqIndex >= targets->elements.size())
+                    return AtOnce::engineFollowsTree; // the message thread reports the missing sequence
+
+                if (! apply)
+                    return depth == 0 ? AtOnce::done : AtOnce::treeFollows;
+
+                const auto& keys = targets->noteKeys[(size_t) binding.seqIndex];
+                triggerSequence (*sequences, binding, value, triggerKind, note, samplePosition,
+                                 targets->elements[(size_t) binding.seqIndex], keys[(size_t) juce::jlimit (0, 127, note)]);
+                return depth == 0 ? AtOnce::done : AtOnce::treeFollows;
+            }
+            break;
+        }
+
+        case BindingLevel::TAG:
+        {
+            if (binding.identifier.isEmpty() || ! isAmpOrGeneral (binding.type))
+                break;
+
+            const auto target = tagTarget (binding.parameter);
+
+            if (auto* tag = apply ? getTag (getTagIndex (binding.identifier)) : nullptr)
+                if (target.id != nullptr && ZKSampleTag::followsAtOnce (*target.id))
+                    tag->applyValue (*target.id, convert (value, target.as));
+            break;
+        }
+
+        case BindingLevel::UI:
+        {
+            // A knob's value drives the knob's own bindings: they act at once too. The bindings of
+            // buttons, menus and XY pads, and elements chosen by their tags, are read from the tree,
+            // so the message thread carries those out when it writes the value.
+            if (binding.type != BindingType::LABELED_KNOB || binding.parameter != Param::VALUE)
+                break;
+
+            if (binding.controlIndex < 0)
+                return AtOnce::engineFollowsTree;
+
+            if (depth >= maxChainDepth)
+                break;
+
+            return applyControlBindingsAtOnce (binding.controlIndex, (double) value, depth + 1, apply);
+        }
+
+        default:
+            break;
+    }
+
+    return AtOnce::treeFollows;
+}
+
+ZKInstrument::AtOnce ZKInstrument::applyControlBindingsAtOnce (int controlBindingIndex, double value, int depth, bool apply)
+{
+    const auto t = currentTables();
+    const auto it = t->controlBindings.find (controlBindingIndex);
+
+    // Only knobs have an entry; another element's value is carried out by the message thread.
+    if (it == t->controlBindings.end() || it->second == nullptr)
+        return AtOnce::engineFollowsTree;
+
+    auto result = AtOnce::treeFollows;
+
+    for (auto* b : *it->second)
+    {
+        if (b == nullptr || ! b->enabled)
+            continue;
+
+        const auto translated = b->translate (value, (float) b->inputMin, (float) b->inputMax);
+
+        if (applyAtOnce (*b, translated, controlTrigger, 0, 0, depth, apply) == AtOnce::engineFollowsTree)
+            result = AtOnce::engineFollowsTree;
+    }
+
+    return result;
+}
+
+bool ZKInstrument::applyControlValueAtOnce (int controlBindingIndex, double value)
+{
+    return applyControlBindingsAtOnce (controlBindingIndex, value, 0, true) == AtOnce::treeFollows;
+}
+
+bool ZKInstrument::groupMatches (const ZKBinding& binding, int j) const
+{
+    if (j == binding.groupIndex)
+        return true;
+
+    const auto* group = groups[j];
+
+    if (group == nullptr)
+        return false;
+
+    for (int t = 0; t < binding.numTags; ++t)
+        for (int g = 0; g < group->numTags; ++g)
+            if (binding.tags[t] == group->tags[g])
+                return true;
+
+    return false;
+}
+
+//==============================================================================
 int ZKInstrument::applyPendingTreeWrites()
 {
     auto& application = *bindingApplication;
@@ -710,28 +1106,84 @@ int ZKInstrument::applyPendingTreeWrites()
 
     const juce::ScopedValueSetter<bool> guard (application.draining, true);
 
+    // The latest values of sources that did not fit into the queue, in the order they arrived.
+    struct Latest
+    {
+        int key;
+        juce::uint32 bits, stamp;
+    };
+
+    std::vector<Latest> latest;
+    application.latestBySource.takeAll ([&latest] (int key, juce::uint32 bits, juce::uint32 stamp)
+                                        { latest.push_back ({ key, bits, stamp }); });
+    std::sort (latest.begin(), latest.end(), [] (const Latest& a, const Latest& b)
+               { return ZKLatestValues<1>::isEarlier (a.stamp, b.stamp); });
+
+    size_t nextLatest = 0;
+    const auto writeLatestUpTo = [&] (const juce::uint32* stamp)
+    {
+        for (; nextLatest < latest.size(); ++nextLatest)
+        {
+            const auto& entry = latest[nextLatest];
+
+            if (stamp != nullptr && ! ZKLatestValues<1>::isEarlier (entry.stamp, *stamp))
+                break;
+
+            writeSourceToTree (entry.key, entry.bits);
+        }
+    };
+
     ZKBinding binding (this);
     juce::var value;
     int triggerKind = 0, note = 0, samplePosition = 0;
+    juce::uint32 stamp = 0;
+    bool engineFollows = false;
     int count = 0;
 
-    while (application.pop (binding, value, triggerKind, note, samplePosition))
+    while (application.pop (binding, value, triggerKind, note, samplePosition, stamp, engineFollows))
     {
+        writeLatestUpTo (&stamp);
         ++count;
 
-        switch (binding.level)
-        {
-            case BindingLevel::BUS:        applyBusBinding (binding, value); break;
-            case BindingLevel::GROUP:      applyGroupBinding (binding, value); break;
-            case BindingLevel::INSTRUMENT: applyInstrumentBinding (binding, value, triggerKind, note, samplePosition, true); break;
-            case BindingLevel::MIDI:       applyMidiBinding (binding, value); break;
-            case BindingLevel::TAG:        applyTagBinding (binding, value); break;
-            case BindingLevel::UI:         applyUiBinding (binding, value); break;
-            default: break;
-        }
+        const ZKTreeCatchUp::Scope catchUp (engineFollows);
+        applyToTree (binding, value, triggerKind, note, samplePosition, true);
     }
 
-    return count;
+    writeLatestUpTo (nullptr);
+    return count + (int) latest.size();
+}
+
+void ZKInstrument::writeSourceToTree (int key, juce::uint32 bits)
+{
+    const ZKTreeCatchUp::Scope catchUp;
+
+    if (key < 128)
+    {
+        const int value = (int) bits;
+        const auto list = getCCBindings (key, false);
+
+        for (auto* b : *list)
+            if (b != nullptr && b->enabled)
+                applyToTree (*b, b->translate (value, 0.0, 127.0), controllerTrigger, key, 0, true);
+        return;
+    }
+
+    const bool noteOn = key < 256;
+    const int note = key % 128;
+    float velocity = 0.0f;
+    std::memcpy (&velocity, &bits, sizeof (velocity));
+
+    for (const auto& mapping : currentTables()->noteMappings)
+    {
+        if (mapping == nullptr || ! mapping->enabled || ! (noteOn ? mapping->onNoteOn : mapping->onNoteOff)
+            || note < mapping->lowNote || note > mapping->highNote)
+            continue;
+
+        for (auto* b : mapping->bindings)
+            if (b != nullptr && b->enabled)
+                applyToTree (*b, b->translate ((double) velocity, 0.0, 1.0), noteOn ? noteOnTrigger : noteOffTrigger,
+                             note, 0, true);
+    }
 }
 
 void ZKInstrument::refreshSequenceTargets()
@@ -784,18 +1236,7 @@ void ZKInstrument::applyGroupBinding (const ZKBinding& binding, const juce::var&
 
     for (int j = 0; j < numGroups; ++j)
     {
-        bool matches = j == binding.groupIndex;
-
-        if (! matches)
-        {
-            const auto* group = groups.getUnchecked (j);
-
-            for (int t = 0; t < binding.numTags && ! matches; ++t)
-                for (int g = 0; g < group->numTags && ! matches; ++g)
-                    matches = binding.tags[t] == group->tags[g];
-        }
-
-        if (! matches)
+        if (! groupMatches (binding, j))
             continue;
 
         auto element = getNthChildOfType (groupsTree, P::group, j);
@@ -829,6 +1270,8 @@ void ZKInstrument::applyGroupBinding (const ZKBinding& binding, const juce::var&
 void ZKInstrument::applyInstrumentBinding (const ZKBinding& binding, const juce::var& value, int triggerKind, int note,
                                            int samplePosition, bool sequencesAlreadyTriggered)
 {
+    // A catch-up write comes after the sequences were already started or stopped where it was delivered.
+    sequencesAlreadyTriggered = sequencesAlreadyTriggered || ZKTreeCatchUp::isActive();
     auto* sequences = processor != nullptr ? processor->getSequenceManager() : nullptr;
 
     if (isAmpOrGeneral (binding.type))
@@ -911,7 +1354,7 @@ void ZKInstrument::applyEffectBinding (const ZKBinding& binding, const juce::var
     if (! effect.hasType (P::effect))
         return;
 
-    write (effect, effectTarget (effect.getProperty (P::type).toString(), binding.parameter), value, undoManager);
+    write (effect, effectTarget (effect.getProperty (P::type).toString().toRawUTF8(), binding.parameter), value, undoManager);
 }
 
 void ZKInstrument::applyModulatorBinding (const ZKBinding& binding, const juce::var& value, juce::ValueTree modulator)

@@ -278,8 +278,32 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     applyMasterVolume (output, data);
 }
 
+void ZKMPESampler::setModulatorAmount (int elementIndex, float amount) noexcept
+{
+    globalModulators.setModAmount (elementIndex, amount);
+
+    for (auto* voice : voices)
+        if (auto* v = dynamic_cast<ZKMPESamplerVoice*> (voice))
+            v->getVoiceModulators().setModAmount (elementIndex, amount);
+
+    for (auto* voice : ccTriggerVoices)
+        if (voice != nullptr)
+            voice->getVoiceModulators().setModAmount (elementIndex, amount);
+}
+
+void ZKMPESampler::handleMidiEvent (const juce::MidiMessage& message)
+{
+    if (instrument != nullptr)
+        instrument->applyNoteBindingsUpTo ((int) message.getTimeStamp());
+
+    juce::MPESynthesiser::handleMidiEvent (message);
+}
+
 void ZKMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
+    if (instrument != nullptr)
+        instrument->applyNoteBindingsUpTo (startSample + numSamples - 1);
+
     const juce::ScopedLock sl (voicesLock);
 
     for (int i = 0; i < voices.size(); ++i)

@@ -121,6 +121,10 @@ public:
     ZKTempoManager* getTempoManager() const noexcept { return tempoManager; }
     ZKInstrument* getInstrument() const noexcept { return instrument; }
     ZKModulatorSet& getGlobalModulators() noexcept { return globalModulators; }
+
+    // A binding's new `modAmount` for the modulators of one element, global and in every voice, on
+    // the thread that delivers it (a rebuild of the modulators never runs at the same time).
+    void setModulatorAmount (int elementIndex, float amount) noexcept;
     std::shared_ptr<ZKModulationData> getBlockModulationData() const noexcept { return blockModulationData; }
     juce::OwnedArray<Bus>& getBuses() noexcept { return buses; }
 
@@ -206,6 +210,9 @@ public:
     juce::OwnedArray<ZKMPESamplerVoice> ccTriggerVoices;
 
 protected:
+    // A note event starts its voice only after the note bindings of the block at or before its
+    // position have acted (ZKInstrument::applyNoteBindingsUpTo); a stretch renders after those inside it.
+    void handleMidiEvent (const juce::MidiMessage& message) override;
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     void renderNextSubBlock (juce::AudioBuffer<double>& output, int startSample, int numSamples) override;
 

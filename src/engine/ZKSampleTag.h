@@ -11,6 +11,11 @@ public:
     ~ZKSampleTag() override;
 
     void updateProperty (const juce::Identifier& name);
+
+    // The attributes that bindings change in the engine at once (volume, enabled), and the step that
+    // takes a value for one of them without reading the tree.
+    static bool followsAtOnce (const juce::Identifier& name) noexcept;
+    void applyValue (const juce::Identifier& name, const juce::var& value) noexcept;
     void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name) override;
 
     juce::String name;

@@ -9,6 +9,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
+#include "modulation/ZKTreeCatchUp.h"
 #include "modulation/BindingEnums.h"
 #include "modulation/ZKModulationData.h"
 
@@ -190,7 +191,10 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
     else if (property == P::ampEnvEnabled)
         ampEnvEnabled = (bool) read (true);
     else if (property == P::enabled)
+    {
+        ownEnabled = sampleTree.hasProperty (P::enabled);
         enabled = (bool) read (true);
+    }
     else if (property == P::end)
         setEnd ((int) read (-1));
     else if (property == P::glideMode)
@@ -429,8 +433,18 @@ void ZKSamplerSound::reloadPath()
 
 void ZKSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    // A group's `enabled` that a binding set at once is already in force (applyGroupEnabled).
+    if (ZKTreeCatchUp::isActive() && group != nullptr && tree == groupTree && property == PropertyIds::enabled)
+        return;
+
     if (tree == sampleTree || (group != nullptr && tree == groupTree) || tree == groupsTree)
         updateProperty (property, property != PropertyIds::volume);
+}
+
+void ZKSamplerSound::applyGroupEnabled (bool groupEnabled) noexcept
+{
+    if (! ownEnabled)
+        enabled = groupEnabled;
 }
 
 //==============================================================================

@@ -110,6 +110,10 @@ public:
     void setPan (float value);
 
     bool isEnabled() const noexcept { return enabled; }
+
+    // The group's `enabled` set by a binding on the thread that delivers it: the zone follows it
+    // unless its own element gives `enabled`, as it would once it read the tree.
+    void applyGroupEnabled (bool groupEnabled) noexcept;
     int getRootNote() const noexcept { return rootNote; }
     bool isLoopEnabled() const noexcept { return loopEnabled; }
     int getStoredLoopStart() const noexcept { return loopStart; }
@@ -208,6 +212,7 @@ private:
     juce::String fileName;
     juce::BigInteger midiNotes;
     bool enabled = true;
+    bool ownEnabled = false;
     int rootNote = 0;
     bool loopEnabled = false;
     int loopStart = 0;

@@ -74,6 +74,21 @@ double parseVolumeString (const juce::String& text)
     return decibels > -100.0 ? std::pow (10.0, decibels * 0.05) : 0.0;
 }
 
+double parseVolumeValue (const juce::var& value) noexcept
+{
+    if (! value.isString())
+        return (double) value;
+
+    // A text held by the value is shared, not copied; its leading number is what comes before "dB".
+    const auto text = value.toString();
+
+    if (! text.contains ("dB"))
+        return text.getDoubleValue();
+
+    const auto decibels = juce::jlimit (-100.0, 24.0, text.getDoubleValue());
+    return decibels > -100.0 ? std::pow (10.0, decibels * 0.05) : 0.0;
+}
+
 double parseVolumeStringToDecibels (const juce::String& text)
 {
     if (! text.contains ("dB"))

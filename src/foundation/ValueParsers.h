@@ -24,6 +24,10 @@ int parseNoteName (const juce::String& text);
     to a linear gain; a number without it is a linear gain as it is. */
 double parseVolumeString (const juce::String& text);
 
+/** parseVolumeString of a value as it is stored in the tree (a number or a text), without building a
+    text: allocation-free, for the audio thread. */
+double parseVolumeValue (const juce::var& value) noexcept;
+
 /** The same texts as parseVolumeString, returned in decibels (-100..24; a linear gain of 0 or less
     gives -100). */
 double parseVolumeStringToDecibels (const juce::String& text);

@@ -1,12 +1,12 @@
 #include "foundation/ZKLogger.h"
 
 #include "foundation/Folders.h"
+#include "foundation/ZKVersion.h"
 
 #include <juce_events/juce_events.h>
 
 namespace
 {
-const char* const welcomeMessage = "Corvalinthrop 1.12.13";
 
 // Guards creation and destruction of the shared instance and the holder count.
 juce::CriticalSection& holderLock()
@@ -65,7 +65,7 @@ ZKLogger::ZKLogger()
                           .getChildFile (makeFileNameRoot (number) + start.formatted ("%Y-%m-%d_%H-%M-%S") + ".log")
                           .getNonexistentSibling();
 
-    fileLogger = std::make_unique<juce::FileLogger> (file, welcomeMessage);
+    fileLogger = std::make_unique<juce::FileLogger> (file, "Corvalinthrop " + ZKVersion::text());
 
     deleteOldLogFiles (file.getParentDirectory(), juce::Time::currentTimeMillis());
 }

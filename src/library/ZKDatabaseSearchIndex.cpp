@@ -193,22 +193,32 @@ void ZKDatabase::indexLibraryPresets (int slot, const juce::File& folder, int de
 juce::Array<ZKDatabaseSearchIndexFile> ZKDatabase::searchIndex (const juce::String& text, int kind,
                                                                 const juce::String& folder)
 {
+    // The text is found literally ("%" and "_" are not wildcards), ignoring case for ASCII letters.
+    // The folder restriction takes whole path components: the folder itself and what lies below it,
+    // never a sibling whose name merely begins with the same characters.
+    const auto separator = juce::File::getSeparatorString();
+    auto folderText = folder;
+    while (folderText.endsWith (separator))
+        folderText = folderText.dropLastCharacters (separator.length());
+    const auto folderPrefix = (folderText + separator).toStdString();
+    const auto namePattern = ("%" + escapeLikePattern (text) + "%").toStdString();
+
     const juce::ScopedLock sl (storageLock);
     const int slot = getCurrentSearchIndex();
-    const auto folderPattern = (folder + "%").toStdString();
-    const auto namePattern = ("%" + text + "%").toStdString();
     return guarded (juce::Array<ZKDatabaseSearchIndexFile>(),
                     [&]
                     {
                         return storage->select<ZKDatabaseSearchIndexFile> (
-                            "WHERE \"search_index\" = ? AND \"is_preset\" = ? AND \"path\" LIKE ? AND \"name\" LIKE ? "
-                            "ORDER BY \"name\" COLLATE NOCASE ASC",
+                            "WHERE \"search_index\" = ?1 AND \"is_preset\" = ?2 "
+                            "AND (?3 = '' OR \"path\" = ?3 OR substr (\"path\", 1, length (?4)) = ?4) "
+                            "AND \"name\" LIKE ?5 ESCAPE '\\' ORDER BY \"name\" COLLATE NOCASE ASC",
                             [&] (SQLite::Statement& s)
                             {
                                 s.bind (1, slot);
                                 s.bind (2, kind);
-                                s.bind (3, folderPattern);
-                                s.bind (4, namePattern);
+                                s.bind (3, folderText.toStdString());
+                                s.bind (4, folderPrefix);
+                                s.bind (5, namePattern);
                             });
                     });
 }

@@ -1,6 +1,7 @@
 #include "modulation/ZKEnvelopeModulator.h"
 
 #include "foundation/PropertyIds.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 #include <algorithm>
 
@@ -83,6 +84,8 @@ float ZKEnvelopeModulator::getNextValue()
 
 float ZKEnvelopeModulator::getOutput() { return modAmount * value; }
 
+void ZKEnvelopeModulator::setModAmount (float amount) noexcept { modAmount = std::clamp (amount, 0.0f, 1.0f); }
+
 void ZKEnvelopeModulator::setValueTree (juce::ValueTree element)
 {
     switchElement (tree, element, this);
@@ -95,6 +98,7 @@ void ZKEnvelopeModulator::advance (int numSamples) { generator.advance (numSampl
 
 void ZKEnvelopeModulator::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
-    if (changedTree == tree)
+    // An amount set by a binding where it was delivered is in force already.
+    if (changedTree == tree && ! (ZKTreeCatchUp::isActive() && property == PropertyIds::modAmount))
         readAttribute (property);
 }

@@ -1,6 +1,7 @@
 #include "modulation/ZKLFOModulator.h"
 
 #include "foundation/PropertyIds.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 ZKLFOModulator::ZKLFOModulator (ZKMPESampler* engineToUse, ZKTagIndexSource* instrumentToUse, juce::ValueTree element,
                                 const ZKWavetables* tablesToUse)
@@ -110,6 +111,8 @@ float ZKLFOModulator::getNextValue()
 
 float ZKLFOModulator::getOutput() { return modAmount * value; }
 
+void ZKLFOModulator::setModAmount (float amount) noexcept { modAmount = juce::jlimit (0.0f, 1.0f, amount); }
+
 void ZKLFOModulator::setValueTree (juce::ValueTree element)
 {
     switchElement (tree, element, this);
@@ -126,5 +129,9 @@ void ZKLFOModulator::advance (int numSamples)
 
 void ZKLFOModulator::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
+    // An amount set by a binding where it was delivered is in force already.
+    if (ZKTreeCatchUp::isActive() && property == PropertyIds::modAmount)
+        return;
+
     readAttribute (property);
 }

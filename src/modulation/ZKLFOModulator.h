@@ -35,6 +35,7 @@ public:
     void reset() override;
     float getNextValue() override;
     float getOutput() override;
+    void setModAmount (float amount) noexcept override;
     void setValueTree (juce::ValueTree element) override;
     void advance (int numSamples) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

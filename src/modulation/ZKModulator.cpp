@@ -14,6 +14,7 @@ float ZKModulator::getNextValue() { return 0.0f; }
 float ZKModulator::getOutput() { return 1.0f; }
 void ZKModulator::setValueTree (juce::ValueTree) {}
 void ZKModulator::advance (int) {}
+void ZKModulator::setModAmount (float) noexcept {}
 
 void ZKModulator::readBindings (const juce::ValueTree& element, ZKTagIndexSource* instrument, double inputMin, double inputMax)
 {

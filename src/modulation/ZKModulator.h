@@ -30,9 +30,17 @@ public:
     // Moves the source on by numSamples samples without computing values.
     virtual void advance (int numSamples);
 
+    // `modAmount` set by a binding on the thread that delivers it, without the tree; kinds whose
+    // amount bindings do not drive ignore it.
+    virtual void setModAmount (float amount) noexcept;
+
     int triggerOnAttack = 0;
     std::shared_ptr<juce::OwnedArray<ZKBinding>> bindings;
     juce::Identifier type;
+
+    // The position of the modulator's element among all children of `modulators` (a binding's
+    // modulatorIndex), set by the set that builds it.
+    int elementIndex = -1;
 
 protected:
     // Replaces the bindings by one per `binding` child of the element, owned by the instrument and

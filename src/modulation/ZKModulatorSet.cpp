@@ -38,9 +38,12 @@ void ZKModulatorSet::buildFromValueTree (juce::ValueTree modulatorsElement, doub
     // Positions count only the children of this scope, so each such child has exactly one modulator
     // however the scopes are interleaved, and a rebuild finds the modulator it built before.
     int position = 0;
+    int elementIndex = -1;
 
     for (const auto& child : modulatorsElement)
     {
+        ++elementIndex;
+
         if (child.getProperty (PropertyIds::scope, "global").toString() != wantedScope)
             continue;
 
@@ -48,6 +51,7 @@ void ZKModulatorSet::buildFromValueTree (juce::ValueTree modulatorsElement, doub
         {
             existing->setValueTree (child);
             existing->setSampleRate (sampleRate);
+            existing->elementIndex = elementIndex;
             ++position;
             continue;
         }
@@ -57,6 +61,7 @@ void ZKModulatorSet::buildFromValueTree (juce::ValueTree modulatorsElement, doub
             continue;
 
         created->setSampleRate (sampleRate);
+        created->elementIndex = elementIndex;
         if (position < modulators.size())
             modulators.set (position, created, true);
         else
@@ -66,6 +71,13 @@ void ZKModulatorSet::buildFromValueTree (juce::ValueTree modulatorsElement, doub
 
     while (modulators.size() > position)
         modulators.removeLast();
+}
+
+void ZKModulatorSet::setModAmount (int elementIndex, float amount) noexcept
+{
+    for (auto* modulator : modulators)
+        if (modulator != nullptr && modulator->elementIndex == elementIndex)
+            modulator->setModAmount (amount);
 }
 
 void ZKModulatorSet::renderModulation (std::shared_ptr<ZKModulationData> data, int numSamples)

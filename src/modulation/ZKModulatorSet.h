@@ -34,6 +34,10 @@ public:
 
     int getTotalNumBindings() const;
 
+    // A binding's new `modAmount` for the modulator of the given element (its position among all
+    // children of `modulators`), on the thread that delivers it.
+    void setModAmount (int elementIndex, float amount) noexcept;
+
     ZKMPESampler* engine = nullptr;
     ZKTagIndexSource* instrument = nullptr;
     int mpeTimbre = 8192;

@@ -2,9 +2,12 @@
 
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKVersion.h"
 #include "platform/ZKFonts.h"
 #include "processor/ZKEditorServices.h"
 
+#include <limits>
+#include <optional>
 #include <thread>
 
 namespace P = PropertyIds;
@@ -26,8 +29,6 @@ bool isAbletonLive()
     const juce::PluginHostType host;
     return host.isAbletonLive();
 }
-
-constexpr const char* versionNumber = "1.12.13";
 } // namespace
 
 //==============================================================================
@@ -82,6 +83,9 @@ ZKAudioProcessor::ZKAudioProcessor()
 
     if (isAbletonLive())
         startupDelayMs = 200;
+
+    for (auto& target : parameterTargets)
+        target.store (unboundParameter);
 
     // Host parameters.
     addParameter (new ZKAudioParameterFloat ({ "mainVolume", 1 }, "Main Volume", { 0.0f, 4.0f, 0.0000001f }, 1.0f, "dB",
@@ -393,7 +397,7 @@ float ZKAudioProcessor::getEstimatedMemoryUsage()
 //==============================================================================
 juce::String ZKAudioProcessor::getVersionString() const
 {
-    return juce::String ("Corvalinthrop ") + versionNumber + " ("
+    return "Corvalinthrop " + ZKVersion::text() + " ("
            + juce::AudioProcessor::getWrapperTypeDescription (wrapperType) + ")";
 }
 
@@ -499,8 +503,15 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // 4: the on-screen keyboard.
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
 
-    // 5: note mappings.
+    // The engine may be used (steps 5 and 9) unless a preset is unloaded, rebuilt or its samples load.
+    std::optional<ScopedEngineUse> use;
+    use.emplace (*this);
+    const bool engineFree = use->isEngineFree();
+
+    // 5: note mappings; the engine effects of their bindings act at their positions during the render.
+    instrument.beginNotePass (engineFree);
     applyNoteMappings (midi);
+    instrument.endNotePass();
 
     // 6: note sequences.
     sequenceManager.processBlock (midi, numSamples);
@@ -512,16 +523,17 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     buffer.clear();
 
     // 9: silent while a preset is unloaded, rebuilt or its samples load.
-    rendering.store (true);
-
-    if (! fileManager.loadingStatus.loadingInProgress.load() && engineHolds.load() == 0)
+    if (engineFree)
     {
         sampler.processBlock (buffer, midi, numSamples);
         limiter.processBlock (buffer, midi);
         measurePeaks (buffer);
+
+        // What the render did not reach.
+        instrument.applyNoteBindingsUpTo (std::numeric_limits<int>::max());
     }
 
-    rendering.store (false);
+    use.reset();
 
     // 10: MIDI out only when enabled.
     if (! midiOutputEnabled.load (std::memory_order_relaxed))

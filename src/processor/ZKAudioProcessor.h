@@ -23,6 +23,8 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <vector>
 
 class ZKEditorServices;
 
@@ -163,6 +165,8 @@ public:
     void resetSequences() override;
     void clearHostParameterMappings() override;
     void mapHostParameters() override;
+    void restoreHostParameters (const juce::ValueTree& preset) override;
+    bool writeHostParameterChanges (juce::ValueTree& preset) override;
     ZKTuningManager& getTuningManager() override { return tuningManager; }
     bool isBeingDestroyed() const override { return beingDestroyed.load(); }
     bool hasStartupDelayPassed() const override;
@@ -214,6 +218,30 @@ private:
     // Keeps the render silent and waits until no block renders; the engine may then be changed.
     class ScopedEngineHold;
 
+    // Marks a thread other than the message thread as using the engine (the audio thread renders, a
+    // host thread hands a parameter change to it) and tells whether it may: not while a preset is
+    // unloaded, rebuilt or its samples load.
+    class ScopedEngineUse
+    {
+    public:
+        explicit ScopedEngineUse (ZKAudioProcessor& p) noexcept : owner (p)
+        {
+            // Marked before the holds are looked at, so a hold that begins meanwhile waits for this.
+            owner.rendering.fetch_add (1);
+            engineFree = ! owner.fileManager.loadingStatus.loadingInProgress.load() && owner.engineHolds.load() == 0;
+        }
+
+        ~ScopedEngineUse() { owner.rendering.fetch_sub (1); }
+
+        bool isEngineFree() const noexcept { return engineFree; }
+
+    private:
+        ZKAudioProcessor& owner;
+        bool engineFree = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedEngineUse)
+    };
+
     std::atomic<bool> beingDestroyed { false };
 
 public:
@@ -257,21 +285,42 @@ private:
 
     // ZKAudioThreadHandOver::Receiver
     void handedOverController (int controllerNumber, int value) override;
-    void handedOverParameter (int parameterIndex) override;
-    void handedOverControllersDropped (int count) override;
+    void handedOverParameter (int parameterIndex, bool engineAlreadyFollows) override;
 
     void handleControllerOnMessageThread (int controllerNumber, int value);
     bool learnController (int controllerNumber);
-    void writeParameterToTree (int parameterIndex);
+    bool applyParameterAtOnce (int parameterIndex);
+    void writeParameterToTree (int parameterIndex, bool engineAlreadyFollows);
+
+    struct HostParameterBinding;
+    static std::vector<HostParameterBinding> findHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups);
+    void showHostParameterBinding (ZKAudioParameterFloat& parameter, int index, const HostParameterBinding& binding);
+
+    // Binds every host parameter to its place in the preset (name and range), then hands it on.
+    void showHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups,
+                                    const std::function<void (ZKAudioParameterFloat&, int, const HostParameterBinding&)>& thenDo);
+
+    // The values restoreHostParameters gave the parameters (as they hold them), and whether the next
+    // mapHostParameters is the one of that restored state.
+    std::array<std::atomic<float>, 2 + numGenericParameters> restoredHostParameterValues {};
+    std::atomic<bool> hostParametersRestored { false };
 
     juce::CriticalSection presetTreeLock;
     std::atomic<bool> midiOutputEnabled { false };
     std::atomic<int> engineHolds { 0 };
-    std::atomic<bool> rendering { false };
+    // Threads using the engine right now: the audio thread while it renders, a host's thread while it
+    // hands a parameter change to the engine.
+    std::atomic<int> rendering { 0 };
     juce::MidiBuffer noteScratch;
 
     // Read by the audio thread instead of midiLearnTarget, which only the message thread touches.
     std::atomic<bool> midiLearnArmed { false };
+
+    // What each host parameter drives, for the thread that delivers its changes, which reads neither
+    // the mappings nor the tree: the main volume or tuning, a knob (its control-binding index), or
+    // something only the tree write reaches (an XY pad; nothing when unbound).
+    static constexpr int unboundParameter = -1, mainVolumeParameter = -2, mainTuningParameter = -3, treeOnlyParameter = -4;
+    std::array<std::atomic<int>, 2 + numGenericParameters> parameterTargets;
     ZKAudioThreadHandOver handOver { *this, 2 + numGenericParameters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKAudioProcessor)

@@ -3,6 +3,7 @@
 #include "engine/ZKMessageThread.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 #include <cmath>
 
@@ -53,56 +54,51 @@ juce::String firstNonEmpty (const juce::ValueTree& control, const juce::String& 
 
     return fallback;
 }
+
+// The value a parameter holds after it was set to the plain value (snapped, normalised and back).
+float storedValueFor (const ZKAudioParameterFloat& parameter, double plain)
+{
+    return parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.range.snapToLegalValue ((float) plain)));
+}
+
+// The preset's `groups` element, or an empty one standing in for it (the main parameters then read
+// their defaults).
+juce::ValueTree groupsOrEmpty (const juce::ValueTree& preset)
+{
+    const auto groups = preset.getChildWithName (P::groups);
+    return groups.isValid() ? groups : juce::ValueTree (P::groups);
+}
+
+// The main volume of a preset's `groups` element, read as the instrument reads it.
+double mainVolumeOf (const juce::ValueTree& groups)
+{
+    return juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (groups.getProperty (P::volume, 1).toString()));
+}
 } // namespace
 
 //==============================================================================
-void ZKAudioProcessor::clearHostParameterMappings()
+// Where one host parameter is bound in a preset: the element and attribute that carry its value (no
+// element for a released parameter) and the name it shows.
+struct ZKAudioProcessor::HostParameterBinding
 {
-    hostParameterMappings.clear();
-    handOver.discardParameters();
-}
+    juce::ValueTree element;
+    juce::Identifier property;
+    juce::String name;
+};
 
-void ZKAudioProcessor::mapHostParameters()
+std::vector<ZKAudioProcessor::HostParameterBinding> ZKAudioProcessor::findHostParameterBindings (const juce::ValueTree& preset,
+                                                                                                   const juce::ValueTree& groups)
 {
-    const juce::ScopedValueSetter<const ZKAudioProcessor*> echo (parameterEchoSource, this);
-
-    hostParameterMappings.clearQuick();
-
-    // Changes the host made for the previous bindings go nowhere now.
-    handOver.discardParameters();
-
-    const auto& parameters = getParameters();
-    const auto parameterAt = [&parameters] (int i) { return dynamic_cast<ZKAudioParameterFloat*> (parameters[i]); };
-
-    auto groups = valueTreeState.state.getChildWithName (P::groups);
-    if (! groups.isValid())
-        groups = instrument.groupsTree;
+    constexpr int numParameters = 2 + numGenericParameters;
+    std::vector<HostParameterBinding> bindings ((size_t) numParameters);
+    bindings[0] = { groups, P::volume, "Main Volume" };
+    bindings[1] = { groups, P::globalTuning, "Main Tuning" };
 
     juce::Array<juce::ValueTree> controls;
-    for (const auto& child : valueTreeState.state.getChildWithName (P::ui).getChildWithName (P::tab))
+    for (const auto& child : preset.getChildWithName (P::ui).getChildWithName (P::tab))
         if (isKnobOrControl (child) || child.hasType (P::xyPad))
             controls.add (child);
 
-    if (auto* volume = parameterAt (0))
-    {
-        volume->setDisplayName ("Main Volume");
-        volume->range.start = 0.0f;
-        volume->range.end = 4.0f;
-        setPlainValue (*volume, (double) instrument.volume);
-        volume->addListener (this);
-        hostParameterMappings.add ({ groups, P::volume });
-    }
-
-    if (auto* tuning = parameterAt (1))
-    {
-        tuning->setDisplayName ("Main Tuning");
-        setRange (*tuning, -36.0f, 36.0f, 0.0f);
-        setPlainValue (*tuning, readNumber (groups.getProperty (P::globalTuning, 0)));
-        tuning->addListener (this);
-        hostParameterMappings.add ({ groups, P::globalTuning });
-    }
-
-    const int numParameters = 2 + numGenericParameters;
     int p = 2;
 
     for (int c = 0; c < controls.size() && p < numParameters; ++c)
@@ -111,48 +107,174 @@ void ZKAudioProcessor::mapHostParameters()
 
         if (isKnobOrControl (control))
         {
-            if (auto* parameter = parameterAt (p))
-            {
-                updateParameterFromControl (*parameter, control, P::name, "Parameter " + juce::String (p + 1));
-                updateParameterFromControl (*parameter, control, P::valueType, "float");
-                parameter->addListener (this);
-            }
-
-            hostParameterMappings.add ({ control, P::value });
+            bindings[(size_t) p] = { control, P::value, firstNonEmpty (control, "Parameter " + juce::String (p + 1)) };
             p += 1;
         }
         else if (p + 1 < numParameters)
         {
             const auto name = firstNonEmpty (control, "Parameter " + juce::String (c + 1));
-
-            for (const auto& [suffix, property] : { std::pair<const char*, const juce::Identifier*> { " X", &P::xValue },
-                                                    { " Y", &P::yValue } })
-            {
-                if (auto* parameter = parameterAt (p))
-                {
-                    parameter->setDisplayName (name + suffix);
-                    updateParameterFromControl (*parameter, control, P::valueType, "float");
-                    parameter->addListener (this);
-                }
-
-                hostParameterMappings.add ({ control, *property });
-                p += 1;
-            }
+            bindings[(size_t) p] = { control, P::xValue, name + " X" };
+            bindings[(size_t) p + 1] = { control, P::yValue, name + " Y" };
+            p += 2;
         }
     }
 
-    for (; p < numParameters; ++p)
-    {
-        if (auto* parameter = parameterAt (p))
+    return bindings;
+}
+
+void ZKAudioProcessor::showHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups,
+                                                  const std::function<void (ZKAudioParameterFloat&, int, const HostParameterBinding&)>& thenDo)
+{
+    const auto bindings = findHostParameterBindings (preset, groups);
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < (int) bindings.size(); ++i)
+        if (auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (parameters[i]))
         {
-            parameter->setDisplayName ({});
-            setRange (*parameter, 0.0f, 1.0f, 0.0f);
-            parameter->setValueNotifyingHost (0.0f);
-            parameter->removeListener (this);
+            showHostParameterBinding (*parameter, i, bindings[(size_t) i]);
+            thenDo (*parameter, i, bindings[(size_t) i]);
         }
+}
+
+void ZKAudioProcessor::showHostParameterBinding (ZKAudioParameterFloat& parameter, int index, const HostParameterBinding& binding)
+{
+    if (binding.name != parameter.getDisplayName())
+        parameter.setDisplayName (binding.name);
+
+    if (! binding.element.isValid())
+    {
+        setRange (parameter, 0.0f, 1.0f, 0.0f);
     }
+    else if (index == 0)
+    {
+        parameter.range.start = 0.0f;
+        parameter.range.end = 4.0f;
+    }
+    else if (index == 1)
+    {
+        setRange (parameter, -36.0f, 36.0f, 0.0f);
+    }
+    else
+    {
+        updateParameterFromControl (parameter, binding.element, P::valueType, "float");
+    }
+}
+
+//==============================================================================
+void ZKAudioProcessor::clearHostParameterMappings()
+{
+    for (auto& target : parameterTargets)
+        target.store (unboundParameter);
+
+    hostParameterMappings.clear();
+    handOver.discardParameters();
+}
+
+void ZKAudioProcessor::mapHostParameters()
+{
+    const juce::ScopedValueSetter<const ZKAudioProcessor*> echo (parameterEchoSource, this);
+
+    for (auto& target : parameterTargets)
+        target.store (unboundParameter);
+
+    hostParameterMappings.clearQuick();
+
+    // Changes the host made for the previous bindings go nowhere now.
+    handOver.discardParameters();
+
+    // After a host state was restored the parameters already hold its values, and the host may have
+    // moved some of them since: those moves are written into the tree instead of being overwritten.
+    const bool restored = hostParametersRestored.exchange (false);
+
+    auto groups = valueTreeState.state.getChildWithName (P::groups);
+    if (! groups.isValid())
+        groups = instrument.groupsTree;
+
+    showHostParameterBindings (valueTreeState.state, groups, [&] (ZKAudioParameterFloat& parameter, int i, const HostParameterBinding& binding)
+    {
+        if (! binding.element.isValid())
+        {
+            parameter.setValueNotifyingHost (0.0f);
+            parameter.removeListener (this);
+            return;
+        }
+
+        hostParameterMappings.add ({ binding.element, binding.property });
+        parameter.addListener (this);
+
+        // What the audio thread changes at once when the host moves this parameter.
+        if (i == 0)
+            parameterTargets[0].store (mainVolumeParameter);
+        else if (i == 1)
+            parameterTargets[1].store (mainTuningParameter);
+        else if (binding.property == P::value)
+            parameterTargets[(size_t) i].store (juce::jmax (treeOnlyParameter, instrument.getControlBindingIndex (binding.element)));
+        else
+            parameterTargets[(size_t) i].store (treeOnlyParameter);
+
+        if (restored && parameter.get() != restoredHostParameterValues[(size_t) i].load())
+        {
+            writeParameterToTree (i, false);
+            return;
+        }
+
+        // The main volume and tuning take the preset's values (unless they hold them already from the
+        // restored state); a control's parameter follows its control when the control's value is next
+        // delivered.
+        if (i <= 1)
+        {
+            const double value = i == 0 ? (double) instrument.volume : readNumber (groups.getProperty (P::globalTuning, 0));
+            if (! restored || storedValueFor (parameter, value) != restoredHostParameterValues[(size_t) i].load())
+                setPlainValue (parameter, value);
+        }
+    });
 
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+}
+
+void ZKAudioProcessor::restoreHostParameters (const juce::ValueTree& preset)
+{
+    const juce::ScopedValueSetter<const ZKAudioProcessor*> echo (parameterEchoSource, this);
+
+    const auto groups = groupsOrEmpty (preset);
+
+    showHostParameterBindings (preset, groups, [&] (ZKAudioParameterFloat& parameter, int i, const HostParameterBinding& binding)
+    {
+        double value = 0.0;
+        if (binding.element.isValid())
+            value = i == 0 ? mainVolumeOf (groups) : readNumber (binding.element.getProperty (binding.property, 0));
+
+        setPlainValue (parameter, value);
+        restoredHostParameterValues[(size_t) i] = parameter.get();
+    });
+
+    hostParametersRestored = true;
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+}
+
+bool ZKAudioProcessor::writeHostParameterChanges (juce::ValueTree& preset)
+{
+    auto groups = groupsOrEmpty (preset);
+    const auto bindings = findHostParameterBindings (preset, groups);
+    const auto& parameters = getParameters();
+    bool wrote = false;
+
+    for (int i = 0; i < (int) bindings.size(); ++i)
+    {
+        const auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (parameters[i]);
+        auto element = bindings[(size_t) i].element;
+
+        if (parameter != nullptr && element.isValid() && parameter->get() != restoredHostParameterValues[(size_t) i].load())
+        {
+            element.setProperty (bindings[(size_t) i].property, (double) parameter->get(), nullptr);
+            wrote = true;
+        }
+    }
+
+    if (wrote && ! groups.getParent().isValid() && groups.getNumProperties() > 0)
+        preset.appendChild (groups, nullptr);
+
+    return wrote;
 }
 
 void ZKAudioProcessor::updateParameterFromControl (ZKAudioParameterFloat& parameter, const juce::ValueTree& control,
@@ -230,22 +352,52 @@ void ZKAudioProcessor::parameterValueChanged (int parameterIndex, float)
     if (parameterEchoSource == this)
         return;
 
-    // The preset tree and the undo manager belong to the message thread.
+    // The preset tree and the undo manager belong to the message thread: the engine takes the value
+    // here and now, and the tree write follows there.
     if (! zkengine::isMessageThread())
     {
-        handOver.markParameter (parameterIndex);
+        bool engineFollows = false;
+
+        {
+            const ScopedEngineUse use (*this);
+            engineFollows = use.isEngineFree() && applyParameterAtOnce (parameterIndex);
+        }
+
+        handOver.markParameter (parameterIndex, engineFollows);
         return;
     }
 
-    writeParameterToTree (parameterIndex);
+    writeParameterToTree (parameterIndex, false);
 }
 
-void ZKAudioProcessor::handedOverParameter (int parameterIndex)
+void ZKAudioProcessor::handedOverParameter (int parameterIndex, bool engineAlreadyFollows)
 {
-    writeParameterToTree (parameterIndex);
+    writeParameterToTree (parameterIndex, engineAlreadyFollows);
 }
 
-void ZKAudioProcessor::writeParameterToTree (int parameterIndex)
+bool ZKAudioProcessor::applyParameterAtOnce (int parameterIndex)
+{
+    if (! juce::isPositiveAndBelow (parameterIndex, (int) parameterTargets.size()))
+        return false;
+
+    auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (getParameters()[parameterIndex]);
+    if (parameter == nullptr)
+        return false;
+
+    const double plain = (double) parameter->get();
+    const int target = parameterTargets[(size_t) parameterIndex].load();
+
+    switch (target)
+    {
+        case mainVolumeParameter: instrument.applyGlobalValue (P::volume, plain); return true;
+        case mainTuningParameter: instrument.applyGlobalValue (P::globalTuning, plain); return true;
+        case unboundParameter:
+        case treeOnlyParameter:   return false;
+        default:                  return instrument.applyControlValueAtOnce (target, plain);
+    }
+}
+
+void ZKAudioProcessor::writeParameterToTree (int parameterIndex, bool engineAlreadyFollows)
 {
     if (! juce::isPositiveAndBelow (parameterIndex, hostParameterMappings.size()))
         return;
@@ -260,6 +412,8 @@ void ZKAudioProcessor::writeParameterToTree (int parameterIndex)
 
     const double plain = (double) parameter->get();
     auto tree = mapping.tree;
+
+    const ZKTreeCatchUp::Scope catchUp (engineAlreadyFollows);
 
     if (readNumber (tree.getProperty (mapping.property, 0)) != plain)
         tree.setPropertyExcludingListener (this, mapping.property, plain, &undoManager);

@@ -58,7 +58,10 @@ void ZKAudioProcessor::controllerMoved (int, int controllerNumber, int value)
     {
         // While a learn is armed (or messages of one still wait) the message thread writes the new
         // binding and applies the message after it, in arrival order; everything else applies here.
-        if (midiLearnArmed.load (std::memory_order_acquire) || handOver.hasPendingControllers())
+        // So does a message that meets the engine held for a rebuild: the engine is not touched then.
+        const ScopedEngineUse use (*this);
+
+        if (! use.isEngineFree() || midiLearnArmed.load (std::memory_order_acquire) || handOver.hasPendingControllers())
         {
             handOver.pushController (controllerNumber, value);
             return;
@@ -75,11 +78,6 @@ void ZKAudioProcessor::controllerMoved (int, int controllerNumber, int value)
 void ZKAudioProcessor::handedOverController (int controllerNumber, int value)
 {
     handleControllerOnMessageThread (controllerNumber, value);
-}
-
-void ZKAudioProcessor::handedOverControllersDropped (int count)
-{
-    log (ZKLogLevel::standard, juce::String (count) + " controller messages arrived during MIDI Learn faster than they could be handled and were dropped.");
 }
 
 void ZKAudioProcessor::handleControllerOnMessageThread (int controllerNumber, int value)

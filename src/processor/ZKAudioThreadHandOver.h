@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ZKLatestValues.h"
+
 #include <juce_events/juce_events.h>
 
 #include <array>
@@ -10,6 +12,8 @@
 // other thread but the message thread) over to the message thread, where the preset tree and the
 // undo manager may be changed. Nothing is allocated and no lock is taken on the sending side; the
 // message thread delivers what arrived every few milliseconds, in arrival order for controllers.
+// Nothing is lost when the message thread falls behind: once the queue is full, each controller
+// keeps its latest value, delivered in its place among the queued messages.
 class ZKAudioThreadHandOver : private juce::Timer
 {
 public:
@@ -18,8 +22,9 @@ public:
     public:
         virtual ~Receiver() = default;
         virtual void handedOverController (int controllerNumber, int value) = 0;
-        virtual void handedOverParameter (int parameterIndex) = 0;
-        virtual void handedOverControllersDropped (int count) = 0;
+
+        // engineAlreadyFollows: the sender already gave the engine the parameter's latest value.
+        virtual void handedOverParameter (int parameterIndex, bool engineAlreadyFollows) = 0;
     };
 
     static constexpr int controllerCapacity = 1024;
@@ -27,15 +32,14 @@ public:
     ZKAudioThreadHandOver (Receiver& receiverToUse, int numParameters);
     ~ZKAudioThreadHandOver() override;
 
-    // From the one thread that renders (one sender at a time). False when the queue is full: the
-    // message is then lost and counted.
-    bool pushController (int controllerNumber, int value) noexcept;
+    // From the one thread that renders (one sender at a time).
+    void pushController (int controllerNumber, int value) noexcept;
 
     // True while controller messages wait for the message thread.
     bool hasPendingControllers() const noexcept;
 
     // From any thread: the parameter changed; the message thread reads its latest value.
-    void markParameter (int parameterIndex) noexcept;
+    void markParameter (int parameterIndex, bool engineAlreadyFollows) noexcept;
 
     // Forgets the parameter changes not yet delivered (their bindings are gone).
     void discardParameters() noexcept;
@@ -50,15 +54,17 @@ private:
     {
         int controllerNumber = 0;
         int value = 0;
+        juce::uint32 stamp = 0;
     };
 
     Receiver& receiver;
     juce::AbstractFifo controllerFifo { controllerCapacity };
     std::array<ControllerMessage, (size_t) controllerCapacity> controllers {};
-    std::atomic<int> droppedControllers { 0 };
+    ZKLatestValues<128> latestControllers;
 
     const int numParameters;
     std::unique_ptr<std::atomic<bool>[]> parameterPending;
+    std::unique_ptr<std::atomic<bool>[]> parameterFollowed;
     std::atomic<bool> anyParameterPending { false };
     bool delivering = false;
 

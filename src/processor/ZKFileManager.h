@@ -295,6 +295,14 @@ private:
     mutable juce::CriticalSection pendingStateLock;
     std::unique_ptr<juce::XmlElement> stateInformationXml;
 
+    // A copy of the state the host set, kept from setStateInformation until the message thread has
+    // loaded it; meanwhile the host state handed out is this one. Its own lock is never held for long,
+    // so a host asking for its state does not wait for a load.
+    std::unique_ptr<juce::XmlElement> copyStateAwaitingLoad();
+    void setStateAwaitingLoad (const juce::XmlElement* state);
+    juce::CriticalSection stateAwaitingLoadLock;
+    std::unique_ptr<juce::XmlElement> stateAwaitingLoad;
+
     // Zones whose loading job is queued or running, so that a second sample load started meanwhile
     // does not hand a zone to the synthesiser twice.
     juce::CriticalSection pendingLock;

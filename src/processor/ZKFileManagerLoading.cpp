@@ -10,6 +10,7 @@
 #include "library/ZKDatabase.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
+#include "processor/ZKPresetVerifier.h"
 
 namespace P = PropertyIds;
 
@@ -45,6 +46,9 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
 {
     stopLoading (10000);
     ++loadGeneration;
+
+    if (verifier != nullptr)
+        verifier->loadBegins();
 
     {
         const juce::ScopedLock sl (loadingStatus.lock);

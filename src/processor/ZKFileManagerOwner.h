@@ -37,6 +37,16 @@ public:
     virtual void clearHostParameterMappings() = 0;
     virtual void mapHostParameters() = 0;
 
+    // Gives every host parameter, at once and on the calling thread (any thread), the name, range and
+    // value it will have once the given preset is loaded and bound; the preset tree is not touched. The
+    // next mapHostParameters keeps those values, and writes into the tree the ones the host has
+    // moved since.
+    virtual void restoreHostParameters (const juce::ValueTree& preset) { juce::ignoreUnused (preset); }
+
+    // Writes into the preset (a copy of restored state not yet loaded) the parameter values the host
+    // has moved since restoreHostParameters; true when it wrote any.
+    virtual bool writeHostParameterChanges (juce::ValueTree& preset) { juce::ignoreUnused (preset); return false; }
+
     virtual ZKTuningManager& getTuningManager() = 0;
 
     virtual bool isBeingDestroyed() const = 0;

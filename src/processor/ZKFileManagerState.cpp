@@ -110,6 +110,11 @@ std::unique_ptr<juce::XmlElement> ZKFileManager::createStateXml (bool forHost)
     if (owner == nullptr)
         return std::make_unique<juce::XmlElement> ("Corvalinthrop");
 
+    // Until the message thread has loaded a state the host set, the host's state is that one.
+    if (forHost)
+        if (auto awaiting = copyStateAwaitingLoad())
+            return awaiting;
+
     auto xml = owner->copyPresetTree().createXml();
     if (xml == nullptr)
         xml = std::make_unique<juce::XmlElement> ("Corvalinthrop");
@@ -192,6 +197,27 @@ void ZKFileManager::stripPrivateAttributes (juce::XmlElement& element, int depth
             stripPrivateAttributes (*child, depth - 1);
 }
 
+std::unique_ptr<juce::XmlElement> ZKFileManager::copyStateAwaitingLoad()
+{
+    const juce::ScopedLock sl (stateAwaitingLoadLock);
+    if (stateAwaitingLoad == nullptr)
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*stateAwaitingLoad);
+    if (owner != nullptr && owner->writeHostParameterChanges (tree))
+        if (auto xml = tree.createXml())
+            return xml;
+
+    return std::make_unique<juce::XmlElement> (*stateAwaitingLoad);
+}
+
+void ZKFileManager::setStateAwaitingLoad (const juce::XmlElement* state)
+{
+    auto copy = state != nullptr ? std::make_unique<juce::XmlElement> (*state) : nullptr;
+    const juce::ScopedLock sl (stateAwaitingLoadLock);
+    std::swap (stateAwaitingLoad, copy);
+}
+
 void ZKFileManager::setStateInformation (const void* data, int sizeInBytes)
 {
     {
@@ -201,11 +227,25 @@ void ZKFileManager::setStateInformation (const void* data, int sizeInBytes)
 
         if (stateInformationXml == nullptr)
         {
+            setStateAwaitingLoad (nullptr);
             log (ZKLogLevel::verbose, "setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
             return;
         }
 
         log (ZKLogLevel::verbose, "setStateInformation(): Data seems valid.");
+
+        // A host reads the parameters and the state back as soon as this returns, which on a host's
+        // thread is long before the message thread loads the state: the parameters take their
+        // restored values now, and the host's state is this one until it has been loaded.
+        if (owner != nullptr && stateInformationXml->hasTagName ("Corvalinthrop"))
+        {
+            owner->restoreHostParameters (juce::ValueTree::fromXml (*stateInformationXml));
+            setStateAwaitingLoad (stateInformationXml.get());
+        }
+        else
+        {
+            setStateAwaitingLoad (nullptr);
+        }
     }
 
     if (owner != nullptr && owner->hasStartupDelayPassed())
@@ -264,6 +304,7 @@ void ZKFileManager::loadStateInformationAsNeeded()
 
     loadStateFromXML (stateInformationXml.get(), {}, {}, {}, stateInformationXml->getStringAttribute (P::_presetName),
                       folder, originHostState);
+    setStateAwaitingLoad (nullptr);
 
     setPresetFolder (getSamplePathFolder());
 }
@@ -274,7 +315,8 @@ void ZKFileManager::timerCallback()
 
     if (loadingStatus.isReadyForVerification())
     {
-        log (ZKLogLevel::verbose, "timerCallback(): about to verify preset");
+        if (verifier == nullptr || ! verifier->isWaitingForEditor())
+            log (ZKLogLevel::verbose, "timerCallback(): about to verify preset");
         verifyPreset (true);
     }
 

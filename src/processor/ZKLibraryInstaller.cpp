@@ -153,12 +153,11 @@ juce::File ZKLibraryInstaller::unzipLibraryToTempDir (const juce::URL& url)
         return {};
     }
 
-    juce::ZipFile archive (stream.release(), true);
-    const auto extraction = ZKArchiveExtraction::extractAll (archive, tempFolder);
+    const auto extraction = ZKArchiveExtraction::extractAll (*stream, tempFolder);
     if (extraction.failed())
     {
         zklog::important ("unzipLibraryToTempDir: Could not decompress file.");
-        zklog::detail (extraction.getErrorMessage());
+        zklog::important (extraction.getErrorMessage());
         // Nothing of a refused archive is kept.
         ZKFolderSafety::deleteFolderInside (tempFolder, { getTempFolder() });
         return {};

@@ -1,15 +1,12 @@
 #include "processor/ZKPresetVerifier.h"
 
+#include "foundation/ZKVersion.h"
 #include "library/ZKDatabase.h"
 #include "library/ZKLibraryLog.h"
 
 VersionNumber ZKPresetVerifier::Host::getProgramVersion()
 {
-   #ifdef CORVALINTHROP_VERSION_STRING
-    return VersionNumber (CORVALINTHROP_VERSION_STRING);
-   #else
-    return {};
-   #endif
+    return ZKVersion::current();
 }
 
 ZKPresetVerifier::ZKPresetVerifier (Host& h, ZKDatabase& db) : host (h), database (db) {}
@@ -43,9 +40,14 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
     if (! host.isPresetReady())
         return;
 
+    // Without an editor nothing can be shown and the verification is tried again (every 100 ms): it
+    // says so once per load, and the retries that follow are silent until an editor is open.
+    const bool silent = waitingForEditor && host.getActiveEditorDialogs() == nullptr;
+
     const auto current = host.getCurrentPresetUrl();
     const auto canonical = host.getCanonicalPresetUrl();
-    zklog::verbose ("verifyPreset() begins for `" + canonical.toString (false) + "` loaded from `" + current.toString (false));
+    if (! silent)
+        zklog::verbose ("verifyPreset() begins for `" + canonical.toString (false) + "` loaded from `" + current.toString (false));
 
     if (checkMinimumVersion)
     {
@@ -56,12 +58,14 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
             if (dialogs == nullptr)
             {
                 // The dialog can only be shown in an editor; the check runs again once one is open.
-                zklog::detail ("This preset needs version " + required
-                                 + " or newer of the program. The message will be shown when the editor is open.");
+                if (! silent)
+                    zklog::detail ("This preset needs version " + required
+                                     + " or newer of the program. The message will be shown when the editor is open.");
+                waitingForEditor = true;
                 return;
             }
             dialogs->showMinimumVersionDialog (required);
-            host.setVerificationDone();
+            finish();
             return;
         }
     }
@@ -69,10 +73,11 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
     const int missing = host.countSoundsAwaitingLoading();
     if (missing == 0)
     {
-        host.setVerificationDone();
+        finish();
         return;
     }
-    zklog::verbose ("There were initially " + juce::String (missing) + " missing samples.");
+    if (! silent)
+        zklog::verbose ("There were initially " + juce::String (missing) + " missing samples.");
 
     bool reloadAttempted = false;
     if (host.isHostStateReloadAllowed())
@@ -87,7 +92,7 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
             host.clearHostStateReloadAllowed();
             if (host.reloadFrom (candidate, host.getOrigin()))
             {
-                host.setVerificationDone();
+                finish();
                 return;
             }
         }
@@ -95,7 +100,7 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
 
     if (auto* dialogs = host.getActiveEditorDialogs())
     {
-        host.setVerificationDone();
+        finish();
         zklog::detail ("At the end of verifyPreset(), there were still " + juce::String (host.countSoundsAwaitingLoading())
                        + " samples missing.");
         if (host.getOrigin() == 2 && ! reloadAttempted)
@@ -103,6 +108,14 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
         return;
     }
 
-    zklog::standard ("ERROR: There is currently no active editor. We are not going to be able to show any error boxes. "
-                     "Aborting verifyPreset().");
+    if (! silent)
+        zklog::standard ("ERROR: There is currently no active editor. We are not going to be able to show any error boxes. "
+                         "Aborting verifyPreset().");
+    waitingForEditor = true;
+}
+
+void ZKPresetVerifier::finish()
+{
+    waitingForEditor = false;
+    host.setVerificationDone();
 }

@@ -51,12 +51,22 @@ public:
 
     void verifyPreset (bool checkMinimumVersion);
 
+    // A new load begins: its first verification without an editor is logged again.
+    void loadBegins() { waitingForEditor = false; }
+
+    // True while the current load's verification waits for an editor to show its dialog in; the
+    // retries meanwhile log nothing.
+    bool isWaitingForEditor() const { return waitingForEditor; }
+
     // The places to reload the current preset from, in the order they are tried.
     juce::Array<juce::URL> buildCandidates();
 
     static bool isNewerThan (const juce::String& requiredVersion, const VersionNumber& programVersion);
 
 private:
+    void finish();
+
     Host& host;
     ZKDatabase& database;
+    bool waitingForEditor = false;
 };

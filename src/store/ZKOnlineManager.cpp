@@ -172,7 +172,8 @@ void ZKOnlineManager::queueRequest (std::shared_ptr<PendingRequest> request)
         options.post = request->post;
         options.extraHeaders = headers;
         options.connectTimeoutMs = ZKStoreSettings::getRequestTimeoutMs();
-        options.totalLimitMs = ZKStoreSettings::getRequestTotalLimitMs();
+        options.totalLimitMs = services.requestTotalLimitMs > 0 ? services.requestTotalLimitMs
+                                                               : ZKStoreSettings::getRequestTotalLimitMs();
         options.maxBytes = ZKStoreSettings::maxResponseBytes;
 
         auto answer = http.perform (request->url, options);
@@ -208,7 +209,7 @@ void ZKOnlineManager::queueRequest (std::shared_ptr<PendingRequest> request)
             }
 
             juce::String error = answer.body;
-            auto json = juce::JSON::parse (answer.body);
+            auto json = parseStoreJson (answer.body);
 
             if (isJsonObject (json))
             {
@@ -266,7 +267,7 @@ void ZKOnlineManager::routeAnswer (std::shared_ptr<PendingRequest> request, bool
 
 bool ZKOnlineManager::parseTokenResponse (const juce::String& body, juce::String& error)
 {
-    auto json = juce::JSON::parse (body);
+    auto json = parseStoreJson (body);
 
     if (! isJsonObject (json))
     {
@@ -410,7 +411,7 @@ void ZKOnlineManager::registerAccount (juce::String address, juce::String passwo
         }
 
         juce::String joined;
-        auto json = juce::JSON::parse (body);
+        auto json = parseStoreJson (body);
 
         if (isJsonObject (json))
         {
@@ -591,7 +592,7 @@ void ZKOnlineManager::restoreLogin()
             return;
         }
 
-        auto json = juce::JSON::parse (body);
+        auto json = parseStoreJson (body);
 
         if (status == 500 && isJsonObject (json)
             && json.getProperty ("message", {}).toString() == "The token has been blacklisted")

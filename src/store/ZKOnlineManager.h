@@ -53,6 +53,8 @@ public:
         juce::PropertiesFile* userSettings = nullptr;
         // The credential storage; the client makes its own when none is given.
         ZKCredentialStore* credentials = nullptr;
+        // Longest time one store request may take in all, in ms; 0 takes the store settings' limit.
+        int requestTotalLimitMs = 0;
     };
 
     struct LibraryDownload

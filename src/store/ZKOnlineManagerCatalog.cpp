@@ -309,7 +309,7 @@ void ZKOnlineManager::downloadCatalog()
         if (self == nullptr)
             return;
 
-        auto json = juce::JSON::parse (body);
+        auto json = parseStoreJson (body);
 
         if (! json.isArray())
         {
@@ -337,7 +337,7 @@ void ZKOnlineManager::fetchPurchasedProducts()
         if (self == nullptr)
             return;
 
-        auto json = juce::JSON::parse (body);
+        auto json = parseStoreJson (body);
         auto failParse = [self]
         {
             self->listeners.call ([] (Listener& l) { l.storeRequestFailed ("Unable to parse the Corval Samples server's response."); });
@@ -513,7 +513,7 @@ void ZKOnlineManager::readCachedCatalog()
         return;
     }
 
-    auto content = juce::JSON::parse (in->readEntireStreamAsString());
+    auto content = parseStoreJson (in->readEntireStreamAsString());
 
     if (! isJsonObject (content))
     {

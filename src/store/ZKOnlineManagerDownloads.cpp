@@ -79,7 +79,7 @@ void ZKOnlineManager::downloadUrlReceived (bool success, int statusCode, juce::S
         return;
     }
 
-    auto json = juce::JSON::parse (responseBody);
+    auto json = parseStoreJson (responseBody);
 
     if (! isJsonObject (json))
     {
@@ -377,18 +377,16 @@ void ZKOnlineManager::unzipDownload (juce::File archive, juce::String title, juc
     auto folder = archive.getParentDirectory().getNonexistentChildFile ("tmpDir", {}, true);
     folder.createDirectory();
 
-    auto failed = [&folder]
     {
-        return DownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName());
-    };
+        // Entries whose names are unsafe, that would land outside the folder, and links are refused.
+        juce::FileInputStream in (archive);
+        const auto extraction = in.openedOk() ? ZKArchiveExtraction::extractAll (in, folder)
+                                              : juce::Result::fail ("The downloaded file could not be opened.");
 
-    {
-        // Entries that would land outside the folder, and links, are refused.
-        juce::ZipFile zip (archive);
-
-        if (ZKArchiveExtraction::extractAll (zip, folder).failed())
+        if (extraction.failed())
         {
-            auto error = failed();
+            DownloadHandlingError error ("Unable to unzip downloaded file to " + folder.getFullPathName() + ". "
+                                         + extraction.getErrorMessage());
             ZKFolderSafety::deleteFolderInside (folder, { getTempFolder() });
             throw error;
         }

@@ -1,5 +1,4 @@
 #include "store/ZKStoreDownloadTask.h"
-#include "store/ZKStoreSettings.h"
 
 ZKStoreDownloadTask::ZKStoreDownloadTask (juce::URL address, juce::File target,
                                           juce::URL::DownloadTaskListener* listenerToUse, int connectTimeoutMs)
@@ -14,14 +13,7 @@ ZKStoreDownloadTask::ZKStoreDownloadTask (juce::URL address, juce::File target,
 ZKStoreDownloadTask::~ZKStoreDownloadTask()
 {
     signalThreadShouldExit();
-
-    {
-        const juce::ScopedLock sl (streamLock);
-
-        if (stream != nullptr)
-            stream->cancel();
-    }
-
+    request.cancel();
     waitForThreadToExit (-1);
 }
 
@@ -30,70 +22,58 @@ void ZKStoreDownloadTask::start()
     startThread();
 }
 
+bool ZKStoreDownloadTask::begin (int statusCode, juce::int64 totalLength)
+{
+    httpCode = statusCode;
+    contentLength = totalLength;
+
+    if (httpCode < 200 || httpCode >= 400 || threadShouldExit())
+        return false;
+
+    targetLocation.deleteFile();
+    out = targetLocation.createOutputStream (0x8000);
+
+    if (out == nullptr || ! out->openedOk())
+        return false;
+
+    if (listener != nullptr)
+        listener->progress (this, downloaded, contentLength);
+
+    return true;
+}
+
+bool ZKStoreDownloadTask::receive (const void* data, size_t size, juce::String& failure)
+{
+    if (! out->write (data, size))
+    {
+        failure = "the download could not be written";
+        return false;
+    }
+
+    downloaded += (juce::int64) size;
+
+    if (listener != nullptr)
+        listener->progress (this, downloaded, contentLength);
+
+    return ! threadShouldExit();
+}
+
 void ZKStoreDownloadTask::run()
 {
-    bool failed = true;
+    // Library archives are large: only the stall time-out bounds a download, not its whole length.
+    ZKStoreHttpRequest::Options options;
+    options.connectTimeoutMs = juce::jmax (1, timeoutMs);
+    options.totalLimitMs = 0;
+    options.maxBytes = -1;
 
-    if (ZKStoreSettings::isPermittedAddress (url))
+    auto result = request.perform (url, options, *this);
+    bool failed = ! result.connected || threadShouldExit();
+
+    if (out != nullptr)
     {
-        juce::WebInputStream web (url, false);
-        web.withConnectionTimeout (juce::jmax (1, timeoutMs));
-
-        {
-            const juce::ScopedLock sl (streamLock);
-            stream = &web;
-        }
-
-        if (! threadShouldExit() && web.connect (nullptr))
-        {
-            httpCode = web.getStatusCode();
-            contentLength = web.getTotalLength();
-
-            targetLocation.deleteFile();
-            std::unique_ptr<juce::FileOutputStream> out (targetLocation.createOutputStream (0x8000));
-
-            if (httpCode >= 200 && httpCode < 400 && out != nullptr && out->openedOk())
-            {
-                juce::HeapBlock<char> buffer (0x8000);
-                bool writeFailed = false;
-
-                while (! threadShouldExit())
-                {
-                    if (listener != nullptr)
-                        listener->progress (this, downloaded, contentLength);
-
-                    auto n = web.read (buffer.get(), 0x8000);
-
-                    if (n <= 0)
-                        break;
-
-                    if (! out->write (buffer.get(), (size_t) n))
-                    {
-                        writeFailed = true;
-                        break;
-                    }
-
-                    downloaded += n;
-
-                    if (contentLength >= 0 && downloaded >= contentLength)
-                        break;
-                }
-
-                out->flush();
-                writeFailed = writeFailed || out->getStatus().failed();
-                out.reset();
-
-                const bool complete = contentLength >= 0 ? downloaded == contentLength
-                                                         : (web.isExhausted() && ! web.isError());
-                failed = writeFailed || threadShouldExit() || ! complete;
-
-                if (! failed && listener != nullptr)
-                    listener->progress (this, downloaded, contentLength);
-            }
-        }
-
-        const juce::ScopedLock sl (streamLock);
-        stream = nullptr;
+        out->flush();
+        failed = failed || out->getStatus().failed();
+        out.reset();
     }
 
     error = failed;

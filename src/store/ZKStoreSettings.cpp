@@ -1,4 +1,5 @@
 #include "store/ZKStoreSettings.h"
+#include "foundation/ZKAddressRules.h"
 
 #include <atomic>
 
@@ -73,39 +74,8 @@ int getRequestTotalLimitMs()
     return juce::jmax (120000, getRequestTimeoutMs());
 }
 
-bool isLoopbackHost (const juce::String& host)
-{
-    auto h = host.trim().toLowerCase();
-
-    if (h.startsWithChar ('[') && h.endsWithChar (']'))
-        h = h.substring (1, h.length() - 1);
-
-    if (h == "localhost" || h == "::1")
-        return true;
-
-    juce::StringArray parts;
-    parts.addTokens (h, ".", {});
-
-    if (parts.size() != 4 || parts[0] != "127")
-        return false;
-
-    for (auto& p : parts)
-        if (p.isEmpty() || ! p.containsOnly ("0123456789") || p.getIntValue() > 255)
-            return false;
-
-    return true;
-}
-
 bool isPermittedAddress (const juce::URL& url)
 {
-    auto scheme = url.getScheme().toLowerCase();
-
-    if (scheme == "https")
-        return url.getDomain().isNotEmpty();
-
-    if (scheme == "http")
-        return isLoopbackHost (url.getDomain());
-
-    return false;
+    return ZKAddressRules::isHttpsOrLoopbackHttp (url.toString (false));
 }
 } // namespace ZKStoreSettings

@@ -52,7 +52,7 @@ int getRequestTotalLimitMs();
 // Largest answer body read into memory (16 MiB); larger answers are refused.
 constexpr juce::int64 maxResponseBytes = 16 * 1024 * 1024;
 
-// True for https addresses, and for http addresses whose host is a loopback address.
+// True for https addresses, and for http addresses whose host is a loopback address; never for an
+// address with user info or one whose host and port cannot be read without doubt.
 bool isPermittedAddress (const juce::URL& url);
-bool isLoopbackHost (const juce::String& host);
 } // namespace ZKStoreSettings

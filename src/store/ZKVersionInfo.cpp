@@ -1,4 +1,6 @@
 #include "store/ZKVersionInfo.h"
+
+#include "foundation/ZKVersion.h"
 #include "store/ZKStoreHttp.h"
 #include "store/ZKStoreJson.h"
 #include "store/ZKStoreSettings.h"
@@ -7,8 +9,6 @@
 
 namespace
 {
-constexpr const char* programVersion = "1.12.13";
-
 juce::StringArray splitVersion (const juce::String& text)
 {
     juce::StringArray parts;
@@ -45,7 +45,7 @@ ZKVersionInfo::ZKVersionInfo (juce::String versionText, juce::String notes)
 {
 }
 
-juce::String getCurrentProgramVersion() { return programVersion; }
+juce::String getCurrentProgramVersion() { return ZKVersion::text(); }
 
 bool isVersionTextNewer (const juce::String& candidate, const juce::String& reference)
 {
@@ -66,7 +66,7 @@ bool isVersionTextNewer (const juce::String& candidate, const juce::String& refe
 
 bool ZKVersionInfo::isNewerThanCurrentVersion() const
 {
-    return isVersionTextNewer (version, programVersion);
+    return isVersionTextNewer (version, ZKVersion::text());
 }
 
 std::unique_ptr<ZKVersionInfo> fetchLatestVersionInfo (const juce::String& format)
@@ -79,7 +79,7 @@ std::unique_ptr<ZKVersionInfo> fetchLatestVersionInfo (const juce::String& forma
 
     juce::URL url (ZKStoreSettings::getVersionsFileUrl());
     url = url.withParameter ("os", os)
-             .withParameter ("version", programVersion)
+             .withParameter ("version", ZKVersion::text())
              .withParameter ("format", format)
              .withParameter ("host", juce::PluginHostType().getHostDescription());
 
@@ -95,7 +95,7 @@ std::unique_ptr<ZKVersionInfo> fetchLatestVersionInfo (const juce::String& forma
     if (! answer.connected)
         return {};
 
-    auto json = juce::JSON::parse (answer.body);
+    auto json = parseStoreJson (answer.body);
 
     if (! isJsonObject (json))
         return {};

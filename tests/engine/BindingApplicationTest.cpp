@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace enginetest;
@@ -341,8 +342,43 @@ TEST (BindingApplication, BindingsThatDriveEachOtherInACircleStop)
   <labeled-knob minValue="0" maxValue="1000000"><binding level="ui" type="control" controlIndex="0" parameter="VALUE" factor="2"/></labeled-knob>
 </tab></ui></Corvalinthrop>)"));
 
-    at (host.presetTree, "ui/tab").getChild (0).setProperty (P::value, 1.0, nullptr);
-    EXPECT_GT ((double) at (host.presetTree, "ui/tab").getChild (1).getProperty (P::value), 1.0);
+    // Counts the writes of the knobs' values: the user's first, then one per binding applied.
+    struct Writes : juce::ValueTree::Listener
+    {
+        int count = 0;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { count += id == P::value ? 1 : 0; }
+    } writes;
+
+    const auto tab = at (host.presetTree, "ui/tab");
+    const auto stopLine = "Bindings drive each other in a circle; the chain was stopped.";
+    auto* logger = ZKLogger::getInstance();
+    const int mark = logger->getLogText().length();
+    const auto stops = [&]
+    {
+        const auto text = logger->getLogText().substring (mark);
+        int n = 0;
+        for (int i = text.indexOf (stopLine); i >= 0; i = text.indexOf (i + 1, stopLine))
+            ++n;
+        return n;
+    };
+
+    host.presetTree.addListener (&writes);
+    for (const double start : { 1.0, 3.0 })
+    {
+        SCOPED_TRACE (start);
+        writes.count = 0;
+        tab.getChild (0).setProperty (P::value, start, nullptr);
+
+        // The chain ran 32 bindings deep, each doubling the value it passed on, and stopped there.
+        EXPECT_EQ (writes.count, 1 + 32);
+        EXPECT_DOUBLE_EQ ((double) tab.getChild (0).getProperty (P::value), start * std::pow (2.0, 32));
+        EXPECT_DOUBLE_EQ ((double) tab.getChild (1).getProperty (P::value), start * std::pow (2.0, 31));
+        EXPECT_EQ (host.instrument->applyPendingTreeWrites(), 0); // nothing left over
+    }
+    host.presetTree.removeListener (&writes);
+
+    // Each stop is reported once; the second chain ran as deep as the first, so the stop left no depth behind.
+    EXPECT_EQ (stops(), 2);
 }
 
 //==============================================================================

@@ -106,6 +106,7 @@ TEST (SamplerSound, AttributesAreInheritedConvertedAndLimited)
         { "", "", "pan=\"50\"", [] (auto& z) { return (double) z.getPan(); }, 0.5 },
         { "pan=\"-150\"", "", "", [] (auto& z) { return (double) z.getPan(); }, -1.0 },
         { "", "", "sustain=\"2\"", [] (auto& z) { return (double) z.getEnvelopeParameters().sustain; }, 1.0 },
+        { "", "", "sustain=\"full\"", [] (auto& z) { return (double) z.getEnvelopeParameters().sustain; }, 0.0 },
         { "", "", "ampVelTrack=\"-1\"", [] (auto& z) { return (double) z.getAmpVelTrack(); }, 0.0 },
         { "", "", "rootNote=\"C3\"", [] (auto& z) { return (double) z.getRootNote(); }, 60.0 },
         { "", "", "playbackMode=\"memory\"", [] (auto& z) { return (double) z.getPlaybackMode(); }, 1.0 },

@@ -253,6 +253,97 @@ TEST (TuningFiles, TablesAgainstHandComputedFrequencies)
     }
 }
 
+namespace
+{
+// The frequency of a key worked out from its place in the mapping alone: the key's repetition of the
+// map and its degree give its pitch above the scale's root, and the reference key fixes the frequency.
+double expectedHz (const Tunings::SclScale& scale, const Tunings::KbmMapping& mapping, int key)
+{
+    const int n = scale.count;
+    const double period = scale.tones.back().cents;
+    const auto degreeCents = [&] (long long degree) // degree counted from the root, in any period
+    {
+        const long long periods = degree >= 0 ? degree / n : -((-degree + n - 1) / n);
+        const long long inPeriod = degree - periods * n;
+        return (double) periods * period + (inPeriod == 0 ? 0.0 : scale.tones[(size_t) inPeriod - 1].cents);
+    };
+    const int M = mapping.count;
+    const int formalOctave = mapping.octaveDegrees == 0 ? n : mapping.octaveDegrees;
+    const auto centsOf = [&] (int note, bool& mapped)
+    {
+        const long long t = note - mapping.middleNote;
+        const long long repetition = t >= 0 ? t / M : -((-t + M - 1) / M);
+        const int degree = mapping.keys[(size_t) (t - repetition * M)];
+        mapped = degree >= 0;
+        if (formalOctave != M) // each repetition of the map is one period; degree 0 stands for the formal octave
+            return (double) repetition * period + (degree == 0 ? degreeCents (formalOctave) - period : degreeCents (degree));
+        return degreeCents (repetition * M + degree);
+    };
+
+    bool mapped = true;
+    const double reference = centsOf (mapping.referenceNote, mapped);
+    if (key == mapping.referenceNote)
+        return mapping.referenceFrequency;
+    const double cents = centsOf (key, mapped);
+    return mapped ? mapping.referenceFrequency * std::pow (2.0, (cents - reference) / 1200.0) : mapping.referenceFrequency / 2.0;
+}
+} // namespace
+
+TEST (TuningFiles, EveryKeyKeepsItsDegreeAroundAReferenceKeyInAnyRepetition)
+{
+    const auto twelve = Tunings::makeEqualTemperament12().rawText;
+    const std::string justMajor = "C major, just\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n";
+    const std::string whiteKeysOf12 = "7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n";             // formal octave: degree 7
+    const std::string blackKeysUnmapped = "12\n0\nx\n2\nx\n4\n5\nx\n7\nx\n9\nx\n11\n";       // formal octave = map size
+    const std::string subsetOf31 = "31\n0\n3\n5\n8\n10\n13\n15\n18\n21\n23\n26\n28\n";        // 12 of 31 tones
+    const std::string sevenKeysOf12 = "7\n0\n2\n4\n5\n7\n9\n11\n";                           // map of 7 keys, 7 degrees
+    const auto mapping = [] (int root, int reference, double hz, const std::string& keys, int size = 12)
+    {
+        return std::to_string (size) + "\n0\n127\n" + std::to_string (root) + "\n" + std::to_string (reference) + "\n"
+               + std::to_string (hz) + "\n" + keys;
+    };
+
+    const struct
+    {
+        const char* what;
+        std::string scale, mapping;
+        std::vector<std::pair<int, double>> spotChecks; // key, Hz worked out by hand
+    } cases[] = {
+        { "white keys of 12-TET, root 48, A4 = 440 one map above", twelve, mapping (48, 69, 440, whiteKeysOf12),
+          { { 69, 440.0 }, { 60, 246.9416506 }, { 57, 220.0 }, { 48, 123.4708253 } } },
+        { "31-tone subset, root 60, 400 Hz on key 72", edoScale (31), mapping (60, 72, 400, subsetOf31),
+          { { 72, 400.0 }, { 60, 200.0 }, { 84, 800.0 }, { 64, 200.0 * std::pow (2.0, 10.0 / 31) } } },
+        { "31-tone subset, reference three maps above the root", edoScale (31), mapping (24, 60, 261.6255653, subsetOf31),
+          { { 60, 261.6255653 }, { 72, 523.2511306 }, { 24, 32.70319566 } } },
+        { "black keys unmapped, reference below the root", twelve, mapping (60, 45, 110, blackKeysUnmapped),
+          { { 45, 110.0 }, { 57, 220.0 }, { 69, 440.0 }, { 60, 261.6255653 }, { 61, 55.0 } } },
+        { "black keys unmapped, reference in the first repetition", twelve, mapping (60, 69, 440, blackKeysUnmapped),
+          { { 69, 440.0 }, { 60, 261.6255653 }, { 48, 130.8127827 } } },
+        { "just white keys, reference two maps below the root", justMajor, mapping (60, 43, 98, whiteKeysOf12),
+          { { 43, 98.0 }, { 36, 98.0 * 2 / 3 }, { 60, 98.0 * 8 / 3 }, { 55, 196.0 } } },
+        { "seven keys per map, reference one map up", twelve, mapping (60, 69, 440, sevenKeysOf12, 7),
+          { { 69, 440.0 }, { 67, 440.0 * std::pow (2.0, -4.0 / 12) }, { 62, 440.0 * std::pow (2.0, -7.0 / 12) } } },
+        { "seven keys per map, reference below the root", twelve, mapping (60, 50, 300, sevenKeysOf12, 7),
+          { { 50, 300.0 }, { 57, 300.0 * std::pow (2.0, 7.0 / 12) }, { 60, 300.0 * std::pow (2.0, 7.0 / 12) } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto scale = Tunings::parseScaleText (c.scale);
+        const auto keys = Tunings::parseMappingText (c.mapping);
+        const Tunings::TuningTable table (scale, keys);
+
+        for (int note = 0; note <= 127; ++note)
+        {
+            const double expected = expectedHz (scale, keys, note);
+            EXPECT_NEAR (hzOf (table, note), expected, expected * 1e-9) << "note " << note;
+        }
+        for (const auto& [note, hz] : c.spotChecks)
+            EXPECT_NEAR (hzOf (table, note), hz, hz * 1e-8) << "note " << note;
+    }
+}
+
 TEST (TuningFiles, GeneratedMappingForNote69)
 {
     const Tunings::TuningTable table (Tunings::makeEqualTemperament12(), Tunings::makeMappingForNote69 (440.0));

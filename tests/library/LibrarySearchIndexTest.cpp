@@ -56,9 +56,10 @@ TEST (LibrarySearchIndex, RebuildFillsTheIdleSlotAndSwitches)
     EXPECT_EQ (juce::StringArray ({ "a_c", "abc", "CELLO", "Felt", "Grand", "Violin" }), names (db->searchIndex ("", 2, rootPath)));
     EXPECT_EQ (juce::StringArray ({ "Archive", "Keys", "Kit" }), names (db->searchIndex ("", 1, rootPath)));
     EXPECT_EQ (juce::StringArray ({ "Drums", "Strings" }), names (db->searchIndex ("", 0, rootPath)));
-    // The search text's "_" is a wildcard; the folder restriction is a plain prefix.
-    EXPECT_EQ (juce::StringArray ({ "a_c", "abc" }), names (db->searchIndex ("a_c", 2, rootPath)));
-    EXPECT_EQ (juce::StringArray ({ "Violin" }), names (db->searchIndex ("vio", 2, root.getChildFile ("Str").getFullPathName())));
+    // The search text is taken literally; the folder restriction takes whole path components.
+    EXPECT_EQ (juce::StringArray ({ "a_c" }), names (db->searchIndex ("a_c", 2, rootPath)));
+    EXPECT_EQ (juce::StringArray ({ "Violin" }), names (db->searchIndex ("vio", 2, root.getChildFile ("Strings").getFullPathName())));
+    EXPECT_TRUE (db->searchIndex ("vio", 2, root.getChildFile ("Str").getFullPathName()).isEmpty());
 
     // Libraries and presets were recorded on the way; presets inside a library point at it.
     auto kit = db->getSampleLibraryByFileUrl (juce::URL (root.getChildFile ("Drums/Kit")));
@@ -108,4 +109,50 @@ TEST (LibrarySearchIndex, ReplacingAnEntryKeepsTheLiveSlot)
     EXPECT_EQ (juce::StringArray ({ "Inner", "New" }), names (db->searchIndex ("", 2, root.getFullPathName())));
     EXPECT_TRUE (db->removeFromSearchIndex (slot, moved.getFullPathName()));
     EXPECT_EQ (1, db->searchIndex ("", 2, root.getFullPathName()).size());
+}
+
+TEST (LibrarySearchIndex, SearchTextAndFolderAreTakenLiterally)
+{
+    DatabaseFixture f;
+    auto db = f.make();
+    const auto root = f.libraryFolder;
+    const int slot = db->getCurrentSearchIndex();
+    const auto add = [&] (const juce::String& relativePath, int kind)
+    {
+        const auto path = root.getChildFile (relativePath).getFullPathName();
+        ASSERT_GT (db->addToSearchIndex (slot, path, ZKDatabase::getDisplayName (path), kind), 0);
+    };
+    add ("Piano", 0);
+    add ("Piano/a_b.zkpreset", 2);
+    add ("Piano/axb.zkpreset", 2);
+    add ("Piano/Deep/c.zkpreset", 2);
+    add ("Pi_no", 0);
+    add ("Pi_no/50% Pad.zkpreset", 2);
+    add ("Pi_no/500 Pad.zkpreset", 2);
+    add ("Piano2/d.zkpreset", 2);
+
+    const auto in = [&] (const juce::String& relativeFolder) { return root.getChildFile (relativeFolder).getFullPathName(); };
+    const juce::String sep (juce::File::getSeparatorString());
+
+    const struct
+    {
+        const char* text;
+        juce::String folder;
+        int kind;
+        juce::StringArray expected;
+    } cases[] = {
+        { "a_b", root.getFullPathName(), 2, { "a_b" } },
+        { "A_B", root.getFullPathName(), 2, { "a_b" } },         // ASCII letters still ignore case
+        { "50%", root.getFullPathName(), 2, { "50% Pad" } },
+        { "%", root.getFullPathName(), 2, { "50% Pad" } },
+        { "", in ("Pi_no"), 2, { "50% Pad", "500 Pad" } },       // not the presets of Piano
+        { "", in ("Piano"), 2, { "a_b", "axb", "c" } },           // not those of Piano2
+        { "", in ("Piano") + sep, 2, { "a_b", "axb", "c" } },
+        { "", in ("Pian"), 2, {} },
+        { "", in ("Piano"), 0, { "Piano" } },                     // the folder itself is inside it
+        { "", "", 2, { "50% Pad", "500 Pad", "a_b", "axb", "c", "d" } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.expected, names (db->searchIndex (c.text, c.kind, c.folder))) << c.text << " in " << c.folder;
 }

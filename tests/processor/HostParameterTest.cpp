@@ -181,3 +181,111 @@ TEST (HostParameters, MainVolumeIsShownAndTypedInDecibels)
     EXPECT_EQ (p->getParameters()[1]->getLabel(), "semitones");
     EXPECT_EQ (p->getParameters()[1]->getText (p->getParameters()[1]->getValue(), 20), "0.00");
 }
+
+TEST (HostParameters, StateSetOnAHostThreadIsReadBackAtOnceAndItsLoadKeepsTheHostsLaterMoves)
+{
+    const auto stateText = juce::String ("<Corvalinthrop><ui><tab>"
+                                         "<labeled-knob label=\"Cutoff\" minValue=\"20\" maxValue=\"200\" value=\"150\"/>"
+                                         "<xyPad label=\"Pad\" minValue=\"-1\" maxValue=\"1\" xValue=\"0.5\" yValue=\"-0.25\"/>"
+                                         "</tab></ui>")
+                           + "<groups volume=\"0.25\" globalTuning=\"5\"><group><sample path=\"tone.wav\"/></group></groups>"
+                           + "</Corvalinthrop>";
+    const auto stateXml = juce::parseXML (stateText);
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*stateXml, state);
+
+    const struct
+    {
+        const char* what;
+        bool afterStartupDelay;
+    } cases[] = { { "set while the start-up delay runs", false }, { "set over a loaded preset", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = makeProcessor();
+        if (c.afterStartupDelay)
+        {
+            ASSERT_TRUE (loadPreset (*p, "<ui><tab><labeled-knob label=\"Old\" value=\"0.5\"/><labeled-knob/><labeled-knob/></tab></ui>"
+                                         "<groups volume=\"2\" globalTuning=\"-3\"/>"));
+            ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return p->hasStartupDelayPassed(); }));
+        }
+
+        // The host's thread, while the message thread is busy elsewhere (its loop does not run here).
+        std::unique_ptr<juce::XmlElement> readBack, readBackAfterMove;
+        onOtherThread ([&]
+        {
+            p->setStateInformation (state.getData(), (int) state.getSize());
+
+            EXPECT_EQ (param (*p, 0).getName (100), "Main Volume");
+            EXPECT_NEAR (param (*p, 0).get(), 0.25f, 1e-6f);
+            EXPECT_FLOAT_EQ (param (*p, 1).get(), 5.0f);
+            EXPECT_EQ (param (*p, 2).getName (100), "Cutoff");
+            EXPECT_EQ (param (*p, 2).range.start, 20.0f);
+            EXPECT_FLOAT_EQ (param (*p, 2).get(), 150.0f);
+            EXPECT_EQ (param (*p, 3).getName (100), "Pad X");
+            EXPECT_FLOAT_EQ (param (*p, 3).get(), 0.5f);
+            EXPECT_FLOAT_EQ (param (*p, 4).get(), -0.25f);
+            EXPECT_EQ (param (*p, 5).getName (100), "");
+            EXPECT_FLOAT_EQ (param (*p, 5).get(), 0.0f);
+
+            juce::MemoryBlock block;
+            p->getStateInformation (block);
+            readBack = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+            // The host moves a parameter before the state has been loaded.
+            param (*p, 2).setValueNotifyingHost (param (*p, 2).convertTo0to1 (100.0f));
+            p->getStateInformation (block);
+            readBackAfterMove = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        });
+
+        ASSERT_NE (readBack, nullptr);
+        EXPECT_TRUE (readBack->isEquivalentTo (stateXml.get(), false)) << readBack->toString();
+        ASSERT_NE (readBackAfterMove, nullptr);
+        const auto* knob = readBackAfterMove->getChildByName ("ui")->getChildByName ("tab")->getChildByName ("labeled-knob");
+        EXPECT_DOUBLE_EQ (knob->getDoubleAttribute ("value"), 100.0);
+        EXPECT_EQ (readBackAfterMove->getChildByName ("groups")->getStringAttribute ("volume"), "0.25");
+
+        // The message thread loads the state: the host's move stays, everything else keeps its value.
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([&]
+        {
+            return firstTab (*p).getChild (0).getProperty (P::label).toString() == "Cutoff";
+        }));
+        ASSERT_TRUE (proctest::waitForLoad (p->fileManager));
+
+        EXPECT_DOUBLE_EQ ((double) firstTab (*p).getChild (0)[P::value], 100.0);
+        EXPECT_FLOAT_EQ (param (*p, 2).get(), 100.0f);
+        EXPECT_NEAR (param (*p, 0).get(), 0.25f, 1e-6f);
+        EXPECT_FLOAT_EQ (p->instrument.volume, 0.25f);
+        EXPECT_FLOAT_EQ (param (*p, 1).get(), 5.0f);
+        EXPECT_FLOAT_EQ (param (*p, 3).get(), 0.5f);
+        EXPECT_EQ (p->hostParameterMappings.size(), 5);
+
+        // From now on the host's state is the loaded preset's.
+        juce::MemoryBlock block;
+        p->getStateInformation (block);
+        const auto live = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (live, nullptr);
+        EXPECT_DOUBLE_EQ (live->getChildByName ("ui")->getChildByName ("tab")->getChildByName ("labeled-knob")->getDoubleAttribute ("value"),
+                          100.0);
+        EXPECT_TRUE (live->hasAttribute ("_presetName"));
+    }
+
+    // A state without a `groups` element gives the main parameters their defaults; a host move of
+    // one of them before the load is kept in the state read back.
+    auto p = makeProcessor();
+    juce::MemoryBlock empty, block;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Corvalinthrop"), empty);
+    onOtherThread ([&]
+    {
+        p->setStateInformation (empty.getData(), (int) empty.getSize());
+        EXPECT_FLOAT_EQ (param (*p, 0).get(), 1.0f);
+        EXPECT_FLOAT_EQ (param (*p, 1).get(), 0.0f);
+        param (*p, 0).setValueNotifyingHost (param (*p, 0).convertTo0to1 (0.5f));
+        p->getStateInformation (block);
+    });
+    const auto moved = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (moved, nullptr);
+    ASSERT_NE (moved->getChildByName ("groups"), nullptr);
+    EXPECT_NEAR (moved->getChildByName ("groups")->getDoubleAttribute ("volume"), 0.5, 1e-6);
+}

@@ -1,7 +1,10 @@
 #include "InstallTestSupport.h"
 
+#include "foundation/ZKLogger.h"
+#include "platform/ZKArchiveExtraction.h"
 #include "platform/ZKFolderSafety.h"
 #include "processor/ZKLibraryInstaller.h"
+#include "support/RawZip.h"
 
 using namespace installtest;
 
@@ -35,6 +38,70 @@ juce::StringArray childNames (const juce::File& folder)
     return names;
 }
 } // namespace
+
+TEST (InstallArchiveEntries, EntryNamesAreJudgedOnTheirStoredBytes)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, bool> cases[] = {
+        { "Lib/Piano.zkpreset", true },       { "Lib/", true },                { "./Lib/./a.wav", true },
+        { "Lib\\Samples\\a.wav", true },      { "a//b.txt", true },
+        { "\xc3\x9cber/\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e.wav", true },   // "Über/ピアノ.wav"
+        { "Lib/" + std::string (255, 'n'), true },
+        { "", false },                        { ".", false },                  { "./", false },
+        { "/", false },                       { "..", false },                 { "../x.txt", false },
+        { "a/../../x.txt", false },           { "a/..", false },               { "a/../b.txt", false },
+        { "/etc/passwd", false },             { "\\server\\share\\x", false }, { "\\x.txt", false },
+        { "C:x.txt", false },                 { "C:/x.txt", false },           { "c:\\x.txt", false },
+        { "a/D:/x.txt", false },              { "..\\x.txt", false },          { "a\\..\\..\\x.txt", false },
+        { "a/..\\x.txt", false },           { "a/.../x.txt", false },          { "a/.. /x.txt", false },
+        { "a/ ./x.txt", false },
+        { "a/.\xd2\xd0../evil.txt", false },  // invalid UTF-8
+        { "\xc0\xaf../x", false },             // overlong '/'
+        { "\xed\xa0\x80.txt", false },        // a surrogate
+        { "\xf4\x90\x80\x80.txt", false },    // above U+10FFFF
+        { "a\xe3\x83", false },                // cut short
+        { "a\0../x.txt"s, false },           { "a\x01b.txt", false },          { "a\x7f.txt", false },
+        { "a\xc2\x85.txt", false },            // U+0085, a control character
+        { "a\nb.txt", false },
+        { std::string (10000, 'a'), false },  { "Lib/" + std::string (256, 'n'), false },
+    };
+
+    for (const auto& [name, accepted] : cases)
+        EXPECT_EQ (ZKArchiveExtraction::checkEntryName (name.data(), name.size()).wasOk(), accepted)
+            << juce::String::toHexString (name.data(), (int) juce::jmin ((size_t) 40, name.size()));
+}
+
+TEST (InstallArchiveEntries, AnArchiveWithOneBadNameIsRefusedWhole)
+{
+    const auto work = zktest::makeTempFolder ("badname");
+    const auto tempBefore = getTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size();
+
+    // One entry named "a/." + D2 D0 + "../evil.txt": 131 bytes in all.
+    const auto single = zktest::makeRawZip ({ { "a/.\xd2\xd0../evil.txt", "x" } });
+    EXPECT_EQ (single.getSize(), 131u);
+    const auto singleFile = work.getChildFile ("single.zklibrary");
+    ASSERT_TRUE (singleFile.replaceWithData (single.getData(), single.getSize()));
+    EXPECT_EQ (juce::File(), ZKLibraryInstaller::unzipLibraryToTempDir (juce::URL (singleFile)));
+
+    // Good entries first: nothing of them is written either.
+    using namespace std::string_literals;
+    const auto mixed = zktest::makeRawZip ({ { "Lib/good.zkpreset", "<preset/>" }, { "Lib/a\0../../evil.txt"s, "x" } });
+    const auto mixedFile = work.getChildFile ("mixed.zklibrary");
+    ASSERT_TRUE (mixedFile.replaceWithData (mixed.getData(), mixed.getSize()));
+    juce::MemoryInputStream in (mixed, false);
+    const auto target = work.getChildFile ("out");
+    const auto result = ZKArchiveExtraction::extractAll (in, target);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("entry 2")) << result.getErrorMessage();
+    EXPECT_TRUE (result.getErrorMessage().contains ("NUL")) << result.getErrorMessage();
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (juce::File(), ZKLibraryInstaller::unzipLibraryToTempDir (juce::URL (mixedFile)));
+
+    EXPECT_TRUE (work.findChildFiles (juce::File::findFiles, true, "evil.txt").isEmpty());
+    EXPECT_TRUE (getTempFolder().findChildFiles (juce::File::findFiles, true, "evil.txt").isEmpty());
+    EXPECT_EQ (getTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), tempBefore);
+    EXPECT_TRUE (ZKLogger::getInstance()->getLogText().contains ("cannot be unpacked safely"));
+}
 
 TEST (InstallArchiveEntries, HostileArchivesAreRefusedWithoutWritingOutside)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace proctest;
 
 namespace
@@ -23,12 +25,19 @@ TEST (Loading, RebuildRunsTheEngineStepsInOrderAndCompletesOnTheLoadingThread)
     writeTone (folder.getChildFile ("b.wav"), 440.0, 0.1, 0.5f);
     const auto xml = parse (presetXml ({ "a.wav", "missing.wav", "b.wav" }));
 
-    juce::Array<int> progressSeen;
-    owner.onAddSound = [&] (ZKSamplerSound*) { owner.record ("add"); };
+    // The load counts as in progress while its samples reach the synthesiser, seen from there.
+    std::atomic<int> addedWhileInProgress { 0 };
+    owner.onAddSound = [&] (ZKSamplerSound*)
+    {
+        owner.record ("add");
+        if (owner.fileManager.loadingStatus.loadingInProgress.load())
+            ++addedWhileInProgress;
+    };
 
     ASSERT_TRUE (owner.fileManager.loadStateFromXML (&xml, {}, {}, {}, "P", folder, ZKFileManager::originUser));
-    EXPECT_TRUE (owner.fileManager.loadingStatus.loadingInProgress.load()); // silent until the samples are in
     ASSERT_TRUE (waitForLoad (owner.fileManager));
+    EXPECT_EQ (addedWhileInProgress.load(), 2); // silent until the samples are in
+    EXPECT_FALSE (owner.fileManager.loadingStatus.loadingInProgress.load());
     // The completion ends with a step posted to the message thread.
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&]
     {
@@ -111,11 +120,17 @@ TEST (Loading, StoppingWaitsForTheRunningJobInsteadOfKillingIt)
     writeTone (folder.getChildFile ("a.wav"), 440.0, 0.1, 0.5f);
     writeTone (folder.getChildFile ("b.wav"), 440.0, 0.1, 0.5f);
 
+    const juce::String timedOut ("did not stop within 50 ms");
+    const int mark = logText().length();
+
+    // The job is held until the stop has given up waiting for it (the bound only keeps a broken
+    // build from hanging).
+    juce::WaitableEvent release (true);
     std::atomic<bool> entered { false }, finished { false };
     owner.onAddSound = [&] (ZKSamplerSound*)
     {
         entered = true;
-        juce::Thread::sleep (400);
+        release.wait (20000);
         finished = true;
     };
 
@@ -123,21 +138,54 @@ TEST (Loading, StoppingWaitsForTheRunningJobInsteadOfKillingIt)
     ASSERT_TRUE (owner.fileManager.loadStateFromXML (&xml, {}, {}, {}, "Slow", folder, 3));
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return entered.load(); }));
 
+    std::atomic<bool> stopped { false };
+    std::thread releaser ([&]
+    {
+        while (! stopped && ! logText().substring (mark).contains (timedOut))
+            juce::Thread::sleep (5);
+        release.signal();
+    });
+
     owner.fileManager.stopLoading (50);
+    stopped = true;
+    releaser.join();
+
     EXPECT_TRUE (finished.load()); // the job ran to its end
-    EXPECT_TRUE (logText().contains ("did not stop within 50 ms"));
+    EXPECT_TRUE (logText().substring (mark).contains (timedOut));
     EXPECT_FALSE (owner.fileManager.loadingStatus.stopRequested.load());
 }
 
 TEST (Loading, ACompletionPostedForAGoneFileManagerDoesNothing)
 {
+    const juce::String completionLine ("initializeSynthBasedonPreset(): Samples loading took ");
+    const auto completions = [&completionLine]
+    {
+        const auto text = logText();
+        int n = 0;
+        for (int i = text.indexOf (completionLine); i >= 0; i = text.indexOf (i + 1, completionLine))
+            ++n;
+        return n;
+    };
+
     auto owner = std::make_unique<FakeOwner>();
     const auto xml = parse (presetXml ({}));
     ASSERT_TRUE (owner->fileManager.loadStateFromXML (&xml, {}, {}, {}, "Gone", {}, 3));
 
-    // Let the loading thread run the completion job (which posts to the message thread), then destroy.
-    juce::Thread::sleep (200);
+    // The loading thread runs the completion job, which ends by posting to the message thread: once
+    // the job has begun, waiting for the thread to end means the completion is posted.
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&]
+    {
+        const juce::ScopedLock sl (owner->callLock);
+        return owner->calls.contains ("sequences");
+    }));
+    owner->fileManager.stopLoading (10000);
+    const int before = completions();
+
     owner.reset();
-    zktest::runMessageLoopUntil ([] { return false; }, 200);
-    SUCCEED();
+
+    // Messages arrive in the order they were posted: once this one has run, so has the completion.
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&delivered] { return delivered; }));
+    EXPECT_EQ (completions(), before); // it found its file manager gone and did nothing
 }

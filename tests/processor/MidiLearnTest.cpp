@@ -86,9 +86,11 @@ TEST (MidiLearn, AControllerFromTheAudioThreadIsLearnedOntoAKnobOnTheMessageThre
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return (double) level[P::value] == 0.0 && p->instrument.volume == 0.0f; }));
     EXPECT_LT (renderedLevel (*p), 1.0e-4f);
 
+    // The engine follows on the delivering thread, the knob once the message thread has run.
     onOtherThread ([&] { p->controllerMoved (1, 74, 127); });
-    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return p->instrument.volume == 1.0f; }));
-    EXPECT_NEAR ((double) level[P::value], 1.0, 1e-6);
+    EXPECT_EQ (p->instrument.volume, 1.0f);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return std::abs ((double) level[P::value] - 1.0) < 1e-6; }));
+    EXPECT_EQ (p->instrument.volume, 1.0f);
     EXPECT_GT (renderedLevel (*p), 0.1f);
 
     EXPECT_EQ (listener.changes, 2);
@@ -119,9 +121,12 @@ TEST (MidiLearn, MainVolumeAndMainTuningAreLearnedWithTheirLimitsAndTheVolumeIsH
     EXPECT_LT (renderedLevel (*p), 1.0e-4f);
 
     onOtherThread ([&] { p->controllerMoved (1, 7, 127); });
-    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return p->instrument.volume == 1.0f; }));
+    EXPECT_EQ (p->instrument.volume, 1.0f);
     EXPECT_GT (renderedLevel (*p), 0.1f);
-    EXPECT_FLOAT_EQ (dynamic_cast<ZKAudioParameterFloat*> (p->getParameters()[0])->get(), 1.0f); // the host sees it
+
+    // The host sees it once the tree has caught up.
+    auto* mainVolume = dynamic_cast<ZKAudioParameterFloat*> (p->getParameters()[0]);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return mainVolume->get() == 1.0f; }));
 
     p->beginMidiLearn (groups, ZKAudioProcessor::midiLearnMainTuning);
     onOtherThread ([&] { p->controllerMoved (1, 8, 127); });

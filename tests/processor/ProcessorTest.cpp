@@ -401,3 +401,93 @@ TEST (Processor, TheDemoKnobMovesTheMainBusFilter)
     EXPECT_GT (open, 0.05f);
     EXPECT_LT (closed, open * 0.5f);
 }
+
+// Bindings fired by notes and controllers and host parameters act on the engine on the rendering
+// thread: on every kind of target, through a knob's bindings, with the message thread not running
+// (so the hand-over to it fills up and keeps the latest values), nothing is allocated there.
+TEST (Processor, BindingsAndHostParametersActingOnTheRenderingThreadAllocateNothing)
+{
+    const auto folder = zktest::makeTempFolder ("allocations");
+    proctest::writeTone (folder.getChildFile ("tone.wav"), 440.0, 1.0, 0.2f);
+    const auto preset = folder.getChildFile ("Bound.zkpreset");
+    preset.replaceWithText (R"(<Corvalinthrop>
+<groups attack="0">
+  <group tags="a"><sample path="tone.wav" rootNote="69" loopEnabled="true"/><effects><effect type="lowpass" frequency="8000"/></effects></group>
+  <group tags="b" enabled="false"><sample path="tone.wav" rootNote="57" loopEnabled="true" output1Target="BUS_1"/><effects><effect type="highpass" frequency="100"/></effects></group>
+</groups>
+<tags><tag name="a"/><tag name="b"/></tags>
+<buses><bus busVolume="1" output1Target="MAIN_OUTPUT"><effects><effect type="gain" level="0"/></effects></bus></buses>
+<effects><effect type="lowpass" frequency="10000"/></effects>
+<ui><tab><labeled-knob minValue="0" maxValue="1" value="1"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui>
+<midi>
+  <note note="24" swallowNotes="true">
+    <binding level="group" type="amp" groupIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="false"/>
+    <binding level="group" type="amp" groupIndex="1" parameter="ENABLED" translation="fixed_value" translationValue="true"/>
+  </note>
+  <note note="25" swallowNotes="true"><binding level="group" type="amp" groupIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="true"/></note>
+  <note note="36-96"><binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="linear" translationOutputMin="-50" translationOutputMax="50"/></note>
+  <cc number="20"><binding level="instrument" type="effect" effectIndex="0" parameter="FX_FILTER_FREQUENCY" translation="linear" translationOutputMin="200" translationOutputMax="10000"/></cc>
+  <cc number="21"><binding level="bus" type="amp" busIndex="0" parameter="BUS_VOLUME" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
+  <cc number="22"><binding level="bus" type="effect" busIndex="0" effectIndex="0" parameter="ENABLED"/></cc>
+  <cc number="23"><binding level="group" type="effect" groupIndex="0" effectIndex="0" parameter="FX_FILTER_RESONANCE" translation="linear" translationOutputMin="0.5" translationOutputMax="2"/></cc>
+  <cc number="24"><binding level="tag" type="amp" identifier="b" parameter="TAG_ENABLED"/></cc>
+  <cc number="25"><binding level="instrument" type="amp" parameter="GLOBAL_TUNING" translation="linear" translationOutputMin="-2" translationOutputMax="2"/></cc>
+  <cc number="74"><binding level="ui" type="control" parameter="VALUE" position="0" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
+</midi>
+</Corvalinthrop>)");
+
+    auto p = makeProcessor();
+    ASSERT_TRUE (openAndWait (*p, preset));
+
+    auto* mainVolume = dynamic_cast<ZKAudioParameterFloat*> (p->getParameters()[0]);
+    auto* knobParameter = dynamic_cast<ZKAudioParameterFloat*> (p->getParameters()[2]);
+    ASSERT_NE (mainVolume, nullptr);
+    ASSERT_NE (knobParameter, nullptr);
+
+    int counted = -1;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+
+        const auto renderBlocks = [&] (int first, int count)
+        {
+            for (int i = first; i < first + count; ++i)
+            {
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, i % 2 == 0 ? 24 : 25, (juce::uint8) 100), i % 200);
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (i % 30), (juce::uint8) (40 + i % 80)), 10 + i % 300);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + ((i + 29) % 30)), (i * 7) % blockSize);
+
+                for (int c = 0; c < 7; ++c)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, c < 6 ? 20 + c : 74, (i * (c + 3)) % 128), (c * 61) % blockSize);
+
+                mainVolume->setValueNotifyingHost (mainVolume->range.convertTo0to1 (0.5f + 0.01f * (float) (i % 40)));
+                knobParameter->setValueNotifyingHost ((float) (i % 100) / 100.0f);
+                p->processBlock (block, midi);
+            }
+        };
+
+        renderBlocks (0, 40); // every voice, player and buffer has been used once
+
+        allocationCount = 0;
+        countAllocations = true;
+        renderBlocks (40, 200);
+        countAllocations = false;
+        counted = allocationCount;
+    });
+    audio.join();
+
+    EXPECT_EQ (counted, 0);
+
+    // The engine is where the last block left it, and so is the tree once the message thread runs.
+    EXPECT_FLOAT_EQ (p->instrument.volume, mainVolume->get());
+    const auto groups = p->getPresetTree().getChildWithName ("groups");
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&]
+    {
+        return std::abs ((double) groups["volume"] - (double) mainVolume->get()) < 1e-6;
+    }));
+    EXPECT_FLOAT_EQ (p->instrument.volume, mainVolume->get());
+}

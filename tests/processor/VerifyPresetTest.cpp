@@ -47,7 +47,6 @@ struct FakeHost : ZKPresetVerifier::Host
         return true;
     }
     ZKPresetVerifier::Dialogs* getActiveEditorDialogs() override { return editorOpen ? &dialogs : nullptr; }
-    VersionNumber getProgramVersion() override { return VersionNumber ("1.12.13"); }
 };
 } // namespace
 
@@ -69,7 +68,16 @@ TEST (VerifyPreset, ANewerMinimumVersionShowsOnlyThatDialog)
     EXPECT_TRUE (host.verificationDone);
     EXPECT_TRUE (host.reloads.isEmpty());
 
-    for (auto older : { "1.12.13", "1.2.99", "" })
+    // Compared with the build's own version, 1.12.13, number by number.
+    for (auto newer : { "1.12.14", "2" })
+    {
+        FakeHost tooNew;
+        tooNew.minVersion = newer;
+        ZKPresetVerifier (tooNew, *f.db).verifyPreset (true);
+        EXPECT_EQ (juce::StringArray ({ juce::String ("minVersion ") + newer }), tooNew.dialogs.shown);
+    }
+
+    for (auto older : { "1.12.13", "1.5", "1.2.99", "" })
     {
         FakeHost ok;
         ok.minVersion = older;
@@ -142,6 +150,92 @@ TEST (VerifyPreset, MissingLibraryDialogOnlyForHostStateWithNothingToTry)
     EXPECT_FALSE (noEditor.verificationDone);
 }
 
+namespace
+{
+int occurrences (const juce::String& text, const juce::String& line)
+{
+    int n = 0;
+    for (int i = text.indexOf (line); i >= 0; i = text.indexOf (i + line.length(), line))
+        ++n;
+    return n;
+}
+
+const juce::String noEditorLine ("ERROR: There is currently no active editor. We are not going to be able to show any error boxes. "
+                                 "Aborting verifyPreset().");
+} // namespace
+
+TEST (VerifyPreset, WithoutAnEditorEachLoadSaysSoOnceAndRetriesSilently)
+{
+    Fixture f;
+    auto* logger = ZKLogger::getInstance();
+    logger->setThreshold (ZKLogLevel::verbose);
+    const int mark = proctest::logText().length();
+    const auto logged = [mark] (const juce::String& line) { return occurrences (proctest::logText().substring (mark), line); };
+
+    FakeHost host;
+    host.missing = 2;
+    host.origin = 3;
+    host.editorOpen = false;
+    ZKPresetVerifier verifier (host, *f.db);
+
+    for (int retry = 0; retry < 10; ++retry) // the timer's calls, 100 ms apart
+        verifier.verifyPreset (true);
+    EXPECT_FALSE (host.verificationDone);
+    EXPECT_TRUE (verifier.isWaitingForEditor());
+    EXPECT_EQ (1, logged (noEditorLine));
+    EXPECT_EQ (1, logged ("verifyPreset() begins for"));
+    EXPECT_EQ (1, logged ("There were initially 2 missing samples."));
+
+    // The next load says it once more.
+    verifier.loadBegins();
+    for (int retry = 0; retry < 3; ++retry)
+        verifier.verifyPreset (true);
+    EXPECT_EQ (2, logged (noEditorLine));
+
+    // Once an editor is open the verification decides, and says so.
+    host.editorOpen = true;
+    verifier.verifyPreset (true);
+    EXPECT_TRUE (host.verificationDone);
+    EXPECT_FALSE (verifier.isWaitingForEditor());
+    EXPECT_EQ (3, logged ("verifyPreset() begins for"));
+    EXPECT_EQ (1, logged ("At the end of verifyPreset(), there were still 2 samples missing."));
+
+    // A preset that needs a newer program waits for the editor the same way.
+    FakeHost tooNew;
+    tooNew.minVersion = "2";
+    tooNew.editorOpen = false;
+    ZKPresetVerifier waiting (tooNew, *f.db);
+    for (int retry = 0; retry < 5; ++retry)
+        waiting.verifyPreset (true);
+    EXPECT_EQ (1, logged ("This preset needs version 2 or newer of the program."));
+    tooNew.editorOpen = true;
+    waiting.verifyPreset (true);
+    EXPECT_EQ (juce::StringArray ({ "minVersion 2" }), tooNew.dialogs.shown);
+
+    logger->setThreshold (ZKLogLevel::standard);
+}
+
+TEST (VerifyPreset, TheFileManagerLogsTheMissingEditorOncePerLoad)
+{
+    const auto folder = zktest::makeTempFolder ("noeditor");
+    proctest::writeTone (folder.getChildFile ("a.wav"), 440.0, 0.1, 0.5f);
+    const auto xml = juce::parseXML (proctest::presetXml ({ "a.wav", "missing.wav" }));
+
+    proctest::FakeOwner owner; // no editor open
+    auto& files = owner.fileManager;
+    files.initialise();
+    const int mark = proctest::logText().length();
+
+    for (int load = 1; load <= 2; ++load)
+    {
+        ASSERT_TRUE (files.loadStateFromXML (xml.get(), {}, {}, {}, "P", folder, ZKFileManager::originUser));
+        ASSERT_TRUE (proctest::waitForLoad (files));
+        for (int retry = 0; retry < 5; ++retry)
+            files.verifyPreset (true);
+        EXPECT_EQ (load, occurrences (proctest::logText().substring (mark), noEditorLine));
+    }
+}
+
 //==============================================================================
 TEST (VerifyPreset, TheFileManagerReloadsHostStateFromWhereTheDatabaseSawItsLibrary)
 {
@@ -160,6 +254,8 @@ TEST (VerifyPreset, TheFileManagerReloadsHostStateFromWhereTheDatabaseSawItsLibr
 
     auto* logger = ZKLogger::getInstance();
     logger->setThreshold (ZKLogLevel::detail);
+    const int mark = proctest::logText().length();
+    const auto logSinceStart = [mark] { return proctest::logText().substring (mark); };
 
     proctest::FakeOwner owner;
     auto& files = owner.fileManager;
@@ -169,7 +265,7 @@ TEST (VerifyPreset, TheFileManagerReloadsHostStateFromWhereTheDatabaseSawItsLibr
 
     // The first load misses the sample; the timer's verification reloads the state from the new place.
     const auto line = "Attempting a DUMB reload from " + juce::URL (bundle).toString (false);
-    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return proctest::logText().contains (line); }, 10000));
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return logSinceStart().contains (line); }, 10000));
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return files.loadingStatus.verificationDone && ! files.loadingStatus.loadingInProgress; },
                                               10000));
     logger->setThreshold (ZKLogLevel::standard);
@@ -180,6 +276,6 @@ TEST (VerifyPreset, TheFileManagerReloadsHostStateFromWhereTheDatabaseSawItsLibr
     EXPECT_EQ (files.canonicalPresetUrl, juce::URL (bundle));
     EXPECT_EQ (files.loadingStatus.origin, ZKFileManager::originHostState);
     EXPECT_FALSE (files.loadingStatus.hostStateReloadAllowed);
-    EXPECT_EQ (proctest::logText().indexOf (line), proctest::logText().lastIndexOf (line)); // once only
-    EXPECT_FALSE (proctest::logText().contains ("At the end of verifyPreset()"));
+    EXPECT_EQ (1, occurrences (logSinceStart(), line)); // once only
+    EXPECT_FALSE (logSinceStart().contains ("At the end of verifyPreset()"));
 }

@@ -4,6 +4,7 @@
 #include "foundation/Folders.h"
 #include "library/ZKDatabase.h"
 #include "store/ZKDatabaseStoreAccess.h"
+#include "support/RawZip.h"
 
 using S = StoreTestServer;
 
@@ -134,6 +135,9 @@ TEST_F (StoreDownloadTest, EveryFailureIsReportedExactlyOnce)
     auto escaping = makeArchive ("escape.zip", { { "Lib/ZKLibraryInfo.xml", "<CorvalinthropLibraryInfo/>" },
                                                  { "../../escaped.txt", "outside" } });
     auto nothing = makeArchive ("readme.zip", { { "readme.txt", "no library here" } });
+    auto badName = zktest::makeTempFolder ("archives").getChildFile ("bad-name.zip");
+    auto badNameBytes = zktest::makeRawZip ({ { "Lib/ok.txt", "x" }, { "a/.\xd2\xd0../evil.txt", "x" } });
+    badName.replaceWithData (badNameBytes.getData(), badNameBytes.getSize());
     auto good = makeArchive ("good.zip", libraryEntries ("Good"));
 
     struct Case
@@ -154,6 +158,7 @@ TEST_F (StoreDownloadTest, EveryFailureIsReportedExactlyOnce)
         { "broken off", {}, S::object ({ { "file", good.getFullPathName() }, { "truncate_to", 100 } }),
           "Unable to download the file. Status code: 200" },
         { "escaping entry", {}, S::object ({ { "file", escaping.getFullPathName() } }), "Unable to unzip downloaded file to *" },
+        { "invalid entry name", {}, S::object ({ { "file", badName.getFullPathName() } }), "Unable to unzip downloaded file to *" },
         { "no library", {}, S::object ({ { "file", nothing.getFullPathName() } }),
           "Zip file was empty: " + sampleLibraries.getChildFile ("lib.zip").getFullPathName() },
     };
@@ -184,6 +189,7 @@ TEST_F (StoreDownloadTest, EveryFailureIsReportedExactlyOnce)
 
     EXPECT_FALSE (getTempFolder().getParentDirectory().getChildFile ("escaped.txt").exists());
     EXPECT_FALSE (getTempFolder().getChildFile ("escaped.txt").exists());
+    EXPECT_TRUE (getTempFolder().findChildFiles (juce::File::findFiles, true, "evil.txt").isEmpty());
     EXPECT_TRUE (sampleLibraries.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
     EXPECT_FALSE (temporaryLeftovers());
 }

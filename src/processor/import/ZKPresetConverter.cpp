@@ -87,7 +87,16 @@ void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::Va
         }
         else if (name == "ampeg_attack")     set (PropertyIds::attack, text);
         else if (name == "ampeg_release")    set (PropertyIds::release, text);
-        else if (name == "ampeg_sustain")    set (PropertyIds::sustain, text);
+        else if (name == "ampeg_sustain")
+        {
+            // A percentage in the file, a level from 0 to 1 in the preset. Text that is not a number
+            // is passed on as it is, for the preset's own reading of it.
+            double percent = 0.0;
+            if (readNumber (text, percent))
+                set (PropertyIds::sustain, percent / 100.0);
+            else
+                set (PropertyIds::sustain, text);
+        }
         else if (name == "ampeg_decay")      set (PropertyIds::decay, text);
         else if (name == "group")            set (PropertyIds::tags, "voice-group-" + text);
         else if (name == "end")              set (PropertyIds::end, text);

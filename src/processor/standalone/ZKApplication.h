@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/SettingsStore.h"
+#include "foundation/ZKVersion.h"
 #include "processor/standalone/ZKInstanceChannel.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -21,7 +22,7 @@ public:
     ~ZKApplication() override;
 
     const juce::String getApplicationName() override { return "Corvalinthrop"; }
-    const juce::String getApplicationVersion() override { return "1.12.13"; }
+    const juce::String getApplicationVersion() override { return ZKVersion::text(); }
     // One copy runs per user: the instance channel, not JUCE's machine-wide lock (whose hand-over of
     // the command line does not reach the running copy on every platform), keeps it so.
     bool moreThanOneInstanceAllowed() override { return true; }

@@ -1,0 +1,461 @@
+// Bindings fired by notes and controllers, and host parameters, act on the engine in the block that
+// delivers them, on the rendering thread, whether or not the message thread runs; the preset tree
+// and its undo history catch up once it does.
+#include "MidiLearnTestSupport.h"
+
+#include "engine/ZKMPESamplerVoice.h"
+#include "foundation/PropertyIds.h"
+#include "modulation/ZKEnvelopeModulator.h"
+#include "modulation/ZKLFOModulator.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+using namespace learntest;
+namespace P = PropertyIds;
+
+namespace
+{
+// Two looped tones an octave and a fifth apart in level and pitch: group 0 ("low", enabled) and group
+// 1 ("high", disabled). Levels stay below the output limiter's knee, so the output is a plain sum.
+juce::String groupsXml (bool lowEnabled = true, bool highEnabled = false, const juce::String& lowExtra = {})
+{
+    return "<groups attack=\"0\" ampVelTrack=\"0\">"
+           "<group tags=\"low\"" + juce::String (lowEnabled ? "" : " enabled=\"false\"") + lowExtra
+           + "><sample path=\"low.wav\" rootNote=\"69\" loopEnabled=\"true\"/></group>"
+             "<group tags=\"high\"" + juce::String (highEnabled ? "" : " enabled=\"false\"")
+           + "><sample path=\"high.wav\" rootNote=\"69\" loopEnabled=\"true\"/></group></groups>"
+             "<tags><tag name=\"low\"/><tag name=\"high\"/></tags>";
+}
+
+const char* keyswitch()
+{
+    return R"(<note note="24" swallowNotes="true" eventType="note_on">
+<binding level="group" type="amp" groupIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="false"/>
+<binding level="group" type="amp" groupIndex="1" parameter="ENABLED" translation="fixed_value" translationValue="true"/></note>)";
+}
+
+const char* knobDrivingLowVolume()
+{
+    return R"(<ui><tab><labeled-knob minValue="0" maxValue="1" value="1">
+<binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui>)";
+}
+
+std::unique_ptr<ZKAudioProcessor> loadTwoTones (const juce::String& innerXml)
+{
+    auto p = makeProcessor();
+    const auto folder = zktest::makeTempFolder ("immediate");
+    proctest::writeTone (folder.getChildFile ("low.wav"), 440.0, 1.0, 0.05f);
+    proctest::writeTone (folder.getChildFile ("high.wav"), 660.0, 1.0, 0.2f);
+    const auto preset = folder.getChildFile ("Test.zkpreset");
+    preset.replaceWithText ("<Corvalinthrop>" + innerXml + "</Corvalinthrop>");
+
+    const auto result = p->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser);
+    EXPECT_TRUE (result.success && proctest::waitForLoad (p->fileManager)
+                 && p->fileManager.loadingStatus.state.load() == ZKFileManager::LoadingStatus::complete);
+    return p;
+}
+
+struct Event
+{
+    int block, position;
+    juce::MidiMessage message;
+};
+
+struct Automation
+{
+    int block, parameter;
+    float plainValue;
+};
+
+struct Script
+{
+    std::vector<Event> events;
+    std::vector<Automation> automation;
+    int numBlocks = 10;
+};
+
+void renderBlock (ZKAudioProcessor& p, const Script& script, int b, juce::AudioBuffer<float>& out)
+{
+    for (const auto& a : script.automation)
+        if (a.block == b)
+            if (auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (p.getParameters()[a.parameter]))
+                parameter->setValueNotifyingHost (parameter->range.convertTo0to1 (a.plainValue));
+
+    juce::MidiBuffer midi;
+    for (const auto& e : script.events)
+        if (e.block == b)
+            midi.addEvent (e.message, e.position);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    p.processBlock (block, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+}
+
+// Renders on threads other than the message thread. Without messageLoopBetweenBlocks the message
+// loop does not run at all meanwhile; with it, the hand-overs are delivered after every block.
+juce::AudioBuffer<float> render (ZKAudioProcessor& p, const Script& script, bool messageLoopBetweenBlocks = false)
+{
+    juce::AudioBuffer<float> out (2, script.numBlocks * blockSize);
+
+    if (! messageLoopBetweenBlocks)
+    {
+        std::thread audio ([&] { for (int b = 0; b < script.numBlocks; ++b) renderBlock (p, script, b, out); });
+        audio.join();
+        return out;
+    }
+
+    for (int b = 0; b < script.numBlocks; ++b)
+    {
+        std::thread audio ([&] { renderBlock (p, script, b, out); });
+        audio.join();
+        p.deliverHandedOverChanges();
+        p.instrument.applyPendingTreeWrites();
+        zktest::runMessageLoopUntil ([] { return false; }, 2);
+    }
+
+    return out;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
+{
+    float largest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = from; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+            largest = juce::jmax (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return largest;
+}
+
+bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
+        return false;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
+// The tree as text without what differs between two loads anyway: the preset's folder and the
+// identifiers generated for note mappings.
+juce::String comparable (const juce::ValueTree& tree)
+{
+    std::function<void (juce::ValueTree)> strip = [&strip] (juce::ValueTree t)
+    {
+        t.removeProperty ("_samplePath", nullptr);
+        t.removeProperty ("_uid", nullptr);
+        for (auto child : t)
+            strip (child);
+    };
+
+    auto copy = tree.createCopy();
+    strip (copy);
+    return copy.toXmlString();
+}
+
+juce::MidiMessage on (int note, int velocity = 100) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
+juce::MidiMessage cc (int number, int value) { return juce::MidiMessage::controllerEvent (1, number, value); }
+} // namespace
+
+//==============================================================================
+// Each case renders on a worker thread with no message loop; what it plays must equal the sum of
+// reference renders of presets that hold the bound values from the start.
+TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
+{
+    struct Reference
+    {
+        juce::String preset;
+        Script script;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::String preset;
+        Script script;
+        std::vector<Reference> references;
+    };
+
+    const auto noteAt = [] (int position, int note = 69, int velocity = 100) { return Script { { { 0, position, on (note, velocity) } } }; };
+    const auto lowAt = [&] (const juce::String& volume) { return groupsXml (true, false, " modVolume=\"" + volume + "\""); };
+
+    const Case cases[] = {
+        // The note before the keyswitch keeps the old group, the note after it plays the new one.
+        { "keyswitch",
+          groupsXml() + "<midi>" + keyswitch() + "</midi>",
+          { { { 0, 32, on (69) }, { 0, 128, on (24) }, { 0, 256, on (72) } } },
+          { { groupsXml (true, false), noteAt (32, 69) }, { groupsXml (false, true), noteAt (256, 72) } } },
+
+        { "velocity binding",
+          groupsXml() + R"(<midi><note note="60-80"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></note></midi>)",
+          noteAt (100, 69, 64),
+          { { lowAt (juce::String ((double) (64.0f / 127.0f), 12)), noteAt (100, 69, 64) } } },
+
+        { "controller binding",
+          groupsXml() + R"(<midi><cc number="11"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc></midi>)",
+          { { { 0, 0, cc (11, 32) }, { 0, 100, on (69) } } },
+          { { lowAt (juce::String (32.0 / 127.0, 12)), noteAt (100) } } },
+
+        // A learned controller writes a knob's value; the knob's own binding acts at once too.
+        { "controller on a knob",
+          groupsXml() + knobDrivingLowVolume()
+              + R"(<midi><cc number="74"><binding level="ui" type="control" parameter="VALUE" position="0" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc></midi>)",
+          { { { 0, 0, cc (74, 64) }, { 0, 100, on (69) } } },
+          { { lowAt (juce::String (64.0 / 127.0, 12)), noteAt (100) } } },
+
+        // The sequence's first step sounds at the position of the note that started it.
+        { "sequence started by a note",
+          groupsXml() + R"(<midi><note note="24" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note></midi>
+<noteSequences><sequence rate="1" length="4"><note note="69" position="0" velocity="1" length="4"/></sequence></noteSequences>)",
+          [] { auto s = Script { { { 0, 200, on (24) } } }; s.numBlocks = 2; return s; }(),
+          { { groupsXml(), [] { auto s = Script { { { 0, 200, on (69, 127) } } }; s.numBlocks = 2; return s; }() } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = loadTwoTones (c.preset);
+        const auto played = render (*p, c.script);
+
+        juce::AudioBuffer<float> expected (2, played.getNumSamples());
+        expected.clear();
+
+        for (const auto& r : c.references)
+        {
+            auto reference = loadTwoTones (r.preset);
+            const auto part = render (*reference, r.script);
+            for (int ch = 0; ch < 2; ++ch)
+                expected.addFrom (ch, 0, part, ch, 0, juce::jmin (part.getNumSamples(), expected.getNumSamples()));
+        }
+
+        EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.002f);
+        EXPECT_LT (largestDifference (played, expected), 1.0e-5f);
+    }
+}
+
+TEST (ImmediateBindings, MainVolumeAutomationScalesTheNextBlockWithinTheRamp)
+{
+    const auto preset = groupsXml();
+    Script script { { { 0, 0, on (69) } } };
+
+    auto reference = loadTwoTones (preset);
+    const auto steady = render (*reference, script);
+
+    script.automation = { { 4, 0, 0.25f } };
+    auto p = loadTwoTones (preset);
+    const auto automated = render (*p, script);
+
+    // Unchanged before the block, the 64-sample ramp at its start, a quarter from then on.
+    const int start = 4 * blockSize;
+    for (int i = 0; i < start; ++i)
+        ASSERT_EQ (automated.getSample (0, i), steady.getSample (0, i)) << i;
+
+    float largest = 0.0f;
+    for (int i = start + 64; i < automated.getNumSamples(); ++i)
+        largest = juce::jmax (largest, std::abs (automated.getSample (0, i) - 0.25f * steady.getSample (0, i)));
+
+    EXPECT_GT (steady.getMagnitude (0, start, blockSize), 0.01f);
+    EXPECT_LT (largest, 1.0e-6f);
+
+    // The tree and the host catch up once the message thread runs.
+    const auto groups = p->getPresetTree().getChildWithName (P::groups);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return groups.hasProperty (P::volume); }));
+    EXPECT_FLOAT_EQ ((float) (double) groups[P::volume], 0.25f);
+    EXPECT_FLOAT_EQ (p->instrument.volume, 0.25f);
+}
+
+//==============================================================================
+namespace
+{
+// Keyswitches, a controller sweep on a group and on a knob, note velocities and automation of the
+// main volume and of the knob's host parameter, over twenty blocks.
+juce::String mixedPreset()
+{
+    return groupsXml() + knobDrivingLowVolume() + "<midi>" + keyswitch()
+           + R"(<note note="25" swallowNotes="true">
+<binding level="group" type="amp" groupIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="true"/>
+<binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="linear" translationOutputMin="-50" translationOutputMax="50"/></note>
+<cc number="11"><binding level="group" type="amp" groupIndex="1" parameter="AMP_VOLUME" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
+<cc number="74"><binding level="ui" type="control" parameter="VALUE" position="0" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
+<cc number="12"><binding level="tag" type="amp" identifier="high" parameter="TAG_VOLUME" translation="linear" translationOutputMin="0" translationOutputMax="2"/></cc>
+</midi>)";
+}
+
+Script mixedScript (bool withAutomation)
+{
+    Script s;
+    s.numBlocks = 20;
+
+    for (int b = 0; b < s.numBlocks; ++b)
+    {
+        s.events.push_back ({ b, (b * 37) % 300, on (b % 3 == 0 ? 24 : 25, 20 + 5 * b) });
+        s.events.push_back ({ b, 310, cc (11, (b * 29) % 128) });
+        s.events.push_back ({ b, 320, cc (74, (b * 53) % 128) });
+        s.events.push_back ({ b, 330, cc (12, (b * 13) % 128) });
+        s.events.push_back ({ b, (b * 61) % blockSize, on (60 + b % 12, 100) });
+        s.events.push_back ({ b, 500, juce::MidiMessage::noteOff (1, 60 + (b + 6) % 12) });
+
+        if (withAutomation)
+            s.automation.push_back ({ b, b % 2 == 0 ? 0 : 2, b % 2 == 0 ? 0.3f + 0.05f * (float) (b % 7) : 0.1f * (float) (b % 10) });
+    }
+
+    return s;
+}
+} // namespace
+
+TEST (ImmediateBindings, RendersAreRepeatableWithOrWithoutTheMessageLoop)
+{
+    const auto script = mixedScript (true);
+
+    auto first = loadTwoTones (mixedPreset());
+    const auto a = render (*first, script);
+
+    auto second = loadTwoTones (mixedPreset());
+    const auto b = render (*second, script);
+
+    auto third = loadTwoTones (mixedPreset());
+    const auto c = render (*third, script, true);
+
+    EXPECT_GT (a.getMagnitude (0, a.getNumSamples()), 0.01f);
+    EXPECT_TRUE (bitIdentical (a, b));
+    EXPECT_TRUE (bitIdentical (a, c));
+}
+
+// The events delivered on a worker thread leave the tree and the undo history where the same events
+// handled on the message thread leave them.
+TEST (ImmediateBindings, TheTreeAndTheUndoHistoryCatchUp)
+{
+    const auto script = mixedScript (false);
+
+    auto onMessageThread = loadTwoTones (mixedPreset());
+    auto onWorker = loadTwoTones (mixedPreset());
+
+    for (auto* p : { onMessageThread.get(), onWorker.get() })
+        p->undoManager.clearUndoHistory();
+
+    juce::AudioBuffer<float> scratch (2, script.numBlocks * blockSize);
+    for (int b = 0; b < script.numBlocks; ++b)
+        renderBlock (*onMessageThread, script, b, scratch);
+
+    render (*onWorker, script);
+
+    const auto caughtUp = [&]
+    {
+        onWorker->deliverHandedOverChanges();
+        onWorker->instrument.applyPendingTreeWrites();
+        return comparable (onWorker->getPresetTree()) == comparable (onMessageThread->getPresetTree());
+    };
+
+    ASSERT_TRUE (zktest::runMessageLoopUntil (caughtUp));
+    EXPECT_GT (onMessageThread->undoManager.getNumActionsInCurrentTransaction(), 0);
+    EXPECT_EQ (onWorker->undoManager.getNumActionsInCurrentTransaction(), onMessageThread->undoManager.getNumActionsInCurrentTransaction());
+
+    // The engine holds what the tree says.
+    for (int g = 0; g < 2; ++g)
+    {
+        EXPECT_EQ (onWorker->instrument.groups[g]->modVolume, onMessageThread->instrument.groups[g]->modVolume) << g;
+        EXPECT_EQ (onWorker->instrument.groups[g]->groupPan, onMessageThread->instrument.groups[g]->groupPan) << g;
+    }
+
+    EXPECT_EQ (onWorker->instrument.getTag (1)->volume, onMessageThread->instrument.getTag (1)->volume);
+
+    while (onMessageThread->undoManager.canUndo())
+    {
+        ASSERT_TRUE (onWorker->undoManager.canUndo());
+        onMessageThread->undoManager.undo();
+        onWorker->undoManager.undo();
+        EXPECT_EQ (comparable (onWorker->getPresetTree()), comparable (onMessageThread->getPresetTree()));
+    }
+
+    EXPECT_FALSE (onWorker->undoManager.canUndo());
+}
+
+// Far more controller messages than any queue holds, in one block, while the message thread is
+// blocked: the engine ends at the last values at once, the tree when the message thread runs.
+TEST (ImmediateBindings, TenThousandControllersWithTheMessageThreadBlocked)
+{
+    auto p = loadTwoTones (mixedPreset());
+    const auto groups = p->getPresetTree().getChildWithName (P::groups);
+    const auto knob = p->getPresetTree().getChildWithName (P::ui).getChild (0).getChild (0);
+
+    Script script;
+    script.numBlocks = 1;
+    for (int i = 0; i < 10000; ++i)
+        script.events.push_back ({ 0, i * blockSize / 10000, cc (i % 2 == 0 ? 11 : 74, (i * 7) % 128) });
+
+    // The last values: controller 11 got (9998 * 7) % 128, controller 74 (9999 * 7) % 128.
+    const int last11 = (9998 * 7) % 128, last74 = (9999 * 7) % 128;
+
+    render (*p, script);
+    EXPECT_FLOAT_EQ (p->instrument.groups[1]->modVolume, (float) (last11 / 127.0));
+    EXPECT_FLOAT_EQ (p->instrument.groups[0]->modVolume, (float) (last74 / 127.0));
+
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&]
+    {
+        return std::abs ((double) knob[P::value] - last74 / 127.0) < 1e-9
+               && std::abs ((double) groups.getChild (1)[P::modVolume] - last11 / 127.0) < 1e-9;
+    }));
+    EXPECT_NEAR ((double) groups.getChild (0)[P::modVolume], last74 / 127.0, 1e-6);
+    EXPECT_FLOAT_EQ (p->instrument.groups[0]->modVolume, (float) (last74 / 127.0));
+
+    // While a learn is armed the messages wait for the message thread: none of them is lost either.
+    p->beginMidiLearn (knob, ZKAudioProcessor::midiLearnControl);
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < 10000; ++i)
+            p->controllerMoved (1, 21, i % 128 == 127 ? 0 : i % 128);
+        p->controllerMoved (1, 21, 127);
+    });
+    audio.join();
+
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return ! p->isMidiLearnActive() && (double) knob[P::value] == 1.0; }));
+    EXPECT_EQ (p->getPresetTree().getChildWithName (P::midi).getChildWithProperty (P::number, 21).getNumChildren(), 1);
+    EXPECT_FLOAT_EQ (p->instrument.groups[0]->modVolume, 1.0f);
+}
+
+// A controller bound to modulator amounts changes the global modulator and the modulators the voices
+// have built at once; the tree write that follows leaves them as they are.
+TEST (ImmediateBindings, ModulatorAmountsFollowAtOnce)
+{
+    auto p = loadTwoTones (groupsXml() + R"(<modulators><lfo frequency="1" modAmount="1"/><envelope scope="voice" modAmount="1"/></modulators>
+<midi><cc number="30"><binding level="instrument" type="modulator" modulatorIndex="0" parameter="MOD_AMOUNT" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
+<cc number="31"><binding level="instrument" type="modulator" modulatorIndex="1" parameter="MOD_AMOUNT" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc></midi>)");
+
+    const auto amounts = [&p] (std::vector<float>& out)
+    {
+        out.clear();
+        if (auto* lfo = dynamic_cast<ZKLFOModulator*> (p->sampler.getGlobalModulators().modulators[0]))
+            out.push_back (lfo->modAmount);
+
+        for (int v = 0; v < p->sampler.getNumVoices(); ++v)
+            if (auto* voice = dynamic_cast<ZKMPESamplerVoice*> (p->sampler.getVoice (v)))
+                if (auto* envelope = dynamic_cast<ZKEnvelopeModulator*> (voice->getVoiceModulators().modulators[0]))
+                    out.push_back (envelope->modAmount);
+    };
+
+    // The first note builds its voice's modulators; the controllers come in the next block.
+    Script script { { { 0, 0, on (69) }, { 1, 0, cc (30, 32) }, { 1, 10, cc (31, 96) } } };
+    script.numBlocks = 2;
+    render (*p, script);
+
+    std::vector<float> now;
+    amounts (now);
+    ASSERT_GE (now.size(), (size_t) 2); // the LFO and at least the voice that played
+    EXPECT_FLOAT_EQ (now[0], 32.0f / 127.0f);
+    for (size_t i = 1; i < now.size(); ++i)
+        EXPECT_FLOAT_EQ (now[i], 96.0f / 127.0f) << i;
+
+    const auto modulators = p->getPresetTree().getChildWithName (P::modulators);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return modulators.getChild (1).hasProperty (P::modAmount)
+                                                           && std::abs ((double) modulators.getChild (1)[P::modAmount] - 96.0 / 127.0) < 1e-9; }));
+    std::vector<float> after;
+    amounts (after);
+    EXPECT_EQ (after, now);
+}
