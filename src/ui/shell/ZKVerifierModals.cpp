@@ -1,6 +1,7 @@
 #include "ui/shell/ZKVerifierModals.h"
 
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKVersion.h"
 #include "processor/ZKAudioProcessor.h"
 #include "processor/ZKPresetVerifier.h"
 #include "store/ZKStoreSettings.h"
@@ -8,11 +9,7 @@
 
 juce::String getProgramVersionString()
 {
-   #ifdef CORVALINTHROP_VERSION_STRING
-    return CORVALINTHROP_VERSION_STRING;
-   #else
-    return JucePlugin_VersionString;
-   #endif
+    return ZKVersion::text();
 }
 
 //==============================================================================
@@ -43,7 +40,7 @@ bool ZKMinVersionModal::checkMinimumVersion (const juce::String& version)
         return false;
     }
 
-    if (! ZKPresetVerifier::isNewerThan (version, VersionNumber (getProgramVersionString())))
+    if (! ZKPresetVerifier::isNewerThan (version, ZKVersion::current()))
         return false;
 
     headingLabel.setText ("This sample library was designed to work with", juce::dontSendNotification);
