@@ -11,6 +11,8 @@
 
 set(CORVALINTHROP_GENERATED_PICTURES
     ""
+    shell-background.jpg
+    close-dark.png
 )
 list(FILTER CORVALINTHROP_GENERATED_PICTURES EXCLUDE REGEX "^$")
 

@@ -1,0 +1,592 @@
+#include "ui/shell/ZKAudioProcessorEditor.h"
+
+#include "foundation/ZKLogger.h"
+#include "processor/ZKAudioProcessor.h"
+#include "ui/shell/ZKPlaceholderView.h"
+#include "ui/shell/ZKShellPictures.h"
+#include "ui/shell/ZKShellPlatform.h"
+#include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
+#include "ui/shell/ZKVerifierModals.h"
+#include "ui/shell/ZKWelcomeModal.h"
+
+namespace
+{
+constexpr int defaultInterfaceWidth = 812, defaultInterfaceHeight = 375;
+
+struct SharedLookAndFeel
+{
+    juce::SpinLock lock;
+    std::weak_ptr<ZKAudioProcessorEditor::DefaultLookAndFeel> instance;
+};
+
+SharedLookAndFeel& sharedLookAndFeel()
+{
+    static SharedLookAndFeel holder;
+    return holder;
+}
+
+bool hasExtension (const juce::File& file, const char* const* extensions)
+{
+    for (auto* e = extensions; *e != nullptr; ++e)
+        if (file.getFileExtension().equalsIgnoreCase (juce::String (".") + *e))
+            return true;
+    return false;
+}
+
+const char* const droppableExtensions[] = { "zkpreset", "zklibrary", "zkbundle", "zip", "exs", "sfz", "kbm", "scl", nullptr };
+const char* const installableExtensions[] = { "zip", "zklibrary", nullptr };
+
+bool isDroppable (const juce::File& file)
+{
+    return file.isDirectory() || hasExtension (file, droppableExtensions);
+}
+} // namespace
+
+//==============================================================================
+ZKAudioProcessorEditor::DefaultLookAndFeel::~DefaultLookAndFeel()
+{
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+std::shared_ptr<ZKAudioProcessorEditor::DefaultLookAndFeel> ZKAudioProcessorEditor::DefaultLookAndFeel::acquire()
+{
+    auto& holder = sharedLookAndFeel();
+    const juce::SpinLock::ScopedLockType sl (holder.lock);
+
+    if (auto existing = holder.instance.lock())
+        return existing;
+
+    auto created = std::make_shared<DefaultLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (created.get());
+    holder.instance = created;
+    return created;
+}
+
+//==============================================================================
+ZKAudioProcessorEditor::ZKAudioProcessorEditor (ZKAudioProcessor& p, ZKInstrument& i)
+    : juce::AudioProcessorEditor (p),
+      lookAndFeel (DefaultLookAndFeel::acquire()),
+      processor (p),
+      instrument (i),
+      mainView (p, i, this, &modalManager, lookAndFeel.get())
+{
+    // What the processor remembers of the last editor; the steps below resize the editor before
+    // they are applied.
+    const int storedWidth = processor.editorWidth, storedHeight = processor.editorHeight;
+
+    setLookAndFeel (lookAndFeel.get());
+    background = ZKShellPictures::getBackgroundPicture();
+
+    presetEditor = makeView (viewPresetEditor);
+
+    addAndMakeVisible (mainView);
+    addAndMakeVisible (tooltipWindow);
+    addChildComponent (modalManager);
+
+    refreshForLoadedPreset();
+
+    setResizable (true, true);
+
+    if (storedWidth > 0 && storedHeight > 0)
+    {
+        setResizeLimits (defaultInterfaceWidth, defaultInterfaceHeight, 1920, 1080);
+        setSize (storedWidth, storedHeight);
+    }
+
+    constructing = false;
+    showView (processor.currentEditorView, true);
+    resized();
+
+    startTimer (100);
+    processor.fileManager.addListener (this);
+}
+
+ZKAudioProcessorEditor::~ZKAudioProcessorEditor()
+{
+    stopTimer();
+    processor.fileManager.removeListener (this);
+    setLookAndFeel (nullptr);
+    uiTree = {};
+
+    // The version check may still run: it ends (or is dropped) before the prompt it uses goes, so
+    // that no component is ever destroyed on the runner's thread.
+    taskRunner.stopAndClear (5000);
+    versionChecker.reset();
+
+    presetEditor.reset();
+    libraryBrowser.reset();
+}
+
+int ZKAudioProcessorEditor::getCurrentView() const
+{
+    return processor.currentEditorView;
+}
+
+void ZKAudioProcessorEditor::logSkipped (const juce::String& what)
+{
+    if (auto* logger = ZKLogger::getInstance())
+        logger->logImportant (what + " is not available in this build; skipped.");
+}
+
+std::unique_ptr<ZKShellView> ZKAudioProcessorEditor::makeView (int view)
+{
+    auto& factories = ZKShellFactories::get();
+    auto& factory = view == viewLibraryBrowser ? factories.makeLibraryBrowser : factories.makePresetEditor;
+
+    if (factory != nullptr)
+        if (auto made = factory ({ processor, *this, modalManager }))
+            return made;
+
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+    return std::make_unique<ZKPlaceholderView> (view == viewLibraryBrowser ? "The library browser" : "The preset editor",
+                                                [self] { if (self != nullptr) self->showView (viewMain, false); });
+}
+
+//==============================================================================
+juce::Point<int> ZKAudioProcessorEditor::getInterfaceSize() const
+{
+    if (processor.shouldForceBarebonesLayout())
+        return { defaultInterfaceWidth, defaultInterfaceHeight };
+
+    // A size that is missing, not a number, zero or negative gives the default (never a ratio of 0).
+    const auto readDimension = [this] (const char* name)
+    {
+        const auto value = uiTree.getProperty (name);
+        if (value.isVoid() || value.toString().trim().isEmpty())
+            return 0;
+        return value.toString().trim().getIntValue();
+    };
+
+    const int w = readDimension ("width"), h = readDimension ("height");
+    if (w <= 0 || h <= 0)
+        return { defaultInterfaceWidth, defaultInterfaceHeight };
+    return { w, h };
+}
+
+void ZKAudioProcessorEditor::showView (int view, bool force)
+{
+    if (view < viewMain || view > viewPresetEditor)
+        view = viewMain;
+
+    if (! force && processor.currentEditorView == view)
+        return;
+
+    const int oldView = processor.currentEditorView;
+    processor.currentEditorView = view;
+
+    bool leftAnotherView = false;
+    if (view != oldView)
+    {
+        if (oldView == viewLibraryBrowser && libraryBrowser != nullptr)
+        {
+            removeChildComponent (libraryBrowser.get());
+            leftAnotherView = true;
+        }
+        else if (oldView == viewPresetEditor && presetEditor != nullptr)
+        {
+            presetEditor->setVisible (false);
+            removeChildComponent (presetEditor.get());
+            leftAnotherView = true;
+        }
+    }
+
+    if (view == viewMain)
+    {
+        if (leftAnotherView && processor.mainViewWidth > 0 && processor.mainViewHeight > 0)
+            setSize (processor.mainViewWidth, processor.mainViewHeight);
+        if (force)
+            fitHeightToAspectRatio();
+        applySizeForView();
+    }
+    else if (view == viewLibraryBrowser)
+    {
+        if (libraryBrowser == nullptr)
+            libraryBrowser = makeView (viewLibraryBrowser);
+
+        bringInView (*libraryBrowser);
+
+        if (keepAspectRatio)
+        {
+            keepAspectRatio = false;
+            updateSizeConstraints();
+        }
+        libraryBrowser->refreshView();
+    }
+    else
+    {
+        showPresetEditorView();
+    }
+}
+
+void ZKAudioProcessorEditor::bringInView (ZKShellView& view)
+{
+    addAndMakeVisible (view);
+    view.setBounds (getLocalBounds());
+    modalManager.toFront (false);
+}
+
+void ZKAudioProcessorEditor::showPresetEditorView()
+{
+    bringInView (*presetEditor);
+    presetEditor->refreshView();
+    applySizeForView();
+}
+
+void ZKAudioProcessorEditor::togglePresetEditor()
+{
+    if (presetEditor->isVisible() && presetEditor->getParentComponent() == this)
+    {
+        showView (viewMain, false);
+        return;
+    }
+
+    if (processor.currentEditorView == viewPresetEditor)
+        return;
+
+    const int oldView = processor.currentEditorView;
+    processor.currentEditorView = viewPresetEditor;
+    if (oldView == viewLibraryBrowser && libraryBrowser != nullptr)
+        removeChildComponent (libraryBrowser.get());
+
+    showPresetEditorView();
+}
+
+void ZKAudioProcessorEditor::applySizeForView()
+{
+    if (processor.currentEditorView == viewPresetEditor)
+    {
+        int w = 1024, h = 768;
+        if (auto* settings = processor.settings.getUserSettings())
+        {
+            w = settings->getIntValue ("sampleEditorWidth", 1024);
+            h = settings->getIntValue ("sampleEditorHeight", 768);
+        }
+        keepAspectRatio = true;
+        updateSizeConstraints();
+        setSize (juce::jmax (800, w), juce::jmax (600, h));
+    }
+    else if (processor.currentEditorView == viewLibraryBrowser && libraryBrowser != nullptr && libraryBrowser->isVisible())
+    {
+        if (keepAspectRatio)
+        {
+            keepAspectRatio = false;
+            updateSizeConstraints();
+        }
+    }
+    else
+    {
+        keepAspectRatio = true;
+        updateSizeConstraints();
+        fitHeightToAspectRatio();
+    }
+}
+
+void ZKAudioProcessorEditor::updateSizeConstraints()
+{
+    auto* constrainer = getConstrainer();
+    if (constrainer == nullptr)
+        return;
+
+    if (! keepAspectRatio)
+    {
+        constrainer->setFixedAspectRatio (0.0);
+        return;
+    }
+
+    if (processor.currentEditorView == viewPresetEditor)
+    {
+        constrainer->setFixedAspectRatio (0.0);
+        constrainer->setMinimumSize (defaultInterfaceWidth, defaultInterfaceHeight);
+        constrainer->setMaximumSize (juce::jmax (constrainer->getMaximumWidth(), defaultInterfaceWidth),
+                                     juce::jmax (constrainer->getMaximumHeight(), defaultInterfaceHeight));
+        return;
+    }
+
+    const auto size = getInterfaceSize();
+    const double ratio = (double) size.x / (double) size.y;
+    constrainer->setFixedAspectRatio (ratio);
+
+    if (size.x > getWidth() || size.y > getHeight())
+    {
+        juce::Rectangle<int> display;
+        if (auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            display = primary->totalArea;
+
+        if (size.x < display.getWidth() && size.y < display.getHeight())
+            setSize (size.x, size.y);
+    }
+    else
+    {
+        setSize (getWidth(), (int) (getWidth() / ratio));
+    }
+}
+
+void ZKAudioProcessorEditor::fitHeightToAspectRatio()
+{
+    if (processor.currentEditorView == viewPresetEditor)
+        return;
+
+    const auto size = getInterfaceSize();
+    const double ratio = (double) size.x / (double) size.y;
+    setSize (getWidth(), (int) (getWidth() / ratio));
+}
+
+//==============================================================================
+void ZKAudioProcessorEditor::refreshForLoadedPreset()
+{
+    uiTree = instrument.uiTree;
+
+    if (presetEditor != nullptr)
+        presetEditor->refreshView();
+
+    if (! keepAspectRatio)
+    {
+        keepAspectRatio = true;
+        updateSizeConstraints();
+    }
+    updateSizeConstraints();
+    fitHeightToAspectRatio();
+
+    mainView.refreshForLoadedPreset();
+
+    if (processor.fileManager.loadingStatus.loadingInProgress.load())
+        mainView.sampleLibraryLoadingBegins ({});
+}
+
+void ZKAudioProcessorEditor::presetLoaded()
+{
+    refreshForLoadedPreset();
+}
+
+void ZKAudioProcessorEditor::sampleLibraryLoadingBegins (const juce::String& fileName)
+{
+    mainView.sampleLibraryLoadingBegins (fileName);
+}
+
+void ZKAudioProcessorEditor::showYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
+                                        std::function<void (bool)> answer)
+{
+    modalManager.showYesNo (message, yesText, noText, std::move (answer));
+}
+
+void ZKAudioProcessorEditor::showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl)
+{
+    auto& factory = ZKShellFactories::get().makeChooseLibraryPreset;
+    if (auto modal = factory != nullptr ? factory (processor, presets, libraryUrl) : nullptr)
+        modalManager.showModal (modal, 320, 300, false);
+    else
+        logSkipped ("The library preset chooser");
+}
+
+void ZKAudioProcessorEditor::showChooseProductLibrary (const juce::Array<ZKDatabaseSampleLibrary>& libraries)
+{
+    auto& factory = ZKShellFactories::get().makeChooseProductLibrary;
+    if (auto modal = factory != nullptr ? factory (processor, libraries) : nullptr)
+        modalManager.showModal (modal, 320, 300, false);
+    else
+        logSkipped ("The product library chooser");
+}
+
+void ZKAudioProcessorEditor::setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond)
+{
+    mainView.setOnscreenKeyboardShouldRespondToComputerKeyboard (shouldRespond);
+}
+
+void ZKAudioProcessorEditor::showMinimumVersionDialog (const juce::String& minimumVersion)
+{
+    auto modal = std::make_shared<ZKMinVersionModal> (processor);
+    if (modal->checkMinimumVersion (minimumVersion))
+    {
+        modalManager.showModal (modal, 350, 160, true);
+        return;
+    }
+
+    // This program is new enough after all: the verification goes on without the version check.
+    processor.fileManager.verifyPreset (false);
+}
+
+void ZKAudioProcessorEditor::showFindMissingLibraryDialog (const juce::URL& canonicalPresetUrl)
+{
+    modalManager.showModal (std::make_shared<ZKFindMissingSampleLibraryModal> (processor, canonicalPresetUrl), 320, 250, true);
+}
+
+//==============================================================================
+void ZKAudioProcessorEditor::timerCallback()
+{
+    if (processor.getActiveEditor() != this)
+        return;
+
+    stopTimer();
+
+    if (auto& factory = ZKShellFactories::get().makeVersionPrompt)
+        versionChecker = factory (processor);
+
+    if (versionChecker != nullptr)
+    {
+        // The runner is stopped before versionChecker is released, so the raw pointer outlives the job.
+        auto* checker = versionChecker.get();
+        juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+        taskRunner.addTask ([checker, self]
+        {
+            if (checker->checkForNewVersion())
+                juce::MessageManager::callAsync ([self]
+                {
+                    if (self != nullptr)
+                        self->showVersionPrompt();
+                });
+        });
+    }
+    else
+    {
+        logSkipped ("The new-version check");
+    }
+
+    auto& files = processor.fileManager;
+    if (files.loadingStatus.isReadyForVerification())
+    {
+        files.verifyPreset (true);
+        refreshForLoadedPreset();
+    }
+
+    auto* settings = processor.settings.getUserSettings();
+    if (settings != nullptr && ! settings->getBoolValue ("welcomeScreenAlreadyShown", false))
+    {
+        modalManager.showModal (std::make_shared<ZKWelcomeModal> (processor), 320, 300, false);
+        settings->setValue ("welcomeScreenAlreadyShown", true);
+        processor.settings.saveIfNeeded();
+        return;
+    }
+
+    // A preset load resets the folder status: it is worked out again here.
+    files.getSampleLibraryDirectory();
+    if (files.loadingStatus.libraryFolderStatus != 0)
+        modalManager.showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (processor, 0), 320, 240, false);
+}
+
+void ZKAudioProcessorEditor::showVersionPrompt()
+{
+    if (versionChecker != nullptr)
+        modalManager.showModal (versionChecker, 500, 280, false);
+}
+
+//==============================================================================
+void ZKAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.drawImageWithin (background, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::fillDestination);
+}
+
+void ZKAudioProcessorEditor::resized()
+{
+    if (! constructing)
+    {
+        processor.editorWidth = getWidth();
+        processor.editorHeight = getHeight();
+        if (processor.currentEditorView == viewMain)
+        {
+            processor.mainViewWidth = getWidth();
+            processor.mainViewHeight = getHeight();
+        }
+    }
+
+    const auto area = getLocalBounds();
+    mainView.setBounds (area);
+    modalManager.setBounds (area);
+    if (libraryBrowser != nullptr)
+        libraryBrowser->setBounds (area);
+    if (presetEditor != nullptr)
+        presetEditor->setBounds (area);
+}
+
+//==============================================================================
+bool ZKAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (isDroppable (juce::File (path)))
+            return true;
+    return false;
+}
+
+void ZKAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        if (! isDroppable (file))
+            continue;
+
+        const auto extension = file.getFileExtension().toLowerCase();
+        try
+        {
+            if (extension == ".kbm")
+                processor.tuningManager.readKBMFile (juce::URL (file));
+            else if (extension == ".scl")
+                processor.tuningManager.readSCLUrl (juce::URL (file));
+            else
+                processor.fileManager.openURL (juce::URL (file), ! file.isDirectory() && hasExtension (file, installableExtensions),
+                                               false, ZKFileManager::originUser);
+        }
+        catch (const Tunings::TuningError& error)
+        {
+            modalManager.showMessage ((extension == ".kbm" ? "Keyboard Mapping error: " : "Scale error: ")
+                                      + juce::String (error.what()));
+        }
+        return;
+    }
+}
+
+//==============================================================================
+void ZKAudioProcessorEditor::showPresetXML()
+{
+    modalManager.showModal (std::make_shared<ZKCodeViewerModal> (processor), getWidth() - 40, getHeight() - 40, false);
+}
+
+void ZKAudioProcessorEditor::showSavePresetDialog()
+{
+    auto& files = processor.fileManager;
+    const auto current = files.getCurrentPresetUrl();
+
+    juce::File start;
+    if (current.isLocalFile())
+        start = current.getLocalFile().withFileExtension ("zkpreset");
+
+    if (start.getFullPathName().isEmpty() || ! start.getParentDirectory().isDirectory())
+    {
+        // The preset's name may hold characters no file name can: it is made legal first.
+        auto name = juce::File::createLegalFileName (files.displayName.toString()).trim();
+        if (name.isEmpty() || name.containsOnly ("."))
+            name = "Untitled Preset";
+        start = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
+                    .getChildFile (name + ".zkpreset")
+                    .getNonexistentSibling (true);
+    }
+
+    ZKShellPlatform::FileDialogRequest request;
+    request.kind = ZKShellPlatform::FileDialogRequest::saveFile;
+    request.title = "Choose a preset file name...";
+    request.start = start;
+    request.patterns = "*.zkpreset";
+    request.parent = this;
+
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+    const auto chosen = ZKShellPlatform::runFileDialog (request);
+    if (chosen.isEmpty() || ! chosen.isLocalFile())
+        return;
+
+    const auto target = chosen.getLocalFile();
+    if (! files.savePresetToFile (target) && self != nullptr)
+        self->modalManager.showMessage ("Unable to save the preset to " + target.getFullPathName());
+}
+
+void ZKAudioProcessorEditor::showLoadPresetDialog()
+{
+    ZKShellPlatform::FileDialogRequest request;
+    request.kind = ZKShellPlatform::FileDialogRequest::openFile;
+    request.title = "Select a preset file...";
+    request.patterns = "*.zkpreset;*.zklibrary;*.zkbundle;*.zip";
+    request.parent = this;
+
+    const auto chosen = ZKShellPlatform::runFileDialog (request);
+    if (! chosen.isEmpty())
+        processor.fileManager.openURL (chosen, true, false, ZKFileManager::originUser);
+}

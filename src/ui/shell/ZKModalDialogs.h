@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/shell/ZKModal.h"
+#include "ui/widgets/ZKLabel.h"
+
+// A message with an "OK" button (320 x 150 through ZKModalManager::showMessage).
+class ZKSimpleMessageModal : public ZKModal
+{
+public:
+    explicit ZKSimpleMessageModal (const juce::String& message);
+    ~ZKSimpleMessageModal() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    ZKLabel messageLabel;
+    juce::TextButton okButton { "OK" };
+};
+
+// A question with two answers; onResult hears true for the first, false for the second.
+class ZKYesNoModal : public ZKModal
+{
+public:
+    ZKYesNoModal (const juce::String& message, const juce::String& yesText, const juce::String& noText,
+                  std::function<void (bool)> onResult);
+    ~ZKYesNoModal() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    ZKLabel messageLabel;
+    juce::TextButton yesButton, noButton;
+
+private:
+    void answer (bool yes);
+
+    std::function<void (bool)> onResult;
+};
+
+// A one-line text prompt with "OK" and "Cancel".
+class ZKSimpleTextboxModal : public ZKModal
+{
+public:
+    ZKSimpleTextboxModal (const juce::String& title, const juce::String& placeholderText, const juce::String& initialText,
+                          std::function<void (bool, juce::String)> onResult);
+    ~ZKSimpleTextboxModal() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void modalShown() override;
+
+    ZKLabel titleLabel;
+    juce::TextEditor textEditor;
+    juce::TextButton okButton { "OK" }, cancelButton { "Cancel" };
+
+private:
+    void finish (bool ok);
+
+    std::function<void (bool, juce::String)> onResult;
+};

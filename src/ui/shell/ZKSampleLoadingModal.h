@@ -1,0 +1,52 @@
+#pragma once
+
+#include "processor/ZKFileManager.h"
+#include "ui/shell/ZKModal.h"
+#include "ui/widgets/ZKLabel.h"
+
+class ZKAudioProcessor;
+class ZKInstrument;
+
+// Shows the progress of a preset load and, when it ends, the lines its loading jobs wrote: it
+// closes itself after a clean load and stays with "ERRORS WERE ENCOUNTERED" otherwise. One object
+// serves every load; the main view shows it and hands each load over with beginLoad().
+class ZKSampleLoadingModal : public ZKModal,
+                             private juce::Timer,
+                             private ZKFileManager::Listener
+{
+public:
+    ZKSampleLoadingModal (ZKAudioProcessor& processor, ZKInstrument& instrument);
+    ~ZKSampleLoadingModal() override;
+
+    // Starts over for a new load (from any state, also while shown).
+    void beginLoad();
+
+    bool isLoadRunning() const noexcept { return isLoading; }
+    bool hasErrorLines() const noexcept { return hasErrors; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // The timer's work, also reachable without waiting for the timer.
+    void timerCallback() override;
+
+    ZKLabel titleLabel { "screenTitle", "LOADING" };
+    juce::TextEditor logView { "log" };
+
+private:
+    void presetLoadFailed() override;
+    void takeInStatusLines();
+    void finishLoad();
+
+    ZKAudioProcessor& processor;
+    ZKFileManager& fileManager;
+    juce::String logText;
+
+    // The bar reads this copy, taken under the status's lock, never the loading thread's value.
+    double progress = 0.0;
+    juce::ProgressBar progressBar { progress };
+
+    bool isLoading = false;
+    int processedLines = 0;
+    bool hasErrors = false;
+};

@@ -1,0 +1,7 @@
+#include "ui/shell/ZKShellFactories.h"
+
+ZKShellFactories& ZKShellFactories::get()
+{
+    static ZKShellFactories factories;
+    return factories;
+}

@@ -1,0 +1,130 @@
+#include "ShellTestSupport.h"
+
+#include "ui/shell/ZKSampleLoadingModal.h"
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace
+{
+class LoadingDialog : public ShellFixture
+{
+protected:
+    ZKSampleLoadingModal& modal() { return editor->getMainView().getLoadingModal(); }
+
+    int entriesOfModal()
+    {
+        int n = 0;
+        auto& m = editor->getModalManager();
+        for (int i = 0; i < m.getNumEntries(); ++i)
+            n += m.getEntry (i) == &modal() ? 1 : 0;
+        return n;
+    }
+
+    juce::File cleanPreset()
+    {
+        writeTone (folder.getChildFile ("tone.wav"));
+        return writePreset (folder.getChildFile ("Clean.zkpreset"), { "tone.wav" });
+    }
+
+    juce::File brokenPreset()
+    {
+        writeTone (folder.getChildFile ("tone.wav"));
+        return writePreset (folder.getChildFile ("Broken.zkpreset"), { "tone.wav", "missing.wav" });
+    }
+};
+} // namespace
+
+TEST_F (LoadingDialog, ACleanLoadShowsOneDialogThatClosesItself)
+{
+    open();
+    const auto result = processor->fileManager.openURL (juce::URL (cleanPreset()), false, false, ZKFileManager::originUser);
+    ASSERT_TRUE (result.success);
+
+    // Announced by the editor, by the refresh of the loaded preset and by the listeners: one entry.
+    EXPECT_EQ (entriesOfModal(), 1);
+    EXPECT_EQ (modal().getBounds().getWidth(), 400);
+    EXPECT_EQ (modal().getBounds().getHeight(), 290);
+    EXPECT_FALSE (modal().closesOnOutsideClick());
+    clickBackground (editor->getModalManager());
+    EXPECT_EQ (entriesOfModal(), 1);
+
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return entriesOfModal() == 0; }, 20000));
+    EXPECT_EQ (modal().titleLabel.getText(), "LOADING COMPLETE");
+    EXPECT_FALSE (editor->getModalManager().isVisible());
+    EXPECT_TRUE (modal().logView.getText().contains ("tone: OK") || modal().logView.getText().contains (": OK"));
+}
+
+TEST_F (LoadingDialog, ErrorsStayScrolledToTheEndUntilTheBackgroundIsClicked)
+{
+    open();
+    ASSERT_TRUE (openAndWait (*processor, brokenPreset()));
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return ! modal().isLoadRunning(); }, 20000));
+    flushMessages();
+
+    EXPECT_EQ (entriesOfModal(), 1);
+    EXPECT_EQ (modal().titleLabel.getText(), "ERRORS WERE ENCOUNTERED");
+    const auto text = modal().logView.getText();
+    EXPECT_TRUE (text.startsWith ("Depending on the size of the sample library, loading may take a while.\n"));
+    EXPECT_TRUE (text.contains (": ERROR"));
+    EXPECT_FALSE (text.contains ("NOTE:"));
+    EXPECT_EQ (modal().logView.getCaretPosition(), text.length());
+    snapshot (*editor, "loading-errors");
+
+    clickBackground (editor->getModalManager());
+    EXPECT_EQ (entriesOfModal(), 0);
+}
+
+TEST_F (LoadingDialog, ANewLoadStartsOverAndFailedLoadsEndTheWait)
+{
+    open();
+    ASSERT_TRUE (openAndWait (*processor, brokenPreset()));
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return ! modal().isLoadRunning(); }, 20000));
+    ASSERT_EQ (modal().titleLabel.getText(), "ERRORS WERE ENCOUNTERED");
+
+    // A second load while the errors are shown: the same dialog starts over.
+    const auto second = processor->fileManager.openURL (juce::URL (cleanPreset()), false, false, ZKFileManager::originUser);
+    ASSERT_TRUE (second.success);
+    EXPECT_EQ (entriesOfModal(), 1);
+    EXPECT_EQ (modal().titleLabel.getText(), "LOADING");
+    EXPECT_EQ (modal().logView.getText(), "Depending on the size of the sample library, loading may take a while.\n");
+    EXPECT_FALSE (modal().closesOnOutsideClick());
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return entriesOfModal() == 0; }, 20000));
+    EXPECT_EQ (modal().titleLabel.getText(), "LOADING COMPLETE");
+
+    // A failed load reported after the end (a file that is no preset) changes nothing.
+    const auto before = modal().logView.getText();
+    const auto garbage = folder.getChildFile ("Garbage.zkpreset");
+    garbage.replaceWithText ("this is not a preset");
+    EXPECT_FALSE (processor->fileManager.openURL (juce::URL (garbage), false, false, ZKFileManager::originUser).success);
+    flushMessages();
+    EXPECT_EQ (modal().titleLabel.getText(), "LOADING COMPLETE");
+    EXPECT_EQ (modal().logView.getText(), before);
+    EXPECT_EQ (entriesOfModal(), 0);
+}
+
+TEST_F (LoadingDialog, ImportNotesFollowTheErrorLines)
+{
+    open();
+
+    // An SFZ instrument whose sample is missing, opened as the user would.
+    const auto sfz = folder.getChildFile ("Keys.sfz");
+    sfz.replaceWithText ("<region> sample=nowhere.wav lokey=0 hikey=127\n");
+    processor->fileManager.openURL (juce::URL (sfz), false, false, ZKFileManager::originUser);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return ! modal().isLoadRunning() && entriesOfModal() == 1; }, 20000));
+    const auto text = modal().logView.getText();
+    EXPECT_EQ (modal().titleLabel.getText(), "ERRORS WERE ENCOUNTERED");
+    EXPECT_TRUE (text.contains ("NOTE: You are importing an SFZ into Corvalinthrop format."));
+    EXPECT_GT (text.indexOf ("NOTE:"), text.lastIndexOf (": ERROR"));
+    EXPECT_FALSE (text.contains ("importing an EXS"));
+
+    // The EXS note, for a load the file manager marks as an EXS import.
+    editor->getMainView().sampleLibraryLoadingBegins ({});
+    processor->fileManager.isSFZImport = false;
+    processor->fileManager.isEXSImport = true;
+    processor->fileManager.addLoadingError ("Strings.aif: ERROR");
+    modal().timerCallback();
+    EXPECT_TRUE (modal().logView.getText().contains ("NOTE: You are importing an EXS into Corvalinthrop format."));
+    processor->fileManager.isEXSImport = false;
+}

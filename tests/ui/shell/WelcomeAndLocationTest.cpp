@@ -1,0 +1,134 @@
+#include "ShellTestSupport.h"
+
+#include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
+#include "ui/shell/ZKWelcomeModal.h"
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace
+{
+class WelcomeAndLocation : public ShellFixture
+{
+protected:
+    // The dialogs write into the journal when they go: the editor goes first.
+    ~WelcomeAndLocation() override
+    {
+        close();
+        flushMessages();
+    }
+
+    juce::StringArray journal;
+    std::shared_ptr<ZKModal> lastLogin;
+
+    void provideLogin()
+    {
+        factories.get().makeWelcomeLogin = [this] (ZKAudioProcessor&)
+        {
+            lastLogin = std::make_shared<RecordingModal> ("login", journal);
+            return lastLogin;
+        };
+    }
+};
+} // namespace
+
+TEST_F (WelcomeAndLocation, WelcomeLeadsToTheLogin)
+{
+    open();
+    EXPECT_TRUE (ZKWelcomeModal::getWelcomeText().contains (juce::String::fromUTF8 ("samples \xe2\x80\x93 both free and paid - with")));
+    EXPECT_TRUE (ZKWelcomeModal::getWelcomeText().startsWith ("Welcome to Corval Samples.\n\nIf you click the BROWSE button"));
+
+    // Without a login dialog in this build the welcome simply ends.
+    auto& manager = editor->getModalManager();
+    manager.showModal (std::make_shared<ZKWelcomeModal> (*processor), 320, 300, false);
+    auto* welcome = top<ZKWelcomeModal>();
+    ASSERT_NE (welcome, nullptr);
+    clickBackground (manager);
+    EXPECT_EQ (top<ZKWelcomeModal>(), welcome);
+    snapshot (*editor, "welcome");
+    click (welcome->nextButton);
+    EXPECT_EQ (manager.getNumEntries(), 0);
+
+    provideLogin();
+    for (const int layerHeight : { 375, 170 })
+    {
+        SCOPED_TRACE (layerHeight);
+        editor->setSize (812, layerHeight);
+        manager.setBounds (0, 0, 812, layerHeight);
+        manager.showModal (std::make_shared<ZKWelcomeModal> (*processor), 320, 300, false);
+        click (top<ZKWelcomeModal>()->nextButton);
+        ASSERT_EQ (manager.getNumEntries(), 1);
+        EXPECT_EQ (manager.getEntry (0), lastLogin.get());
+        EXPECT_EQ (lastLogin->getWidth(), 400);
+        EXPECT_EQ (lastLogin->getHeight(), layerHeight < 180 ? 150 : 180);
+        manager.hideAllModals();
+    }
+}
+
+TEST_F (WelcomeAndLocation, LocationDialogTexts)
+{
+    open();
+    struct Case
+    {
+        int status, partOfWelcome;
+        const char* title;
+        const char* messageStart;
+    };
+    const Case cases[] = {
+        { 1, 0, "LIBRARY LOCATION", "The bookmark pointing to your instrument library has expired" },
+        { 2, 0, "LIBRARY LOCATION", "The currently selected location for your instrument library does not exist." },
+        { 3, 1, "WELCOME - STEP 2/2", "Before you can start using Corvalinthrop, you must choose" },
+        { 0, 1, "WELCOME - STEP 2/2", "Before you can start using Corvalinthrop, you must choose" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.status);
+        processor->fileManager.loadingStatus.libraryFolderStatus = c.status;
+        ZKSpecifySampleLibraryLocationModal modal (*processor, c.partOfWelcome);
+        EXPECT_EQ (modal.titleLabel.getText(), c.title);
+        EXPECT_TRUE (modal.messageLabel.getText().startsWith (c.messageStart));
+        EXPECT_TRUE (modal.closesOnOutsideClick());
+    }
+}
+
+TEST_F (WelcomeAndLocation, ChoosingTheLibraryFolder)
+{
+    open();
+    processor->fileManager.loadingStatus.libraryFolderStatus = 3;
+    auto& manager = editor->getModalManager();
+    manager.showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (*processor, 0), 320, 240, false);
+    auto* modal = top<ZKSpecifySampleLibraryLocationModal>();
+    ASSERT_NE (modal, nullptr);
+    EXPECT_EQ (modal->chooseButton.getBounds(), juce::Rectangle<int> (60, 155, 200, 30));
+    snapshot (*editor, "library-location");
+
+    const auto before = settings().getValue ("sampleLibraryDirectory");
+
+    // Cancelled, or a place that is not a folder on this computer: nothing is stored, the dialog stays.
+    for (const auto& answer : { juce::URL(), juce::URL ("https://example.com/library") })
+    {
+        desktop.answer = answer;
+        click (modal->chooseButton);
+        EXPECT_TRUE (manager.isOnStack (modal));
+        EXPECT_EQ (settings().getValue ("sampleLibraryDirectory"), before);
+        EXPECT_EQ (processor->fileManager.loadingStatus.libraryFolderStatus, 3);
+        manager.hideAllModals();
+        manager.showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (*processor, 0), 320, 240, false);
+        modal = top<ZKSpecifySampleLibraryLocationModal>();
+    }
+
+    const auto& request = desktop.requests.getReference (0);
+    EXPECT_EQ (request.title, "Select your sample library location...");
+    EXPECT_EQ (request.kind, ZKShellPlatform::FileDialogRequest::chooseFolder);
+    EXPECT_EQ (request.start.getFileName(), "Sample Libraries");
+    EXPECT_EQ (request.patterns, "*");
+
+    const auto chosen = folder.getChildFile ("My Samples");
+    chosen.createDirectory();
+    desktop.answer = juce::URL (chosen);
+    click (modal->chooseButton);
+    EXPECT_EQ (manager.getNumEntries(), 0);
+    EXPECT_EQ (settings().getValue ("sampleLibraryDirectory"), chosen.getFullPathName());
+    EXPECT_EQ (processor->fileManager.loadingStatus.libraryFolderStatus, 0);
+}
