@@ -1,0 +1,17 @@
+#include "app/ZKAppWiring.h"
+
+#include "ui/shell/ZKShellFactories.h"
+
+namespace ZKAppWiring
+{
+void registerFactories()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    // Each view built on the shell adds its one line here.
+    juce::ignoreUnused (ZKShellFactories::get());
+}
+} // namespace ZKAppWiring
