@@ -13,6 +13,7 @@ set(CORVALINTHROP_GENERATED_PICTURES
     ""
     shell-background.jpg
     close-dark.png
+    chevron.png
 )
 list(FILTER CORVALINTHROP_GENERATED_PICTURES EXCLUDE REGEX "^$")
 
