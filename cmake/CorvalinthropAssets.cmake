@@ -14,6 +14,11 @@ set(CORVALINTHROP_GENERATED_PICTURES
     shell-background.jpg
     close-dark.png
     chevron.png
+    editor-back.png
+    editor-undo.png
+    editor-redo.png
+    list-view.png
+    mapper-view.png
 )
 list(FILTER CORVALINTHROP_GENERATED_PICTURES EXCLUDE REGEX "^$")
 

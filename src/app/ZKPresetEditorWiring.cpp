@@ -1,0 +1,67 @@
+#include "app/ZKPresetEditorWiring.h"
+
+#include "editors/ZKSampleEditor.h"
+#include "foundation/ZKLogger.h"
+#include "processor/ZKAudioProcessor.h"
+#include "ui/shell/ZKAudioProcessorEditor.h"
+#include "ui/shell/ZKModal.h"
+
+namespace
+{
+// The editor window as the preset editor sees it.
+class EditorWindowHost : public ZKPresetEditorHost
+{
+public:
+    EditorWindowHost (ZKAudioProcessor& p, ZKAudioProcessorEditor& e, ZKModalManager& m)
+        : processor (p), editor (e), modals (m)
+    {
+    }
+
+    void showMainView() override { editor.showView (ZKAudioProcessorEditor::viewMain, false); }
+    void showLoadPresetDialog() override { editor.showLoadPresetDialog(); }
+    void showSavePresetDialog() override { editor.showSavePresetDialog(); }
+    void showPresetXML() override { editor.showPresetXML(); }
+    void setWindowBounds (juce::Rectangle<int> bounds) override { editor.setBounds (bounds); }
+
+    void showYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
+                    std::function<void (bool)> answer) override
+    {
+        editor.showYesNo (message, yesText, noText, std::move (answer));
+    }
+
+    void showMessage (const juce::String& message) override { modals.showMessage (message); }
+
+    juce::URL runFileDialog (const ZKShellPlatform::FileDialogRequest& request) override
+    {
+        return ZKShellPlatform::runFileDialog (request);
+    }
+
+    void showSequenceManager() override
+    {
+        if (auto& make = ZKPresetEditorHost::sequenceManagerFactory())
+            if (auto dialog = make (processor, modals))
+            {
+                modals.showModal (dialog, 400, 210, true);
+                return;
+            }
+        if (auto* logger = ZKLogger::getInstance())
+            logger->logImportant ("The sequence manager is not available in this build; skipped.");
+    }
+
+private:
+    ZKAudioProcessor& processor;
+    ZKAudioProcessorEditor& editor;
+    ZKModalManager& modals;
+};
+} // namespace
+
+void ZKPresetEditorWiring::registerPresetEditor()
+{
+    ZKShellFactories::get().makePresetEditor = [] (ZKShellFactories::Context context) -> std::unique_ptr<ZKShellView>
+    {
+        return std::make_unique<ZKSampleEditor> (
+            context.processor,
+            std::make_unique<EditorWindowHost> (context.processor, context.editor, context.modalManager),
+            context.modalManager);
+    };
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "editors/ZKPresetEditorHost.h"
+#include "editors/ZKSampleEditorGroupListBox.h"
+#include "ui/shell/ZKShellFactories.h"
+#include "ui/widgets/ZKDualTextButton.h"
+#include "ui/widgets/ZKLabel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class ZKAudioProcessor;
+class ZKModalManager;
+
+// The right-hand column of the preset editor: the samples of the groups chosen on the left. The
+// preset editor reaches it only through setGroups.
+class ZKSampleEditorSamplePane : public juce::Component
+{
+public:
+    ~ZKSampleEditorSamplePane() override = default;
+
+    // Lists the samples of the given group indices (ascending; empty for none).
+    virtual void setGroups (const juce::Array<int>& indices) { groupIndices = indices; }
+    // Clears the selection of the mapper, with notification, when it has one.
+    virtual void clearMapperSelection() {}
+
+    const juce::Array<int>& getGroups() const { return groupIndices; }
+
+protected:
+    juce::Array<int> groupIndices;
+};
+
+// The "PRESET EDITOR" view: a header with the way back, the FILE menu, undo and redo, and below it
+// the group list and the sample list side by side. It edits the processor's preset tree directly
+// and records every edit in the processor's undo manager.
+class ZKSampleEditor : public ZKShellView,
+                       public juce::Button::Listener,
+                       public ZKSampleEditorGroupListBox::Listener,
+                       public juce::Timer
+{
+public:
+    enum FileMenuItem
+    {
+        newItem = 1,
+        loadItem = 2,
+        saveItem = 3,
+        resetWindowSizeItem = 4,
+        showXmlItem = 5,
+        sequenceManagerItem = 6
+    };
+
+    ZKSampleEditor (ZKAudioProcessor& processor, std::unique_ptr<ZKPresetEditorHost> host, ZKModalManager& modalManager);
+    ~ZKSampleEditor() override;
+
+    // Brings the lists up to date and selects the first group (when the view is shown, after loads).
+    void refresh();
+    void refreshView() override { refresh(); }
+
+    juce::PopupMenu buildFileMenu() const;
+    void fileMenuItemChosen (int itemId);
+
+    void buttonClicked (juce::Button* button) override;
+    void groupSelectionCleared() override;
+    void groupSelectionChanged (int lastRowSelected) override;
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    ZKPresetEditorHost& getHost() { return *host; }
+    ZKSampleEditorGroupListBox& getGroupList() { return groupList; }
+    ZKSampleEditorSamplePane& getSampleList() { return *sampleList; }
+
+    ZKAudioProcessor& processor;
+    std::unique_ptr<ZKPresetEditorHost> host;
+    ZKModalManager& modalManager;
+    int lastSavedWidth = 0, lastSavedHeight = 0;
+    juce::StretchableLayoutManager columnLayout;
+    juce::StretchableLayoutResizerBar columnResizer { &columnLayout, 1, true };
+    juce::ImageButton backButton;
+    ZKOutlineButton fileButton { "FILE..." };
+    juce::ImageButton undoButton, redoButton;
+    ZKLabel titleLabel;
+    ZKSampleEditorGroupListBox groupList;
+    std::unique_ptr<ZKSampleEditorSamplePane> sampleList;
+
+private:
+    void showFileMenu();
+    void rememberSize();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKSampleEditor)
+};

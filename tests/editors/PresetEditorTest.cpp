@@ -1,0 +1,646 @@
+// The preset editor view on the real processor and the demo bundle: the header, the FILE menu, undo
+// and redo, the remembered size, the EDIT menus and the group list following the preset tree.
+#include "app/ZKAppWiring.h"
+#include "editors/ZKSampleEditor.h"
+#include "processor/ZKAudioProcessor.h"
+#include "support/TestEnvironment.h"
+#include "ui/shell/ZKAudioProcessorEditor.h"
+#include "ui/shell/ZKModalDialogs.h"
+#include "ui/widgets/PixelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+juce::File demoBundle()
+{
+    static juce::File bundle;
+    if (bundle == juce::File())
+    {
+        const auto out = zktest::makeTempFolder ("demo");
+        const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
+                             + out.getFullPathName() + "\" > /dev/null";
+        if (std::system (command.toRawUTF8()) == 0)
+            bundle = out.getChildFile ("Demo.zkbundle");
+    }
+    return bundle;
+}
+
+bool loadAndWait (ZKAudioProcessor& p, const juce::File& file)
+{
+    using Status = ZKFileManager::LoadingStatus;
+    auto& files = p.fileManager;
+    const auto result = files.openFile (juce::URL (file), false, false, ZKFileManager::originUser);
+    if (! result.success)
+        return false;
+    const auto finished = [&files]() -> bool {
+        const int state = files.loadingStatus.state.load();
+        return ! files.loadingStatus.loadingInProgress.load()
+               && (state == Status::complete || state == Status::openFailed || state == Status::rejected);
+    };
+    return zktest::runMessageLoopUntil (finished, 20000) && files.loadingStatus.state.load() == Status::complete;
+}
+
+void flushMessages()
+{
+    // Posted calls queued so far run before the marker posted behind them.
+    std::atomic<bool> done { false };
+    juce::MessageManager::callAsync ([&done] { done = true; });
+    zktest::runMessageLoopUntil ([&done] { return done.load(); });
+}
+
+// The host the preset editor talks to, recording every call.
+struct RecordingHost : public ZKPresetEditorHost
+{
+    juce::StringArray calls;
+    juce::Component* window = nullptr;
+
+    void showMainView() override { calls.add ("main"); }
+    void showLoadPresetDialog() override { calls.add ("load"); }
+    void showSavePresetDialog() override { calls.add ("save"); }
+    void showPresetXML() override { calls.add ("xml"); }
+    void setWindowBounds (juce::Rectangle<int> bounds) override
+    {
+        calls.add ("bounds " + bounds.toString());
+        if (window != nullptr)
+            window->setBounds (bounds);
+    }
+    void showYesNo (const juce::String& message, const juce::String&, const juce::String&,
+                    std::function<void (bool)>) override
+    {
+        calls.add ("yesno " + message);
+    }
+    void showMessage (const juce::String& message) override { calls.add ("message " + message); }
+    juce::URL runFileDialog (const ZKShellPlatform::FileDialogRequest&) override { return {}; }
+    void showSequenceManager() override { calls.add ("sequences"); }
+};
+
+// A window that the view fills, with the dialog layer over it, as the editor window holds them.
+struct Window : public juce::Component
+{
+    void resized() override
+    {
+        for (auto* child : getChildren())
+            child->setBounds (getLocalBounds());
+    }
+};
+
+// The demo bundle loaded into the real processor and the preset editor shown over it at 1024 x 668.
+struct Rig
+{
+    Rig()
+    {
+        ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
+        processor = std::make_unique<ZKAudioProcessor>();
+        processor->sampler.setAutoEngineMode (false);
+        processor->sampler.setEngineMode (1); // whole samples in memory: rendering never waits for the disk
+        processor->sampler.rebuildBuffersIfNeeded();
+        processor->prepareToPlay (sampleRate, blockSize);
+        loaded = demoBundle().isDirectory() && loadAndWait (*processor, demoBundle()) && filesOpened();
+
+        auto recording = std::make_unique<RecordingHost>();
+        host = recording.get();
+        host->window = &window;
+        view = std::make_unique<ZKSampleEditor> (*processor, std::move (recording), modals);
+        window.addAndMakeVisible (*view);
+        window.addChildComponent (modals);
+        window.setSize (1024, 668);
+        view->refresh();
+    }
+
+    ~Rig()
+    {
+        modals.hideAllModals();
+        view.reset();
+        flushMessages();
+    }
+
+    // The sample load writes what it learnt of each file into the tree; wait until it has.
+    bool filesOpened()
+    {
+        return zktest::runMessageLoopUntil ([this]
+        {
+            for (const auto& group : processor->instrument.groupsTree)
+                for (const auto& sample : group)
+                    if (sample.hasType ("sample") && ! sample.hasProperty ("_fileLoopEnd"))
+                        return false;
+            return true;
+        }, 20000);
+    }
+
+    ZKSampleEditorGroupListBox& list() { return view->getGroupList(); }
+    juce::ValueTree groups() { return processor->instrument.groupsTree; }
+    int rows() { return list().getNumRows(); }
+
+    // A group appended with no undo record (as a loaded preset would hold it).
+    void appendGroup (const juce::String& name)
+    {
+        juce::ValueTree group ("group");
+        group.setProperty ("name", name, nullptr);
+        groups().appendChild (group, nullptr);
+    }
+
+    ZKYesNoModal* question() { return dynamic_cast<ZKYesNoModal*> (modals.getEntry (modals.getNumEntries() - 1)); }
+
+    void pressDelete() { list().getTable().keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)); }
+
+    void clickOutside()
+    {
+        const juce::Point<float> position (2.0f, 2.0f);
+        modals.mouseDown (pixeltest::mouseEvent (modals, position, {}));
+        flushMessages();
+    }
+
+    // The RMS of a note held for a quarter of a second, after its attack.
+    float noteRms (int note)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        double sum = 0.0;
+        int count = 0;
+        for (int pos = 0; pos < 11025; pos += blockSize)
+        {
+            juce::MidiBuffer midi;
+            if (pos == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+            processor->processBlock (block, midi);
+            if (pos >= 2048)
+                for (int i = 0; i < blockSize; ++i, ++count)
+                    sum += (double) block.getSample (0, i) * block.getSample (0, i);
+        }
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+        for (int i = 0; i < 40; ++i)
+        {
+            processor->processBlock (block, off);
+            off.clear();
+        }
+        return (float) std::sqrt (sum / juce::jmax (1, count));
+    }
+
+    pixeltest::ScopedLookAndFeel lookAndFeel;
+    std::unique_ptr<ZKAudioProcessor> processor;
+    bool loaded = false;
+    ZKModalManager modals;
+    Window window;
+    RecordingHost* host = nullptr;
+    std::unique_ptr<ZKSampleEditor> view;
+};
+} // namespace
+
+TEST (PresetEditor, ShowsTheHeaderAndSelectsTheFirstGroup)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    auto& list = rig.list();
+
+    EXPECT_EQ (rig.rows(), 2);
+    EXPECT_EQ (list.getSelectedRows(), juce::Array<int> ({ 0 }));
+    EXPECT_EQ (rig.view->getSampleList().getGroups(), juce::Array<int> ({ 0 }));
+    EXPECT_EQ (list.getCellText (0, 1), "0");
+    EXPECT_EQ (list.getCellText (0, 2), "Tones");
+    EXPECT_EQ (list.getCellText (1, 2), "Plucks");
+    EXPECT_EQ (list.getMenuBar().selectedCount, 1);
+
+    EXPECT_EQ (rig.view->backButton.getBounds(), juce::Rectangle<int> (10, 10, 46, 36));
+    EXPECT_EQ (rig.view->fileButton.getBounds(), juce::Rectangle<int> (66, 10, 100, 30));
+    EXPECT_EQ (rig.view->undoButton.getBounds(), juce::Rectangle<int> (176, 10, 30, 30));
+    EXPECT_EQ (rig.view->redoButton.getBounds(), juce::Rectangle<int> (216, 10, 30, 30));
+    EXPECT_EQ (rig.view->titleLabel.getBounds(), juce::Rectangle<int> (412, 0, 200, 46));
+    EXPECT_TRUE (rig.view->fileButton.getTriggeredOnMouseDown());
+    // The columns fill the width below the header: 20 %, the 8-px bar, the rest.
+    EXPECT_EQ (list.getY(), 46);
+    EXPECT_EQ (list.getHeight(), 622);
+    EXPECT_NEAR (list.getWidth(), 205, 1);
+    EXPECT_EQ (rig.view->getSampleList().getX(), list.getRight() + 8);
+    EXPECT_EQ (rig.view->getSampleList().getRight(), 1024);
+
+    const auto image = pixeltest::render (rig.window);
+    pixeltest::saveSnapshot (image, "editors_preset_editor");
+
+    EXPECT_EQ (image.getPixelAt (300, 20), juce::Colour (0xffffffff)); // the header
+    EXPECT_EQ (image.getPixelAt (150, 50), juce::Colour (0xff393939)); // the groups bar, right of EDIT
+    const auto title = pixeltest::inkBounds (image.getClippedImage ({ 412, 0, 200, 46 }),
+                                             [] (juce::Colour c) { return c.getBrightness() < 0.3f; });
+    EXPECT_FALSE (title.isEmpty());
+
+    auto& table = list.getTable();
+    const auto rowPixel = [&] (int row)
+    {
+        const auto r = table.getRowPosition (row, true);
+        const auto at = table.localPointToGlobal (juce::Point<int> (200, r.getCentreY()))
+                        - rig.window.localPointToGlobal (juce::Point<int>());
+        return image.getPixelAt (at.x, at.y);
+    };
+    EXPECT_EQ (rowPixel (0), juce::Colour (0xffadd8e6));
+    auto& lf = table.getLookAndFeel();
+    // The odd row lays the tint over the table's own background, which lies over the white view.
+    const auto background = lf.findColour (juce::ListBox::backgroundColourId);
+    const auto tint = background.interpolatedWith (lf.findColour (juce::ListBox::textColourId), 0.03f);
+    const auto expected = juce::Colours::white.overlaidWith (background).overlaidWith (tint);
+    const auto row1 = rowPixel (1);
+    EXPECT_NEAR (row1.getRed(), expected.getRed(), 3);
+    EXPECT_NEAR (row1.getGreen(), expected.getGreen(), 3);
+    EXPECT_NEAR (row1.getBlue(), expected.getBlue(), 3);
+    EXPECT_NE (row1, rowPixel (2)); // below the rows: the background alone
+}
+
+TEST (PresetEditor, APresetWithoutGroupsShowsTwoEmptyLists)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    rig.processor->fileManager.newPreset();
+    flushMessages();
+    rig.view->refresh();
+
+    EXPECT_EQ (rig.rows(), 0);
+    EXPECT_TRUE (rig.list().getSelectedRows().isEmpty());
+    EXPECT_TRUE (rig.view->getSampleList().getGroups().isEmpty());
+}
+
+TEST (PresetEditor, TheFileMenuAndTheBackButtonReachTheHost)
+{
+    Rig rig;
+    const auto menu = rig.view->buildFileMenu();
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        items.add (item.isSeparator ? juce::String ("-") : item.text + "=" + juce::String (item.itemID));
+        EXPECT_TRUE (item.isEnabled);
+    }
+    EXPECT_EQ (items.joinIntoString ("|"),
+               "New=1|Load...=2|Save...=3|Show Preset XML...=5|-|Sequence Manager...=6|-|Reset Window Size=4");
+
+    for (int id : { 2, 3, 5, 6, 0 })
+        rig.view->fileMenuItemChosen (id);
+    EXPECT_EQ (rig.host->calls.joinIntoString (","), "load,save,xml,sequences");
+
+    rig.host->calls.clear();
+    rig.view->backButton.triggerClick();
+    flushMessages();
+    EXPECT_EQ (rig.host->calls.joinIntoString (","), "main");
+    EXPECT_FALSE (rig.view->isVisible());
+}
+
+TEST (PresetEditor, ResetWindowSizeIsRememberedOnlyWhileShown)
+{
+    Rig rig;
+    auto* settings = rig.processor->settings.getUserSettings();
+    ASSERT_NE (settings, nullptr);
+
+    rig.window.setSize (900, 700);
+    rig.view->fileMenuItemChosen (ZKSampleEditor::resetWindowSizeItem);
+    EXPECT_EQ (rig.host->calls.joinIntoString (","), "bounds 0 0 1024 668");
+    EXPECT_EQ (rig.window.getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
+    EXPECT_EQ (settings->getIntValue ("sampleEditorWidth"), 1024);
+    EXPECT_EQ (settings->getIntValue ("sampleEditorHeight"), 668);
+    EXPECT_FALSE (settings->needsToBeSaved());
+
+    rig.view->setVisible (false);
+    rig.window.setSize (1200, 800);
+    EXPECT_EQ (settings->getIntValue ("sampleEditorWidth"), 1024);
+    EXPECT_EQ (settings->getIntValue ("sampleEditorHeight"), 668);
+}
+
+TEST (PresetEditor, UndoAndRedoAlwaysStartASampleLoad)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    auto& status = rig.processor->fileManager.loadingStatus;
+    const auto xml = rig.processor->instrument.rootTree.toXmlString();
+    EXPECT_FALSE (rig.processor->undoManager.canUndo());
+
+    for (auto* button : { &rig.view->undoButton, &rig.view->redoButton })
+    {
+        status.state = ZKFileManager::LoadingStatus::openFailed;
+        button->triggerClick();
+        flushMessages();
+        EXPECT_NE (status.state.load(), (int) ZKFileManager::LoadingStatus::openFailed);
+        EXPECT_EQ (rig.processor->instrument.rootTree.toXmlString(), xml);
+    }
+}
+
+TEST (PresetEditor, TheTimerDrawsTheUndoSteps)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    auto& undo = rig.processor->undoManager;
+    auto group = rig.groups().getChild (0);
+
+    for (bool boundaries : { false, true })
+    {
+        rig.view->timerCallback();
+        for (int i = 1; i <= 3; ++i)
+        {
+            group.setProperty ("groupTuning", i, &undo);
+            if (boundaries)
+                rig.view->timerCallback();
+        }
+        rig.view->timerCallback();
+        undo.undo();
+        EXPECT_EQ (group.getProperty ("groupTuning").toString(), boundaries ? "2" : "") << boundaries;
+        group.removeProperty ("groupTuning", nullptr);
+        undo.clearUndoHistory();
+    }
+}
+
+TEST (PresetEditor, TheEditMenuFollowsTheCounts)
+{
+    struct Case
+    {
+        int barType, selected, clipboard;
+        const char* expected;
+    };
+    // text=id, "!" when disabled, "^" when a shortcut is shown.
+    const Case cases[] = {
+        { 0, 0, 0, "Add Group=101|Copy Groups=103!^|Paste Groups=104!^|Delete Groups...=102!^|-|Select All=105^" },
+        { 0, 1, 0, "Add Group=101|Copy Group=103^|Paste Group=104!^|Delete Group...=102^|-|Select All=105^" },
+        { 0, 2, 0, "Add Group=101|Copy Groups=103^|Paste Groups=104!^|Delete Groups...=102^|-|Select All=105^" },
+        { 1, 0, 0, "Add Sample=1|Copy Samples=3!^|Paste Samples=4!^|Delete Samples...=2!^|-|Select All=5^" },
+        { 1, 1, 2, "Add Sample=1|Copy Sample=3^|Paste Sample=4^|Delete Sample...=2^|-|Select All=5^" },
+        { 1, 2, 1, "Add Sample=1|Copy Samples=3^|Paste Samples=4^|Delete Samples...=2^|-|Select All=5^" },
+        { 1, 0, 1, "Add Sample=1|Copy Samples=3!^|Paste Samples=4^|Delete Samples...=2!^|-|Select All=5^" },
+    };
+
+    pixeltest::ScopedLookAndFeel lf;
+    for (const auto& c : cases)
+    {
+        ZKSampleEditorMenuBar bar (c.barType);
+        bar.selectedCount = c.selected;
+        bar.clipboardCount = c.clipboard;
+        juce::StringArray items;
+        juce::StringArray shortcuts;
+        const auto menu = bar.buildEditMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSeparator)
+            {
+                items.add ("-");
+                continue;
+            }
+            items.add (item.text + "=" + juce::String (item.itemID) + (item.isEnabled ? "" : "!")
+                       + (item.shortcutKeyDescription.isEmpty() ? "" : "^"));
+            shortcuts.add (item.shortcutKeyDescription);
+        }
+        EXPECT_EQ (items.joinIntoString ("|"), c.expected) << c.barType << " " << c.selected << " " << c.clipboard;
+        EXPECT_EQ (shortcuts.joinIntoString (","),
+                   "," + juce::KeyPress ('c', juce::ModifierKeys::ctrlModifier, 0).getTextDescription() + ","
+                       + juce::KeyPress ('v', juce::ModifierKeys::ctrlModifier, 0).getTextDescription() + ","
+                       + juce::KeyPress (juce::KeyPress::backspaceKey).getTextDescription() + ","
+                       + juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0).getTextDescription());
+        EXPECT_EQ (bar.listViewButton.isVisible(), c.barType == 1);
+        EXPECT_EQ (bar.mapperViewButton.isVisible(), c.barType == 1);
+    }
+}
+
+TEST (PresetEditor, TheViewButtonsSwitchTheMode)
+{
+    pixeltest::ScopedLookAndFeel lf;
+    struct Recorder : ZKSampleEditorMenuBar::Listener
+    {
+        juce::Array<int> modes;
+        void menuItemChosen (ZKSampleEditorMenuBar*, int, int) override {}
+        void viewModeChanged (ZKSampleEditorMenuBar*, int mode) override { modes.add (mode); }
+    } recorder;
+
+    ZKSampleEditorMenuBar bar (1);
+    bar.setSize (400, 33);
+    bar.addListener (&recorder);
+    EXPECT_EQ (bar.listViewButton.getBounds(), juce::Rectangle<int> (344, 5, 23, 23));
+    EXPECT_EQ (bar.mapperViewButton.getBounds(), juce::Rectangle<int> (372, 5, 23, 23));
+    EXPECT_EQ (bar.titleLabel.getBounds(), juce::Rectangle<int> (101, 0, 200, 33));
+    EXPECT_EQ (bar.editButton.getBounds(), juce::Rectangle<int> (5, 5, 96, 23));
+
+    bar.listViewButton.triggerClick();
+    bar.listViewButton.triggerClick();
+    bar.mapperViewButton.triggerClick();
+    flushMessages();
+    EXPECT_EQ (recorder.modes, juce::Array<int> ({ 2, 2, 1 }));
+    EXPECT_EQ (bar.viewMode, 1);
+    EXPECT_TRUE (bar.mapperViewButton.getToggleState());
+    EXPECT_FALSE (bar.listViewButton.getToggleState());
+    bar.removeListener (&recorder);
+
+    const auto image = pixeltest::render (bar);
+    pixeltest::saveSnapshot (image, "editors_samples_bar");
+    EXPECT_EQ (image.getPixelAt (330, 16), juce::Colour (0xff393939));
+}
+
+TEST (PresetEditor, AddingAGroupIsOneUndoStep)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    rig.appendGroup ("Third");
+    ASSERT_EQ (rig.rows(), 3);
+
+    rig.view->timerCallback();
+    rig.list().menuItemChosen (&rig.list().getMenuBar(), 0, 101);
+    EXPECT_EQ (rig.rows(), 4);
+    EXPECT_EQ (rig.list().getCellText (3, 2), "Untitled");
+    EXPECT_EQ (rig.processor->instrument.groups.size(), 4);
+    EXPECT_EQ (rig.list().getSelectedRows(), juce::Array<int> ({ 0 }));
+
+    rig.view->timerCallback();
+    rig.processor->undoManager.undo();
+    flushMessages();
+    EXPECT_EQ (rig.rows(), 3);
+    EXPECT_EQ (rig.processor->instrument.groups.size(), 3);
+}
+
+TEST (PresetEditor, DeletingGroupsAsksFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Rig&)> answer;
+        bool removed;
+    };
+    const Case cases[] = {
+        { "yes", [] (Rig& r) { r.question()->yesButton.triggerClick(); flushMessages(); }, true },
+        { "no", [] (Rig& r) { r.question()->noButton.triggerClick(); flushMessages(); }, false },
+        { "outside click", [] (Rig& r) { r.clickOutside(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        ASSERT_TRUE (rig.loaded);
+        rig.appendGroup ("Third");
+        const auto before = rig.groups().toXmlString();
+        auto& table = rig.list().getTable();
+        table.selectRow (0);
+        table.selectRow (2, false, false);
+        rig.view->timerCallback();
+
+        rig.pressDelete();
+        ASSERT_NE (rig.question(), nullptr);
+        EXPECT_EQ (rig.question()->messageLabel.getText(),
+                   "Are you sure you want to delete\n these 2 groups? Any samples under\nthese groups will be deleted as well.");
+        EXPECT_EQ (rig.question()->getWidth(), 300);
+        EXPECT_EQ (rig.question()->getHeight(), 110);
+        EXPECT_EQ (rig.question()->yesButton.getButtonText(), "Yes");
+        EXPECT_EQ (rig.question()->noButton.getButtonText(), "No");
+
+        c.answer (rig);
+        EXPECT_EQ (rig.modals.getNumEntries(), 0);
+        if (! c.removed)
+        {
+            EXPECT_EQ (rig.groups().toXmlString(), before);
+            EXPECT_EQ (rig.list().getSelectedRows(), juce::Array<int> ({ 0, 2 }));
+            continue;
+        }
+
+        EXPECT_EQ (rig.rows(), 1);
+        EXPECT_EQ (rig.list().getCellText (0, 2), "Plucks");
+        EXPECT_TRUE (rig.list().getSelectedRows().isEmpty());
+        EXPECT_TRUE (rig.view->getSampleList().getGroups().isEmpty());
+        EXPECT_EQ (rig.processor->instrument.groups.size(), 1);
+
+        rig.processor->undoManager.undo();
+        flushMessages();
+        EXPECT_EQ (rig.groups().toXmlString(), before);
+        EXPECT_EQ (rig.processor->instrument.groups.size(), 3);
+    }
+}
+
+TEST (PresetEditor, OneGroupAsksInTheSingular)
+{
+    EXPECT_EQ (ZKSampleEditorGroupListBox::deleteQuestion (1),
+               "Are you sure you want to delete\n this group? Any samples under\nthis groups will be deleted as well.");
+}
+
+TEST (PresetEditor, AForeignChildBeforeTheGroupsChangesNoRow)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    rig.groups().addChild (juce::ValueTree ("tag"), 0, nullptr);
+    flushMessages();
+
+    // Rows are the group elements only: row 0 is still the first group.
+    EXPECT_EQ (rig.rows(), 2);
+    EXPECT_EQ (rig.list().getCellText (0, 2), "Tones");
+
+    rig.list().getTable().selectRow (0);
+    rig.list().menuItemChosen (&rig.list().getMenuBar(), 0, 102);
+    ASSERT_NE (rig.question(), nullptr);
+    EXPECT_EQ (rig.question()->messageLabel.getText(), ZKSampleEditorGroupListBox::deleteQuestion (1));
+    rig.question()->yesButton.triggerClick();
+    flushMessages();
+
+    EXPECT_EQ (rig.groups().getNumChildren(), 2);
+    EXPECT_TRUE (rig.groups().getChild (0).hasType ("tag"));
+    EXPECT_EQ (rig.groups().getChild (1).getProperty ("name").toString(), "Plucks");
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return rig.processor->instrument.groups.size() == 1; }));
+    EXPECT_GT (rig.noteRms (84), 0.001f); // a pluck
+    EXPECT_EQ (rig.noteRms (60), 0.0f);   // a tone, gone with its group
+}
+
+TEST (PresetEditor, DeletingASoundingGroupWhileItRenders)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, blockSize);
+        while (! stop)
+        {
+            juce::MidiBuffer midi;
+            if (blocks % 8 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            rig.processor->processBlock (block, midi);
+            ++blocks;
+        }
+    });
+
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return blocks.load() > 20; }));
+    rig.list().getTable().selectRow (0);
+    rig.pressDelete();
+    ASSERT_NE (rig.question(), nullptr);
+    rig.question()->yesButton.triggerClick();
+    const int after = blocks.load();
+    zktest::runMessageLoopUntil ([&] { return rig.processor->instrument.groups.size() == 1 && blocks.load() > after + 20; }, 20000);
+    stop = true;
+    audio.join();
+    EXPECT_EQ (rig.processor->instrument.groups.size(), 1);
+    EXPECT_EQ (rig.rows(), 1);
+}
+
+TEST (PresetEditor, TheListFollowsTheTree)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    auto& undo = rig.processor->undoManager;
+    auto group = rig.groups().getChild (1);
+
+    rig.view->timerCallback();
+    group.setProperty ("name", "Renamed", &undo);
+    EXPECT_EQ (rig.list().getCellText (1, 2), "Renamed");
+    rig.view->timerCallback();
+    undo.undo();
+    EXPECT_EQ (rig.list().getCellText (1, 2), "Plucks");
+    group.removeProperty ("name", nullptr);
+    EXPECT_EQ (rig.list().getCellText (1, 2), "Group 1");
+
+    // A notice from another thread is posted to the message thread.
+    std::thread ([&] { rig.appendGroup ("From elsewhere"); }).join();
+    flushMessages();
+    EXPECT_EQ (rig.list().getTable().getNumRows(), 3);
+
+    // A second preset: the list follows the instrument's new groups element.
+    const auto preset = zktest::makeTempFolder ("second").getChildFile ("Second.zkpreset");
+    ASSERT_TRUE (preset.replaceWithText ("<Corvalinthrop><groups><group name=\"X\"/><group name=\"Y\"/>"
+                                         "<group name=\"Z\"/></groups></Corvalinthrop>"));
+    ASSERT_TRUE (loadAndWait (*rig.processor, preset));
+    rig.view->refresh();
+    EXPECT_EQ (rig.rows(), 3);
+    EXPECT_EQ (rig.list().getCellText (2, 2), "Z");
+    EXPECT_FALSE (rig.processor->undoManager.canUndo());
+    rig.appendGroup ("W");
+    EXPECT_EQ (rig.list().getTable().getNumRows(), 4);
+}
+
+TEST (PresetEditor, ANoticeAfterTheListHasGoneIsHarmless)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    std::thread ([&] { rig.appendGroup ("Late"); }).join(); // posts an update
+    rig.view.reset();
+    flushMessages();
+    EXPECT_EQ (rig.groups().getNumChildren(), 3);
+}
+
+TEST (PresetEditor, TheEditorWindowEmbedsThePresetEditor)
+{
+    ZKAppWiring::registerFactories();
+    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
+    auto processor = std::make_unique<ZKAudioProcessor>();
+    {
+        std::unique_ptr<ZKAudioProcessorEditor> editor (
+            dynamic_cast<ZKAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+        auto* view = dynamic_cast<ZKSampleEditor*> (editor->getPresetEditor());
+        ASSERT_NE (view, nullptr);
+
+        editor->showView (ZKAudioProcessorEditor::viewPresetEditor, false);
+        EXPECT_TRUE (view->isVisible());
+        view->fileMenuItemChosen (ZKSampleEditor::resetWindowSizeItem);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
+        EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
+        EXPECT_EQ (processor->settings.getUserSettings()->getIntValue ("sampleEditorHeight"), 668);
+
+        view->backButton.triggerClick();
+        flushMessages();
+        EXPECT_EQ (editor->getCurrentView(), (int) ZKAudioProcessorEditor::viewMain);
+        EXPECT_FALSE (view->isVisible());
+    }
+    flushMessages();
+}
