@@ -613,9 +613,17 @@ TEST (PresetEditor, ANoticeAfterTheListHasGoneIsHarmless)
     Rig rig;
     ASSERT_TRUE (rig.loaded);
     std::thread ([&] { rig.appendGroup ("Late"); }).join(); // posts an update
+
+    // A delete question still open when the view goes answers into nothing.
+    rig.list().getTable().selectRow (0);
+    rig.pressDelete();
+    auto* question = rig.question();
+    ASSERT_NE (question, nullptr);
     rig.view.reset();
+    question->yesButton.triggerClick();
     flushMessages();
     EXPECT_EQ (rig.groups().getNumChildren(), 3);
+    EXPECT_EQ (rig.processor->instrument.groups.size(), 3);
 }
 
 TEST (PresetEditor, TheEditorWindowEmbedsThePresetEditor)
