@@ -57,7 +57,12 @@ private:
 
 void ZKPresetEditorWiring::registerPresetEditor()
 {
-    ZKShellFactories::get().makePresetEditor = [] (ZKShellFactories::Context context) -> std::unique_ptr<ZKShellView>
+    // A slot that is filled already (a test's own view) is kept.
+    auto& slot = ZKShellFactories::get().makePresetEditor;
+    if (slot != nullptr)
+        return;
+
+    slot = [] (ZKShellFactories::Context context) -> std::unique_ptr<ZKShellView>
     {
         return std::make_unique<ZKSampleEditor> (
             context.processor,
