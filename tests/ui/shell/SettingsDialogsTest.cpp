@@ -268,7 +268,8 @@ TEST_F (SettingsDialogs, TypedLibraryPaths)
     // The token stays in the text shown and stored; the folder in use is the expanded one.
     screen->libraryLocationEditor.setText (tokenPath, juce::sendNotification);
     flushMessages();
-    screen->textEditorReturnKeyPressed (screen->libraryLocationEditor);
+    screen->libraryLocationEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
     EXPECT_EQ (storedValue ("sampleLibraryDirectory"), tokenPath);
     EXPECT_EQ (juce::File (processor->fileManager.sampleLibraryFolder), inHome);
     click (dialog.closeButton);
@@ -416,6 +417,14 @@ TEST_F (SettingsDialogs, InstrumentSettingsOpenWithoutDisturbingANote)
     audio.clear();
     processor->processBlock (audio, midi);
     EXPECT_GT (audio.getMagnitude (0, 0, 512), 0.01f);
+
+    // The key is still held: no voice was released behind the player's back.
+    int held = 0;
+    for (int i = 0; i < processor->sampler.getNumVoices(); ++i)
+        if (auto* voice = processor->sampler.getVoice (i))
+            if (voice->isActive() && voice->getCurrentlyPlayingNote().keyState == juce::MPENote::keyDown)
+                ++held;
+    EXPECT_EQ (held, 1);
 }
 
 TEST_F (SettingsDialogs, InstrumentSettingsRowsAndValues)
@@ -462,6 +471,26 @@ TEST_F (SettingsDialogs, InstrumentSettingsRowsAndValues)
     EXPECT_TRUE (dialog.tuningSlider.isDoubleClickReturnEnabled());
     EXPECT_EQ (dialog.tuningSlider.getDoubleClickReturnValue(), 0.0);
     EXPECT_EQ (dialog.tuningSlider.snapMode, (int) ZKSlider::wholeNumbers);
+
+    // A drag lands on whole semitones.
+    {
+        auto& slider = dialog.tuningSlider;
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto track = slider.getLocalBounds().withTrimmedLeft (90);
+        const auto event = [&] (float x)
+        {
+            const juce::Point<float> at (x, (float) track.getCentreY());
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent (source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider, now,
+                                     juce::Point<float> ((float) track.getCentreX(), (float) track.getCentreY()), now, 1, false);
+        };
+        slider.mouseDown (event ((float) track.getCentreX()));
+        slider.mouseDrag (event ((float) track.getCentreX() + 37.3f));
+        slider.mouseUp (event ((float) track.getCentreX() + 37.3f));
+        EXPECT_NE (slider.getValue(), 7.25);
+        EXPECT_DOUBLE_EQ (slider.getValue(), std::trunc (slider.getValue()));
+        EXPECT_FLOAT_EQ (processor->instrument.globalTuning, (float) slider.getValue());
+    }
 
     dialog.pitchBendSlider.setValue (12, juce::sendNotificationSync);
     EXPECT_EQ (storedValue ("masterPitchBendRange"), "12");
