@@ -19,6 +19,11 @@ class SettingsDialogs : public ShellFixture
 protected:
     SettingsDialogs()
     {
+        // The settings file outlives a test inside one run of the program: start from the defaults.
+        processor->setOnscreenKeyboardShouldRespondToComputerKeyboard (true);
+        processor->setDetailedLoggingEnabled (false);
+        processor->setMidiOutputEnabled (false);
+        processor->setMpeEnabled (false);
         open();
         ZKShellPlatform::setFolderOpener ([this] (const juce::File& f)
         {
