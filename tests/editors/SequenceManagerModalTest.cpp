@@ -154,7 +154,7 @@ TEST_F (SequenceManagerTest, RowsListOnlySequencesAndDeletionTakesTheSequenceOfT
     items = menuItems (dialog->menuBar);
     EXPECT_EQ (items[Bar::deleteItem].text, "Delete Sequence...");
     EXPECT_TRUE (items[Bar::deleteItem].enabled);
-    dialog->menuItemChosen (&dialog->menuBar, Bar::deleteItem);
+    EXPECT_TRUE (dialog->table.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
     auto* question = top<ZKYesNoModal>();
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (question->messageLabel.getText(), "Are you sure you want to delete\n this sequence?");
@@ -191,6 +191,11 @@ TEST_F (SequenceManagerTest, RowsListOnlySequencesAndDeletionTakesTheSequenceOfT
 
     undo().undo();
     EXPECT_EQ (names(), juce::StringArray ({ "0 Bass", "1 Sequence 1", "2 Lead" }));
+
+    // Ctrl+A in the table selects every row too.
+    dialog->table.deselectAllRows();
+    EXPECT_TRUE (dialog->table.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (dialog->menuBar.selectedCount, 3);
 
     // A rename elsewhere shows at once.
     noteSequences().getChild (2).setProperty (P::name, "Pad", &undo());
@@ -479,4 +484,49 @@ TEST_F (SequenceManagerTest, ImportedSequencePlaysOnTheProcessorAndUndoWhilePlay
     stop = true;
     audio.join();
     sequencer.stopAllSequences();
+}
+
+TEST (SequenceManagerEndToEnd, DemoBundleInsideTheEditor)
+{
+    pixeltest::ScopedLookAndFeel lookAndFeel;
+    const auto folder = zktest::makeTempFolder ("sequences-demo");
+    const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
+                         + folder.getFullPathName() + "\" > /dev/null";
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+
+    auto processor = shelltest::makeProcessor();
+    processor->settings.getUserSettings()->setValue ("welcomeScreenAlreadyShown", true);
+    const auto library = folder.getChildFile ("Library");
+    library.createDirectory();
+    processor->fileManager.setSampleLibraryDirectory (library.getFullPathName(), juce::URL (library));
+    ASSERT_TRUE (shelltest::openAndWait (*processor, folder.getChildFile ("Demo.zkbundle")));
+
+    shelltest::FakeDesktop desktop;
+    {
+        shelltest::EditorHolder holder (*processor);
+        ASSERT_NE (holder.editor, nullptr);
+        auto& modals = holder.editor->getModalManager();
+        const auto dialog = ZKSequenceManagerModal::show (*processor, modals);
+        const int rowsBefore = dialog->getNumRows();
+
+        desktop.answer = juce::URL (writeMidiFile (folder.getChildFile ("Bass Line.MID"), 96,
+                                                   { { juce::MidiMessage::noteOn (2, 36, (juce::uint8) 90), 0.0 },
+                                                     { juce::MidiMessage::noteOff (2, 36), 96.0 } }));
+        dialog->menuItemChosen (&dialog->menuBar, ZKSequenceManagerModalMenuBar::importMidiFileItem);
+        auto* settings = dynamic_cast<ZKMidiImportSettingsModal*> (modals.getEntry (modals.getNumEntries() - 1));
+        ASSERT_NE (settings, nullptr);
+        shelltest::snapshot (*holder.editor, "editors_sequence_import_in_editor");
+        settings->quantizeBox.setSelectedId (2);
+        shelltest::click (settings->okButton);
+
+        ASSERT_EQ (dialog->getNumRows(), rowsBefore + 1);
+        EXPECT_EQ (dialog->getCellText (rowsBefore, 2), "Bass Line");
+        EXPECT_EQ ((int) dialog->getSequenceForRow (rowsBefore)[PropertyIds::rate], 2);
+
+        processor->getUndoManager()->undo();
+        EXPECT_EQ (dialog->getNumRows(), rowsBefore);
+        processor->getUndoManager()->redo();
+        EXPECT_EQ (dialog->getCellText (rowsBefore, 2), "Bass Line");
+    }
+    shelltest::flushMessages();
 }
