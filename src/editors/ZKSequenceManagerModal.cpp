@@ -324,15 +324,16 @@ void ZKSequenceManagerModal::chooseMidiFile()
     request.patterns = "*.mid";
     request.parent = this;
 
+    // The chooser runs modally: the editor, and this dialog with it, may be gone when it returns.
+    const juce::Component::SafePointer<ZKSequenceManagerModal> self (this);
     const auto chosen = ZKShellPlatform::runFileDialog (request);
-    if (chosen.isEmpty() || ! chosen.isLocalFile())
+    if (self == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
         return;
 
     const auto file = chosen.getLocalFile();
     if (file.getFullPathName().isEmpty() || ! file.getFileExtension().equalsIgnoreCase (".mid") || modalManager == nullptr)
         return;
 
-    const juce::Component::SafePointer<ZKSequenceManagerModal> self (this);
     auto settings = std::make_shared<ZKMidiImportSettingsModal> ([self, file] (bool ok, int stepsPerQuarterNote)
     {
         if (ok && self != nullptr)

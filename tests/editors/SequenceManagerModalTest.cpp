@@ -530,3 +530,23 @@ TEST (SequenceManagerEndToEnd, DemoBundleInsideTheEditor)
     }
     shelltest::flushMessages();
 }
+
+TEST_F (SequenceManagerTest, DialogClosedWhileTheChooserIsOpenImportsNothing)
+{
+    openWith ({});
+    const auto midi = writeMidiFile (folder.getChildFile ("Late.mid"), 480,
+                                     { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0 },
+                                       { juce::MidiMessage::noteOff (1, 60), 480.0 } });
+    auto* raw = dialog.get();
+    ZKShellPlatform::setFileDialogRunner ([this, midi] (const ZKShellPlatform::FileDialogRequest&)
+    {
+        // The editor goes away while the system's dialog is open.
+        dialog.reset();
+        modals.hideAllModals();
+        shelltest::flushMessages();
+        return juce::URL (midi);
+    });
+    raw->menuItemChosen (&raw->menuBar, Bar::importMidiFileItem);
+    EXPECT_EQ (modals.getNumEntries(), 0);
+    EXPECT_EQ (noteSequences().getNumChildren(), 0);
+}
