@@ -490,16 +490,15 @@ TEST (SequenceManagerEndToEnd, DemoBundleInsideTheEditor)
 {
     pixeltest::ScopedLookAndFeel lookAndFeel;
     const auto folder = zktest::makeTempFolder ("sequences-demo");
-    const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
-                         + folder.getFullPathName() + "\" > /dev/null";
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+    const auto bundle = zktest::demoBundle();
+    ASSERT_TRUE (bundle.isDirectory());
 
     auto processor = shelltest::makeProcessor();
     processor->settings.getUserSettings()->setValue ("welcomeScreenAlreadyShown", true);
     const auto library = folder.getChildFile ("Library");
     library.createDirectory();
     processor->fileManager.setSampleLibraryDirectory (library.getFullPathName(), juce::URL (library));
-    ASSERT_TRUE (shelltest::openAndWait (*processor, folder.getChildFile ("Demo.zkbundle")));
+    ASSERT_TRUE (shelltest::openAndWait (*processor, bundle));
 
     shelltest::FakeDesktop desktop;
     {
