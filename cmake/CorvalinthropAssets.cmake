@@ -17,6 +17,7 @@ set(CORVALINTHROP_GENERATED_PICTURES
     tab-general.png
     tab-engine.png
     back-arrow.png
+    chevron.png
 )
 list(FILTER CORVALINTHROP_GENERATED_PICTURES EXCLUDE REGEX "^$")
 
