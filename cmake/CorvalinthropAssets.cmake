@@ -13,6 +13,10 @@ set(CORVALINTHROP_GENERATED_PICTURES
     ""
     shell-background.jpg
     close-dark.png
+    close-dots.png
+    tab-general.png
+    tab-engine.png
+    back-arrow.png
     chevron.png
     editor-back.png
     editor-undo.png

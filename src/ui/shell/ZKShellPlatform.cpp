@@ -16,6 +16,12 @@ ZKShellPlatform::WebPageOpener& webPageOpener()
     return opener;
 }
 
+ZKShellPlatform::FolderOpener& folderOpener()
+{
+    static ZKShellPlatform::FolderOpener opener;
+    return opener;
+}
+
 juce::URL runSystemFileDialog (const ZKShellPlatform::FileDialogRequest& request)
 {
     using Request = ZKShellPlatform::FileDialogRequest;
@@ -55,4 +61,16 @@ ZKShellPlatform::FileDialogRunner ZKShellPlatform::setFileDialogRunner (FileDial
 ZKShellPlatform::WebPageOpener ZKShellPlatform::setWebPageOpener (WebPageOpener opener)
 {
     return std::exchange (webPageOpener(), std::move (opener));
+}
+
+bool ZKShellPlatform::showFolder (const juce::File& folder)
+{
+    if (auto& opener = folderOpener())
+        return opener (folder);
+    return folder.isDirectory() ? ZKDesktopOpener::showFolder (folder) : ZKDesktopOpener::revealFile (folder);
+}
+
+ZKShellPlatform::FolderOpener ZKShellPlatform::setFolderOpener (FolderOpener opener)
+{
+    return std::exchange (folderOpener(), std::move (opener));
 }

@@ -27,6 +27,12 @@ juce::URL runFileDialog (const FileDialogRequest& request);
 using WebPageOpener = std::function<bool (const juce::String& address)>;
 bool openWebPage (const juce::String& address);
 
+// Shows a folder in the system's file browser; a path that is not a folder is revealed instead
+// (through the desktop opener).
+using FolderOpener = std::function<bool (const juce::File& folder)>;
+bool showFolder (const juce::File& folder);
+FolderOpener setFolderOpener (FolderOpener opener);
+
 // Replace the desktop (tests); an empty function restores it. Returns the previous function.
 FileDialogRunner setFileDialogRunner (FileDialogRunner runner);
 WebPageOpener setWebPageOpener (WebPageOpener opener);
