@@ -1,7 +1,7 @@
 #include "app/ZKPresetEditorWiring.h"
 
 #include "editors/ZKSampleEditor.h"
-#include "foundation/ZKLogger.h"
+#include "editors/ZKSequenceManagerModal.h"
 #include "processor/ZKAudioProcessor.h"
 #include "ui/shell/ZKAudioProcessorEditor.h"
 #include "ui/shell/ZKModal.h"
@@ -38,14 +38,7 @@ public:
 
     void showSequenceManager() override
     {
-        if (auto& make = ZKPresetEditorHost::sequenceManagerFactory())
-            if (auto dialog = make (processor, modals))
-            {
-                modals.showModal (dialog, 400, 210, true);
-                return;
-            }
-        if (auto* logger = ZKLogger::getInstance())
-            logger->logImportant ("The sequence manager is not available in this build; skipped.");
+        modals.showModal (std::make_shared<ZKSequenceManagerModal> (processor, &modals), 400, 210, true);
     }
 
 private:

@@ -5,11 +5,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <memory>
-
-class ZKAudioProcessor;
-class ZKModal;
-class ZKModalManager;
 
 // What the preset editor needs of the window it lives in. The editor window implements it through a
 // small adapter; tests use a recording fake.
@@ -38,9 +33,4 @@ public:
 
     // Opens the sequence manager over the editor.
     virtual void showSequenceManager() = 0;
-
-    // The sequence manager dialog, made for the processor and the modal manager it is shown in.
-    // Empty until the dialog is registered; message thread only.
-    using SequenceManagerFactory = std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&, ZKModalManager&)>;
-    static SequenceManagerFactory& sequenceManagerFactory();
 };

@@ -2,6 +2,7 @@
 // and redo, the remembered size, the EDIT menus and the group list following the preset tree.
 #include "app/ZKAppWiring.h"
 #include "editors/ZKSampleEditor.h"
+#include "editors/ZKSequenceManagerModal.h"
 #include "processor/ZKAudioProcessor.h"
 #include "support/TestEnvironment.h"
 #include "ui/shell/ZKAudioProcessorEditor.h"
@@ -17,20 +18,6 @@ namespace
 {
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
-
-juce::File demoBundle()
-{
-    static juce::File bundle;
-    if (bundle == juce::File())
-    {
-        const auto out = zktest::makeTempFolder ("demo");
-        const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
-                             + out.getFullPathName() + "\" > /dev/null";
-        if (std::system (command.toRawUTF8()) == 0)
-            bundle = out.getChildFile ("Demo.zkbundle");
-    }
-    return bundle;
-}
 
 bool loadAndWait (ZKAudioProcessor& p, const juce::File& file)
 {
@@ -102,7 +89,7 @@ struct Rig
         processor->sampler.setEngineMode (1); // whole samples in memory: rendering never waits for the disk
         processor->sampler.rebuildBuffersIfNeeded();
         processor->prepareToPlay (sampleRate, blockSize);
-        loaded = demoBundle().isDirectory() && loadAndWait (*processor, demoBundle()) && filesOpened();
+        loaded = zktest::demoBundle().isDirectory() && loadAndWait (*processor, zktest::demoBundle()) && filesOpened();
 
         auto recording = std::make_unique<RecordingHost>();
         host = recording.get();
@@ -644,6 +631,16 @@ TEST (PresetEditor, TheEditorWindowEmbedsThePresetEditor)
         EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
         EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
         EXPECT_EQ (processor->settings.getUserSettings()->getIntValue ("sampleEditorHeight"), 668);
+
+        view->fileMenuItemChosen (ZKSampleEditor::sequenceManagerItem);
+        auto& modals = editor->getModalManager();
+        ASSERT_EQ (modals.getNumEntries(), 1);
+        auto* sequences = dynamic_cast<ZKSequenceManagerModal*> (modals.getEntry (0));
+        ASSERT_NE (sequences, nullptr);
+        EXPECT_EQ (sequences->getWidth(), 400);
+        EXPECT_EQ (sequences->getHeight(), 210);
+        modals.hideAllModals();
+        flushMessages();
 
         view->backButton.triggerClick();
         flushMessages();

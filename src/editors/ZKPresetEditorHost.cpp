@@ -1,7 +1,0 @@
-#include "editors/ZKPresetEditorHost.h"
-
-ZKPresetEditorHost::SequenceManagerFactory& ZKPresetEditorHost::sequenceManagerFactory()
-{
-    static SequenceManagerFactory factory;
-    return factory;
-}
