@@ -13,6 +13,12 @@ set(CORVALINTHROP_GENERATED_PICTURES
     ""
     shell-background.jpg
     close-dark.png
+    back-dark.png
+    browser-new-folder.png
+    browser-options.png
+    browser-dots.png
+    star-filled.png
+    star-outline.png
 )
 list(FILTER CORVALINTHROP_GENERATED_PICTURES EXCLUDE REGEX "^$")
 

@@ -16,6 +16,12 @@ ZKShellPlatform::WebPageOpener& webPageOpener()
     return opener;
 }
 
+ZKShellPlatform::FileShower& fileShower()
+{
+    static ZKShellPlatform::FileShower shower;
+    return shower;
+}
+
 juce::URL runSystemFileDialog (const ZKShellPlatform::FileDialogRequest& request)
 {
     using Request = ZKShellPlatform::FileDialogRequest;
@@ -55,4 +61,16 @@ ZKShellPlatform::FileDialogRunner ZKShellPlatform::setFileDialogRunner (FileDial
 ZKShellPlatform::WebPageOpener ZKShellPlatform::setWebPageOpener (WebPageOpener opener)
 {
     return std::exchange (webPageOpener(), std::move (opener));
+}
+
+bool ZKShellPlatform::showInFileBrowser (const juce::File& file, bool reveal)
+{
+    if (auto& shower = fileShower())
+        return shower (file, reveal);
+    return reveal ? ZKDesktopOpener::revealFile (file) : ZKDesktopOpener::showFolder (file);
+}
+
+ZKShellPlatform::FileShower ZKShellPlatform::setFileShower (FileShower shower)
+{
+    return std::exchange (fileShower(), std::move (shower));
 }
