@@ -5,6 +5,7 @@
 #include "ui/browser/ZKFileBrowser.h"
 #include "ui/browser/ZKViewSwitcher.h"
 #include "ui/shell/ZKModal.h"
+#include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKShellPlatform.h"
 
 #include <gtest/gtest.h>
