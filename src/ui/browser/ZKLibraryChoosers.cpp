@@ -11,7 +11,6 @@ ZKChooserModal::ZKChooserModal (ZKAudioProcessor* p, const juce::String& title)
     titleLabel.setJustificationType (juce::Justification::centred);
     titleLabel.setColour (juce::Label::textColourId, juce::Colour::fromFloatRGBA (0.1f, 0.1f, 0.1f, 0.9f));
 
-    listBox.setModel (this);
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (listBox);
 }
@@ -58,7 +57,7 @@ ZKChooseLibraryPresetModal::ZKChooseLibraryPresetModal (ZKAudioProcessor* p, juc
     for (const auto& preset : presets)
         presetPaths.add (preset.getLocalFile().getFullPathName());
     std::sort (presetPaths.begin(), presetPaths.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
-    listBox.updateContent();
+    listBox.setModel (this); // once the rows are known
 }
 
 juce::String ZKChooseLibraryPresetModal::rowTextForPath (const juce::String& path)
@@ -111,7 +110,7 @@ void ZKChooseLibraryPresetModal::resized()
 ZKChooseProductLibraryModal::ZKChooseProductLibraryModal (ZKAudioProcessor* p, juce::Array<ZKDatabaseSampleLibrary> rows)
     : ZKChooserModal (p, "CHOOSE SAMPLE LIBRARY"), libraries (std::move (rows))
 {
-    listBox.updateContent();
+    listBox.setModel (this); // once the rows are known
 }
 
 juce::String ZKChooseProductLibraryModal::getRowText (int row) const
