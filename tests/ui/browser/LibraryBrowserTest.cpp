@@ -44,6 +44,7 @@ TEST_F (LibraryBrowserTest, DoubleClickOnAPresetLoadsItAndReturnsToTheMainView)
     EXPECT_EQ (v.titleLabel.getBounds(), juce::Rectangle<int> (350, 10, 200, 36));
     EXPECT_EQ (v.tabs.getBounds(), juce::Rectangle<int> (10, 46, 880, 544));
     v.tabs.setCurrentTabIndex (1);
+    flushMessages();
     snapshot (v, "library-browser");
 
     auto& b = v.getFileBrowser();
@@ -214,6 +215,37 @@ TEST_F (LibraryBrowserTest, AProductLibraryWithSeveralPresetsBringsThePresetChoo
     EXPECT_EQ (presets->getNumRows(), 2);
     EXPECT_EQ (presets->getRowText (0), "Soft");
     EXPECT_EQ (presets->getRowText (1), "Deep");
+
+    delete editor;
+    flushMessages();
+}
+
+TEST_F (LibraryBrowserTest, TheEditorMakesTheBrowserOnceAndRebuildsItsTreeAtEachShowing)
+{
+    ZKAppWiring::registerFactories();
+    processor->settings.getUserSettings()->setValue ("welcomeScreenAlreadyShown", true);
+    auto* editor = dynamic_cast<ZKAudioProcessorEditor*> (processor->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->timerCallback();
+
+    editor->showView (ZKAudioProcessorEditor::viewLibraryBrowser, false);
+    auto* shown = dynamic_cast<ZKLibraryBrowser*> (editor->getLibraryBrowser());
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (shown->getBounds(), editor->getLocalBounds());
+    auto& tree = shown->getFileBrowser();
+    tree.findItem (keys.getFullPathName())->setOpen (true);
+
+    shown->backButton.triggerClick();
+    flushMessages();
+    EXPECT_EQ (editor->getCurrentView(), (int) ZKAudioProcessorEditor::viewMain);
+
+    writeLibrary (keys.getChildFile ("New.zkbundle"), "New");
+    editor->showView (ZKAudioProcessorEditor::viewLibraryBrowser, false);
+    EXPECT_EQ (editor->getLibraryBrowser(), shown);
+    EXPECT_TRUE (shown->isVisible());
+    ASSERT_NE (tree.findItem (keys.getFullPathName()), nullptr);
+    EXPECT_TRUE (tree.findItem (keys.getFullPathName())->isOpen());
+    EXPECT_NE (tree.findItem (keys.getChildFile ("New.zkbundle").getFullPathName()), nullptr);
 
     delete editor;
     flushMessages();
