@@ -240,3 +240,16 @@ TEST_F (FileBrowserOperationsTest, NewFolderGoesBesideASelectedPresetButNeverInt
     EXPECT_FALSE (browser->createFolder ("../Outside"));
     EXPECT_FALSE (folder.getChildFile ("Outside").exists());
 }
+
+TEST_F (FileBrowserOperationsTest, AClearedDatabaseOffersARescan)
+{
+    browser->databaseCleared();
+    ASSERT_EQ (modals.getNumEntries(), 1);
+    auto* question = dynamic_cast<ZKYesNoModal*> (modals.getEntry (0));
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->messageLabel.getText(),
+               "The database was successfully cleared.\n\nWould you like to scan the preset directory for presets?");
+    EXPECT_EQ (question->getWidth(), 300);
+    EXPECT_EQ (question->getHeight(), 140);
+    EXPECT_NE (item (keys), nullptr);
+}
