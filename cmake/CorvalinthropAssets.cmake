@@ -13,7 +13,10 @@ set(CORVALINTHROP_GENERATED_PICTURES
     ""
     shell-background.jpg
     close-dark.png
-    back-dark.png
+    close-dots.png
+    tab-general.png
+    tab-engine.png
+    back-arrow.png
     browser-new-folder.png
     browser-options.png
     browser-dots.png

@@ -1,5 +1,5 @@
-// The library browser's icons: back arrow, new folder, options, the row menu's three dots and the
-// favourite stars.
+// The library browser's icons: new folder, options, the row menu's three dots and the favourite
+// stars.
 #include "AssetGenerator.h"
 
 namespace
@@ -13,23 +13,6 @@ juce::Path starPath (float cx, float cy, float outer, float inner)
     return p;
 }
 } // namespace
-
-// A left arrow of grey dots.
-ZK_REGISTER_PICTURE ("back-dark.png", [] {
-    juce::Image image (juce::Image::ARGB, 46, 36, true);
-    juce::Graphics g (image);
-    g.setColour (iconGrey);
-    const float dot = 3.2f, step = 3.5f, cx = 14.0f, cy = 18.0f;
-    for (int i = 0; i <= 5; ++i)
-    {
-        g.fillEllipse (cx + i * step - dot / 2, cy - i * step - dot / 2, dot, dot);
-        if (i != 0)
-            g.fillEllipse (cx + i * step - dot / 2, cy + i * step - dot / 2, dot, dot);
-    }
-    for (int i = 1; i <= 7; ++i)
-        g.fillEllipse (cx + i * step - dot / 2, cy - dot / 2, dot, dot);
-    return image;
-});
 
 // A folder with a plus sign.
 ZK_REGISTER_PICTURE ("browser-new-folder.png", [] {

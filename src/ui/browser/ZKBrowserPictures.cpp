@@ -2,7 +2,7 @@
 
 #include <ZKAssets.h>
 
-juce::Image ZKBrowserPictures::back() { return juce::ImageCache::getFromMemory (ZKAssets::backdark_png, ZKAssets::backdark_pngSize); }
+juce::Image ZKBrowserPictures::back() { return juce::ImageCache::getFromMemory (ZKAssets::backarrow_png, ZKAssets::backarrow_pngSize); }
 juce::Image ZKBrowserPictures::newFolder() { return juce::ImageCache::getFromMemory (ZKAssets::browsernewfolder_png, ZKAssets::browsernewfolder_pngSize); }
 juce::Image ZKBrowserPictures::options() { return juce::ImageCache::getFromMemory (ZKAssets::browseroptions_png, ZKAssets::browseroptions_pngSize); }
 juce::Image ZKBrowserPictures::threeDots() { return juce::ImageCache::getFromMemory (ZKAssets::browserdots_png, ZKAssets::browserdots_pngSize); }

@@ -5,7 +5,7 @@
 // The library browser's own icons, embedded as PNG.
 namespace ZKBrowserPictures
 {
-juce::Image back();
+juce::Image back(); // the back picture the dialogs share
 juce::Image newFolder();
 juce::Image options();
 juce::Image threeDots();

@@ -365,11 +365,13 @@ void ZKFileBrowserTreeViewItem::handleMenuResult (int result)
             break;
         case 7:
         {
+            // A plain folder opens; anything else is shown in its folder (a library folder by opening
+            // the folder that holds it).
             const juce::File file (path);
-            if (! file.isDirectory() || ZKFileManager::isSampleLibraryFolder (file))
-                ZKShellPlatform::showInFileBrowser (file, true);
+            if (file.isDirectory() && ZKFileManager::isSampleLibraryFolder (file))
+                ZKShellPlatform::showFolder (file.getParentDirectory());
             else
-                ZKShellPlatform::showInFileBrowser (file, false);
+                ZKShellPlatform::showFolder (file);
             break;
         }
         default: break;

@@ -16,10 +16,10 @@ ZKShellPlatform::WebPageOpener& webPageOpener()
     return opener;
 }
 
-ZKShellPlatform::FileShower& fileShower()
+ZKShellPlatform::FolderOpener& folderOpener()
 {
-    static ZKShellPlatform::FileShower shower;
-    return shower;
+    static ZKShellPlatform::FolderOpener opener;
+    return opener;
 }
 
 juce::URL runSystemFileDialog (const ZKShellPlatform::FileDialogRequest& request)
@@ -63,14 +63,14 @@ ZKShellPlatform::WebPageOpener ZKShellPlatform::setWebPageOpener (WebPageOpener 
     return std::exchange (webPageOpener(), std::move (opener));
 }
 
-bool ZKShellPlatform::showInFileBrowser (const juce::File& file, bool reveal)
+bool ZKShellPlatform::showFolder (const juce::File& folder)
 {
-    if (auto& shower = fileShower())
-        return shower (file, reveal);
-    return reveal ? ZKDesktopOpener::revealFile (file) : ZKDesktopOpener::showFolder (file);
+    if (auto& opener = folderOpener())
+        return opener (folder);
+    return folder.isDirectory() ? ZKDesktopOpener::showFolder (folder) : ZKDesktopOpener::revealFile (folder);
 }
 
-ZKShellPlatform::FileShower ZKShellPlatform::setFileShower (FileShower shower)
+ZKShellPlatform::FolderOpener ZKShellPlatform::setFolderOpener (FolderOpener opener)
 {
-    return std::exchange (fileShower(), std::move (shower));
+    return std::exchange (folderOpener(), std::move (opener));
 }

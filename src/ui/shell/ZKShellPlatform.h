@@ -27,13 +27,13 @@ juce::URL runFileDialog (const FileDialogRequest& request);
 using WebPageOpener = std::function<bool (const juce::String& address)>;
 bool openWebPage (const juce::String& address);
 
-// Shows a file or folder in the system's file browser (through the desktop opener): with reveal
-// set, the item is shown selected in its folder; otherwise the folder itself is opened.
-using FileShower = std::function<bool (const juce::File& file, bool reveal)>;
-bool showInFileBrowser (const juce::File& file, bool reveal);
+// Shows a folder in the system's file browser; a path that is not a folder is revealed instead
+// (through the desktop opener).
+using FolderOpener = std::function<bool (const juce::File& folder)>;
+bool showFolder (const juce::File& folder);
+FolderOpener setFolderOpener (FolderOpener opener);
 
 // Replace the desktop (tests); an empty function restores it. Returns the previous function.
 FileDialogRunner setFileDialogRunner (FileDialogRunner runner);
 WebPageOpener setWebPageOpener (WebPageOpener opener);
-FileShower setFileShower (FileShower shower);
 } // namespace ZKShellPlatform
