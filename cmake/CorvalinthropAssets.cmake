@@ -23,6 +23,11 @@ set(CORVALINTHROP_GENERATED_PICTURES
     editor-redo.png
     list-view.png
     mapper-view.png
+    browser-new-folder.png
+    browser-options.png
+    browser-dots.png
+    star-filled.png
+    star-outline.png
 )
 list(FILTER CORVALINTHROP_GENERATED_PICTURES EXCLUDE REGEX "^$")
 

@@ -1,6 +1,7 @@
 #include "app/ZKAppWiring.h"
 
 #include "app/ZKPresetEditorWiring.h"
+#include "app/ZKLibraryBrowserWiring.h"
 #include "ui/shell/ZKShellFactories.h"
 
 namespace ZKAppWiring
@@ -15,5 +16,6 @@ void registerFactories()
     // Each view built on the shell adds its one line here.
     juce::ignoreUnused (ZKShellFactories::get());
     ZKPresetEditorWiring::registerPresetEditor();
+    ZKLibraryBrowserWiring::registerFactories();
 }
 } // namespace ZKAppWiring

@@ -168,6 +168,9 @@ public:
     // Opens the library folder in the system's file browser.
     void showSampleLibraryFolder();
 
+    // Deletes a library's folder (inside the library folders only), its own cover art and its row.
+    bool deleteSampleLibrary (const juce::File& folder, const ZKDatabaseSampleLibrary& row);
+
     // The index of the current preset in libraryPresets, or -1.
     int getCurrentPresetIndex() const;
 

@@ -39,6 +39,11 @@ void ZKFileManager::showSampleLibraryFolder()
     ZKSampleLibraryLocation::showInFileBrowser (sampleLibraryFolder);
 }
 
+bool ZKFileManager::deleteSampleLibrary (const juce::File& folder, const ZKDatabaseSampleLibrary& row)
+{
+    return installer != nullptr && installer->deleteSampleLibrary (folder, row);
+}
+
 //==============================================================================
 int ZKFileManager::getCurrentPresetIndex() const
 {

@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "app/ZKAppWiring.h"
+
 #include <cstdlib>
 
 namespace shelltest
@@ -154,6 +156,10 @@ namespace shelltest
 {
 ShellFixture::ShellFixture()
 {
+    // The program fills the factories when it makes its first editor; these tests start from empty slots.
+    ZKAppWiring::registerFactories();
+    ZKShellFactories::get() = {};
+
     auto& s = settings();
     s.setValue ("welcomeScreenAlreadyShown", true);
     const auto library = folder.getChildFile ("Library");

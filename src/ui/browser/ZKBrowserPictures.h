@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The library browser's own icons, embedded as PNG.
+namespace ZKBrowserPictures
+{
+juce::Image back(); // the back picture the dialogs share
+juce::Image newFolder();
+juce::Image options();
+juce::Image threeDots();
+juce::Image starFilled();
+juce::Image starOutline();
+
+// Sets up an icon button: the picture at opacity 1.0, 0.8 under the mouse, 0.3 pressed, no overlay.
+void setUpIconButton (juce::ImageButton& button, const juce::Image& picture);
+} // namespace ZKBrowserPictures

@@ -1,0 +1,110 @@
+#include "ui/browser/ZKLibraryBrowser.h"
+
+#include "processor/ZKAudioProcessor.h"
+#include "ui/browser/ZKBrowserPictures.h"
+#include "ui/shell/ZKModal.h"
+
+ZKLibraryBrowser::ZKLibraryBrowser (ZKAudioProcessor& p, ZKViewSwitcher& e, ZKModalManager& modals)
+    : processor (p), editor (e), modalManager (modals), fileBrowser (modals, p.database, p.fileManager)
+{
+    ZKBrowserPictures::setUpIconButton (backButton, ZKBrowserPictures::back());
+
+    titleLabel.setJustificationType (juce::Justification::centred);
+    titleLabel.fontSize = 25.0f;
+    titleLabel.updateFont();
+    titleLabel.setColour (juce::Label::textColourId, juce::Colour::fromFloatRGBA (0.1f, 0.1f, 0.1f, 0.9f));
+
+    tabs.setTabBarDepth (30);
+    tabs.addTab ("SAMPLE STORE", juce::Colours::white, &storePage, false, 0);
+    tabs.addTab ("FILE BROWSER", juce::Colours::white, &fileBrowser, false, 2);
+    tabs.setCurrentTabIndex (0);
+
+    addAndMakeVisible (backButton);
+    addAndMakeVisible (titleLabel);
+    addAndMakeVisible (tabs);
+    backButton.addListener (this);
+
+    fileBrowser.refresh (&fileBrowser.getRootItem());
+    fileBrowser.addListener (this);
+}
+
+ZKLibraryBrowser::~ZKLibraryBrowser()
+{
+    fileBrowser.removeListener (this);
+    backButton.removeListener (this);
+    tabs.clearTabs();
+}
+
+void ZKLibraryBrowser::close()
+{
+    setVisible (false);
+    editor.showView (1, false);
+}
+
+void ZKLibraryBrowser::refreshStore()
+{
+    storePage.repaint();
+}
+
+void ZKLibraryBrowser::refreshFileBrowser()
+{
+    fileBrowser.refresh (&fileBrowser.getRootItem());
+}
+
+void ZKLibraryBrowser::refreshProductTile (const juce::String&)
+{
+    storePage.repaint();
+}
+
+void ZKLibraryBrowser::refreshView()
+{
+    setVisible (true);
+    refreshStore();
+    refreshFileBrowser();
+}
+
+void ZKLibraryBrowser::buttonClicked (juce::Button* button)
+{
+    if (button == &backButton)
+        close();
+}
+
+void ZKLibraryBrowser::sampleLibrarySelected (const juce::String& path, const ZKDatabaseSampleLibrary& library)
+{
+    open (path, library.fileUrl);
+}
+
+void ZKLibraryBrowser::presetSelected (const juce::String& path, const ZKDatabasePreset& preset)
+{
+    open (path, preset.fileUrl);
+}
+
+void ZKLibraryBrowser::open (const juce::String& path, const juce::URL& storedUrl)
+{
+    auto& files = processor.fileManager;
+    bool opened = false;
+    if (! storedUrl.isEmpty())
+        opened = files.openURL (storedUrl, false, false, ZKFileManager::originUser).success;
+    if (! opened && path.isNotEmpty())
+        opened = files.openURL (juce::URL (juce::File (path)), false, false, ZKFileManager::originUser).success;
+
+    if (! opened)
+    {
+        modalManager.showMessage ("Unable to load this sample library.");
+        return;
+    }
+    close();
+}
+
+void ZKLibraryBrowser::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::white);
+}
+
+void ZKLibraryBrowser::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    backButton.setBounds (10, 10, 46, 36);
+    titleLabel.setBounds ((w - 200) / 2, 10, 200, 36);
+    tabs.setBounds (10, 46, w - 20, h - 56);
+}

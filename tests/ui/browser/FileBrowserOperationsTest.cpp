@@ -1,0 +1,255 @@
+// Renames, conversions, drops and deletes of the file browser: the disk, the database rows, the
+// library information file and the search index must stay in step.
+#include "BrowserTestSupport.h"
+
+using namespace browsertest;
+
+namespace
+{
+juce::String infoName (const juce::File& folder)
+{
+    auto xml = juce::XmlDocument::parse (folder.getChildFile ("ZKLibraryInfo.xml"));
+    return xml != nullptr ? xml->getStringAttribute ("name") : juce::String ("<none>");
+}
+} // namespace
+
+class FileBrowserOperationsTest : public BrowserFixture
+{
+protected:
+    void SetUp() override
+    {
+        makeBrowser();
+        item (keys)->setOpen (true);
+    }
+
+    int libraryId (const juce::File& f) { return processor->database.getSampleLibraryByFileUrl (juce::URL (f)).sampleLibraryId; }
+
+    juce::StringArray indexed (int kind)
+    {
+        juce::StringArray paths;
+        for (const auto& row : processor->database.searchIndex ("", kind, library.getFullPathName()))
+            paths.add (juce::File (juce::String (row.path)).getFileName());
+        return paths;
+    }
+};
+
+TEST_F (FileBrowserOperationsTest, RenamesKeepTheExtensionAndRefuseWhatIsNotAPlainFreeName)
+{
+    const int id = libraryId (warmPads);
+    ASSERT_GT (id, 0);
+    library.getChildFile ("Keys/Taken.zkbundle").createDirectory();
+    library.getChildFile ("Keys/Taken.zkbundle/x.txt").replaceWithText ("keep");
+    library.getChildFile ("Keys/Plain.txt").replaceWithText ("keep");
+
+    const struct
+    {
+        const char* name;
+        bool renamed;
+    } refused[] = { { "Taken", false }, { "../x", false }, { "..", false }, { "", false }, { "a/b", false } };
+    for (const auto& c : refused)
+    {
+        EXPECT_FALSE (browser->renameItem (warmPads.getFullPathName(), c.name)) << c.name;
+        EXPECT_TRUE (warmPads.isDirectory()) << c.name;
+    }
+    EXPECT_EQ (library.getChildFile ("Keys/Taken.zkbundle/x.txt").loadFileAsString(), "keep");
+    EXPECT_FALSE (library.getChildFile ("x.zkbundle").exists());
+    EXPECT_FALSE (keys.getChildFile ("x.zkbundle").exists());
+
+    // A plain name: extension kept, row follows, info file rewritten.
+    ASSERT_TRUE (browser->renameItem (warmPads.getFullPathName(), "Warm Pads 2"));
+    const auto renamed = keys.getChildFile ("Warm Pads 2.zkbundle");
+    EXPECT_TRUE (renamed.isDirectory());
+    EXPECT_FALSE (warmPads.exists());
+    EXPECT_EQ (processor->database.getSampleLibrary (id).fileUrl, juce::URL (renamed));
+    EXPECT_EQ (infoName (renamed), "Warm Pads 2");
+    EXPECT_NE (item (renamed), nullptr);
+
+    // A folder onto an existing file is refused; a free name moves the rows below it.
+    item (nested)->setOpen (true); // registers the library inside
+    const int stringsId = libraryId (strings);
+    ASSERT_GT (stringsId, 0);
+    EXPECT_FALSE (browser->renameItem (nested.getFullPathName(), "Plain.txt"));
+    EXPECT_EQ (keys.getChildFile ("Plain.txt").loadFileAsString(), "keep");
+    ASSERT_TRUE (browser->renameItem (nested.getFullPathName(), "Deeper"));
+    EXPECT_EQ (processor->database.getSampleLibrary (stringsId).fileUrl,
+               juce::URL (keys.getChildFile ("Deeper/Strings.zkbundle")));
+}
+
+TEST_F (FileBrowserOperationsTest, ALibraryBecomesAFolderAndBackInTheIndexAndDatabase)
+{
+    const auto piano = writeLibrary (library.getChildFile ("Piano.zkbundle"), "Piano");
+    writePreset (piano.getChildFile ("Grand.zkpreset"));
+    browser->refresh (&browser->getRootItem());
+    ASSERT_NE (item (piano), nullptr);
+    ASSERT_GT (libraryId (piano), 0);
+
+    browser->convertToFolder (piano.getFullPathName());
+    const auto plain = library.getChildFile ("Piano");
+    EXPECT_TRUE (plain.isDirectory());
+    EXPECT_FALSE (plain.getChildFile ("ZKLibraryInfo.xml").exists());
+    EXPECT_EQ (libraryId (piano), -1);
+    EXPECT_TRUE (indexed (ZKSearchIndexKindFolder).contains ("Piano"));
+    ASSERT_NE (item (plain), nullptr);
+    EXPECT_EQ (item (plain)->getType(), ZKFileBrowserTreeViewItem::Folder);
+
+    browser->convertToSampleLibrary (plain.getFullPathName());
+    EXPECT_TRUE (piano.isDirectory());
+    EXPECT_EQ (infoName (piano), "Piano");
+    EXPECT_GT (libraryId (piano), 0);
+    EXPECT_TRUE (indexed (ZKSearchIndexKindSampleLibrary).contains ("Piano.zkbundle"));
+    EXPECT_FALSE (indexed (ZKSearchIndexKindFolder).contains ("Piano"));
+    ASSERT_NE (item (piano), nullptr);
+    EXPECT_EQ (item (piano)->getType(), ZKFileBrowserTreeViewItem::SampleLibrary);
+
+    // The index lock is free again: another thread can take it.
+    std::atomic<bool> taken { false };
+    std::thread other ([&] { const juce::ScopedLock sl (processor->database.getIndexLock()); taken = true; });
+    other.join();
+    EXPECT_TRUE (taken);
+}
+
+TEST_F (FileBrowserOperationsTest, DropsMoveIntoFoldersButNeverIntoThemselves)
+{
+    const auto target = library.getChildFile ("a_b");
+    const auto child = nested.getChildFile ("Inner");
+    const auto grandchild = child.getChildFile ("Deep");
+    grandchild.createDirectory();
+    browser->refresh (&browser->getRootItem());
+    item (nested)->setOpen (true);
+    item (child)->setOpen (true);
+
+    // Onto its own child and grandchild: nothing moves.
+    for (const auto& into : { child, grandchild })
+    {
+        item (nested)->setSelected (true, true);
+        ASSERT_NE (item (into), nullptr);
+        item (into)->moveSelectedItemsHere (browser->treeView);
+        flushMessages();
+        EXPECT_TRUE (nested.isDirectory());
+        EXPECT_TRUE (grandchild.isDirectory());
+    }
+
+    // A library and a preset together: both move, the library row follows, the preset keeps its favourite.
+    item (keys)->setOpen (true);
+    item (warmPads)->setOpen (true);
+    const auto soft = warmPads.getChildFile ("Soft.zkpreset");
+    const int presetId = item (soft)->getId();
+    processor->database.toggleFavoritePreset (presetId);
+    const int stringsId = libraryId (strings);
+    item (strings)->setSelected (true, true);
+    item (soft)->setSelected (true, false);
+    item (target)->moveSelectedItemsHere (browser->treeView);
+    flushMessages();
+
+    const auto movedLibrary = target.getChildFile ("Strings.zkbundle");
+    const auto movedPreset = target.getChildFile ("Soft.zkpreset");
+    EXPECT_TRUE (movedLibrary.isDirectory());
+    EXPECT_TRUE (movedPreset.existsAsFile());
+    EXPECT_EQ (processor->database.getSampleLibrary (stringsId).fileUrl, juce::URL (movedLibrary));
+    // The preset's id was never used as a library id.
+    const auto presetRow = processor->database.getPresetByFileUrl (juce::URL (movedPreset));
+    EXPECT_TRUE (presetRow.isFavorite);
+    EXPECT_EQ (processor->database.getPresetByFileUrl (juce::URL (soft)).presetId, -1);
+    const auto maybeLibrary = processor->database.getSampleLibrary (presetId);
+    if (maybeLibrary.sampleLibraryId == presetId)
+        EXPECT_NE (maybeLibrary.fileUrl, juce::URL (movedPreset));
+
+    // A second library of the same name lands beside it with a number.
+    writeLibrary (nested.getChildFile ("Strings.zkbundle"), "Strings");
+    browser->refresh (&browser->getRootItem());
+    item (keys)->setOpen (true);
+    item (nested)->setOpen (true);
+    ASSERT_NE (item (nested.getChildFile ("Strings.zkbundle")), nullptr);
+    item (nested.getChildFile ("Strings.zkbundle"))->setSelected (true, true);
+    item (target)->moveSelectedItemsHere (browser->treeView);
+    flushMessages();
+    EXPECT_TRUE (target.getChildFile ("Strings2.zkbundle").isDirectory());
+}
+
+TEST_F (FileBrowserOperationsTest, DeleteRefusesTheLoadedLibraryAndRemovesFoldersOnlyWhenTrashed)
+{
+    // The loaded preset lies inside the library.
+    processor->fileManager.setCurrentPresetUrl (juce::URL (warmPads.getChildFile ("Soft.zkpreset")));
+    item (warmPads)->setSelected (true, true);
+    EXPECT_FALSE (browser->deleteItem (warmPads.getFullPathName()));
+    EXPECT_TRUE (warmPads.isDirectory());
+    ASSERT_GT (modals.getNumEntries(), 0);
+    auto* message = dynamic_cast<ZKSimpleMessageModal*> (modals.getEntry (modals.getNumEntries() - 1));
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->messageLabel.getText(), "You can't delete the currently loaded library.");
+    modals.hideAllModals();
+
+    // Another library: deleted from an open folder node, the tree rebuilt while the call runs.
+    processor->fileManager.setCurrentPresetUrl ({});
+    item (nested)->setOpen (true);
+    const int stringsId = libraryId (strings);
+    item (strings)->setSelected (true, true);
+    EXPECT_TRUE (browser->deleteItem (strings.getFullPathName()));
+    EXPECT_FALSE (strings.exists());
+    EXPECT_EQ (processor->database.getSampleLibrary (stringsId).sampleLibraryId, -1);
+    EXPECT_EQ (item (strings), nullptr);
+    EXPECT_TRUE (browser->getSelectedLibraryPath().isEmpty());
+    EXPECT_FALSE (browser->detail.isVisible());
+    EXPECT_NE (item (nested), nullptr);
+
+    // A folder without a trash to move it to stays, rows and all.
+    const auto trash = juce::File ("~/.local/share/Trash/files");
+    const int padsId = libraryId (warmPads);
+    if (! trash.isDirectory() && ! juce::File ("~/.Trash").isDirectory())
+    {
+        EXPECT_FALSE (browser->deleteItem (keys.getFullPathName()));
+        EXPECT_TRUE (keys.isDirectory());
+        EXPECT_GT (processor->database.getSampleLibrary (padsId).sampleLibraryId, 0);
+        modals.hideAllModals();
+    }
+
+    trash.createDirectory();
+    EXPECT_TRUE (browser->deleteItem (keys.getFullPathName()));
+    EXPECT_FALSE (keys.exists());
+    EXPECT_EQ (processor->database.getSampleLibrary (padsId).sampleLibraryId, -1);
+    trash.deleteRecursively();
+}
+
+TEST_F (FileBrowserOperationsTest, TheDeleteQuestionHoldsOnlyThePath)
+{
+    item (nested)->setOpen (true);
+    browser->deleteItemRequested (*item (strings));
+    ASSERT_EQ (modals.getNumEntries(), 1);
+    auto* question = dynamic_cast<ZKYesNoModal*> (modals.getEntry (0));
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->messageLabel.getText(), "Are you sure you want to delete\nthe \"Strings\" sample library?");
+
+    // The tree is rebuilt while the question is up: the answer finds its node again.
+    browser->refresh (&browser->getRootItem());
+    question->yesButton.triggerClick();
+    flushMessages();
+    EXPECT_FALSE (strings.exists());
+}
+
+TEST_F (FileBrowserOperationsTest, NewFolderGoesBesideASelectedPresetButNeverIntoALibrary)
+{
+    item (warmPads)->setOpen (true);
+    item (warmPads.getChildFile ("Soft.zkpreset"))->setSelected (true, true);
+    EXPECT_FALSE (browser->createFolder ("Inside"));
+    EXPECT_FALSE (warmPads.getChildFile ("Inside").exists());
+
+    item (lone)->setSelected (true, true);
+    EXPECT_TRUE (browser->createFolder ("Beside"));
+    EXPECT_TRUE (library.getChildFile ("Beside").isDirectory());
+    EXPECT_NE (item (library.getChildFile ("Beside")), nullptr);
+    EXPECT_FALSE (browser->createFolder ("../Outside"));
+    EXPECT_FALSE (folder.getChildFile ("Outside").exists());
+}
+
+TEST_F (FileBrowserOperationsTest, AClearedDatabaseOffersARescan)
+{
+    browser->databaseCleared();
+    ASSERT_EQ (modals.getNumEntries(), 1);
+    auto* question = dynamic_cast<ZKYesNoModal*> (modals.getEntry (0));
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->messageLabel.getText(),
+               "The database was successfully cleared.\n\nWould you like to scan the preset directory for presets?");
+    EXPECT_EQ (question->getWidth(), 300);
+    EXPECT_EQ (question->getHeight(), 140);
+    EXPECT_NE (item (keys), nullptr);
+}
