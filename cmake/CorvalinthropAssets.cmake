@@ -13,6 +13,8 @@ set(CORVALINTHROP_GENERATED_PICTURES
     ""
     shell-background.jpg
     close-dark.png
+    login-back.png
+    version-prompt-icon.png
 )
 list(FILTER CORVALINTHROP_GENERATED_PICTURES EXCLUDE REGEX "^$")
 

@@ -1,5 +1,6 @@
 #include "app/ZKAppWiring.h"
 
+#include "app/ZKAccountWiring.h"
 #include "ui/shell/ZKShellFactories.h"
 
 namespace ZKAppWiring
@@ -13,5 +14,6 @@ void registerFactories()
 
     // Each view built on the shell adds its one line here.
     juce::ignoreUnused (ZKShellFactories::get());
+    ZKAccountWiring::registerFactories();
 }
 } // namespace ZKAppWiring

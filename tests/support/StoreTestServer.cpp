@@ -1,4 +1,4 @@
-#include "StoreTestServer.h"
+#include "support/StoreTestServer.h"
 
 #include "support/TestEnvironment.h"
 
