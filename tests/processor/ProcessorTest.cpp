@@ -63,19 +63,7 @@ std::unique_ptr<ZKAudioProcessor> makeProcessor (bool holdSamplesInMemory = true
     return p;
 }
 
-juce::File demoBundle()
-{
-    static juce::File bundle;
-    if (bundle == juce::File())
-    {
-        const auto out = zktest::makeTempFolder ("demo");
-        const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
-                             + out.getFullPathName() + "\" > /dev/null";
-        if (std::system (command.toRawUTF8()) == 0)
-            bundle = out.getChildFile ("Demo.zkbundle");
-    }
-    return bundle;
-}
+using zktest::demoBundle;
 
 bool openAndWait (ZKAudioProcessor& p, const juce::File& f)
 {

@@ -63,4 +63,17 @@ bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
     }
     return true;
 }
+juce::File demoBundle()
+{
+    static juce::File bundle;
+    if (bundle == juce::File())
+    {
+        const auto out = makeTempFolder ("demo");
+        const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
+                             + out.getFullPathName() + "\" > /dev/null";
+        if (std::system (command.toRawUTF8()) == 0)
+            bundle = out.getChildFile ("Demo.zkbundle");
+    }
+    return bundle;
+}
 } // namespace zktest

@@ -19,4 +19,8 @@ void removeScratchRoot();
 
 // Runs the message loop until the predicate holds or the timeout passes; returns the predicate's last value.
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs = 5000);
+
+// The demo bundle (Demo.zkbundle with its presets and tones), written once per test process by
+// scripts/make-demo-bundle; an invalid file when the script failed.
+juce::File demoBundle();
 } // namespace zktest

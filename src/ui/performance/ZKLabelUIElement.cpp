@@ -87,13 +87,7 @@ void ZKLabelUIElement::setTextSize (float size)
         return;
 
     textSize = size;
-    label.maxFontHeight = size;
-    label.fitFontToHeight();
-    if (label.fontSize != size)
-    {
-        label.fontSize = size;
-        label.updateFont();
-    }
+    label.setTextSize (size);
 }
 
 void ZKLabelUIElement::setValueTree (juce::ValueTree tree)

@@ -136,13 +136,7 @@ void ZKLabeledKnob::setTextSize (float size)
         return;
 
     textSize = size;
-    label.maxFontHeight = size;
-    label.fitFontToHeight();
-    if (label.fontSize != size)
-    {
-        label.fontSize = size;
-        label.updateFont();
-    }
+    label.setTextSize (size);
 }
 
 void ZKLabeledKnob::setShowLabel (bool shouldShow)

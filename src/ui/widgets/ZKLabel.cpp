@@ -97,3 +97,14 @@ void ZKLabel::paint (juce::Graphics& g)
 
     g.drawRect (getLocalBounds());
 }
+
+void ZKLabel::setTextSize (float size)
+{
+    maxFontHeight = size;
+    fitFontToHeight();
+    if (fontSize != size)
+    {
+        fontSize = size;
+        updateFont();
+    }
+}

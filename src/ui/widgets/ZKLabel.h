@@ -35,6 +35,9 @@ public:
         height has changed since the last fit. */
     void fitFontToHeight();
 
+    /** Makes size both the largest font height and the fixed font size. */
+    void setTextSize (float size);
+
     void resized() override;
     void paint (juce::Graphics& g) override;
 

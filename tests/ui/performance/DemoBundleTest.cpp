@@ -13,19 +13,7 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 
-juce::File demoBundle()
-{
-    static juce::File bundle;
-    if (bundle == juce::File())
-    {
-        const auto out = zktest::makeTempFolder ("demo");
-        const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
-                             + out.getFullPathName() + "\" > /dev/null";
-        if (std::system (command.toRawUTF8()) == 0)
-            bundle = out.getChildFile ("Demo.zkbundle");
-    }
-    return bundle;
-}
+using zktest::demoBundle;
 
 bool waitForLoad (ZKFileManager& files)
 {

@@ -17,19 +17,7 @@ std::unique_ptr<ZKAudioProcessor> makeProcessor()
     return p;
 }
 
-juce::File demoBundle()
-{
-    static juce::File bundle;
-    if (bundle == juce::File())
-    {
-        const auto out = zktest::makeTempFolder ("demo");
-        const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
-                             + out.getFullPathName() + "\" > /dev/null";
-        if (std::system (command.toRawUTF8()) == 0)
-            bundle = out.getChildFile ("Demo.zkbundle");
-    }
-    return bundle;
-}
+juce::File demoBundle() { return zktest::demoBundle(); }
 
 bool openAndWait (ZKAudioProcessor& p, const juce::File& file)
 {
