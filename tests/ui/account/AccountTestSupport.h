@@ -25,6 +25,9 @@ protected:
         ::setenv ("CORVALINTHROP_PRODUCT_PAGE_URL", server.url ("/product/corvalinthrop-plugin/").toRawUTF8(), 1);
         ::setenv ("CORVALINTHROP_STORE_TIMEOUT_MS", "2000", 1);
         ZKAccountWiring::registerFactories();
+        // Every test starts asking for new versions, whatever an earlier one stored.
+        settings().setValue ("dontQueryForUpdate", false);
+        processor->settings.saveIfNeeded();
         // The store client starts (restoring a stored login) shortly after the processor: a login
         // made before that would be overwritten by the restore.
         waitFor ([this] { return processor->startupDone; });

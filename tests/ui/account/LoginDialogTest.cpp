@@ -195,15 +195,14 @@ TEST_F (LoginDialog, ALoginFromTheMenuClosesTheDialogWhateverTheFolder)
     server.setRoute ("/store/api/auth/login", StoreTestServer::answer (200, tokenReply ("tok-menu-5521")));
     auto& login = openFromMenu();
     auto* raw = &login;
-    // The editor's first show asked for the folder; the login stands over that dialog.
-    ASSERT_EQ (modals().getNumEntries(), 2);
+    ASSERT_TRUE (modals().isOnStack (raw));
     click (login.step1Panel.yesButton);
     type (login.loginPanel->emailEditor, "user@example.com");
     type (login.loginPanel->passwordEditor, "pw");
     click (login.loginPanel->loginButton);
 
     ASSERT_TRUE (waitFor ([&] { return ! modals().isOnStack (raw); })) << topMessage();
-    EXPECT_EQ (modals().getNumEntries(), 1);
+    EXPECT_EQ (top<ZKSimpleMessageModal>(), nullptr);
     EXPECT_TRUE (processor->onlineManager.isLoggedIn());
 }
 
