@@ -28,6 +28,8 @@ set(CORVALINTHROP_GENERATED_PICTURES
     browser-dots.png
     star-filled.png
     star-outline.png
+    login-back.png
+    version-prompt-icon.png
 )
 list(FILTER CORVALINTHROP_GENERATED_PICTURES EXCLUDE REGEX "^$")
 

@@ -2,6 +2,7 @@
 
 #include "app/ZKPresetEditorWiring.h"
 #include "app/ZKLibraryBrowserWiring.h"
+#include "app/ZKAccountWiring.h"
 #include "ui/shell/ZKShellFactories.h"
 
 namespace ZKAppWiring
@@ -17,5 +18,6 @@ void registerFactories()
     juce::ignoreUnused (ZKShellFactories::get());
     ZKPresetEditorWiring::registerPresetEditor();
     ZKLibraryBrowserWiring::registerFactories();
+    ZKAccountWiring::registerFactories();
 }
 } // namespace ZKAppWiring

@@ -51,14 +51,24 @@ juce::File findOpener()
 std::mutex launchedLock;
 std::vector<std::unique_ptr<juce::ChildProcess>> launched;
 
-// Runs the opener with the target as its one argument. The target is never seen by a shell.
-bool launch (const juce::String& target, const juce::String& what)
+// A web address as the log may show it: without its query and fragment, which can carry a login
+// token, and on one line.
+juce::String addressForLog (const juce::String& address)
+{
+    return address.upToFirstOccurrenceOf ("?", false, false)
+                  .upToFirstOccurrenceOf ("#", false, false)
+                  .replaceCharacters ("\r\n\t", "   ");
+}
+
+// Runs the opener with the target as its one argument. The target is never seen by a shell; log
+// lines name it as shownTarget.
+bool launch (const juce::String& target, const juce::String& what, const juce::String& shownTarget)
 {
     const auto opener = findOpener();
 
     if (opener == juce::File())
     {
-        logRefusal ("Unable to open " + what + " '" + target + "': the program \"" + juce::String (openerName)
+        logRefusal ("Unable to open " + what + " '" + shownTarget + "': the program \"" + juce::String (openerName)
                     + "\" was not found.");
         return false;
     }
@@ -67,7 +77,7 @@ bool launch (const juce::String& target, const juce::String& what)
 
     if (! process->start (juce::StringArray { opener.getFullPathName(), target }, 0))
     {
-        logRefusal ("Unable to open " + what + " '" + target + "': \"" + opener.getFullPathName() + "\" could not be started.");
+        logRefusal ("Unable to open " + what + " '" + shownTarget + "': \"" + opener.getFullPathName() + "\" could not be started.");
         return false;
     }
 
@@ -113,7 +123,7 @@ bool isExistingLocation (const juce::File& location, Kind kind, const juce::Stri
 
 bool ZKDesktopOpener::showFolder (const juce::File& folder)
 {
-    return isExistingLocation (folder, Kind::folder, "the folder") && launch (folder.getFullPathName(), "the folder");
+    return isExistingLocation (folder, Kind::folder, "the folder") && launch (folder.getFullPathName(), "the folder", folder.getFullPathName());
 }
 
 bool ZKDesktopOpener::revealFile (const juce::File& file)
@@ -127,17 +137,16 @@ bool ZKDesktopOpener::revealFile (const juce::File& file)
 
 bool ZKDesktopOpener::openFile (const juce::File& file)
 {
-    return isExistingLocation (file, Kind::file, "the file") && launch (file.getFullPathName(), "the file");
+    return isExistingLocation (file, Kind::file, "the file") && launch (file.getFullPathName(), "the file", file.getFullPathName());
 }
 
 bool ZKDesktopOpener::openWebPage (const juce::String& address)
 {
     if (! ZKAddressRules::isHttpsOrLoopbackHttp (address))
     {
-        logRefusal ("Unable to open the web page '" + address.replaceCharacters ("\r\n\t", "   ")
-                    + "': only https addresses (and http to this computer) are opened.");
+        logRefusal ("Unable to open the web page '" + addressForLog (address) + "': only https addresses (and http to this computer) are opened.");
         return false;
     }
 
-    return launch (address, "the web page");
+    return launch (address, "the web page", addressForLog (address));
 }

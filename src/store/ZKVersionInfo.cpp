@@ -71,6 +71,12 @@ bool ZKVersionInfo::isNewerThanCurrentVersion() const
 
 std::unique_ptr<ZKVersionInfo> fetchLatestVersionInfo (const juce::String& format)
 {
+    ZKStoreHttpRequest request;
+    return fetchLatestVersionInfo (format, request);
+}
+
+std::unique_ptr<ZKVersionInfo> fetchLatestVersionInfo (const juce::String& format, ZKStoreHttpRequest& request)
+{
    #if JUCE_WINDOWS
     const juce::String os ("Windows");
    #else
@@ -83,7 +89,6 @@ std::unique_ptr<ZKVersionInfo> fetchLatestVersionInfo (const juce::String& forma
              .withParameter ("format", format)
              .withParameter ("host", juce::PluginHostType().getHostDescription());
 
-    ZKStoreHttpRequest request;
     ZKStoreHttpRequest::Options options;
     options.connectTimeoutMs = 1000;
     options.maxRedirects = 5;

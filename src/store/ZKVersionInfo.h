@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <memory>
 
+class ZKStoreHttpRequest;
+
 // The latest published version of the program, as the maker's versions file states it.
 struct ZKVersionInfo
 {
@@ -25,3 +27,7 @@ bool isVersionTextNewer (const juce::String& candidate, const juce::String& refe
 // Asks the versions file for the latest version. Blocks the calling thread (never call it on the
 // message thread); gives an empty pointer when nothing usable was found.
 std::unique_ptr<ZKVersionInfo> fetchLatestVersionInfo (const juce::String& format);
+
+// The same through the caller's request, which another thread may cancel (the lookup then gives an
+// empty pointer at once).
+std::unique_ptr<ZKVersionInfo> fetchLatestVersionInfo (const juce::String& format, ZKStoreHttpRequest& request);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StoreTestServer.h"
+#include "support/StoreTestServer.h"
 #include "store/ZKOnlineManager.h"
 #include "store/ZKStoreSettings.h"
 #include "support/TestEnvironment.h"

@@ -110,7 +110,10 @@ ZKAudioProcessorEditor::~ZKAudioProcessorEditor()
     uiTree = {};
 
     // The version check may still run: it ends (or is dropped) before the prompt it uses goes, so
-    // that no component is ever destroyed on the runner's thread.
+    // that no component is ever destroyed on the runner's thread. A lookup in progress is cut off
+    // first, so the runner never has to be killed.
+    if (versionChecker != nullptr)
+        versionChecker->cancelCheck();
     taskRunner.stopAndClear (5000);
     versionChecker.reset();
 

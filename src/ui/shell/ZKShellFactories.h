@@ -26,6 +26,9 @@ public:
     // Runs on the editor's task runner (not the message thread): blocking; true when a newer version
     // than this program is available and the prompt has something to show.
     virtual bool checkForNewVersion() = 0;
+    // Any thread: ends a check in progress at once (and any later one); the editor calls it before
+    // it stops the runner the check runs on.
+    virtual void cancelCheck() {}
 };
 
 // The one place through which the shell reaches the library browser, the preset editor, the
@@ -46,6 +49,9 @@ struct ZKShellFactories
     std::function<std::shared_ptr<ZKVersionPrompt> (ZKAudioProcessor&)> makeVersionPrompt;
     // The login dialog as the first step of the welcome.
     std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&)> makeWelcomeLogin;
+    // The login dialog on its own (main menu, store) and the account dialog.
+    std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&)> makeLogin;
+    std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&)> makeMyAccount;
     std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&, const juce::Array<juce::URL>& presets,
                                             const juce::URL& libraryUrl)> makeChooseLibraryPreset;
     std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&, const juce::Array<ZKDatabaseSampleLibrary>&)>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ZKAppWiring.h"
 #include "processor/ZKAudioProcessor.h"
 #include "support/TestEnvironment.h"
 #include "ui/shell/ZKAudioProcessorEditor.h"
@@ -61,10 +62,15 @@ struct FakeDesktop
     juce::URL answer;
 };
 
-// Empties the shell's factories when it goes.
+// Starts with the shell's factories empty (the program's own registration, which the first editor
+// would run, has been run and undone) and empties them again when it goes.
 struct ScopedFactories
 {
-    ScopedFactories() = default;
+    ScopedFactories()
+    {
+        ZKAppWiring::registerFactories();
+        ZKShellFactories::get() = {};
+    }
     ~ScopedFactories() { ZKShellFactories::get() = {}; }
     ZKShellFactories& get() { return ZKShellFactories::get(); }
 };

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-// Starts the loopback stand-in for the store service (fixtures/store_server.py) for one test and
+// Starts the loopback stand-in for the store service (store/fixtures/store_server.py) for one test and
 // stops it again. The server listens on 127.0.0.1 on a port the system chooses.
 class StoreTestServer
 {

@@ -1,4 +1,4 @@
-#include "StoreTestServer.h"
+#include "support/StoreTestServer.h"
 
 #include "support/TestEnvironment.h"
 
@@ -53,9 +53,11 @@ juce::String StoreTestServer::url (const juce::String& path) const
 
 juce::String StoreTestServer::exchange (const juce::String& path, const juce::String& body)
 {
+    // Without a body the exchange is a GET (an empty POST body trips the toolkit's copy of it).
     juce::URL address (url (path));
-    address = address.withPOSTData (body);
-    juce::WebInputStream stream (address, true);
+    if (body.isNotEmpty())
+        address = address.withPOSTData (body);
+    juce::WebInputStream stream (address, body.isNotEmpty());
     stream.withConnectionTimeout (3000);
 
     if (! stream.connect (nullptr))
