@@ -8,6 +8,10 @@
 #include "ui/shell/ZKAudioProcessorEditor.h"
 #include "ui/shell/ZKBackgroundBlur.h"
 #include "ui/shell/ZKModal.h"
+#include "ui/shell/ZKModalDialogs.h"
+#include "ui/shell/ZKSettingsDialogs.h"
+#include "ui/shell/ZKShellFactories.h"
+#include "ui/shell/ZKShellPlatform.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -131,14 +135,22 @@ ZKMainViewScreen::ZKMainViewScreen (ZKAudioProcessor& p, ZKInstrument& i, ZKAudi
     // Each registration happens once: the lists ignore a listener that is already there.
     processor.addListener (this);
     processor.getFileManager()->addListener (this);
+    processor.onlineManager.addListener (this);
+    if (auto& recent = processor.getFileManager()->recentFiles)
+        recent->addListener (this);
+    processor.database.addListener (this);
 
     setWantsKeyboardFocus (true);
 }
 
 ZKMainViewScreen::~ZKMainViewScreen()
 {
+    processor.database.removeListener (this);
     processor.removeListener (this);
     processor.getFileManager()->removeListener (this);
+    processor.onlineManager.removeListener (this);
+    if (auto& recent = processor.getFileManager()->recentFiles)
+        recent->removeListener (this);
     groupsTree.removeListener (this);
     uiTree.removeListener (this);
 
@@ -597,7 +609,7 @@ void ZKMainViewScreen::lowMemoryWarning()
         modalManager->showMessage ("ERROR: The operating system has notified us that we are using too much RAM. We are going to unload the current preset.");
 }
 
-void ZKMainViewScreen::midiLearnStateChanged()
+void ZKMainViewScreen::rebuildMenuOnMessageThread()
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -613,15 +625,13 @@ void ZKMainViewScreen::midiLearnStateChanged()
                                      });
 }
 
-void ZKMainViewScreen::sampleLibraryLocationChanged (const juce::String&)
-{
-    showMainMenu();
-}
-
-void ZKMainViewScreen::presetLoaded()
-{
-    showMainMenu();
-}
+void ZKMainViewScreen::midiLearnStateChanged() { rebuildMenuOnMessageThread(); }
+void ZKMainViewScreen::sampleLibraryLocationChanged (const juce::String&) { rebuildMenuOnMessageThread(); }
+void ZKMainViewScreen::presetLoaded() { rebuildMenuOnMessageThread(); }
+void ZKMainViewScreen::loginSucceeded() { rebuildMenuOnMessageThread(); }
+void ZKMainViewScreen::loggedOut() { rebuildMenuOnMessageThread(); }
+void ZKMainViewScreen::recentFilesChanged (const juce::Array<ZKRecentFiles::Entry>&) { rebuildMenuOnMessageThread(); }
+void ZKMainViewScreen::favoritesChanged() { rebuildMenuOnMessageThread(); }
 
 //==============================================================================
 void ZKMainViewScreen::numericInputValueChanged (ZKNumericInput* input)
@@ -746,12 +756,18 @@ void ZKMainViewScreen::handleMidiLearnMenuResult (int itemId, int target, juce::
     }
 }
 
-void ZKMainViewScreen::addMenuItem (juce::PopupMenu& menu, const juce::String& text, MenuAction action, bool enabled,
-                                    bool ticked)
+void ZKMainViewScreen::addMenuAction (juce::PopupMenu& menu, const juce::String& text, int kind, int value,
+                                      const juce::URL& url, const juce::MemoryBlock& bookmark, const juce::String& shortcut,
+                                      bool ticked)
 {
     const int id = nextMenuId++;
-    menuActions.set (id, action);
-    menu.addItem (id, text, enabled, ticked);
+    menuActions.set (id, { kind, value, url, bookmark });
+
+    juce::PopupMenu::Item item (text);
+    item.itemID = id;
+    item.isTicked = ticked;
+    item.shortcutKeyDescription = shortcut;
+    menu.addItem (std::move (item));
 }
 
 void ZKMainViewScreen::addMidiLearnEntry (juce::PopupMenu& submenu, juce::ValueTree target, int index)
@@ -788,23 +804,51 @@ void ZKMainViewScreen::addMidiLearnEntry (juce::PopupMenu& submenu, juce::ValueT
 
     if (mappings.isEmpty())
     {
-        addMenuItem (submenu, text, { beginMidiLearnAction, index });
+        addMenuAction (submenu, text, beginMidiLearnAction, index);
         return;
     }
 
     juce::PopupMenu entry;
-    addMenuItem (entry, "Begin MIDI Learn", { beginMidiLearnAction, index });
+    addMenuAction (entry, "Begin MIDI Learn", beginMidiLearnAction, index);
     for (const auto& mapping : mappings)
     {
         midiMappings.add (mapping);
-        addMenuItem (entry, "Remove MIDI Mapping: CC# " + juce::String (mapping.ccNumber),
-                     { removeMidiMappingAction, midiMappings.size() - 1 });
+        addMenuAction (entry, "Remove MIDI Mapping: CC# " + juce::String (mapping.ccNumber), removeMidiMappingAction,
+                       midiMappings.size() - 1);
     }
     submenu.addSubMenu (text, entry);
 }
 
 //==============================================================================
 // Main menu
+
+void ZKMainViewScreen::addFavorites (juce::PopupMenu& menu)
+{
+    std::vector<FavoriteEntry> favorites;
+
+    for (const auto& library : processor.database.getFavoriteSampleLibraries())
+        favorites.push_back ({ library.name, library.fileUrl, {}, false });
+
+    for (const auto& preset : processor.database.getFavoritePresets())
+        if (! preset.fileUrl.isEmpty())
+            favorites.push_back ({ preset.name, preset.fileUrl, {}, true });
+
+    if (favorites.empty())
+    {
+        menu.addItem ("There are no favorites yet. Press BROWSE,", false, false, {});
+        menu.addItem ("then go to the FILE BROWSER tab. From", false, false, {});
+        menu.addItem ("there you can mark some libraries as favorites.", false, false, {});
+        return;
+    }
+
+    // By character code: upper-case letters before lower-case ones.
+    std::stable_sort (favorites.begin(), favorites.end(),
+                      [] (const FavoriteEntry& a, const FavoriteEntry& b) { return a.name.compare (b.name) < 0; });
+
+    for (const auto& favorite : favorites)
+        if (favorite.url.isLocalFile() && favorite.url.getLocalFile().exists())
+            addMenuAction (menu, favorite.name, openFileAction, 0, favorite.url, favorite.bookmark);
+}
 
 void ZKMainViewScreen::showMainMenu()
 {
@@ -813,13 +857,24 @@ void ZKMainViewScreen::showMainMenu()
     midiMappings.clear();
     nextMenuId = 1;
 
+    // The submenus' items are made first, then the top level in display order.
+    juce::PopupMenu recent;
+    if (auto& recentFiles = processor.getFileManager()->recentFiles)
+    {
+        for (const auto& entry : recentFiles->entries)
+            addMenuAction (recent, entry.friendlyName, openFileAction, 0, entry.url, entry.bookmark);
+        if (! recentFiles->entries.isEmpty())
+            recent.addSeparator();
+    }
+    addMenuAction (recent, "Clear Menu", commandAction, clearRecentCommand);
+
+    juce::PopupMenu favorites;
+    addFavorites (favorites);
+
     juce::PopupMenu learn;
     const auto groups = getGroupsTree();
-    if (groups.isValid())
-    {
-        addMidiLearnEntry (learn, groups, ZKAudioProcessor::midiLearnMainVolume);
-        addMidiLearnEntry (learn, groups, ZKAudioProcessor::midiLearnMainTuning);
-    }
+    addMidiLearnEntry (learn, groups, ZKAudioProcessor::midiLearnMainVolume);
+    addMidiLearnEntry (learn, groups, ZKAudioProcessor::midiLearnMainTuning);
 
     const auto tab = getFirstTab();
     for (int i = 0; i < tab.getNumChildren(); ++i)
@@ -832,10 +887,175 @@ void ZKMainViewScreen::showMainMenu()
     if (processor.isMidiLearnActive())
     {
         learn.addSeparator();
-        addMenuItem (learn, "Cancel MIDI Learn", { cancelMidiLearnAction, 0 });
+        addMenuAction (learn, "Cancel MIDI Learn", cancelMidiLearnAction);
     }
 
+    juce::PopupMenu developer;
+    addMenuAction (developer, "Save Preset...", commandAction, saveCommand);
+    addMenuAction (developer, "Import EXS or SFZ File...", importAction);
+    developer.addSeparator();
+    addMenuAction (developer, "Preset Editor (beta)...", presetEditorAction, 0, {}, {}, "F12");
+    addMenuAction (developer, "Show Preset XML...", presetXmlAction, 0, {}, {}, "F11");
+    developer.addSeparator();
+    addMenuAction (developer, "Show Bounding Boxes", boundingBoxesAction, 0, {}, {}, {}, performanceView.areBoundingBoxesShown());
+    addMenuAction (developer, "Save Screenshot...", screenshotAction);
+    addMenuAction (developer, "Save Screenshot without BG...", screenshotWithoutBackgroundAction);
+    addMenuAction (developer, "Log Console...", commandAction, consoleCommand);
+    addMenuAction (developer, "Random Notes Test...", commandAction, randomNotesCommand);
+
+    addMenuAction (mainMenu, "Load...", commandAction, loadCommand);
+    mainMenu.addSubMenu ("Load Recent", recent);
+    mainMenu.addSubMenu ("Favorites", favorites);
+    addMenuAction (mainMenu, "Reload", commandAction, reloadCommand);
+    addMenuAction (mainMenu, "Browse Presets...", browsePresetsAction);
+    addMenuAction (mainMenu, "Show Samples Folder...", samplesFolderAction);
+    mainMenu.addSeparator();
+    if (processor.onlineManager.isLoggedIn())
+    {
+        addMenuAction (mainMenu, "My Account...", myAccountAction);
+        addMenuAction (mainMenu, "Logout...", commandAction, logoutCommand);
+    }
+    else
+    {
+        addMenuAction (mainMenu, "Login...", commandAction, loginCommand);
+    }
+    mainMenu.addSeparator();
     mainMenu.addSubMenu ("MIDI Learn", learn);
+    addMenuAction (mainMenu, "Instrument Settings...", instrumentSettingsAction);
+
+    juce::PopupMenu tuning;
+    addMenuAction (tuning, "Revert to Default Tuning", revertTuningAction);
+    addMenuAction (tuning, "Remap A4 (Midi Note 69) to frequency...", remapA4Action);
+    addMenuAction (tuning, "Load .kbm Keyboard Mapping...", loadKbmAction);
+    addMenuAction (tuning, "Load .scl Scale...", loadSclAction);
+    addMenuAction (tuning, "Select samples based on scale tuning", selectByTuningAction, 0, {}, {}, {},
+                   processor.shouldSelectSamplesBasedOnAdjustedTuning());
+    mainMenu.addSubMenu ("Tuning Settings", tuning);
+
+    addMenuAction (mainMenu, "Preferences...", commandAction, preferencesCommand);
+    addMenuAction (mainMenu, "About...", aboutAction);
+    mainMenu.addSeparator();
+    mainMenu.addSubMenu ("Developer Tools", developer);
+}
+
+void ZKMainViewScreen::showModal (std::shared_ptr<ZKModal> modal, int width, int height)
+{
+    if (modalManager != nullptr && modal != nullptr)
+        modalManager->showModal (std::move (modal), width, height, true);
+}
+
+juce::URL ZKMainViewScreen::chooseFile (bool save, const juce::String& title, const juce::String& patterns)
+{
+    ZKShellPlatform::FileDialogRequest request;
+    request.kind = save ? ZKShellPlatform::FileDialogRequest::saveFile : ZKShellPlatform::FileDialogRequest::openFile;
+    request.title = title;
+    request.patterns = patterns;
+    request.parent = save ? static_cast<juce::Component*> (this) : static_cast<juce::Component*> (editor);
+    return ZKShellPlatform::runFileDialog (request);
+}
+
+void ZKMainViewScreen::applyA4Frequency (const juce::String& text)
+{
+    const double hz = text.trim().getDoubleValue();
+    if (hz < 50.0 || hz > 12000.0)
+        return;
+
+    try
+    {
+        tuningManager.setA69Frequency ((float) hz);
+    }
+    catch (const Tunings::TuningError& e)
+    {
+        if (modalManager != nullptr)
+            modalManager->showMessage ("Keyboard Mapping error: " + juce::String (e.what()));
+    }
+}
+
+void ZKMainViewScreen::loadTuningFile (bool scale)
+{
+    const auto url = scale ? chooseFile (false, "Select a Scala (.scl) file...", "*.scl")
+                           : chooseFile (false, "Select a Keyboard Mapping (.kbm) file...", "*.kbm");
+    if (url.isEmpty())
+        return;
+
+    const auto extension = url.isLocalFile() ? url.getLocalFile().getFileExtension() : juce::String();
+    if (! extension.equalsIgnoreCase (scale ? ".scl" : ".kbm"))
+        return;
+
+    try
+    {
+        if (scale)
+            tuningManager.readSCLUrl (url);
+        else
+            tuningManager.readKBMFile (url);
+    }
+    catch (const Tunings::TuningError& e)
+    {
+        if (modalManager != nullptr)
+            modalManager->showMessage ((scale ? "Scale error: " : "Keyboard Mapping error: ") + juce::String (e.what()));
+    }
+}
+
+bool ZKMainViewScreen::saveScreenshot (const juce::File& file, bool withBackground)
+{
+    hideBackground = ! withBackground;
+    const auto image = createComponentSnapshot (getLocalBounds(), true, 2.0f);
+    hideBackground = false;
+
+    juce::MemoryOutputStream encoded;
+    const bool ok = withBackground ? juce::JPEGImageFormat().writeImageToStream (image, encoded)
+                                   : juce::PNGImageFormat().writeImageToStream (image, encoded);
+
+    // replaceWithData truncates: an older, longer file leaves nothing of itself behind.
+    if (! ok || ! file.replaceWithData (encoded.getData(), encoded.getDataSize()))
+    {
+        logAt (ZKLogLevel::standard, "The screenshot could not be written to " + file.getFullPathName());
+        return false;
+    }
+    return true;
+}
+
+void ZKMainViewScreen::runCommand (int command)
+{
+    auto& files = *processor.getFileManager();
+
+    switch (command)
+    {
+        case loadCommand:        if (editor != nullptr) editor->showLoadPresetDialog(); break;
+        case saveCommand:        if (editor != nullptr) editor->showSavePresetDialog(); break;
+        case reloadCommand:      files.reloadPreset(); break;
+        case randomNotesCommand: processor.toggleRandomNotesTest(); break;
+        case logoutCommand:      processor.onlineManager.logout(); break;
+
+        case preferencesCommand:
+        case consoleCommand:
+            if (modalManager != nullptr)
+                ZKSettingsDialogs::show (command, processor, *modalManager, getBounds());
+            break;
+
+        case loginCommand:
+        {
+            auto& factory = ZKShellFactories::get().makeLogin;
+            if (factory != nullptr && modalManager != nullptr)
+                showModal (factory (processor), 400, modalManager->getHeight() < 180 ? 150 : 180);
+            else
+                logAt (ZKLogLevel::standard, "The login dialog is not available in this build.");
+            break;
+        }
+
+        case clearRecentCommand:
+            if (auto& recent = files.recentFiles)
+            {
+                recent->entries.clear();
+                recent->saveToSettings();
+                const auto entries = recent->entries;
+                recent->listeners.call ([&entries] (ZKRecentFiles::Listener& l) { l.recentFilesChanged (entries); });
+            }
+            break;
+
+        default:
+            break;
+    }
 }
 
 void ZKMainViewScreen::handleMainMenuResult (int itemId)
@@ -844,9 +1064,19 @@ void ZKMainViewScreen::handleMainMenuResult (int itemId)
         return;
 
     const auto action = menuActions[itemId];
+    auto& files = *processor.getFileManager();
 
     switch (action.kind)
     {
+        case openFileAction:
+            if (! action.url.isEmpty())
+                files.openURL (action.url, false, false, 3);
+            break;
+
+        case commandAction:
+            runCommand (action.value);
+            break;
+
         case beginMidiLearnAction:
         {
             if (action.value >= 0)
@@ -887,6 +1117,96 @@ void ZKMainViewScreen::handleMainMenuResult (int itemId)
                 logAt (ZKLogLevel::important,
                        "midiLearnRemoveMapping menu handler received an index that was out of bounds. This should never happen.");
             }
+            break;
+
+        case presetEditorAction:
+            if (editor != nullptr)
+                editor->showView (ZKAudioProcessorEditor::viewPresetEditor, false);
+            break;
+
+        case instrumentSettingsAction:
+        case aboutAction:
+            if (modalManager != nullptr)
+                ZKSettingsDialogs::show (action.kind, processor, *modalManager, getBounds());
+            break;
+
+        case importAction:
+        {
+            const auto url = chooseFile (false, "Select an EXS or SFZ file to import...", "*.exs,*.sfz");
+            const auto extension = url.isLocalFile() ? url.getLocalFile().getFileExtension() : juce::String();
+            if (extension.equalsIgnoreCase (".exs"))
+                files.importEXSFile (url);
+            else if (extension.equalsIgnoreCase (".sfz"))
+                files.importSFZFile (url);
+            break;
+        }
+
+        case samplesFolderAction:
+            files.showSampleLibraryFolder();
+            break;
+
+        case selectByTuningAction:
+            // The processor stores the setting, saves it and hands it to the engine.
+            processor.setSelectSamplesBasedOnAdjustedTuning (! processor.shouldSelectSamplesBasedOnAdjustedTuning());
+            showMainMenu();
+            break;
+
+        case revertTuningAction:
+            tuningManager.revertToDefaultTuning();
+            break;
+
+        case remapA4Action:
+        {
+            juce::Component::SafePointer<ZKMainViewScreen> safe (this);
+            showModal (std::make_shared<ZKSimpleTextboxModal> ("Frequency for A 69", "Frequency for A", "440.0",
+                                                               [safe] (bool ok, juce::String text)
+                                                               {
+                                                                   if (ok && safe != nullptr)
+                                                                       safe->applyA4Frequency (text);
+                                                               }),
+                       300, 110);
+            break;
+        }
+
+        case loadKbmAction:
+        case loadSclAction:
+            loadTuningFile (action.kind == loadSclAction);
+            break;
+
+        case browsePresetsAction:
+            if (editor != nullptr)
+                editor->showView (ZKAudioProcessorEditor::viewLibraryBrowser, false);
+            break;
+
+        case boundingBoxesAction:
+            performanceView.setShowBoundingBoxes (! performanceView.areBoundingBoxesShown());
+            showMainMenu();
+            break;
+
+        case myAccountAction:
+        {
+            auto& factory = ZKShellFactories::get().makeMyAccount;
+            if (factory != nullptr)
+                showModal (factory (processor), 400, 210);
+            else
+                logAt (ZKLogLevel::standard, "The account dialog is not available in this build.");
+            break;
+        }
+
+        case screenshotAction:
+        case screenshotWithoutBackgroundAction:
+        {
+            const bool withBackground = action.kind == screenshotAction;
+            const auto url = withBackground ? chooseFile (true, "Save Screenshot...", "*.jpg")
+                                            : chooseFile (true, "Save Screenshot (without Background Image)...", "*.png");
+            if (url.isLocalFile())
+                saveScreenshot (url.getLocalFile(), withBackground);
+            break;
+        }
+
+        case presetXmlAction:
+            if (editor != nullptr)
+                editor->showPresetXML();
             break;
 
         default:

@@ -2,6 +2,7 @@
 
 #include "processor/ZKAudioProcessor.h"
 #include "processor/ZKFileManager.h"
+#include "processor/ZKRecentFiles.h"
 #include "ui/performance/ZKPerformanceView.h"
 #include "ui/performance/ZKPerformanceViewHost.h"
 #include "ui/shell/ZKSampleLoadingModal.h"
@@ -54,7 +55,10 @@ class ZKMainViewScreen : public juce::Component,
                          public ZKAudioProcessor::Listener,
                          public ZKFileManager::Listener,
                          public ZKNumericInput::Listener,
+                         public ZKOnlineManager::Listener,
+                         public ZKRecentFiles::Listener,
                          public juce::ValueTree::Listener,
+                         public ZKDatabase::Listener,
                          public ZKPerformanceViewHost
 {
 public:
@@ -63,14 +67,56 @@ public:
     {
         int kind = 0;
         int value = 0;
+        juce::URL url;
+        juce::MemoryBlock bookmark;
     };
 
-    // Main-menu action kinds handled here.
+    // One favourite while the Favorites submenu is being built.
+    struct FavoriteEntry
+    {
+        juce::String name;
+        juce::URL url;
+        juce::MemoryBlock bookmark;
+        bool isPreset = false;
+    };
+
+    // Main-menu action kinds, and the commands of kind 2.
     enum MenuKind
     {
+        openFileAction = 1,
+        commandAction = 2,
         beginMidiLearnAction = 4,
         cancelMidiLearnAction = 5,
-        removeMidiMappingAction = 6
+        removeMidiMappingAction = 6,
+        presetEditorAction = 8,
+        instrumentSettingsAction = 9,
+        importAction = 11,
+        aboutAction = 17,
+        samplesFolderAction = 19,
+        selectByTuningAction = 20,
+        revertTuningAction = 21,
+        remapA4Action = 22,
+        loadKbmAction = 23,
+        loadSclAction = 24,
+        browsePresetsAction = 26,
+        boundingBoxesAction = 27,
+        myAccountAction = 28,
+        screenshotAction = 29,
+        screenshotWithoutBackgroundAction = 30,
+        presetXmlAction = 32
+    };
+
+    enum MenuCommand
+    {
+        loadCommand = -3,
+        saveCommand = -4,
+        reloadCommand = -5,
+        randomNotesCommand = -6,
+        preferencesCommand = -9,
+        loginCommand = -10,
+        logoutCommand = -12,
+        clearRecentCommand = -14,
+        consoleCommand = -15
     };
 
     // Below this parent width TUNE and the wheels leave the layout.
@@ -128,6 +174,23 @@ public:
     void sampleLibraryLocationChanged (const juce::String& folder) override;
     void presetLoaded() override;
 
+    // ZKOnlineManager::Listener
+    void loginSucceeded() override;
+    void loggedOut() override;
+
+    // ZKRecentFiles::Listener
+    void recentFilesChanged (const juce::Array<ZKRecentFiles::Entry>& entries) override;
+
+    // ZKDatabase::Listener
+    void favoritesChanged() override;
+
+    // The A4 frequency the user typed (kind 22): passed on when it lies within 50 to 12000.
+    void applyA4Frequency (const juce::String& text);
+
+    // Draws the whole view at twice its size and writes it over the file: JPEG with the background,
+    // PNG without it.
+    bool saveScreenshot (const juce::File& file, bool withBackground);
+
     // ZKNumericInput::Listener
     void numericInputValueChanged (ZKNumericInput* input) override;
     void numericInputRightClicked (ZKNumericInput* input, const juce::MouseEvent& e) override;
@@ -169,8 +232,14 @@ private:
     void updateBackgroundImage();
     void releaseBackground();
     void showPresetListMenu();
-    void addMenuItem (juce::PopupMenu& menu, const juce::String& text, MenuAction action, bool enabled = true,
-                      bool ticked = false);
+    void addMenuAction (juce::PopupMenu& menu, const juce::String& text, int kind, int value = 0, const juce::URL& url = {},
+                        const juce::MemoryBlock& bookmark = {}, const juce::String& shortcut = {}, bool ticked = false);
+    void addFavorites (juce::PopupMenu& menu);
+    void runCommand (int command);
+    void loadTuningFile (bool scale);
+    void showModal (std::shared_ptr<ZKModal> modal, int width, int height);
+    juce::URL chooseFile (bool save, const juce::String& title, const juce::String& patterns);
+    void rebuildMenuOnMessageThread();
     bool isArmed (const juce::ValueTree& target) const;
     juce::ValueTree getFirstTab() const;
     juce::ValueTree getGroupsTree() const;

@@ -46,6 +46,9 @@ struct ZKShellFactories
     std::function<std::shared_ptr<ZKVersionPrompt> (ZKAudioProcessor&)> makeVersionPrompt;
     // The login dialog as the first step of the welcome.
     std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&)> makeWelcomeLogin;
+    // The main menu's login dialog (at its first step) and account dialog.
+    std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&)> makeLogin;
+    std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&)> makeMyAccount;
     std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&, const juce::Array<juce::URL>& presets,
                                             const juce::URL& libraryUrl)> makeChooseLibraryPreset;
     std::function<std::shared_ptr<ZKModal> (ZKAudioProcessor&, const juce::Array<ZKDatabaseSampleLibrary>&)>

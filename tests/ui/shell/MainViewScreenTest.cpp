@@ -3,6 +3,7 @@
 #include "engine/ZKInstrument.h"
 #include "foundation/PropertyIds.h"
 #include "ui/shell/ZKMainViewScreen.h"
+#include "ui/shell/ZKModalDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,15 @@ juce::StringArray describe (const juce::PopupMenu& menu)
     juce::StringArray lines;
     describe (menu, lines);
     return lines;
+}
+
+// The submenu with this title (an empty menu when there is none).
+juce::PopupMenu submenu (const juce::PopupMenu& menu, const juce::String& title)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == title && it.getItem().subMenu != nullptr)
+            return *it.getItem().subMenu;
+    return {};
 }
 
 // The id of the item with this text, searched through the submenus (0 when there is none).
@@ -94,6 +104,11 @@ protected:
         screen.refreshForLoadedPreset();
         flushMessages();
         return screen;
+    }
+
+    static juce::String learnMenu (ZKMainViewScreen& screen)
+    {
+        return describe (submenu (screen.getMainMenu(), "MIDI Learn")).joinIntoString ("|");
     }
 
     juce::ValueTree groups() { return processor->getPresetTree().getChildWithName (P::groups); }
@@ -269,15 +284,14 @@ TEST_F (MainView, MidiLearnEndToEnd)
 {
     auto& screen = loadAndShow ({}, 1000, 700);
 
-    EXPECT_EQ (describe (screen.getMainMenu()).joinIntoString ("|"),
-               "MIDI Learn|  Global Volume|  Global Tuning|  Control #1: Cutoff|  Control #3");
+    EXPECT_EQ (learnMenu (screen),
+               "Global Volume|Global Tuning|Control #1: Cutoff|Control #3");
 
     // Arm the knob from the main menu and let controller 74 arrive from the audio side.
     screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Control #1: Cutoff"));
     EXPECT_TRUE (processor->midiLearnTarget == knob (0));
-    EXPECT_TRUE (describe (screen.getMainMenu()).contains ("  Control #1: Cutoff (learn in progress)"));
-    EXPECT_EQ (describe (screen.getMainMenu()).joinIntoString ("|").fromLastOccurrenceOf ("Control #3", true, false),
-               "Control #3|  -|  Cancel MIDI Learn");
+    EXPECT_TRUE (learnMenu (screen).contains ("Control #1: Cutoff (learn in progress)"));
+    EXPECT_EQ (learnMenu (screen).fromLastOccurrenceOf ("Control #3", true, false), "Control #3|-|Cancel MIDI Learn");
 
     std::thread audio ([this] { processor->controllerMoved (1, 74, 64); });
     audio.join();
@@ -289,9 +303,8 @@ TEST_F (MainView, MidiLearnEndToEnd)
     EXPECT_EQ ((int) midi.getChild (0)[P::number], 74);
     EXPECT_TRUE (midi.getChild (0).getChild (0).hasType (P::binding));
 
-    EXPECT_EQ (describe (screen.getMainMenu()).joinIntoString ("|"),
-               "MIDI Learn|  Global Volume|  Global Tuning|  Control #1: Cutoff|    Begin MIDI Learn|"
-               "    Remove MIDI Mapping: CC# 74|  Control #3");
+    EXPECT_EQ (learnMenu (screen),
+               "Global Volume|Global Tuning|Control #1: Cutoff|  Begin MIDI Learn|  Remove MIDI Mapping: CC# 74|Control #3");
 
     screen.showMidiLearnMenu (0, knob (0));
     EXPECT_EQ (describe (screen.getLastMidiLearnMenu()).joinIntoString ("|"), "MIDI Learn|Remove MIDI Automation: CC# 74");
@@ -300,8 +313,8 @@ TEST_F (MainView, MidiLearnEndToEnd)
 
     screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Remove MIDI Mapping: CC# 74"));
     EXPECT_EQ (midi.getChild (0).getNumChildren() + (midi.getNumChildren() > 1 ? 1 : 0), 0);
-    EXPECT_EQ (describe (screen.getMainMenu()).joinIntoString ("|"),
-               "MIDI Learn|  Global Volume|  Global Tuning|  Control #1: Cutoff|  Control #3");
+    EXPECT_EQ (learnMenu (screen),
+               "Global Volume|Global Tuning|Control #1: Cutoff|Control #3");
 }
 
 TEST_F (MainView, TheGlobalTargetsShareOneArmedElement)
@@ -318,9 +331,8 @@ TEST_F (MainView, TheGlobalTargetsShareOneArmedElement)
     screen.showMidiLearnMenu (ZKAudioProcessor::midiLearnMainVolume, groups());
     EXPECT_EQ (describe (screen.getLastMidiLearnMenu()).joinIntoString ("|"), "MIDI Learn in progress [x]|Cancel MIDI Learn");
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_EQ (describe (screen.getMainMenu()).joinIntoString ("|"),
-               "MIDI Learn|  Global Volume (learn in progress)|  Global Tuning (learn in progress)|  Control #1: Cutoff|"
-               "  Control #3|  -|  Cancel MIDI Learn");
+    EXPECT_EQ (learnMenu (screen),
+               "Global Volume (learn in progress)|Global Tuning (learn in progress)|Control #1: Cutoff|Control #3|-|Cancel MIDI Learn");
 
     // A control is not the armed element; an invalid tree never counts as armed and cannot be armed.
     screen.showMidiLearnMenu (0, knob (0));
@@ -336,4 +348,124 @@ TEST_F (MainView, TheGlobalTargetsShareOneArmedElement)
     screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Cancel MIDI Learn"));
     EXPECT_FALSE (processor->isMidiLearnActive());
     flushMessages();
+}
+
+//==============================================================================
+TEST_F (MainView, TheMainMenuInDisplayOrderWithIdsInCreationOrder)
+{
+    auto& screen = loadAndShow ({}, 1000, 700);
+    // The loaded preset is the one recent file: a separator keeps it from "Clear Menu".
+    EXPECT_EQ (describe (submenu (screen.getMainMenu(), "Load Recent")).joinIntoString ("|"), "Interface|-|Clear Menu");
+    screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Clear Menu"));
+
+    EXPECT_EQ (describe (screen.getMainMenu()).joinIntoString ("|"),
+               "Load...|Load Recent|  Clear Menu|Favorites|"
+               "  There are no favorites yet. Press BROWSE, [x]|  then go to the FILE BROWSER tab. From [x]|"
+               "  there you can mark some libraries as favorites. [x]|"
+               "Reload|Browse Presets...|Show Samples Folder...|-|Login...|-|"
+               "MIDI Learn|  Global Volume|  Global Tuning|  Control #1: Cutoff|  Control #3|"
+               "Instrument Settings...|Tuning Settings|  Revert to Default Tuning|  Remap A4 (Midi Note 69) to frequency...|"
+               "  Load .kbm Keyboard Mapping...|  Load .scl Scale...|  Select samples based on scale tuning|"
+               "Preferences...|About...|-|Developer Tools|  Save Preset...|  Import EXS or SFZ File...|  -|"
+               "  Preset Editor (beta)...|  Show Preset XML...|  -|  Show Bounding Boxes|  Save Screenshot...|"
+               "  Save Screenshot without BG...|  Log Console...|  Random Notes Test...");
+
+    // Submenu entries are made before the top level.
+    EXPECT_EQ (idOf (screen.getMainMenu(), "Clear Menu"), 1);
+    EXPECT_EQ (idOf (screen.getMainMenu(), "Global Volume"), 2);
+    EXPECT_EQ (idOf (screen.getMainMenu(), "Save Preset..."), 6);
+    EXPECT_EQ (idOf (screen.getMainMenu(), "Load..."), 15);
+    EXPECT_EQ (idOf (screen.getMainMenu(), "About..."), 27);
+
+    // Actions chosen by their text.
+    screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Select samples based on scale tuning"));
+    EXPECT_TRUE (processor->shouldSelectSamplesBasedOnAdjustedTuning());
+    EXPECT_TRUE (describe (screen.getMainMenu()).contains ("  Select samples based on scale tuning +"));
+    screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Select samples based on scale tuning"));
+    EXPECT_FALSE (processor->shouldSelectSamplesBasedOnAdjustedTuning());
+
+    screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Show Bounding Boxes"));
+    EXPECT_TRUE (screen.performanceView.areBoundingBoxesShown());
+    EXPECT_TRUE (describe (screen.getMainMenu()).contains ("  Show Bounding Boxes +"));
+
+    screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Preset Editor (beta)..."));
+    EXPECT_EQ (editor->getCurrentView(), ZKAudioProcessorEditor::viewPresetEditor);
+    editor->showView (ZKAudioProcessorEditor::viewMain, false);
+
+    screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Load..."));
+    flushMessages();
+    ASSERT_EQ (desktop.requests.size(), 1);
+    EXPECT_EQ (desktop.requests[0].kind, ZKShellPlatform::FileDialogRequest::openFile);
+
+    // An id of no item does nothing.
+    screen.handleMainMenuResult (0);
+    screen.handleMainMenuResult (999);
+}
+
+TEST_F (MainView, RecentFilesAndFavorites)
+{
+    auto& screen = loadAndShow ({}, 1000, 700);
+    ASSERT_TRUE (processor->fileManager.recentFiles != nullptr);
+    EXPECT_TRUE (describe (submenu (screen.getMainMenu(), "Load Recent")).joinIntoString ("|").endsWith ("-|Clear Menu"));
+
+    screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Clear Menu"));
+    EXPECT_EQ (describe (submenu (screen.getMainMenu(), "Load Recent")).joinIntoString ("|"), "Clear Menu");
+
+    auto& db = processor->database;
+    for (auto name : { "beta", "Alpha", "alpha", "Zeta", "Gone" })
+    {
+        const auto dir = folder.getChildFile ("libs").getChildFile (name);
+        dir.createDirectory();
+        const int id = db.addOrUpdateSampleLibraryRecord (name, juce::URL (dir), {}, {}, {}, {});
+        ASSERT_GT (id, 0);
+        db.toggleFavoriteSampleLibrary (id);
+        if (juce::String (name) == "Gone")
+            dir.deleteRecursively();
+    }
+    flushMessages();
+    screen.showMainMenu();
+    EXPECT_EQ (describe (submenu (screen.getMainMenu(), "Favorites")).joinIntoString ("|"), "Alpha|Zeta|alpha|beta");
+}
+
+TEST_F (MainView, A4PromptAndScreenshots)
+{
+    auto& screen = loadAndShow ({}, 1000, 700);
+    auto& tuning = processor->getTuningManager();
+
+    struct Case { const char* text; float a4; bool error; };
+    const Case cases[] = { { "25", 440.0f, false }, { "15000", 440.0f, false }, { "880", 880.0f, false },
+                           { "5000", 880.0f, true }, { "220.5", 220.5f, false } };
+    for (const auto& c : cases)
+    {
+        screen.applyA4Frequency (c.text);
+        EXPECT_FLOAT_EQ (tuning.getA4Frequency(), c.a4) << c.text;
+        auto* message = top<ZKSimpleMessageModal>();
+        EXPECT_EQ (message != nullptr, c.error) << c.text;
+        if (message != nullptr)
+        {
+            EXPECT_TRUE (message->messageLabel.getText().startsWith ("Keyboard Mapping error: "));
+            message->closeModal();
+        }
+    }
+
+    // Screenshots replace the file and come at twice the size.
+    const auto jpg = folder.getChildFile ("shot.jpg");
+    jpg.replaceWithData (juce::MemoryBlock (8 * 1024 * 1024, true).getData(), 8 * 1024 * 1024);
+    desktop.answer = juce::URL (jpg);
+    screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Save Screenshot..."));
+    auto image = juce::ImageFileFormat::loadFrom (jpg);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), screen.getWidth() * 2);
+    EXPECT_EQ (image.getHeight(), screen.getHeight() * 2);
+    EXPECT_LT (jpg.getSize(), 8 * 1024 * 1024);
+
+    const auto png = folder.getChildFile ("shot.png");
+    desktop.answer = juce::URL (png);
+    screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Save Screenshot without BG..."));
+    image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), screen.getWidth() * 2);
+    EXPECT_EQ (desktop.requests.getLast().title, "Save Screenshot (without Background Image)...");
+    // Without background the middle of the empty interface is transparent.
+    EXPECT_EQ (image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getAlpha(), 0);
 }
