@@ -469,3 +469,26 @@ TEST_F (MainView, A4PromptAndScreenshots)
     // Without background the middle of the empty interface is transparent.
     EXPECT_EQ (image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getAlpha(), 0);
 }
+
+TEST_F (MainView, ABackgroundPictureFollowsBgImageAndAnOversizedOneIsRefused)
+{
+    auto& screen = loadAndShow ({}, 1000, 700);
+    ASSERT_TRUE (screen.getBackgroundImage().isValid());
+    auto ui = processor->getPresetTree().getChildWithName (P::ui);
+
+    {
+        juce::Image huge (juce::Image::RGB, 8193, 2, true);
+        juce::FileOutputStream stream (folder.getChildFile ("huge.png"));
+        juce::PNGImageFormat().writeImageToStream (huge, stream);
+    }
+    ui.setProperty (P::bgImage, "huge.png", nullptr);
+    EXPECT_FALSE (screen.getBackgroundImage().isValid());
+    EXPECT_FALSE (screen.getBackgroundImageBlurred().isValid());
+
+    // Back to the first picture, then to none at all.
+    ui.setProperty (P::bgImage, "art/bg.png", nullptr);
+    EXPECT_TRUE (screen.getBackgroundImageBlurred().isValid());
+    ui.setProperty (P::bgImage, "", nullptr);
+    EXPECT_FALSE (screen.getBackgroundImage().isValid());
+    snapshot (screen, "MainView_NoPicture");
+}
