@@ -3,7 +3,10 @@
 #include "engine/ZKInstrument.h"
 #include "foundation/PropertyIds.h"
 #include "ui/shell/ZKMainViewScreen.h"
+#include "ui/shell/ZKAboutAndConsoleModals.h"
+#include "ui/shell/ZKInstrumentSettingsModal.h"
 #include "ui/shell/ZKModalDialogs.h"
+#include "ui/shell/ZKPreferencesModal.h"
 
 #include <gtest/gtest.h>
 
@@ -491,4 +494,28 @@ TEST_F (MainView, ABackgroundPictureFollowsBgImageAndAnOversizedOneIsRefused)
     ui.setProperty (P::bgImage, "", nullptr);
     EXPECT_FALSE (screen.getBackgroundImage().isValid());
     snapshot (screen, "MainView_NoPicture");
+}
+
+TEST_F (MainView, TheSettingsItemsOfTheMenuShowTheirDialogsOverTheOthers)
+{
+    auto& screen = loadAndShow ({}, 1000, 600);
+    editor->getModalManager().showModal (std::make_shared<ZKModal>(), 100, 100, false);
+
+    for (const auto* item : { "Preferences...", "Instrument Settings...", "About...", "Log Console..." })
+        screen.handleMainMenuResult (idOf (screen.getMainMenu(), item));
+    flushMessages();
+
+    ASSERT_EQ (editor->getModalManager().getNumEntries(), 5);
+    const int w = screen.getWidth() - 20, h = screen.getHeight() - 20;
+    struct Expected { int w, h; } const sizes[] = { { 100, 100 }, { 650, 260 }, { 570, 228 }, { 300, 190 }, { w, h } };
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (editor->getModalManager().getEntry (i)->getWidth(), sizes[i].w);
+        EXPECT_EQ (editor->getModalManager().getEntry (i)->getHeight(), sizes[i].h);
+    }
+    EXPECT_NE (dynamic_cast<ZKPreferencesModal*> (editor->getModalManager().getEntry (1)), nullptr);
+    EXPECT_NE (dynamic_cast<ZKInstrumentSettingsModal*> (editor->getModalManager().getEntry (2)), nullptr);
+    EXPECT_NE (dynamic_cast<ZKAboutBoxModal*> (editor->getModalManager().getEntry (3)), nullptr);
+    EXPECT_NE (dynamic_cast<ZKConsoleLogModal*> (editor->getModalManager().getEntry (4)), nullptr);
 }
