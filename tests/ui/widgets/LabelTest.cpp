@@ -95,6 +95,13 @@ TEST (Label, NoTextSizeOrNoHeightStillPaints)
             juce::Image image (juce::Image::ARGB, 40, 30, true);
             juce::Graphics g (image);
             label.paint (g);
-            SUCCEED();
+
+            // The text is still drawn, at a size the label chose for itself.
+            EXPECT_FALSE (image.getBounds().isEmpty());
+            bool drewSomething = false;
+            for (int y = 0; y < image.getHeight() && ! drewSomething; ++y)
+                for (int x = 0; x < image.getWidth() && ! drewSomething; ++x)
+                    drewSomething = image.getPixelAt (x, y).getAlpha() > 0;
+            EXPECT_TRUE (drewSomething) << "size " << size << ", orientation " << orientation;
         }
 }

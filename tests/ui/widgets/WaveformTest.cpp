@@ -211,7 +211,11 @@ TEST (Waveform, DestroyedWhileTheFileIsStillBeingRead)
         ZKWaveformComponent view (formats);
         view.setSource (new juce::FileInputSource (file));
     }
-    SUCCEED();
+
+    // The views went mid-read without harm: a new one reads the same file to the end.
+    Waveform w;
+    EXPECT_TRUE (w.load (file));
+    EXPECT_NEAR (w.view.getThumbnail().getTotalLength(), 30.0, 0.01);
 }
 
 TEST (WidgetArtwork, PicturesHaveTheirSizesAndAreWhite)
