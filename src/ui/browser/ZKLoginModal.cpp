@@ -66,6 +66,16 @@ void layOutRows (juce::Component& panel, std::vector<std::pair<juce::FlexBox, st
     column.items.add (juce::FlexItem().withFlex (1.0f));
     column.performLayout (panel.getLocalBounds().reduced (10));
 }
+// The message for the first blank field of a form, checked in the order the forms show them; empty
+// when both are filled.
+juce::String blankFieldMessage (const juce::String& email, const juce::String& password)
+{
+    if (email.isEmpty())
+        return "Email can not be blank.";
+    if (password.isEmpty())
+        return "Password can not be blank.";
+    return {};
+}
 } // namespace
 
 bool openStoreWebSitePage (const juce::String& path)
@@ -176,16 +186,10 @@ void ZKLoginPanel::submit()
 {
     // Both texts go to the store exactly as typed.
     const auto email = emailEditor.getText();
-    if (email.isEmpty())
-    {
-        loginModal->showMessage ("Email can not be blank.");
-        return;
-    }
-
     const auto password = passwordEditor.getText();
-    if (password.isEmpty())
+    if (const auto message = blankFieldMessage (email, password); message.isNotEmpty())
     {
-        loginModal->showMessage ("Password can not be blank.");
+        loginModal->showMessage (message);
         return;
     }
 
@@ -262,16 +266,10 @@ void ZKRegisterPanel::textEditorReturnKeyPressed (juce::TextEditor& editor)
 void ZKRegisterPanel::submit()
 {
     const auto email = emailEditor.getText();
-    if (email.isEmpty())
-    {
-        loginModal->showMessage ("Email can not be blank.");
-        return;
-    }
-
     const auto password = passwordEditor.getText();
-    if (password.isEmpty())
+    if (const auto message = blankFieldMessage (email, password); message.isNotEmpty())
     {
-        loginModal->showMessage ("Password can not be blank.");
+        loginModal->showMessage (message);
         return;
     }
 
