@@ -133,6 +133,8 @@ public:
     void downloadUrlReceived (bool success, int statusCode, juce::String responseBody, juce::String errorMessage,
                               juce::StringPairArray responseHeaders, juce::String productId);
     void cancelAllDownloads();
+    // Drops the downloads of one product only; the others run on.
+    void cancelDownload (const juce::String& productId);
     int getNumDownloads() const;
 
     void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;

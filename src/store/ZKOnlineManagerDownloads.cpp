@@ -139,6 +139,22 @@ void ZKOnlineManager::cancelAllDownloads()
     dropped.clear();
 }
 
+void ZKOnlineManager::cancelDownload (const juce::String& productId)
+{
+    juce::OwnedArray<LibraryDownload> dropped;
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+
+        for (int i = downloads.size(); --i >= 0;)
+            if (downloads.getUnchecked (i)->productId == productId)
+                dropped.add (downloads.removeAndReturn (i));
+    }
+
+    // As above: the tasks are stopped outside the lock.
+    dropped.clear();
+}
+
 void ZKOnlineManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength)
 {
     juce::StringArray products;

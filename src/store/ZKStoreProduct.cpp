@@ -100,10 +100,14 @@ juce::Image ZKStoreProduct::getThumbnailImage()
     return getThumbnailImage (request);
 }
 
-juce::Image ZKStoreProduct::getThumbnailImage (ZKStoreHttpRequest& request)
+juce::Image ZKStoreProduct::getCachedThumbnailImage()
 {
     juce::String address;
+    return findCachedThumbnail (address);
+}
 
+juce::Image ZKStoreProduct::findCachedThumbnail (juce::String& address)
+{
     {
         const juce::ScopedLock sl (thumbnailLock);
 
@@ -116,21 +120,11 @@ juce::Image ZKStoreProduct::getThumbnailImage (ZKStoreHttpRequest& request)
         address = thumbnailUrl;
     }
 
-    auto keep = [this, &address] (const juce::Image& image)
-    {
-        const juce::ScopedLock sl (thumbnailLock);
-
-        if (thumbnailUrl == address)
-            thumbnail = image;
-
-        return image;
-    };
-
     const auto hash = address.hashCode64();
     auto cached = juce::ImageCache::getFromHashCode (hash);
 
     if (cached.isValid() && cached.getHeight() > 0)
-        return keep (cached);
+        return keepThumbnail (address, cached);
 
     auto file = getThumbnailCacheFile (address);
 
@@ -141,12 +135,37 @@ juce::Image ZKStoreProduct::getThumbnailImage (ZKStoreHttpRequest& request)
         if (image.isValid())
         {
             juce::ImageCache::addImageToCache (image, hash);
-            return keep (image);
+            return keepThumbnail (address, image);
         }
 
         // A kept copy that no longer reads as a picture is dropped and fetched again.
         file.deleteFile();
     }
+
+    return {};
+}
+
+juce::Image ZKStoreProduct::keepThumbnail (const juce::String& address, const juce::Image& image)
+{
+    const juce::ScopedLock sl (thumbnailLock);
+
+    if (thumbnailUrl == address)
+        thumbnail = image;
+
+    return image;
+}
+
+juce::Image ZKStoreProduct::getThumbnailImage (ZKStoreHttpRequest& request)
+{
+    juce::String address;
+    auto found = findCachedThumbnail (address);
+
+    if (found.isValid() || address.isEmpty())
+        return found;
+
+    auto keep = [this, &address] (const juce::Image& image) { return keepThumbnail (address, image); };
+    const auto hash = address.hashCode64();
+    auto file = getThumbnailCacheFile (address);
 
     ZKStoreHttpRequest::Options options;
     options.connectTimeoutMs = ZKStoreSettings::getRequestTimeoutMs();

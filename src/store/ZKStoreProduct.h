@@ -26,6 +26,11 @@ struct ZKStoreProduct
     // The same, fetching (when it must) through the given request, which another thread may cancel.
     juce::Image getThumbnailImage (class ZKStoreHttpRequest& request);
 
+    // The cover picture only when it is already at hand: in this record, the process's image cache or
+    // the thumbnail folder. Never touches the network, so views may call it while they paint; the
+    // store client's prefetch fills the cache. A null image otherwise.
+    juce::Image getCachedThumbnailImage();
+
     // The thumbnail's file in the thumbnail folder: its name is the address's 64-bit hash in decimal
     // with the address's file extension when that is a plain one (letters and digits only).
     static juce::File getThumbnailCacheFile (const juce::String& thumbnailUrl);
@@ -52,6 +57,11 @@ struct ZKStoreProduct
     juce::Image thumbnail;
 
 private:
+    // The picture from the record, the image cache or the thumbnail folder; `address` receives the
+    // thumbnail address looked for (empty when there is none).
+    juce::Image findCachedThumbnail (juce::String& address);
+    juce::Image keepThumbnail (const juce::String& address, const juce::Image& image);
+
     // Guards `thumbnail` and `thumbnailUrl` between the prefetch jobs and the message thread.
     juce::CriticalSection thumbnailLock;
 };
