@@ -30,6 +30,11 @@ set(CORVALINTHROP_GENERATED_PICTURES
     star-outline.png
     login-back.png
     version-prompt-icon.png
+    badge-download.png
+    badge-update.png
+    badge-installed.png
+    store-refresh.png
+    store-refresh-hover.png
 )
 list(FILTER CORVALINTHROP_GENERATED_PICTURES EXCLUDE REGEX "^$")
 

@@ -5,7 +5,8 @@
 #include "ui/shell/ZKModal.h"
 
 ZKLibraryBrowser::ZKLibraryBrowser (ZKAudioProcessor& p, ZKViewSwitcher& e, ZKModalManager& modals)
-    : processor (p), editor (e), modalManager (modals), fileBrowser (modals, p.database, p.fileManager)
+    : processor (p), editor (e), modalManager (modals), storeBrowser (p, p.onlineManager, modals, *this),
+      fileBrowser (modals, p.database, p.fileManager)
 {
     ZKBrowserPictures::setUpIconButton (backButton, ZKBrowserPictures::back());
 
@@ -15,7 +16,7 @@ ZKLibraryBrowser::ZKLibraryBrowser (ZKAudioProcessor& p, ZKViewSwitcher& e, ZKMo
     titleLabel.setColour (juce::Label::textColourId, juce::Colour::fromFloatRGBA (0.1f, 0.1f, 0.1f, 0.9f));
 
     tabs.setTabBarDepth (30);
-    tabs.addTab ("SAMPLE STORE", juce::Colours::white, &storePage, false, 0);
+    tabs.addTab ("SAMPLE STORE", juce::Colours::white, &storeBrowser, false, 0);
     tabs.addTab ("FILE BROWSER", juce::Colours::white, &fileBrowser, false, 2);
     tabs.setCurrentTabIndex (0);
 
@@ -43,7 +44,7 @@ void ZKLibraryBrowser::close()
 
 void ZKLibraryBrowser::refreshStore()
 {
-    storePage.repaint();
+    storeBrowser.catalogUpdated();
 }
 
 void ZKLibraryBrowser::refreshFileBrowser()
@@ -51,9 +52,9 @@ void ZKLibraryBrowser::refreshFileBrowser()
     fileBrowser.refresh (&fileBrowser.getRootItem());
 }
 
-void ZKLibraryBrowser::refreshProductTile (const juce::String&)
+void ZKLibraryBrowser::refreshProductTile (const juce::String& productId)
 {
-    storePage.repaint();
+    storeBrowser.getGrid().refreshProductTile (productId);
 }
 
 void ZKLibraryBrowser::refreshView()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/browser/ZKFileBrowser.h"
+#include "ui/browser/ZKSampleStoreBrowser.h"
 #include "ui/browser/ZKViewSwitcher.h"
 #include "ui/shell/ZKShellFactories.h"
 #include "ui/widgets/ZKLabel.h"
@@ -34,23 +35,18 @@ public:
     void resized() override;
 
     ZKFileBrowser& getFileBrowser() noexcept { return fileBrowser; }
+    ZKSampleStoreBrowser& getStoreBrowser() noexcept { return storeBrowser; }
 
     juce::ImageButton backButton;
     ZKLabel titleLabel { "title", "SAMPLE LIBRARIES" };
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
 
 private:
-    // The store tab until the store browser arrives.
-    struct StorePage : public juce::Component
-    {
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::white); }
-    };
-
     void open (const juce::String& path, const juce::URL& storedUrl);
 
     ZKAudioProcessor& processor;
     ZKViewSwitcher& editor;
     ZKModalManager& modalManager;
-    StorePage storePage;
+    ZKSampleStoreBrowser storeBrowser;
     ZKFileBrowser fileBrowser;
 };
