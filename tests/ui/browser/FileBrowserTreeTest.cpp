@@ -2,6 +2,8 @@
 // of row, on a library folder the fixture writes.
 #include "BrowserTestSupport.h"
 
+#include "support/FakeDesktopOpener.h"
+
 using namespace browsertest;
 
 namespace
@@ -169,16 +171,7 @@ TEST_F (FileBrowserTreeTest, MenuItemsFollowTheKindOfRow)
 TEST_F (FileBrowserTreeTest, RevealHandsTheOpenerOnePlainArgument)
 {
     // A stand-in opener first on PATH records its arguments; a shell would have run the command.
-    const auto bin = folder.getChildFile ("bin");
-    const auto record = folder.getChildFile ("calls.txt");
-    bin.createDirectory();
-    const auto script = bin.getChildFile ("xdg-open");
-    script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done >> '" + record.getFullPathName()
-                                + "'\nprintf 'end\\n' >> '" + record.getFullPathName() + "'\n",
-                            false, false, "\n");
-    script.setExecutePermission (true);
-    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    zktest::FakeDesktopOpener opener;
     const auto oldCwd = juce::File::getCurrentWorkingDirectory();
     folder.setAsCurrentWorkingDirectory();
 
@@ -189,14 +182,12 @@ TEST_F (FileBrowserTreeTest, RevealHandsTheOpenerOnePlainArgument)
     ASSERT_NE (node, nullptr);
     node->handleMenuResult (7);
 
-    zktest::runMessageLoopUntil ([&] { return record.loadFileAsString().contains ("end"); }, 10000);
-    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    opener.waitForCalls (1);
     oldCwd.setAsCurrentWorkingDirectory();
 
-    juce::StringArray args;
-    for (auto& line : juce::StringArray::fromLines (record.loadFileAsString()))
-        if (line.startsWith ("arg:"))
-            args.add (line.substring (4));
+    const auto calls = opener.calls();
+    ASSERT_EQ (calls.size(), 1u);
+    const auto& args = calls[0];
     ASSERT_EQ (args.size(), 1);
     EXPECT_TRUE (args[0].endsWith ("$(touch m)")) << args[0];
     EXPECT_FALSE (folder.getChildFile ("m").exists());

@@ -4,61 +4,25 @@
 #include "support/RawZip.h"
 #include "ui/shell/ZKShellFactories.h"
 
-#include <cmath>
-#include <cstdlib>
+
+// The shell's test support (tones, presets, loading), shared with this folder.
+#include "ui/shell/ShellTestSupport.cpp"
 
 namespace storedialogtest
 {
-FakeOpener::FakeOpener()
+ZKTileGrid::Tile* tileOf (ZKSampleStoreTileGrid& grid, const juce::String& productId)
 {
-    const auto bin = folder.getChildFile ("bin");
-    bin.createDirectory();
-    const auto script = bin.getChildFile ("xdg-open");
-    script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done >> '" + record.getFullPathName()
-                                + "'\nprintf 'end\\n' >> '" + record.getFullPathName() + "'\n",
-                            false, false, "\n");
-    script.setExecutePermission (true);
-    oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-}
-
-FakeOpener::~FakeOpener()
-{
-    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
-}
-
-juce::StringArray FakeOpener::calls() const
-{
-    juce::StringArray list;
-    juce::String current;
-    for (auto& line : juce::StringArray::fromLines (record.loadFileAsString()))
-    {
-        if (line.startsWith ("arg:"))
-            current += (current.isEmpty() ? "" : " ") + line.substring (4);
-        else if (line == "end")
-            list.add (std::exchange (current, {}));
-    }
-    return list;
-}
-
-bool FakeOpener::waitForCalls (int count) const
-{
-    return zktest::runMessageLoopUntil ([this, count] { return calls().size() >= count; }, 15000);
+    const auto& products = grid.getVisibleProducts();
+    for (int i = 0; i < products.size() && i < grid.getNumTileComponents(); ++i)
+        if (products[i]->id == productId)
+            return grid.getTile (i);
+    return nullptr;
 }
 
 juce::MemoryBlock makeLibraryArchive (const juce::String& folderName)
 {
     juce::MemoryBlock wavBytes;
-    {
-        const int frames = 4410;
-        juce::AudioBuffer<float> buffer (1, frames);
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0));
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::MemoryOutputStream (wavBytes, false), 44100.0, 1, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-    }
+    shelltest::writeTone (zktest::makeTempFolder ("tone").getChildFile ("tone.wav")).loadFileAsData (wavBytes);
 
     const auto folder = folderName.toStdString();
     const auto info = "<?xml version=\"1.0\"?>\n<CorvalinthropLibraryInfo name=\"" + folder + "\"/>\n";
@@ -80,19 +44,6 @@ juce::File installLibrary (ZKAudioProcessor& processor, const juce::File& librar
     folder.getChildFile (name + ".zkpreset").replaceWithText ("<Corvalinthrop/>");
     processor.database.addOrUpdateSampleLibrary (folder, name, productId, VersionNumber ("1.0.0"));
     return folder;
-}
-
-bool openAndWait (ZKAudioProcessor& processor, const juce::URL& url)
-{
-    if (! processor.fileManager.openURL (url, false, false, ZKFileManager::originUser).success)
-        return false;
-    auto& status = processor.fileManager.loadingStatus;
-    return zktest::runMessageLoopUntil ([&status]
-    {
-        const int state = status.state.load();
-        return ! status.loadingInProgress.load()
-               && (state == ZKFileManager::LoadingStatus::complete || state == ZKFileManager::LoadingStatus::openFailed);
-    }, 20000);
 }
 
 //==================================================================================================

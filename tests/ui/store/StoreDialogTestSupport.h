@@ -2,30 +2,20 @@
 
 #include "StoreGridTestSupport.h"
 
+#include "support/FakeDesktopOpener.h"
+#include "ui/shell/ShellTestSupport.h"
+
 #include "ui/browser/ZKSampleStoreLibraryDetailModal.h"
 #include "ui/shell/ZKModalDialogs.h"
 
 namespace storedialogtest
 {
 using namespace storegridtest;
+using shelltest::openAndWait;
+using zktest::FakeDesktopOpener;
 
-// A stand-in for the desktop's opener, first on PATH while it lives: it records the arguments of
-// each call (a shell would have run them as a command).
-class FakeOpener
-{
-public:
-    FakeOpener();
-    ~FakeOpener();
-
-    // The arguments of every finished call, in order.
-    juce::StringArray calls() const;
-    bool waitForCalls (int count) const;
-
-private:
-    juce::File folder = zktest::makeTempFolder ("opener");
-    juce::File record = folder.getChildFile ("calls.txt");
-    juce::String oldPath;
-};
+// The product's tile, or null when no tile shows it.
+ZKTileGrid::Tile* tileOf (ZKSampleStoreTileGrid& grid, const juce::String& productId);
 
 // A library archive as the store delivers one: a folder holding ZKLibraryInfo.xml, one preset and
 // the WAV tone it plays.
@@ -34,9 +24,6 @@ juce::MemoryBlock makeLibraryArchive (const juce::String& folderName);
 // A library folder of that product installed and recorded in the processor's database.
 juce::File installLibrary (ZKAudioProcessor& processor, const juce::File& libraryFolder, const juce::String& name,
                            const juce::String& productId);
-
-// Opens the preset as the user would and waits until it has loaded.
-bool openAndWait (ZKAudioProcessor& processor, const juce::URL& url);
 
 // The store fixture with the account dialogs registered as the program registers them, a sample
 // library folder, and helpers to show a product's dialog.

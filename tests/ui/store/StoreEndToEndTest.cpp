@@ -21,14 +21,6 @@ juce::var purchasedEntry (const juce::String& id, const juce::String& title)
     entry.getDynamicObject()->setProperty ("version", "1.2.0");
     return entry;
 }
-
-ZKTileGrid::Tile* tileTitled (ZKSampleStoreTileGrid& grid, const juce::String& title)
-{
-    for (int i = 0; i < grid.getNumTileComponents(); ++i)
-        if (grid.getTile (i)->titleLabel.getText() == title)
-            return grid.getTile (i);
-    return nullptr;
-}
 } // namespace
 
 class StoreEndToEndTest : public StoreDialogFixture
@@ -54,7 +46,7 @@ protected:
             for (const auto& [id, title] : products)
             {
                 auto p = store().getProduct (id);
-                if (p == nullptr || ! p->purchased || tileTitled (storeGrid(), title) == nullptr)
+                if (p == nullptr || ! p->purchased || tileOf (storeGrid(), id) == nullptr)
                     return false;
             }
             return true;
@@ -62,9 +54,9 @@ protected:
     }
 
     // A click on the product's tile; the dialog it opened.
-    Dialog& clickProduct (const juce::String& title)
+    Dialog& clickProduct (const juce::String& productId)
     {
-        auto* tile = tileTitled (storeGrid(), title);
+        auto* tile = tileOf (storeGrid(), productId);
         EXPECT_NE (tile, nullptr);
         if (tile != nullptr)
             clickTile (*tile);
@@ -86,9 +78,9 @@ TEST_F (StoreEndToEndTest, DownloadInstallLoadThenDeleteOnlyWhenNotLoaded)
     server.setRoute ("/store/api/products/21/download-url", S::answer (200, S::object ({ { "url", server.url ("/files/felt.zip") } })));
     startWith ({ { "21", "Felt Piano" } });
     auto product = store().getProduct ("21");
-    EXPECT_TRUE (samePicture (tileTitled (storeGrid(), "Felt Piano")->badge.getImage(), ZKBrowserPictures::downloadBadge()));
+    EXPECT_TRUE (samePicture (tileOf (storeGrid(), "21")->badge.getImage(), ZKBrowserPictures::downloadBadge()));
 
-    auto& d = clickProduct ("Felt Piano");
+    auto& d = clickProduct ("21");
     EXPECT_EQ (d.getProduct(), product);
     EXPECT_EQ (d.mainButton.getButtonText(), "DOWNLOAD");
     d.mainButton.triggerClick();
@@ -107,12 +99,12 @@ TEST_F (StoreEndToEndTest, DownloadInstallLoadThenDeleteOnlyWhenNotLoaded)
 
     // Back in the browser the tile shows the library installed.
     browser->refreshView();
-    auto* tile = tileTitled (storeGrid(), "Felt Piano");
+    auto* tile = tileOf (storeGrid(), "21");
     ASSERT_NE (tile, nullptr);
     EXPECT_TRUE (samePicture (tile->badge.getImage(), ZKBrowserPictures::installedBadge()));
 
     // The loaded library cannot be deleted.
-    auto& again = clickProduct ("Felt Piano");
+    auto& again = clickProduct ("21");
     EXPECT_EQ (again.mainButton.getButtonText(), "LOAD");
     again.menuItemChosen (Dialog::menuDelete);
     ASSERT_NE (top<ZKYesNoModal>(), nullptr);
@@ -127,7 +119,7 @@ TEST_F (StoreEndToEndTest, DownloadInstallLoadThenDeleteOnlyWhenNotLoaded)
     // Once another preset is loaded it goes: folder, rows, and the tile follows at once.
     const auto other = files.getChildFile ("Other.zkpreset");
     other.replaceWithText ("<Corvalinthrop/>");
-    ASSERT_TRUE (openAndWait (*processor, juce::URL (other)));
+    ASSERT_TRUE (openAndWait (*processor, other));
     flushMessages();
     again.menuItemChosen (Dialog::menuDelete);
     top<ZKYesNoModal>()->yesButton.triggerClick();
@@ -136,7 +128,7 @@ TEST_F (StoreEndToEndTest, DownloadInstallLoadThenDeleteOnlyWhenNotLoaded)
     EXPECT_TRUE (product->libraries.isEmpty());
     EXPECT_TRUE (processor->database.getSampleLibrariesForProduct ("21").isEmpty());
     EXPECT_EQ (again.mainButton.getButtonText(), "DOWNLOAD");
-    EXPECT_TRUE (samePicture (tileTitled (storeGrid(), "Felt Piano")->badge.getImage(), ZKBrowserPictures::downloadBadge()));
+    EXPECT_TRUE (samePicture (tileOf (storeGrid(), "21")->badge.getImage(), ZKBrowserPictures::downloadBadge()));
     EXPECT_EQ (top<Dialog>(), &again);
 }
 
@@ -145,7 +137,7 @@ TEST_F (StoreEndToEndTest, AFailingDownloadShowsTheStoreMessageAndGivesTheButton
     serveDownload ("22", S::answer (404, S::object ({ { "error", "gone" } })), "gone.zip");
     startWith ({ { "22", "Broken Strings" } });
 
-    auto& d = clickProduct ("Broken Strings");
+    auto& d = clickProduct ("22");
     d.mainButton.triggerClick();
     ASSERT_TRUE (waitFor ([&] { return topMessage().isNotEmpty(); }, 20000));
     EXPECT_EQ (server.getRequests ("/files/gone.zip").size(), 1);
@@ -171,7 +163,7 @@ TEST_F (StoreEndToEndTest, BackDuringAHangingDownloadCancelsOnlyThisProduct)
     store().requestDownloadUrl ("24");
     ASSERT_TRUE (waitFor ([this] { return store().getNumDownloads() == 1; }));
 
-    auto& d = clickProduct ("Slow Choir");
+    auto& d = clickProduct ("23");
     d.mainButton.triggerClick();
     ASSERT_TRUE (waitFor ([this] { return server.getRequests ("/files/slow.zip").size() == 1 && store().getNumDownloads() == 2; }));
     d.downloadProgress ("23", 0.4);
@@ -192,7 +184,7 @@ TEST_F (StoreEndToEndTest, LayoutAt550By300)
     startWith ({ { "25", "Felt Piano" } });
     auto product = store().getProduct ("25");
     product->thumbnail = zkimages::makeQuarters (400, 400);
-    auto& d = clickProduct ("Felt Piano");
+    auto& d = clickProduct ("25");
 
     EXPECT_EQ (d.getBounds().getWidth(), 550);
     EXPECT_EQ (d.getBounds().getHeight(), 300);

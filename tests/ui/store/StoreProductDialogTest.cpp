@@ -92,7 +92,7 @@ TEST_F (StoreProductDialogTest, MainButtonAndMenuFollowTheProductState)
 
 TEST_F (StoreProductDialogTest, DownloadActionsTakeTheChecksOfTheMainButton)
 {
-    FakeOpener opener;
+    FakeDesktopOpener opener;
     start();
     const auto hang = StoreTestServer::object ({ { "hang", true } });
 
@@ -149,7 +149,8 @@ TEST_F (StoreProductDialogTest, DownloadActionsTakeTheChecksOfTheMainButton)
             case listing:
                 EXPECT_EQ (topMessage(), "This product can be purchased via the Corval Sample website.");
                 ASSERT_TRUE (opener.waitForCalls (++listingsOpened));
-                EXPECT_EQ (opener.calls()[listingsOpened - 1], "https://store.example/product/" + juce::String (row.id) + "/");
+                EXPECT_EQ (opener.calls()[(size_t) listingsOpened - 1],
+                           juce::StringArray { "https://store.example/product/" + juce::String (row.id) + "/" });
                 break;
             case locationDialog:
                 ASSERT_NE (top<ZKSpecifySampleLibraryLocationModal>(), nullptr);
@@ -191,7 +192,7 @@ TEST_F (StoreProductDialogTest, DownloadActionsTakeTheChecksOfTheMainButton)
 
 TEST_F (StoreProductDialogTest, OnlyHttpsListingsAndLibraryFoldersReachTheOpener)
 {
-    FakeOpener opener;
+    FakeDesktopOpener opener;
     start();
     auto p = product ("41", "$5.00", false);
     auto& d = showDialog (p);
@@ -207,7 +208,7 @@ TEST_F (StoreProductDialogTest, OnlyHttpsListingsAndLibraryFoldersReachTheOpener
     p->url = "https://store.example/product/41/?ref=app";
     d.menuItemChosen (Dialog::menuWebListing);
     ASSERT_TRUE (opener.waitForCalls (1));
-    EXPECT_EQ (opener.calls(), juce::StringArray { "https://store.example/product/41/?ref=app" });
+    EXPECT_EQ (opener.calls().size(), 1u);
 
     // "Reveal in Explorer": a plain folder is opened itself; a library folder and a missing path are
     // shown in the folder that holds them (the opener refuses the missing one).
@@ -216,7 +217,7 @@ TEST_F (StoreProductDialogTest, OnlyHttpsListingsAndLibraryFoldersReachTheOpener
     const auto library = installLibrary (*processor, libraryFolder, "Felt Keys", "41");
     const auto missing = libraryFolder.getChildFile ("Gone $(touch x)");
 
-    juce::StringArray expected { "https://store.example/product/41/?ref=app" };
+    std::vector<juce::StringArray> expected { { "https://store.example/product/41/?ref=app" } };
     for (const auto& [folder, shown] : { std::pair { plain, plain }, std::pair { library, libraryFolder },
                                          std::pair { missing, juce::File() }, std::pair { plain, plain } })
     {
@@ -226,8 +227,8 @@ TEST_F (StoreProductDialogTest, OnlyHttpsListingsAndLibraryFoldersReachTheOpener
         d.menuItemChosen (Dialog::menuReveal);
         if (shown != juce::File())
         {
-            expected.add (shown.getFullPathName());
-            ASSERT_TRUE (opener.waitForCalls (expected.size()));
+            expected.push_back ({ shown.getFullPathName() });
+            ASSERT_TRUE (opener.waitForCalls ((int) expected.size()));
         }
     }
     EXPECT_EQ (opener.calls(), expected);
