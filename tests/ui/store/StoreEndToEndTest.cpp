@@ -200,7 +200,10 @@ TEST_F (StoreEndToEndTest, LayoutAt550By300)
     EXPECT_EQ (d.publisherLabel.getText(), "Corval Samples");
     EXPECT_EQ (d.shortDescriptionLabel.getText(), "Soft felt hammers, recorded close.");
     EXPECT_EQ (d.descriptionBox.getText(), "A quiet upright piano with felt between hammers and strings.");
-    EXPECT_TRUE (d.descriptionBox.isReadOnly());
+    // The description is for reading only: typing into it changes nothing.
+    d.descriptionBox.keyPressed (juce::KeyPress ('x'));
+    d.descriptionBox.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+    EXPECT_EQ (d.descriptionBox.getText(), "A quiet upright piano with felt between hammers and strings.");
 
     const auto image = snapshot (d, "store_product_dialog");
     // The panel is white, with rounded corners over the dimmed layer.
