@@ -171,6 +171,13 @@ public:
     // Deletes a library's folder (inside the library folders only), its own cover art and its row.
     bool deleteSampleLibrary (const juce::File& folder, const ZKDatabaseSampleLibrary& row);
 
+    // Deletes every installed library of a store product and then its product row; false when any
+    // library could not be deleted (the rows of those stay, and so does the product row).
+    bool deleteProductSampleLibraries (const juce::String& productId);
+
+    // Whether the current preset lies in one of the product's libraries (false when none is loaded).
+    bool isProductLibraryLoaded (const juce::String& productId);
+
     // The index of the current preset in libraryPresets, or -1.
     int getCurrentPresetIndex() const;
 

@@ -44,6 +44,16 @@ bool ZKFileManager::deleteSampleLibrary (const juce::File& folder, const ZKDatab
     return installer != nullptr && installer->deleteSampleLibrary (folder, row);
 }
 
+bool ZKFileManager::deleteProductSampleLibraries (const juce::String& productId)
+{
+    return installer != nullptr && installer->deleteProductSampleLibraries (productId);
+}
+
+bool ZKFileManager::isProductLibraryLoaded (const juce::String& productId)
+{
+    return installer != nullptr && installer->isProductLibraryLoaded (productId, getCurrentPresetUrl(), canonicalPresetUrl);
+}
+
 //==============================================================================
 int ZKFileManager::getCurrentPresetIndex() const
 {

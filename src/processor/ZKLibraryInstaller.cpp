@@ -261,8 +261,19 @@ bool ZKLibraryInstaller::deleteSampleLibrary (const juce::File& folder, const ZK
 
 bool ZKLibraryInstaller::deleteProductSampleLibraries (const juce::String& productId)
 {
+    bool allDeleted = true;
     for (const auto& row : database.getSampleLibrariesForProduct (productId))
-        deleteSampleLibrary (row.fileUrl.isLocalFile() ? row.fileUrl.getLocalFile() : juce::File(), row);
+    {
+        if (! deleteSampleLibrary (row.fileUrl.isLocalFile() ? row.fileUrl.getLocalFile() : juce::File(), row))
+        {
+            zklog::important ("Unable to delete the sample library " + row.name.quoted() + " of product " + productId + ".");
+            allDeleted = false;
+        }
+    }
+
+    // The product row keeps what is still installed reachable (its version, its libraries).
+    if (! allDeleted)
+        return false;
 
     if (productId.getIntValue() > 0)
         return database.removeProduct (database.getProduct (productId.getIntValue()));

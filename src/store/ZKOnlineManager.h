@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "foundation/TaskRunner.h"
@@ -196,6 +197,13 @@ private:
 
     juce::CriticalSection downloadLock;
     juce::OwnedArray<LibraryDownload> downloads;
+
+    // Download addresses asked for and not yet answered are numbered (message thread): an answer
+    // to a request made before its product's downloads (or all downloads) were cancelled starts
+    // nothing.
+    juce::uint64 downloadRequestSerial = 0;
+    juce::uint64 allDownloadsCancelledAt = 0;
+    std::map<juce::String, juce::uint64> downloadsCancelledAt;
 
     juce::CriticalSection requestLock;
     ZKStoreHttpRequest* activeRequest = nullptr;

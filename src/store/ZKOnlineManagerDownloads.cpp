@@ -61,12 +61,26 @@ void ZKOnlineManager::requestDownloadUrl (juce::String productId)
                    .withParameter ("k", makeRequestKey());
 
     juce::WeakReference<ZKOnlineManager> weak (this);
+    const auto serial = ++downloadRequestSerial;
 
-    sendApiRequest (url, false, false, [weak, productId] (bool success, int status, juce::String body,
-                                                          juce::String error, juce::StringPairArray headers)
+    sendApiRequest (url, false, false, [weak, productId, serial] (bool success, int status, juce::String body,
+                                                                  juce::String error, juce::StringPairArray headers)
     {
-        if (auto* self = weak.get())
-            self->downloadUrlReceived (success, status, body, error, headers, productId);
+        auto* self = weak.get();
+
+        if (self == nullptr)
+            return;
+
+        const auto cancelled = self->downloadsCancelledAt.find (productId);
+
+        if (serial <= self->allDownloadsCancelledAt
+            || (cancelled != self->downloadsCancelledAt.end() && serial <= cancelled->second))
+        {
+            logImportant ("The download of product " + productId + " was cancelled before it began.");
+            return;
+        }
+
+        self->downloadUrlReceived (success, status, body, error, headers, productId);
     });
 }
 
@@ -128,6 +142,8 @@ void ZKOnlineManager::downloadUrlReceived (bool success, int statusCode, juce::S
 void ZKOnlineManager::cancelAllDownloads()
 {
     juce::OwnedArray<LibraryDownload> dropped;
+    allDownloadsCancelledAt = downloadRequestSerial;
+    downloadsCancelledAt.clear();
 
     {
         const juce::ScopedLock sl (downloadLock);
@@ -142,6 +158,7 @@ void ZKOnlineManager::cancelAllDownloads()
 void ZKOnlineManager::cancelDownload (const juce::String& productId)
 {
     juce::OwnedArray<LibraryDownload> dropped;
+    downloadsCancelledAt[productId] = downloadRequestSerial;
 
     {
         const juce::ScopedLock sl (downloadLock);

@@ -338,6 +338,22 @@ TEST (InstallLibrary, ProductLibrariesAreDeletedTogetherAndRecognisedWhenLoaded)
     EXPECT_FALSE (b.exists());
     EXPECT_TRUE (f.db->getSampleLibrariesForProduct ("5").isEmpty());
     EXPECT_EQ (-1, f.db->getProduct (5).productId);
+
+    // One library that cannot be deleted (it lies outside the library folders): the others go, the
+    // failure is reported, and the refused row and the product row stay.
+    const auto c = installtest::writeFile (f.libraryFolder.getChildFile ("C/Pad.zkpreset")).getParentDirectory();
+    const auto outside = installtest::writeFile (f.folder.getChildFile ("Elsewhere/Pad.zkpreset")).getParentDirectory();
+    f.db->addOrUpdateSampleLibraryRecord ("C", juce::URL (c), "7", {}, {}, {});
+    f.db->addOrUpdateSampleLibraryRecord ("Out", juce::URL (outside), "7", {}, {}, {});
+    f.db->addOrUpdateProduct (7, "Prod7", {}, {}, {}, "", "", 1.0f, "", 1, 0, {}, false);
+
+    EXPECT_FALSE (installer.deleteProductSampleLibraries ("7"));
+    EXPECT_FALSE (c.exists());
+    EXPECT_TRUE (outside.isDirectory());
+    const auto left = f.db->getSampleLibrariesForProduct ("7");
+    ASSERT_EQ (left.size(), 1);
+    EXPECT_EQ (left[0].name, "Out");
+    EXPECT_EQ (7, f.db->getProduct (7).productId);
 }
 
 TEST (InstallLibrary, InstallRelocateRemoveRoundTrip)

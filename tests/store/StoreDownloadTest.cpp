@@ -243,3 +243,34 @@ TEST_F (StoreDownloadTest, CancellingOrShuttingDownStopsRunningDownloadsSilently
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_TRUE (listener.finishedDownloads.empty());
 }
+
+TEST_F (StoreDownloadTest, CancellingOneProductLeavesTheOthersRunning)
+{
+    const auto hang = S::object ({ { "hang", true } });
+    serveDownload ("3", hang, "three.zip");
+    serveDownload ("4", hang, "four.zip");
+    serveDownload ("5", hang, "five.zip");
+    serveDownload ("6", hang, "six.zip");
+
+    auto& client = makeManager();
+    client.requestDownloadUrl ("3");
+    client.requestDownloadUrl ("4");
+    ASSERT_TRUE (waitFor ([&] { return client.getNumDownloads() == 2; }));
+    ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/files/four.zip").size() == 1; }));
+
+    client.cancelDownload ("3");
+    EXPECT_EQ (client.getNumDownloads(), 1);
+
+    // Cancelled while its address is still on the way: it never starts. Requests are answered in
+    // order, so once the next product's download runs, the cancelled answer has been handled.
+    client.requestDownloadUrl ("5");
+    client.cancelDownload ("5");
+    client.requestDownloadUrl ("6");
+    ASSERT_TRUE (waitFor ([&] { return client.getNumDownloads() == 2; }));
+    EXPECT_TRUE (server.getRequests ("/files/five.zip").isEmpty());
+
+    // Cancelling one product does not stop a later request for it.
+    client.requestDownloadUrl ("3");
+    ASSERT_TRUE (waitFor ([&] { return client.getNumDownloads() == 3; }));
+    EXPECT_TRUE (listener.finishedDownloads.empty());
+}

@@ -82,6 +82,8 @@ public:
 
 private:
     void mainButtonClicked();
+    // The main button's checks before a download: bought or free, a usable library folder, a login.
+    void downloadWithChecks();
     void startDownload();
     void loadSampleLibrary();
     void openWebListing();
