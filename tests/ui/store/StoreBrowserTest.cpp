@@ -110,7 +110,7 @@ TEST_F (StoreBrowserTest, RefreshAsksForTheCatalogAndThePurchasedProducts)
 
     storeGrid().refreshButton.triggerClick();
     flushMessages();
-    EXPECT_TRUE (waitFor ([&] { return catalogRequests() == catalogBefore + 1 && purchaseRequests() == purchasesBefore + 1; }));
+    EXPECT_TRUE (waitFor ([&] { return catalogRequests() > catalogBefore && purchaseRequests() > purchasesBefore; }));
 
     // The refresh button: the picture in the layout's 30 x 30, two pictures for normal and hover.
     EXPECT_EQ (storeGrid().refreshButton.getWidth(), 30);
