@@ -5,6 +5,7 @@
 
 #include "support/ImageFixtures.h"
 #include "ui/browser/ZKBrowserPictures.h"
+#include "ui/widgets/ZKLookAndFeel.h"
 
 using namespace storedialogtest;
 using Dialog = ZKSampleStoreLibraryDetailModal;
@@ -181,6 +182,14 @@ TEST_F (StoreEndToEndTest, BackDuringAHangingDownloadCancelsOnlyThisProduct)
 
 TEST_F (StoreEndToEndTest, LayoutAt550By300)
 {
+    // Drawn as the program draws it.
+    struct ProgramLook
+    {
+        ProgramLook() { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
+        ~ProgramLook() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+        ZKLookAndFeel lookAndFeel;
+    } look;
+
     startWith ({ { "25", "Felt Piano" } });
     auto product = store().getProduct ("25");
     product->thumbnail = zkimages::makeQuarters (400, 400);
