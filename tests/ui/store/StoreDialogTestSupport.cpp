@@ -70,7 +70,13 @@ void StoreDialogFixture::start (bool withLibraryFolder)
     if (withLibraryFolder)
         fileManager.setSampleLibraryDirectory (libraryFolder.getFullPathName(), juce::URL (libraryFolder));
     else
-        processor->settings.getUserSettings()->removeValue ("sampleLibraryDirectory");
+        forgetLibraryFolder();
+}
+
+void StoreDialogFixture::forgetLibraryFolder()
+{
+    // Stored empty, not removed: a removed key would fall back to the settings common to all users.
+    processor->settings.getUserSettings()->setValue ("sampleLibraryDirectory", juce::String());
 }
 
 void StoreDialogFixture::logIn()

@@ -35,6 +35,8 @@ protected:
 
     // Makes the processor (and library browser) with the given library folder in use or none stored.
     void start (bool withLibraryFolder = true);
+    // The user has no sample-library folder stored.
+    void forgetLibraryFolder();
 
     // Logs the store client in against the loopback server.
     void logIn();

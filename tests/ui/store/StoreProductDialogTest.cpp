@@ -128,7 +128,7 @@ TEST_F (StoreProductDialogTest, DownloadActionsTakeTheChecksOfTheMainButton)
         if (row.folder)
             processor->fileManager.setSampleLibraryDirectory (libraryFolder.getFullPathName(), juce::URL (libraryFolder));
         else
-            processor->settings.getUserSettings()->removeValue ("sampleLibraryDirectory");
+            forgetLibraryFolder();
         if (row.loggedIn && ! store().isLoggedIn())
             logIn();
         if (! row.loggedIn && store().isLoggedIn())
@@ -248,6 +248,7 @@ TEST_F (StoreProductDialogTest, CoverIsTheKeptPictureOrEmptyAndNeverFetched)
                     catalogEntry ("53", "Missing", "$5.00", server.url ("/thumbs/none.png")),
                     catalogEntry ("54", "Valid", "$5.00", server.url ("/thumbs/cover.png")) });
     start();
+    store().downloadCatalog();
     ASSERT_TRUE (waitFor ([this]
     {
         auto p = store().getProduct ("54");
