@@ -18,12 +18,13 @@ void paintRowBackground (juce::Component& table, juce::Graphics& g, int rowNumbe
     }
 }
 
-void paintCell (juce::Component& table, juce::Graphics& g, const juce::String& text, int width, int height, bool selected)
+void paintCell (juce::Component& table, juce::Graphics& g, const juce::String& text, int width, int height, bool selected,
+               int inset)
 {
     auto& lf = table.getLookAndFeel();
     g.setColour (selected ? juce::Colour (0xff00008b) : lf.findColour (juce::ListBox::textColourId));
     g.setFont ((float) height * 0.7f);
-    g.drawText (text, 2, 0, width - 4, height, juce::Justification::centredLeft, true);
+    g.drawText (text, inset, 0, width - 2 * inset, height, juce::Justification::centredLeft, true);
     g.setColour (lf.findColour (juce::ListBox::backgroundColourId));
     g.fillRect (width - 1, 0, 1, height);
 }
