@@ -6,8 +6,6 @@
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
 #include "processor/ZKFileManager.h"
-#include "ui/shell/ZKModal.h"
-#include "ui/shell/ZKModalDialogs.h"
 
 namespace P = PropertyIds;
 
@@ -334,11 +332,16 @@ void ZKSampleEditorSampleListBox::viewModeChanged (ZKSampleEditorMenuBar*, int m
 }
 
 //==============================================================================
-void ZKSampleEditorSampleListBox::addSample()
+juce::ValueTree ZKSampleEditorSampleListBox::listedGroup (bool last) const
 {
     if (groupIndices.isEmpty())
-        return;
-    auto group = findGroup (groupIndices.getFirst());
+        return {};
+    return findGroup (last ? groupIndices.getLast() : groupIndices.getFirst());
+}
+
+void ZKSampleEditorSampleListBox::addSample()
+{
+    auto group = listedGroup (false);
     if (! group.isValid())
         return;
 
@@ -360,26 +363,8 @@ void ZKSampleEditorSampleListBox::deleteSelectedSamples()
     if (elements.isEmpty())
         return;
 
-    auto target = self;
-    auto* undo = &undoManager;
-    auto modal = std::make_shared<ZKYesNoModal> (deleteQuestion (elements.size()), "Yes", "No",
-                                                 [target, undo, elements] (bool yes)
-                                                 {
-                                                     // The list (and with it the editor) may have gone
-                                                     // while the question was open.
-                                                     if (! yes || target == nullptr)
-                                                         return;
-                                                     undo->beginNewTransaction();
-                                                     for (auto element : elements)
-                                                     {
-                                                         auto parent = element.getParent();
-                                                         if (parent.isValid())
-                                                             parent.removeChild (element, undo);
-                                                     }
-                                                     undo->beginNewTransaction();
-                                                     target->clearSelections();
-                                                 });
-    modalManager.showModal (modal, 300, 110, true);
+    ZKEditorListRows::askThenRemove (*this, modalManager, deleteQuestion (elements.size()), elements, undoManager,
+                                     [this] { clearSelections(); });
 }
 
 void ZKSampleEditorSampleListBox::copySelectedSamples()
@@ -412,9 +397,8 @@ juce::ValueTree ZKSampleEditorSampleListBox::makePasteCopy (const juce::ValueTre
 
 void ZKSampleEditorSampleListBox::pasteSamples()
 {
-    if (groupIndices.isEmpty())
-        return;
-    auto group = findGroup (groupIndices.getLast());
+    // Unlike adding and dropping, pasting goes to the last listed group.
+    auto group = listedGroup (true);
     if (! group.isValid())
         return;
 
@@ -463,9 +447,7 @@ bool ZKSampleEditorSampleListBox::isInterestedInFileDrag (const juce::StringArra
 
 void ZKSampleEditorSampleListBox::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (groupIndices.isEmpty())
-        return;
-    auto group = findGroup (groupIndices.getFirst());
+    auto group = listedGroup (false);
     if (! group.isValid())
         return;
 

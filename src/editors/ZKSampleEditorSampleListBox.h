@@ -131,6 +131,8 @@ private:
     void clearSelections();
     // The n-th `group` element of `groups`, or an invalid tree (logged).
     juce::ValueTree findGroup (int index) const;
+    // The first (or last) listed group; invalid when none is listed or it cannot be found.
+    juce::ValueTree listedGroup (bool last) const;
     // What a changed attribute of a sample means for the views (message thread).
     void samplePropertyChanged (juce::ValueTree tree, const juce::Identifier& property);
     // Runs the call now on the message thread, or posts it there from any other thread, where it
