@@ -1,13 +1,10 @@
 #pragma once
 
+#include "editors/ZKSampleEditorRegionEditBar.h"
 #include "editors/ZKSampleEditorSampleMapper.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <memory>
-
-class ZKSampleEditorRegionEditBar;
 
 // The mapper view of the sample list: the region edit bar above a horizontally scrolling view of
 // the mapper. The sample list hands it the selected samples, whose root notes it marks on the
@@ -29,12 +26,12 @@ public:
     // Forgets the selected samples and removes the marks.
     void clearRootNoteMarks();
 
-    ZKSampleEditorRegionEditBar& getRegionEditBar() { return *regionEditBar; }
+    ZKSampleEditorRegionEditBar& getRegionEditBar() { return regionEditBar; }
     ZKSampleEditorSampleMapper& getMapper() { return mapper; }
     ZKSampleEditorSampleMapperStage& getStage() { return mapper.stage; }
     ZKMidiKeyboardComponent& getKeyboard() { return mapper.keyboard; }
 
-    std::unique_ptr<ZKSampleEditorRegionEditBar> regionEditBar;
+    ZKSampleEditorRegionEditBar regionEditBar;
     juce::Viewport viewport;
     ZKSampleEditorSampleMapper mapper;
     juce::Array<juce::ValueTree> selectedSamples;

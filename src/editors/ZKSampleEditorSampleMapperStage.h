@@ -99,6 +99,8 @@ public:
 
 private:
     void updateGrid();
+    // Whether both grid tables are built and the columns and rows have a size.
+    bool gridIsUsable() const;
     void removeLastRegion();
 
     juce::Point<float> lassoStart;
