@@ -204,7 +204,7 @@ TEST_F (SampleList, ListsTheChosenGroupsInOrderWithTheirIndex)
     EXPECT_EQ (list().getNumRegions(), 8);
 }
 
-TEST_F (SampleList, DISABLED_TheSameGroupsKeepTheSelectionOthersClearIt)
+TEST_F (SampleList, TheSameGroupsKeepTheSelectionOthersClearIt)
 {
     ASSERT_TRUE (loaded);
     for (bool mapper : { false, true })
@@ -240,7 +240,7 @@ TEST_F (SampleList, DISABLED_TheSameGroupsKeepTheSelectionOthersClearIt)
     }
 }
 
-TEST_F (SampleList, DISABLED_TheSelectionIsSharedByTableAndMapper)
+TEST_F (SampleList, TheSelectionIsSharedByTableAndMapper)
 {
     ASSERT_TRUE (loaded);
     ASSERT_EQ (list().getViewMode(), ZKSampleEditorSampleListBox::mapperView);
@@ -445,9 +445,12 @@ TEST_F (SampleList, NoticesFromOtherThreadsAreHandledOnTheMessageThread)
     flushMessages();
 }
 
-TEST_F (SampleList, DISABLED_TheMapperKeyboardPlaysTheProcessorsNotes)
+TEST_F (SampleList, TheMapperKeyboardPlaysTheProcessorsNotes)
 {
     ASSERT_TRUE (loaded);
+    // The keyboard plays only keys it really shows under the mouse: the editor must be on the screen.
+    window.addToDesktop (0);
+    window.setVisible (true);
     auto& keyboard = list().getMapperBox().getKeyboard();
     const auto key = keyboard.getRectangleForKey (60);
     ASSERT_FALSE (key.isEmpty());
@@ -458,7 +461,7 @@ TEST_F (SampleList, DISABLED_TheMapperKeyboardPlaysTheProcessorsNotes)
     EXPECT_FALSE (processor->keyboardState.isNoteOn (1, 60));
 }
 
-TEST_F (SampleList, DISABLED_SnapshotsOfThePresetEditor)
+TEST_F (SampleList, SnapshotsOfThePresetEditor)
 {
     ASSERT_TRUE (loaded);
     list().getStage().setSelection ({ 0, 3 }, true);
