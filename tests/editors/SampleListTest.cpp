@@ -338,20 +338,27 @@ TEST_F (SampleList, PastingIntoAnotherPresetKeepsTheFilesFound)
     const auto firstPath = group (0).getChild (0).getProperty ("path").toString();
     ASSERT_FALSE (juce::File::isAbsolutePath (firstPath));
 
-    const auto other = shelltest::writePreset (zktest::makeTempFolder ("other").getChildFile ("Other.zkpreset"), {});
+    const auto otherFolder = zktest::makeTempFolder ("other");
+    shelltest::writeTone (otherFolder.getChildFile ("x.wav"));
+    shelltest::writeTone (otherFolder.getChildFile ("y.wav"));
+    const auto other = shelltest::writePreset (otherFolder.getChildFile ("Other.zkpreset"), { "x.wav", "y.wav" });
     ASSERT_TRUE (shelltest::openAndWait (*processor, other));
     view->refresh();
     ASSERT_EQ (list().getGroups(), juce::Array<int> ({ 0 }));
-    ASSERT_EQ (list().getNumRows(), 0);
+    ASSERT_EQ (list().getNumRows(), 2);
+    // Nothing of the old preset stays selected.
+    EXPECT_TRUE (tableRows().isEmpty());
+    EXPECT_TRUE (list().getDetails().getSelectedSamples().isEmpty());
+    EXPECT_EQ (list().getMenuBar().selectedCount, 0);
 
     list().pasteSamples();
-    ASSERT_EQ (list().getNumRows(), 2);
-    const auto pasted = list().getSamples()[0].getProperty ("path").toString();
+    ASSERT_EQ (list().getNumRows(), 4);
+    const auto pasted = list().getSamples()[2].getProperty ("path").toString();
     EXPECT_TRUE (juce::File::isAbsolutePath (pasted)) << pasted;
     EXPECT_EQ (juce::File (pasted), bundleFolder.getChildFile (firstPath));
     EXPECT_TRUE (juce::File (pasted).existsAsFile());
     // The copied element stays a reference: the pasted ones are new elements.
-    EXPECT_NE (list().getSamples()[0], list().getClipboard()[0]);
+    EXPECT_NE (list().getSamples()[2], list().getClipboard()[0]);
 }
 
 TEST_F (SampleList, DeletingAsksAndTakesTheSelectedSamples)
