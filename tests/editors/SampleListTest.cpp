@@ -258,6 +258,40 @@ TEST_F (SampleList, TheSelectionIsSharedByTableAndMapper)
     EXPECT_FALSE (list().getTable().isVisible());
 }
 
+TEST_F (SampleList, TheEditMenuAddsAndSelectsAll)
+{
+    ASSERT_TRUE (loaded);
+    auto& bar = list().getMenuBar();
+    list().setGroups ({ 0, 1 });
+    processor->undoManager.beginNewTransaction();
+    list().menuItemChosen (&bar, 1, ZKSampleEditorSampleListBox::addItem);
+    ASSERT_EQ (numSamples (0), 7); // the first listed group
+    EXPECT_EQ (list().getSamples()[6].getProperty ("name").toString(), "New Sample");
+    EXPECT_EQ (list().getCellText (6, 1), "Sample 6");
+    processor->undoManager.undo();
+    EXPECT_EQ (numSamples (0), 6);
+
+    for (bool mapper : { true, false })
+    {
+        SCOPED_TRACE (mapper ? "mapper view" : "list view");
+        mapper ? showMapper() : showList();
+        list().clearMapperSelection();
+        list().getTable().deselectAllRows();
+        list().menuItemChosen (&bar, 1, ZKSampleEditorSampleListBox::selectAllItem);
+        EXPECT_EQ (list().getStage().selectedRegions, juce::Array<int> ({ 0, 1, 2, 3, 4, 5, 6, 7 }));
+        EXPECT_EQ (tableRows(), juce::Array<int> ({ 0, 1, 2, 3, 4, 5, 6, 7 }));
+        EXPECT_EQ (bar.selectedCount, 8);
+    }
+
+    // Copying with nothing selected empties the clipboard, which disables pasting.
+    list().copySelectedSamples();
+    EXPECT_EQ (bar.clipboardCount, 8);
+    list().getTable().deselectAllRows();
+    list().menuItemChosen (&bar, 1, ZKSampleEditorSampleListBox::copyItem);
+    EXPECT_EQ (bar.clipboardCount, 0);
+    EXPECT_TRUE (list().getClipboard().isEmpty());
+}
+
 TEST_F (SampleList, PastingLandsAtTheAnchorInTheLastListedGroup)
 {
     struct Case
