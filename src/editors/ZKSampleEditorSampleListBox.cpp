@@ -332,22 +332,33 @@ void ZKSampleEditorSampleListBox::viewModeChanged (ZKSampleEditorMenuBar*, int m
 }
 
 //==============================================================================
-juce::ValueTree ZKSampleEditorSampleListBox::listedGroup (bool last) const
+juce::ValueTree ZKSampleEditorSampleListBox::listedGroup (bool last, int& index) const
 {
     if (groupIndices.isEmpty())
         return {};
-    return findGroup (last ? groupIndices.getLast() : groupIndices.getFirst());
+    index = last ? groupIndices.getLast() : groupIndices.getFirst();
+    return findGroup (index);
+}
+
+void ZKSampleEditorSampleListBox::insertSample (juce::ValueTree group, int groupIndex, juce::ValueTree sample, int childIndex)
+{
+    // The engine starts loading a sample as soon as it is in the tree, and its loading thread reads
+    // the element's attributes: the bookkeeping that the rebuild after the insertion would write
+    // goes in first, so that nothing changes under that thread.
+    sample.setProperty (P::_groupIndex, groupIndex, nullptr);
+    group.addChild (sample, childIndex, &undoManager);
 }
 
 void ZKSampleEditorSampleListBox::addSample()
 {
-    auto group = listedGroup (false);
+    int index = -1;
+    auto group = listedGroup (false, index);
     if (! group.isValid())
         return;
 
     juce::ValueTree sample (P::sample);
     sample.setProperty (P::name, "New Sample", nullptr);
-    group.appendChild (sample, &undoManager);
+    insertSample (group, index, sample, -1);
 }
 
 juce::String ZKSampleEditorSampleListBox::deleteQuestion (int count)
@@ -398,7 +409,8 @@ juce::ValueTree ZKSampleEditorSampleListBox::makePasteCopy (const juce::ValueTre
 void ZKSampleEditorSampleListBox::pasteSamples()
 {
     // Unlike adding and dropping, pasting goes to the last listed group.
-    auto group = listedGroup (true);
+    int index = -1;
+    auto group = listedGroup (true, index);
     if (! group.isValid())
         return;
 
@@ -416,7 +428,7 @@ void ZKSampleEditorSampleListBox::pasteSamples()
         int childIndex = -1;
         if (atAnchor && ! samples.isEmpty())
             childIndex = group.indexOf (samples[juce::jmin (samples.size() - 1, anchor + i)]);
-        group.addChild (copy, childIndex, &undoManager);
+        insertSample (group, index, copy, childIndex);
     }
 }
 
@@ -447,7 +459,8 @@ bool ZKSampleEditorSampleListBox::isInterestedInFileDrag (const juce::StringArra
 
 void ZKSampleEditorSampleListBox::filesDropped (const juce::StringArray& files, int, int)
 {
-    auto group = listedGroup (false);
+    int index = -1;
+    auto group = listedGroup (false, index);
     if (! group.isValid())
         return;
 
@@ -458,7 +471,7 @@ void ZKSampleEditorSampleListBox::filesDropped (const juce::StringArray& files, 
             continue;
         juce::ValueTree sample (P::sample);
         sample.setProperty (P::path, file.getFullPathName(), nullptr);
-        group.appendChild (sample, &undoManager);
+        insertSample (group, index, sample, -1);
         fileManager.beginSampleLoad();
     }
 }

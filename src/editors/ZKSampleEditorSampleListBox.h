@@ -131,8 +131,11 @@ private:
     void clearSelections();
     // The n-th `group` element of `groups`, or an invalid tree (logged).
     juce::ValueTree findGroup (int index) const;
-    // The first (or last) listed group; invalid when none is listed or it cannot be found.
-    juce::ValueTree listedGroup (bool last) const;
+    // The first (or last) listed group and its index; invalid when none is listed or it cannot be
+    // found.
+    juce::ValueTree listedGroup (bool last, int& index) const;
+    // Inserts a new sample into the listed group through the undo manager (-1: at the end).
+    void insertSample (juce::ValueTree group, int groupIndex, juce::ValueTree sample, int childIndex);
     // What a changed attribute of a sample means for the views (message thread).
     void samplePropertyChanged (juce::ValueTree tree, const juce::Identifier& property);
     // Runs the call now on the message thread, or posts it there from any other thread, where it

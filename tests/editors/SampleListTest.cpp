@@ -117,6 +117,18 @@ protected:
 
     bool press (const juce::KeyPress& key) { return list().keyPressed (key); }
 
+    // Waits until the sample-load pass that the last insertion started has reported every sample:
+    // the loading thread then reads the new elements no more, and removing them (undo) is safe.
+    bool loadsReported()
+    {
+        auto& status = processor->fileManager.loadingStatus;
+        return zktest::runMessageLoopUntil ([&status]
+        {
+            const juce::ScopedLock sl (status.lock);
+            return status.statusLines.size() >= status.totalSamples;
+        }, 20000);
+    }
+
     ZKYesNoModal* question() { return dynamic_cast<ZKYesNoModal*> (modals.getEntry (modals.getNumEntries() - 1)); }
 
     // A group appended without an undo record, as a loaded preset would hold it.
@@ -268,6 +280,7 @@ TEST_F (SampleList, TheEditMenuAddsAndSelectsAll)
     ASSERT_EQ (numSamples (0), 7); // the first listed group
     EXPECT_EQ (list().getSamples()[6].getProperty ("name").toString(), "New Sample");
     EXPECT_EQ (list().getCellText (6, 1), "Sample 6");
+    ASSERT_TRUE (loadsReported());
     processor->undoManager.undo();
     EXPECT_EQ (numSamples (0), 6);
 
@@ -353,6 +366,7 @@ TEST_F (SampleList, PastingLandsAtTheAnchorInTheLastListedGroup)
         if (c.effectsFirst)
             EXPECT_TRUE (group (0).getChild (0).hasType ("effects"));
 
+        ASSERT_TRUE (loadsReported());
         while (processor->undoManager.undo())
             ;
         flushMessages();
