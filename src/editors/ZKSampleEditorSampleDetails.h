@@ -75,9 +75,6 @@ private:
     double fileSampleRate = -1.0;
     int loopEnabled = -1;
 
-    // Set while the panel itself moves an input, so that only user edits are written.
-    bool showingValues = false;
-
 public:
     ZKWaveformComponent waveform;
     ZKDualTextButton sampleButton, pitchTrackingButton;
