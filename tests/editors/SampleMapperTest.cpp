@@ -808,10 +808,10 @@ TEST (SampleMapper, TheDemoTonesOnTheRealProcessor)
     stage.setSelection ({ 0, 3 }, true);
     box->selectedSamples = { tone (0), tone (3) };
     box->updateRootNoteMarks();
+    box->getRegionEditBar().setSelectedSamples (box->selectedSamples);
     EXPECT_TRUE (keys.highlightedKeys[48]);
     EXPECT_TRUE (keys.highlightedKeys[60]);
 
-    box->viewport.setViewPosition (250, 0);
     const auto image = pixeltest::render (*box);
     pixeltest::saveSnapshot (image, "editors_sample_mapper_tones");
 
