@@ -386,14 +386,9 @@ void ZKSampleEditorSampleDetails::buttonClicked (juce::Button* button)
 
 void ZKSampleEditorSampleDetails::chooseSampleFile()
 {
-    ZKShellPlatform::FileDialogRequest request;
-    request.kind = ZKShellPlatform::FileDialogRequest::openFile;
-    request.title = "Select a WAV/AIFF file...";
-    request.patterns = "*.wav;*.aif;*.aiff";
-    request.parent = this;
-
-    juce::Component::SafePointer<ZKSampleEditorSampleDetails> safe (this);
-    const auto chosen = ZKShellPlatform::runFileDialog (request);
+    const juce::Component::SafePointer<ZKSampleEditorSampleDetails> safe (this);
+    const auto chosen = ZKShellPlatform::runFileDialog (
+        { ZKShellPlatform::FileDialogRequest::openFile, "Select a WAV/AIFF file...", {}, "*.wav;*.aif;*.aiff", this });
 
     // The dialog runs its own message loop, in which the panel may have gone.
     if (safe == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
