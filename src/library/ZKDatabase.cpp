@@ -344,7 +344,7 @@ bool ZKDatabase::removeSampleLibrariesInFolder (const juce::File& folder)
     const bool ok = guarded (false,
                              [&]
                              {
-                                 SQLite::Transaction transaction (storage->getDatabase(), SQLite::TransactionBehavior::IMMEDIATE);
+                                 ZKDatabaseStorage::WriteScope transaction (*storage);
                                  auto rows = librariesInFolder (folder);
                                  std::cout << "Found sample libraries to delete from the database: " << rows.size()
                                            << std::endl;
@@ -375,7 +375,7 @@ bool ZKDatabase::relocateSampleLibraries (const juce::File& oldFolder, const juc
     return guarded (false,
                     [&]
                     {
-                        SQLite::Transaction transaction (storage->getDatabase(), SQLite::TransactionBehavior::IMMEDIATE);
+                        ZKDatabaseStorage::WriteScope transaction (*storage);
                         auto rows = librariesInFolder (oldFolder);
                         std::cout << "Found sample libraries to update in the database: " << rows.size() << std::endl;
                         for (auto& row : rows)

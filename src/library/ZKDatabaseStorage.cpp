@@ -185,10 +185,24 @@ ZKDatabaseStorage::ZKDatabaseStorage (const juce::File& file)
 
 ZKDatabaseStorage::WriteScope::WriteScope (ZKDatabaseStorage& storage) : db (storage.db)
 {
-    if (sqlite3_get_autocommit (db.getHandle()) != 0)
+    if (sqlite3_get_autocommit (db.getHandle()) == 0)
+        return;
+
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + writeLockPatienceMs;
+    for (;;)
     {
-        db.exec ("BEGIN IMMEDIATE");
-        owns = true;
+        try
+        {
+            db.exec ("BEGIN IMMEDIATE");
+            owns = true;
+            return;
+        }
+        catch (const SQLite::Exception& e)
+        {
+            // Each attempt already waited busyTimeoutMs inside SQLite.
+            if ((e.getErrorCode() & 0xff) != SQLITE_BUSY || juce::Time::getMillisecondCounterHiRes() >= giveUpAt)
+                throw;
+        }
     }
 }
 
@@ -400,7 +414,7 @@ void ZKDatabaseStorage::runMigrationStep (int version)
 std::map<std::string, ZKDatabaseStorage::SyncOutcome> ZKDatabaseStorage::syncSchema()
 {
     std::map<std::string, SyncOutcome> outcomes;
-    SQLite::Transaction transaction (db, SQLite::TransactionBehavior::IMMEDIATE);
+    WriteScope transaction (*this);
 
     for (const auto& t : tables())
         outcomes[t.name] = syncTable (t);

@@ -21,6 +21,10 @@ public:
     static constexpr int currentSchemaVersion = 1;
     // How long a statement waits for another connection (or process) that holds the file's lock.
     static constexpr int busyTimeoutMs = 5000;
+    // How long a write waits for the file's write lock in all. SQLite's waiting is not fair: a
+    // connection that writes steadily can take the lock again and again while another one sleeps,
+    // so a writer keeps asking until this much time has passed rather than dropping its change.
+    static constexpr int writeLockPatienceMs = 60000;
 
     struct ColumnSpec
     {
@@ -88,6 +92,7 @@ public:
 
     // A read-then-write step as one transaction that takes the file's write lock at once, so that another
     // process cannot slip the same row in between. Inside a transaction already begun, it does nothing.
+    // Not committed, it rolls back when it goes.
     class WriteScope
     {
     public:

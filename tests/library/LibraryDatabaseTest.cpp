@@ -167,6 +167,27 @@ TEST (LibraryDatabase, TwoDatabaseObjectsWriteTheSameFileConcurrently)
     EXPECT_EQ ("b5", str (first->getPresetByFileUrl (juce::URL ("file:///b5.zkpreset")).name));
 }
 
+TEST (LibraryDatabase, AWriteWaitsOutAnotherConnectionHoldingTheLockLongerThanOneBusyWait)
+{
+    DatabaseFixture f;
+    auto db = f.make();
+    ASSERT_TRUE (db->isUsable());
+
+    // Another connection (another instance or process) holds the write lock for longer than one busy
+    // wait of SQLite; the change must still land once the lock is free, not be dropped.
+    SQLite::Database other (f.dbFile.getFullPathName().toStdString(), SQLite::OPEN_READWRITE);
+    other.exec ("BEGIN IMMEDIATE");
+
+    std::atomic<int> key { -2 };
+    std::thread writer ([&] { key = db->addOrUpdatePreset ("Late", juce::URL ("file:///late.zkpreset"), -1, "", {}); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (ZKDatabaseStorage::busyTimeoutMs + 500));
+    other.exec ("COMMIT");
+    writer.join();
+
+    EXPECT_GE (key.load(), 1);
+    EXPECT_EQ (1, countRows (f.dbFile, "presets"));
+}
+
 TEST (LibraryDatabase, MergeRulesOfLibrariesPresetsAndProducts)
 {
     DatabaseFixture f;
