@@ -238,6 +238,12 @@ TEST (SampleDetails, EditsGoIntoEverySelectedSample)
 
     // Every edit can be undone.
     EXPECT_TRUE (rig.undo().canUndo() || rig.undo().getNumActionsInCurrentTransaction() > 0);
+
+    // Nothing selected: the reset values, the volume at 0 dB.
+    d.clearSelection();
+    EXPECT_EQ (shown (d.volumeInput), "0.00 dB");
+    EXPECT_EQ (shown (d.rootNoteInput), "48 (C2)");
+    EXPECT_EQ (d.loopModeButton.getBottomText(), "");
 }
 
 TEST (SampleDetails, AChosenOrDroppedFileIsStoredRelativeToThePreset)
