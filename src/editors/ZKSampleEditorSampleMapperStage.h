@@ -101,6 +101,8 @@ private:
     void updateGrid();
     // Whether both grid tables are built and the columns and rows have a size.
     bool gridIsUsable() const;
+    // The low velocity of a region whose bottom edge is on this pixel row (not limited).
+    int lowVelocityAtBottom (int bottom) const;
     void removeLastRegion();
 
     juce::Point<float> lassoStart;

@@ -91,13 +91,15 @@ juce::MouseEvent eventFor (juce::Component& target, juce::Component& stage, juce
 }
 
 // A press on the stage, delivered to whatever the toolkit's hit test finds there (a region, its
-// edge handle or the stage itself), then moves and a release, all in stage coordinates.
+// edge handle or the stage itself) unless a component is named, then moves and a release, all in
+// stage coordinates.
 class Gesture
 {
 public:
-    Gesture (ZKSampleEditorSampleMapperStage& s, juce::Point<float> at) : stage (s), downAt (at)
+    Gesture (ZKSampleEditorSampleMapperStage& s, juce::Point<float> at, juce::Component* on = nullptr)
+        : stage (s), downAt (at)
     {
-        target = stage.getComponentAt (at.toInt());
+        target = on != nullptr ? on : stage.getComponentAt (at.toInt());
         if (target == nullptr)
             target = &stage;
         target->mouseDown (eventFor (*target, stage, at, at, juce::ModifierKeys::leftButtonModifier, false));
@@ -149,18 +151,19 @@ juce::ValueTree sample (int loNote, int hiNote, int loVel, int hiVel, const juce
     return s;
 }
 
-// A mapper box over its own group and undo manager, laid out so that the stage is 400 px high.
+// A mapper box over its own group and undo manager, laid out so that the stage is 400 px high
+// (or as given).
 struct Rig
 {
     static constexpr int stageHeight = 400;
 
-    explicit Rig (int width = 900)
+    explicit Rig (int width = 900, int heightOfStage = stageHeight)
     {
         source.box = &box;
         box.setVisible (true);
         const int chrome = ZKSampleEditorSampleMapperBox::editBarHeight + ZKSampleEditorSampleMapper::keyboardHeight
                            + box.viewport.getScrollBarThickness();
-        box.setSize (width, stageHeight + chrome);
+        box.setSize (width, heightOfStage + chrome);
         stage().setDataSource (&source);
     }
 
@@ -552,6 +555,50 @@ TEST (SampleMapper, EveryEdgeFollowsThePointerAndAReleaseWhereItStartedChangesNo
         EXPECT_EQ (attr (s, P::hiVel), c.hiVel);
         EXPECT_EQ (rig.undoSteps(), c.columns == 0 && c.rows == 0.0f ? 0 : 1);
         EXPECT_EQ (rig.region (0).getBounds(), rig.expectedBounds (c.loNote, c.hiNote, c.loVel, c.hiVel));
+    }
+}
+
+TEST (SampleMapper, OnALowStageMovesAndUntouchedEdgesKeepTheVelocities)
+{
+    // 200 px for 127 rows: the region edges, cut to whole pixels, are up to a pixel off the lines,
+    // which is most of a row.
+    Rig rig (900, 200);
+    const int spans[] = { 0, 1, 4, 10 };
+    for (int loVel = 1; loVel <= 127; ++loVel)
+        for (int span : spans)
+            if (loVel + span <= 127)
+                rig.group.appendChild (sample (60, 62, loVel, loVel + span), nullptr);
+    rig.stage().updateRegions();
+    const int count = rig.stage().getNumRegionComponents();
+    ASSERT_GT (count, 400);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto s = rig.tree (i);
+        const int loVel = attr (s, P::loVel), hiVel = attr (s, P::hiVel);
+        SCOPED_TRACE (juce::String (loVel) + ".." + juce::String (hiVel));
+
+        // Move it one column right (held inside: low regions are all edge).
+        const auto centre = rig.centreOf (i);
+        Gesture move (rig.stage(), centre, &rig.region (i));
+        move.to (centre + juce::Point<float> (rig.column(), 0.0f));
+        move.release();
+        ASSERT_EQ (attr (s, P::loNote), 61);
+        ASSERT_EQ (attr (s, P::loVel), loVel);
+        ASSERT_EQ (attr (s, P::hiVel), hiVel);
+
+        // Its bottom edge taken and let go where it was (where the region is high enough to have one).
+        const auto b = rig.region (i).getBounds().toFloat();
+        if (b.getHeight() < 12.0f)
+            continue;
+        const juce::Point<float> grip (b.getCentreX(), b.getBottom() - 1.0f);
+        Gesture edge (rig.stage(), grip, &rig.region (i).getBorder());
+        edge.to (grip + juce::Point<float> (0.0f, 0.2f * rig.row()));
+        edge.to (grip);
+        edge.release();
+        ASSERT_EQ (attr (s, P::loVel), loVel);
+        ASSERT_EQ (attr (s, P::hiVel), hiVel);
+        ASSERT_EQ (attr (s, P::loNote), 61);
     }
 }
 
