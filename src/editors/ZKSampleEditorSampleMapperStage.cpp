@@ -214,9 +214,10 @@ int ZKSampleEditorSampleMapperStage::lowVelocityAtBottom (int bottom) const
 bool ZKSampleEditorSampleMapperStage::gridIsUsable() const
 {
     // Before the keyboard is laid out there are no columns, and an empty stage has no rows: any
-    // snapping or writing would divide by zero.
+    // snapping or writing would divide by zero. On a stage lower than 127 pixels several velocity
+    // rows share a pixel row, so a region's velocities can't be read back from where it lies.
     return noteX.size() == numNoteLines && velocityY.size() == numVelocityLines && semitoneWidth() > 0.0f
-           && getHeight() > 0;
+           && getHeight() >= numVelocityLines - 1;
 }
 
 void ZKSampleEditorSampleMapperStage::resized()

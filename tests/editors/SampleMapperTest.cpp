@@ -722,6 +722,28 @@ TEST (SampleMapper, TheLassoSelectsWhatItTouches)
 
 TEST (SampleMapper, AStageWithoutRowsOrColumnsWritesNothing)
 {
+    // Rows thinner than a pixel: a region's velocities can't be told from where it lies, so neither
+    // moving nor resizing writes; 127 px is enough.
+    for (const int height : { 100, 126, 127 })
+    {
+        SCOPED_TRACE (height);
+        Rig rig (900, height);
+        ASSERT_EQ (rig.stage().getHeight(), height);
+        rig.add (sample (60, 64, 40, 80));
+        const auto before = rig.region (0).getBounds();
+        const auto centre = rig.centreOf (0);
+        Gesture move (rig.stage(), centre, &rig.region (0));
+        move.to (centre + juce::Point<float> (3.0f * rig.column(), 0.0f));
+        move.release();
+        const bool writes = height >= 127;
+        EXPECT_EQ (rig.undoSteps(), writes ? 1 : 0);
+        EXPECT_EQ (attr (rig.tree (0), P::loNote), writes ? 63 : 60);
+        EXPECT_EQ (attr (rig.tree (0), P::loVel), 40);
+        EXPECT_EQ (attr (rig.tree (0), P::hiVel), 80);
+        if (! writes)
+            EXPECT_EQ (rig.region (0).getBounds(), before);
+    }
+
     // A box that was never laid out: the stage has no height, so no velocity rows.
     {
         Rig rig;
