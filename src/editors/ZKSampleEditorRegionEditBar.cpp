@@ -13,31 +13,6 @@ juce::NormalisableRange<double> wholeNumbers (double lo, double hi)
 {
     return { lo, hi, 1.0 };
 }
-
-// What the engine reads for a missing attribute, and the range a shown value is kept in.
-struct Field
-{
-    const juce::Identifier& property;
-    bool isNote;
-    int fallback;
-    int lowest;
-};
-
-const Field fields[] = {
-    { P::loNote, true, 0, 0 },
-    { P::hiNote, true, 127, 0 },
-    { P::loVel, false, 1, 1 },
-    { P::hiVel, false, 127, 1 },
-    { P::rootNote, true, 48, 0 },
-};
-
-const Field* findField (const juce::Identifier& property)
-{
-    for (const auto& f : fields)
-        if (f.property == property)
-            return &f;
-    return nullptr;
-}
 } // namespace
 
 ZKSampleEditorRegionEditBar::ZKSampleEditorRegionEditBar (juce::UndoManager* um)
@@ -133,73 +108,58 @@ void ZKSampleEditorRegionEditBar::refresh()
         updateField (*property);
 }
 
+std::array<ZKSampleEditorRegionEditBar::Field, 5> ZKSampleEditorRegionEditBar::fields()
+{
+    // Missing attributes read as the engine reads them; a low input's partner starts at the low
+    // value, a high input's partner ends at the high value.
+    return { {
+        { P::loNote, loNoteInput, &hiNoteInput, true, true, 0, 0 },
+        { P::loVel, loVelInput, &hiVelInput, true, false, 1, 1 },
+        { P::hiNote, hiNoteInput, &loNoteInput, false, true, 127, 0 },
+        { P::hiVel, hiVelInput, &loVelInput, false, false, 127, 1 },
+        { P::rootNote, rootNoteInput, nullptr, false, true, 48, 0 },
+    } };
+}
+
 void ZKSampleEditorRegionEditBar::updateField (const juce::Identifier& property)
 {
-    const auto* field = findField (property);
-    if (field == nullptr)
+    for (const auto& field : fields())
+    {
+        if (field.property != property)
+            continue;
+
+        // Note names for the note attributes, whole numbers for the velocities.
+        int value = field.fallback;
+        if (! selectedSamples.isEmpty() && selectedSamples.getReference (0).hasProperty (property))
+        {
+            const auto& v = selectedSamples.getReference (0).getProperty (property);
+            value = field.isNote ? parseNoteNumber (v.toString()) : (int) v;
+        }
+
+        const auto lowest = (double) field.lowest;
+        const auto shown = (double) juce::jlimit ((float) field.lowest, 127.0f, (float) value);
+        field.input.setValue (shown, juce::dontSendNotification);
+
+        if (field.partner != nullptr && field.isLow && shown < 127.0)
+            field.partner->setNormalisableRange (wholeNumbers (shown, 127.0));
+        else if (field.partner != nullptr && ! field.isLow && shown > lowest)
+            field.partner->setNormalisableRange (wholeNumbers (lowest, shown));
         return;
-
-    // Read the way the engine reads it: note names for the note attributes, whole numbers for the
-    // velocities.
-    int value = field->fallback;
-    if (! selectedSamples.isEmpty() && selectedSamples.getReference (0).hasProperty (property))
-    {
-        const auto& v = selectedSamples.getReference (0).getProperty (property);
-        value = field->isNote ? parseNoteNumber (v.toString()) : (int) v;
-    }
-
-    const auto shown = (double) juce::jlimit ((float) field->lowest, 127.0f, (float) value);
-
-    if (property == P::loNote)
-    {
-        loNoteInput.setValue (shown, juce::dontSendNotification);
-        if (shown < 127.0)
-            hiNoteInput.setNormalisableRange (wholeNumbers (shown, 127.0));
-    }
-    else if (property == P::hiNote)
-    {
-        hiNoteInput.setValue (shown, juce::dontSendNotification);
-        if (shown > 0.0)
-            loNoteInput.setNormalisableRange (wholeNumbers (0.0, shown));
-    }
-    else if (property == P::loVel)
-    {
-        loVelInput.setValue (shown, juce::dontSendNotification);
-        if (shown < 127.0)
-            hiVelInput.setNormalisableRange (wholeNumbers (shown, 127.0));
-    }
-    else if (property == P::hiVel)
-    {
-        hiVelInput.setValue (shown, juce::dontSendNotification);
-        if (shown > 1.0)
-            loVelInput.setNormalisableRange (wholeNumbers (1.0, shown));
-    }
-    else
-    {
-        rootNoteInput.setValue (shown, juce::dontSendNotification);
     }
 }
 
 void ZKSampleEditorRegionEditBar::sliderValueChanged (juce::Slider* slider)
 {
-    const std::pair<juce::Slider*, const juce::Identifier*> targets[] = {
-        { &loNoteInput.slider, &P::loNote },
-        { &loVelInput.slider, &P::loVel },
-        { &hiNoteInput.slider, &P::hiNote },
-        { &hiVelInput.slider, &P::hiVel },
-        { &rootNoteInput.slider, &P::rootNote },
-    };
-
-    for (const auto& [s, property] : targets)
+    for (const auto& field : fields())
     {
-        if (s != slider)
+        if (&field.input.slider != slider)
             continue;
 
         const auto value = (int) slider->getValue();
         for (auto& sample : selectedSamples)
-            sample.setPropertyExcludingListener (this, *property, value, undoManager);
+            sample.setPropertyExcludingListener (this, field.property, value, undoManager);
 
-        updateField (*property);
+        updateField (field.property);
         return;
     }
 }

@@ -7,6 +7,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 // The strip of five inputs above the sample mapper: root note, key range and velocity range of the
 // selected samples. It shows the first selected sample and writes every edit into all of them
 // through the undo manager. The sample list hands it the selection and the attribute changes of the
@@ -44,6 +46,20 @@ public:
     void resized() override;
 
 private:
+    struct Field
+    {
+        const juce::Identifier& property;
+        ZKNumericInput& input;
+        ZKNumericInput* partner;
+        bool isLow;
+        bool isNote;
+        int fallback;
+        int lowest;
+    };
+
+    // The five attributes with their inputs, in the order in which edits are matched.
+    std::array<Field, 5> fields();
+
     juce::Array<juce::ValueTree> selectedSamples;
     juce::UndoManager* undoManager = nullptr;
 

@@ -147,9 +147,10 @@ void ZKSampleEditorSampleDetails::clearSelection()
     waveform.setSource (nullptr);
     waveform.setShowLoop (false);
 
+    // The volume input shows decibels: the reset gain of 1 is 0 dB.
     const std::pair<ZKNumericInput*, double> resetValues[] = {
         { &rootNoteInput, 48.0 }, { &tuningInput, 0.0 }, { &seqPositionInput, 1.0 }, { &sampleStartInput, 0.0 },
-        { &sampleEndInput, 0.0 }, { &lengthInput, 0.0 }, { &volumeInput, 1.0 }, { &panInput, 0.0 },
+        { &sampleEndInput, 0.0 }, { &lengthInput, 0.0 }, { &volumeInput, 0.0 }, { &panInput, 0.0 },
         { &loopStartInput, 0.0 }, { &loopEndInput, 0.0 }, { &loopLengthInput, 0.0 }, { &crossfadeInput, 0.0 },
     };
 
@@ -319,10 +320,10 @@ void ZKSampleEditorSampleDetails::valueTreePropertyChanged (juce::ValueTree&, co
 void ZKSampleEditorSampleDetails::soundChanged (ZKSamplerSound* changed)
 {
     // The sound tells of a newly opened file on the thread that opened it (the sample loading thread).
-    auto follow = [safe = juce::Component::SafePointer<ZKSampleEditorSampleDetails> (this),
-                   keep = ZKSamplerSound::Ptr (changed)]
+    // The pointer is only compared, never followed, so a sound gone meanwhile does no harm.
+    auto follow = [safe = juce::Component::SafePointer<ZKSampleEditorSampleDetails> (this), changed]
     {
-        if (safe != nullptr && safe->sound == keep)
+        if (safe != nullptr && changed != nullptr && safe->sound.get() == changed)
             safe->updateWaveform();
     };
 
@@ -386,14 +387,9 @@ void ZKSampleEditorSampleDetails::buttonClicked (juce::Button* button)
 
 void ZKSampleEditorSampleDetails::chooseSampleFile()
 {
-    ZKShellPlatform::FileDialogRequest request;
-    request.kind = ZKShellPlatform::FileDialogRequest::openFile;
-    request.title = "Select a WAV/AIFF file...";
-    request.patterns = "*.wav;*.aif;*.aiff";
-    request.parent = this;
-
-    juce::Component::SafePointer<ZKSampleEditorSampleDetails> safe (this);
-    const auto chosen = ZKShellPlatform::runFileDialog (request);
+    const juce::Component::SafePointer<ZKSampleEditorSampleDetails> safe (this);
+    const auto chosen = ZKShellPlatform::runFileDialog (
+        { ZKShellPlatform::FileDialogRequest::openFile, "Select a WAV/AIFF file...", {}, "*.wav;*.aif;*.aiff", this });
 
     // The dialog runs its own message loop, in which the panel may have gone.
     if (safe == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())

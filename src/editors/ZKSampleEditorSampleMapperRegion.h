@@ -21,6 +21,8 @@ public:
     void removeListener (Listener* l) { listeners.remove (l); }
 
     void mouseDown (const juce::MouseEvent& e) override;
+    // The handle is invisible: the region draws its own outline.
+    void paint (juce::Graphics&) override {}
 
 private:
     juce::ListenerList<Listener> listeners;

@@ -202,12 +202,22 @@ int ZKSampleEditorSampleMapperStage::velocityAtY (float y) const
     return 127;
 }
 
+int ZKSampleEditorSampleMapperStage::lowVelocityAtBottom (int bottom) const
+{
+    // Region edges are cut to whole pixels, so a pixel row stands for the line through its middle.
+    // Counting rows from the edge rather than from the height keeps the cut of the top edge out of
+    // it; on a stage lower than two pixels a row, the height alone is off by a row for some ranges.
+    const float h = (float) getHeight();
+    return roundAway ((double) ((h - ((float) bottom + 0.5f)) / (h / 127.0f))) + 1;
+}
+
 bool ZKSampleEditorSampleMapperStage::gridIsUsable() const
 {
     // Before the keyboard is laid out there are no columns, and an empty stage has no rows: any
-    // snapping or writing would divide by zero.
+    // snapping or writing would divide by zero. On a stage lower than 127 pixels several velocity
+    // rows share a pixel row, so a region's velocities can't be read back from where it lies.
     return noteX.size() == numNoteLines && velocityY.size() == numVelocityLines && semitoneWidth() > 0.0f
-           && getHeight() > 0;
+           && getHeight() >= numVelocityLines - 1;
 }
 
 void ZKSampleEditorSampleMapperStage::resized()
@@ -331,7 +341,7 @@ void ZKSampleEditorSampleMapperStage::checkBounds (juce::Rectangle<int>& bounds,
     const int span = b - a;
     const int topVel = limitVelocity (velocityAtY ((float) y));
     const float rows = (float) h / k - 1.0f;
-    const int bottomVel = limitVelocity (topVel - roundAway (rows));
+    const int bottomVel = limitVelocity (lowVelocityAtBottom (y + h));
 
     if (isStretchingLeft)
     {
@@ -381,7 +391,8 @@ void ZKSampleEditorSampleMapperStage::checkBounds (juce::Rectangle<int>& bounds,
     if (moving)
     {
         // Keep the height in rows, and the low velocity at or above 1.
-        int n = roundAway ((double) previousBounds.getHeight() / k - 1.0) + 1;
+        int n = limitVelocity (velocityAtY ((float) previousBounds.getY()))
+                - lowVelocityAtBottom (previousBounds.getBottom()) + 1;
         if (topVel >= n)
             n = juce::jmin (topVel, 127);
         y = (int) entry (velocityY, n);
@@ -413,7 +424,6 @@ void ZKSampleEditorSampleMapperStage::componentMovedOrResized (juce::Component& 
         return;
 
     const float e = semitoneWidth() / 2.0f;
-    const float k = (float) getHeight() / 127.0f;
     const auto b = region->getBounds();
 
     auto r = dataSource->getRegion (region->index);
@@ -421,7 +431,7 @@ void ZKSampleEditorSampleMapperStage::componentMovedOrResized (juce::Component& 
     const int lo = noteAtX ((float) b.getX() + e);
     const int hi = noteAtX ((float) b.getRight() - e);
     const int hiVel = limitVelocity (velocityAtY ((float) b.getY()));
-    const int loVel = limitVelocity (hiVel - roundAway ((double) b.getHeight() / k - 1.0));
+    const int loVel = limitVelocity (lowVelocityAtBottom (b.getBottom()));
 
     if (lo != -1)
     {

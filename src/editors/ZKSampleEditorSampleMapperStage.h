@@ -99,8 +99,10 @@ public:
 
 private:
     void updateGrid();
-    // Whether both grid tables are built and the columns and rows have a size.
+    // Whether both grid tables are built and every column and row is at least a pixel wide.
     bool gridIsUsable() const;
+    // The low velocity of a region whose bottom edge is on this pixel row (not limited).
+    int lowVelocityAtBottom (int bottom) const;
     void removeLastRegion();
 
     juce::Point<float> lassoStart;

@@ -238,6 +238,12 @@ TEST (SampleDetails, EditsGoIntoEverySelectedSample)
 
     // Every edit can be undone.
     EXPECT_TRUE (rig.undo().canUndo() || rig.undo().getNumActionsInCurrentTransaction() > 0);
+
+    // Nothing selected: the reset values, the volume at 0 dB.
+    d.clearSelection();
+    EXPECT_EQ (shown (d.volumeInput), "0.00 dB");
+    EXPECT_EQ (shown (d.rootNoteInput), "48 (C2)");
+    EXPECT_EQ (d.loopModeButton.getBottomText(), "");
 }
 
 TEST (SampleDetails, AChosenOrDroppedFileIsStoredRelativeToThePreset)
@@ -381,44 +387,50 @@ TEST (SampleDetails, FollowsASampleLoadOnTheMessageThreadOnly)
 // ThreadSanitizer, too).
 TEST (SampleDetails, ChangingTheFileOfASoundingSample)
 {
-    DetailsRig rig ("<sample path=\"one.wav\" rootNote=\"60\" loNote=\"60\" hiNote=\"60\" loopEnabled=\"true\"/>",
-                    { { "one.wav", 1000 }, { "two.wav", 2000 } });
-    ASSERT_TRUE (rig.loaded);
-    auto& p = *rig.processor;
-    rig.select ({ 0 });
-
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
+    for (const int engineMode : { 1, 2 }) // whole files in memory, then streamed from disk
     {
-        juce::AudioBuffer<float> block (2, 512);
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
-        while (! stop.load())
+        SCOPED_TRACE (engineMode);
+        DetailsRig rig ("<sample path=\"one.wav\" rootNote=\"60\" loNote=\"60\" hiNote=\"60\" loopEnabled=\"true\"/>",
+                        { { "one.wav", 1000 }, { "two.wav", 2000 } });
+        ASSERT_TRUE (rig.loaded);
+        auto& p = *rig.processor;
+        p.sampler.setEngineMode (engineMode);
+        p.sampler.rebuildBuffersIfNeeded();
+        rig.select ({ 0 });
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> blocks { 0 };
+        std::thread audio ([&]
         {
-            p.processBlock (block, midi);
-            midi.clear();
-            ++blocks;
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
+            while (! stop.load())
+            {
+                p.processBlock (block, midi);
+                midi.clear();
+                ++blocks;
+            }
+        });
+
+        const auto renderMore = [&blocks] (int count)
+        {
+            const int target = blocks.load() + count;
+            return zktest::runMessageLoopUntil ([&] { return blocks.load() >= target; }, 20000);
+        };
+
+        for (const auto* name : { "two.wav", "one.wav", "two.wav" })
+        {
+            EXPECT_TRUE (renderMore (4));
+            rig.details.setSamplePath (rig.folder.getChildFile (name).getFullPathName());
+            EXPECT_EQ (rig.details.sampleButton.getBottomText(), name);
         }
-    });
+        EXPECT_TRUE (renderMore (4));
 
-    const auto renderMore = [&blocks] (int count)
-    {
-        const int target = blocks.load() + count;
-        return zktest::runMessageLoopUntil ([&] { return blocks.load() >= target; }, 20000);
-    };
-
-    for (const auto* name : { "two.wav", "one.wav", "two.wav" })
-    {
-        ASSERT_TRUE (renderMore (4));
-        rig.details.setSamplePath (rig.folder.getChildFile (name).getFullPathName());
-        EXPECT_EQ (rig.details.sampleButton.getBottomText(), name);
+        stop = true;
+        audio.join();
+        EXPECT_EQ (rig.sound (0)->getCacheFile()->file.getFileName(), "two.wav");
     }
-    EXPECT_TRUE (renderMore (4));
-
-    stop = true;
-    audio.join();
-    EXPECT_EQ (rig.sound (0)->getCacheFile()->file.getFileName(), "two.wav");
 }
 
 TEST (SampleDetails, Snapshot)
