@@ -469,6 +469,25 @@ TEST_F (SampleList, DroppedAudioFilesAreAddedAndLoaded)
     EXPECT_EQ (numSamples (0), 7);
 }
 
+TEST_F (SampleList, UndoingADropWhileItsFileStillLoadsLeavesTheGroupAsItWas)
+{
+    ASSERT_TRUE (loaded);
+    const auto folder = zktest::makeTempFolder ("drop-undo");
+    const auto wav = shelltest::writeTone (folder.getChildFile ("quick.wav"));
+    const int before = numSamples (0);
+
+    // The loading thread may still be reading the new sample when the undo takes it out of its group.
+    processor->undoManager.beginNewTransaction();
+    list().filesDropped ({ wav.getFullPathName() }, 10, 10);
+    ASSERT_EQ (numSamples (0), before + 1);
+    ASSERT_TRUE (processor->undoManager.undo());
+    EXPECT_EQ (numSamples (0), before);
+    EXPECT_EQ (list().getNumRows(), before);
+
+    ASSERT_TRUE (loadsReported());
+    EXPECT_EQ (processor->instrument.groups[0]->sounds.size(), before);
+}
+
 TEST_F (SampleList, NoticesFromOtherThreadsAreHandledOnTheMessageThread)
 {
     ASSERT_TRUE (loaded);
