@@ -9,7 +9,7 @@ ZKSampleEditor::ZKSampleEditor (ZKAudioProcessor& p, std::unique_ptr<ZKPresetEdi
       host (std::move (h)),
       modalManager (modals),
       groupList (modals, p.instrument, p.undoManager),
-      sampleList (std::make_unique<ZKSampleEditorSamplePane>())
+      sampleList (modals, p.formatManager, p.instrument, p.undoManager, p.fileManager, p.keyboardState)
 {
     ZKEditorPictures::setButtonPicture (backButton, ZKEditorPictures::back(), 1.0f, 0.8f, 0.3f);
     ZKEditorPictures::setButtonPicture (undoButton, ZKEditorPictures::undo(), 0.5f, 0.8f, 0.3f);
@@ -37,9 +37,10 @@ ZKSampleEditor::ZKSampleEditor (ZKAudioProcessor& p, std::unique_ptr<ZKPresetEdi
     }
     addAndMakeVisible (titleLabel);
     groupList.addListener (this);
+    sampleList.addListener (this);
     addAndMakeVisible (groupList);
     addAndMakeVisible (columnResizer);
-    addAndMakeVisible (*sampleList);
+    addAndMakeVisible (sampleList);
 
     columnLayout.setItemLayout (0, -0.2, -0.4, -0.2);
     columnLayout.setItemLayout (1, 8, 8, 8);
@@ -52,6 +53,7 @@ ZKSampleEditor::~ZKSampleEditor()
 {
     stopTimer();
     groupList.removeListener (this);
+    sampleList.removeListener (this);
     for (auto* button : { (juce::Button*) &backButton, (juce::Button*) &fileButton, (juce::Button*) &undoButton,
                           (juce::Button*) &redoButton })
         button->removeListener (this);
@@ -59,7 +61,7 @@ ZKSampleEditor::~ZKSampleEditor()
 
 void ZKSampleEditor::refresh()
 {
-    sampleList->clearMapperSelection();
+    sampleList.clearMapperSelection();
     groupList.updateTable();
     if (groupList.getNumRows() == 0)
         return;
@@ -138,12 +140,12 @@ void ZKSampleEditor::fileMenuItemChosen (int itemId)
 
 void ZKSampleEditor::groupSelectionCleared()
 {
-    sampleList->setGroups ({});
+    sampleList.setGroups ({});
 }
 
 void ZKSampleEditor::groupSelectionChanged (int)
 {
-    sampleList->setGroups (groupList.getSelectedRows());
+    sampleList.setGroups (groupList.getSelectedRows());
 }
 
 void ZKSampleEditor::timerCallback()
@@ -166,10 +168,10 @@ void ZKSampleEditor::resized()
     redoButton.setBounds (216, 10, 30, 30);
     titleLabel.setBounds ((w - 200) / 2, 0, 200, 46);
 
-    juce::Component* columns[] = { &groupList, &columnResizer, sampleList.get() };
+    juce::Component* columns[] = { &groupList, &columnResizer, &sampleList };
     columnLayout.layOutComponents (columns, 3, 0, 46, w, h - 46, false, true);
-    if (sampleList->getRight() < w)
-        sampleList->setBounds (sampleList->getX(), 46, w - sampleList->getX(), h - 46);
+    if (sampleList.getRight() < w)
+        sampleList.setBounds (sampleList.getX(), 46, w - sampleList.getX(), h - 46);
 
     rememberSize();
 }

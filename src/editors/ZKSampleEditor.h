@@ -2,6 +2,7 @@
 
 #include "editors/ZKPresetEditorHost.h"
 #include "editors/ZKSampleEditorGroupListBox.h"
+#include "editors/ZKSampleEditorSampleListBox.h"
 #include "ui/shell/ZKShellFactories.h"
 #include "ui/widgets/ZKDualTextButton.h"
 #include "ui/widgets/ZKLabel.h"
@@ -13,30 +14,13 @@
 class ZKAudioProcessor;
 class ZKModalManager;
 
-// The right-hand column of the preset editor: the samples of the groups chosen on the left. The
-// preset editor reaches it only through setGroups.
-class ZKSampleEditorSamplePane : public juce::Component
-{
-public:
-    ~ZKSampleEditorSamplePane() override = default;
-
-    // Lists the samples of the given group indices (ascending; empty for none).
-    virtual void setGroups (const juce::Array<int>& indices) { groupIndices = indices; }
-    // Clears the selection of the mapper, with notification, when it has one.
-    virtual void clearMapperSelection() {}
-
-    const juce::Array<int>& getGroups() const { return groupIndices; }
-
-protected:
-    juce::Array<int> groupIndices;
-};
-
 // The "PRESET EDITOR" view: a header with the way back, the FILE menu, undo and redo, and below it
 // the group list and the sample list side by side. It edits the processor's preset tree directly
 // and records every edit in the processor's undo manager.
 class ZKSampleEditor : public ZKShellView,
                        public juce::Button::Listener,
                        public ZKSampleEditorGroupListBox::Listener,
+                       public ZKSampleEditorSampleListBox::Listener,
                        public juce::Timer
 {
 public:
@@ -69,7 +53,7 @@ public:
 
     ZKPresetEditorHost& getHost() { return *host; }
     ZKSampleEditorGroupListBox& getGroupList() { return groupList; }
-    ZKSampleEditorSamplePane& getSampleList() { return *sampleList; }
+    ZKSampleEditorSampleListBox& getSampleList() { return sampleList; }
 
     ZKAudioProcessor& processor;
     std::unique_ptr<ZKPresetEditorHost> host;
@@ -82,7 +66,7 @@ public:
     juce::ImageButton undoButton, redoButton;
     ZKLabel titleLabel;
     ZKSampleEditorGroupListBox groupList;
-    std::unique_ptr<ZKSampleEditorSamplePane> sampleList;
+    ZKSampleEditorSampleListBox sampleList;
 
 private:
     void showFileMenu();

@@ -2,8 +2,6 @@
 
 #include "editors/ZKEditorListRows.h"
 #include "engine/ZKInstrument.h"
-#include "ui/shell/ZKModal.h"
-#include "ui/shell/ZKModalDialogs.h"
 
 namespace
 {
@@ -138,26 +136,9 @@ void ZKSampleEditorGroupListBox::deleteKeyPressed (int)
     if (groups.isEmpty())
         return;
 
-    auto target = self;
-    auto* undo = &undoManager;
-    auto modal = std::make_shared<ZKYesNoModal> (deleteQuestion (groups.size()), "Yes", "No",
-                                                 [target, undo, groups] (bool yes)
-                                                 {
-                                                     // The list (and with it the editor) may have gone while
-                                                     // the question was open.
-                                                     if (! yes || target == nullptr)
-                                                         return;
-                                                     undo->beginNewTransaction();
-                                                     for (auto group : groups)
-                                                     {
-                                                         auto parent = group.getParent();
-                                                         if (parent.isValid())
-                                                             parent.removeChild (group, undo);
-                                                     }
-                                                     undo->beginNewTransaction();
-                                                     target->table.deselectAllRows();
-                                                 });
-    modalManager.showModal (modal, 300, 110, true);
+    // The rows are deselected afterwards, with notification, which empties the sample list.
+    ZKEditorListRows::askThenRemove (*this, modalManager, deleteQuestion (groups.size()), groups, undoManager,
+                                     [this] { table.deselectAllRows(); });
 }
 
 void ZKSampleEditorGroupListBox::menuItemChosen (ZKSampleEditorMenuBar*, int, int itemId)

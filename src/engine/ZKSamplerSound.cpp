@@ -689,27 +689,31 @@ float ZKSamplerSound::getOutputVolume (int output) const noexcept
 
 int ZKSamplerSound::getGroupIndex() const
 {
-    return group != nullptr ? group->index : -1;
+    auto* g = group.load();
+    return g != nullptr ? g->index : -1;
 }
 
 const int* ZKSamplerSound::getGroupTags() const
 {
-    return group != nullptr ? group->tags : nullptr;
+    auto* g = group.load();
+    return g != nullptr ? g->tags : nullptr;
 }
 
 int ZKSamplerSound::getGroupTagCount() const
 {
-    return group != nullptr ? group->numTags : 0;
+    auto* g = group.load();
+    return g != nullptr ? g->numTags : 0;
 }
 
 const std::vector<std::shared_ptr<ZKEffectSetting>>* ZKSamplerSound::getGroupEffectSettings() const
 {
-    return group != nullptr ? &group->effectSettings : nullptr;
+    auto* g = group.load();
+    return g != nullptr ? &g->effectSettings : nullptr;
 }
 
 float ZKSamplerSound::getTotalTuning (const juce::Array<ZKModulationValue>* values) const
 {
-    auto* g = group;
+    auto* g = group.load();
     double groupValue = g != nullptr ? g->groupTuning : 0.0;
     double instrumentValue = instrument != nullptr ? instrument->globalTuning : 0.0;
 

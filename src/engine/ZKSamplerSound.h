@@ -253,7 +253,9 @@ private:
     bool ampEnvEnabled = true;
     EnvelopeParameters envelope;
     ZKInstrument* instrument = nullptr;
-    ZKGroup* group = nullptr;
+    // Cleared on the message thread when the sample leaves its group, while the loading and audio
+    // threads may still be reading it.
+    std::atomic<ZKGroup*> group { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKSamplerSound)
 };

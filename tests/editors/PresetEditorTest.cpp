@@ -123,6 +123,21 @@ struct Rig
 
     ZKSampleEditorGroupListBox& list() { return view->getGroupList(); }
     juce::ValueTree groups() { return processor->instrument.groupsTree; }
+
+    // The groups as a preset holds them: without the sample list's bookkeeping of which group it
+    // listed a sample under.
+    juce::String groupsXml()
+    {
+        auto copy = groups().createCopy();
+        const std::function<void (juce::ValueTree)> strip = [&strip] (juce::ValueTree t)
+        {
+            t.removeProperty ("_groupIndex", nullptr);
+            for (auto child : t)
+                strip (child);
+        };
+        strip (copy);
+        return copy.toXmlString();
+    }
     int rows() { return list().getNumRows(); }
 
     // A group appended with no undo record (as a loaded preset would hold it).
@@ -461,7 +476,7 @@ TEST (PresetEditor, DeletingGroupsAsksFirst)
         Rig rig;
         ASSERT_TRUE (rig.loaded);
         rig.appendGroup ("Third");
-        const auto before = rig.groups().toXmlString();
+        const auto before = rig.groupsXml();
         auto& table = rig.list().getTable();
         table.selectRow (0);
         table.selectRow (2, false, false);
@@ -480,7 +495,7 @@ TEST (PresetEditor, DeletingGroupsAsksFirst)
         EXPECT_EQ (rig.modals.getNumEntries(), 0);
         if (! c.removed)
         {
-            EXPECT_EQ (rig.groups().toXmlString(), before);
+            EXPECT_EQ (rig.groupsXml(), before);
             EXPECT_EQ (rig.list().getSelectedRows(), juce::Array<int> ({ 0, 2 }));
             continue;
         }
@@ -493,7 +508,7 @@ TEST (PresetEditor, DeletingGroupsAsksFirst)
 
         rig.processor->undoManager.undo();
         flushMessages();
-        EXPECT_EQ (rig.groups().toXmlString(), before);
+        EXPECT_EQ (rig.groupsXml(), before);
         EXPECT_EQ (rig.processor->instrument.groups.size(), 3);
     }
 }

@@ -189,7 +189,8 @@ juce::Array<juce::Array<int>> bytesOf (const juce::MidiBuffer& midi)
 // JUCE looks up the window-manager atoms once, when it opens the display, and only if they exist; on
 // the tests' bare X server (no window manager) nobody has made them, and JUCE then sets properties
 // with atom 0, which the server refuses fatally. Before JUCE starts, this makes the atoms once and
-// keeps its connection open, since the server forgets its atoms when its last client leaves.
+// keeps its connection open, since the server forgets its atoms when its last client leaves; the
+// connection is closed when the program ends, after JUCE has gone.
 #include <dlfcn.h>
 
 namespace
@@ -207,22 +208,34 @@ struct WindowManagerAtoms
 
         using OpenDisplay = void* (*) (const char*);
         using InternAtom = unsigned long (*) (void*, const char*, int);
-        using Flush = int (*) (void*);
+        using Flush = int (*) (void*, int);
         auto openDisplay = (OpenDisplay) ::dlsym (x11, "XOpenDisplay");
         auto internAtom = (InternAtom) ::dlsym (x11, "XInternAtom");
         auto flush = (Flush) ::dlsym (x11, "XSync");
-        if (openDisplay == nullptr || internAtom == nullptr || flush == nullptr)
+        closeDisplay = (CloseDisplay) ::dlsym (x11, "XCloseDisplay");
+        if (openDisplay == nullptr || internAtom == nullptr || flush == nullptr || closeDisplay == nullptr)
             return;
 
-        if (auto* display = openDisplay (nullptr))
+        display = openDisplay (nullptr);
+        if (display != nullptr)
         {
             for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
                                 "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
                                 "_NET_WM_STATE_HIDDEN" })
                 internAtom (display, name, 0);
-            flush (display);
+            flush (display, 0);
         }
     }
+
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+    }
+
+    using CloseDisplay = int (*) (void*);
+    CloseDisplay closeDisplay = nullptr;
+    void* display = nullptr;
 };
 
 const WindowManagerAtoms windowManagerAtoms;

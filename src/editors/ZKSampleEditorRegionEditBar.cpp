@@ -1,0 +1,189 @@
+#include "editors/ZKSampleEditorRegionEditBar.h"
+
+#include "foundation/PropertyIds.h"
+#include "foundation/ValueParsers.h"
+
+namespace
+{
+namespace P = PropertyIds;
+
+const juce::Colour inputBackground = juce::Colours::black.withAlpha (0.75f);
+
+juce::NormalisableRange<double> wholeNumbers (double lo, double hi)
+{
+    return { lo, hi, 1.0 };
+}
+} // namespace
+
+ZKSampleEditorRegionEditBar::ZKSampleEditorRegionEditBar (juce::UndoManager* um)
+    : undoManager (um)
+{
+    struct Setup
+    {
+        ZKNumericInput& input;
+        const char* caption;
+        double lowest;
+        bool isNote;
+    };
+
+    const Setup setups[] = {
+        { rootNoteInput, "Root Note", 0.0, true },
+        { loNoteInput, "Low Note", 0.0, true },
+        { hiNoteInput, "Hi Note", 0.0, true },
+        { loVelInput, "Low Vel", 1.0, false },
+        { hiVelInput, "Hi Vel", 1.0, false },
+    };
+
+    for (const auto& s : setups)
+    {
+        s.input.setText (s.caption);
+        s.input.setLabelFontSize (17.0f);
+        s.input.useRowLayout();
+        s.input.setTextColour (juce::Colours::white);
+        s.input.backgroundColour = inputBackground;
+        s.input.setNormalisableRange (wholeNumbers (s.lowest, 127.0));
+        s.input.addSliderListener (this);
+
+        if (s.isNote)
+            useNoteText (s.input);
+
+        addAndMakeVisible (s.input);
+    }
+}
+
+ZKSampleEditorRegionEditBar::~ZKSampleEditorRegionEditBar()
+{
+    for (auto* input : { &rootNoteInput, &loNoteInput, &hiNoteInput, &loVelInput, &hiVelInput })
+        input->slider.removeListener (static_cast<ZKSlider::Listener*> (this));
+}
+
+juce::String ZKSampleEditorRegionEditBar::noteText (double value)
+{
+    const auto note = (int) value;
+    return juce::String (note) + " (" + juce::MidiMessage::getMidiNoteName (note, true, true, 3) + ")";
+}
+
+double ZKSampleEditorRegionEditBar::noteValue (const juce::String& text)
+{
+    return (double) parseNoteNumber (text.trim());
+}
+
+void ZKSampleEditorRegionEditBar::useNoteText (ZKNumericInput& input)
+{
+    input.setTextFromValueFunction (&ZKSampleEditorRegionEditBar::noteText);
+    input.setValueFromTextFunction (&ZKSampleEditorRegionEditBar::noteValue);
+}
+
+void ZKSampleEditorRegionEditBar::setSelectedSamples (juce::Array<juce::ValueTree> samples)
+{
+    if (samples == selectedSamples)
+        return;
+
+    clearSelection();
+    selectedSamples = std::move (samples);
+
+    if (! selectedSamples.isEmpty())
+        refresh();
+}
+
+void ZKSampleEditorRegionEditBar::clearSelection()
+{
+    selectedSamples.clear();
+
+    rootNoteInput.setValue (48.0, juce::dontSendNotification);
+    loNoteInput.setValue (0.0, juce::dontSendNotification);
+    hiNoteInput.setValue (127.0, juce::dontSendNotification);
+    loVelInput.setValue (0.0, juce::dontSendNotification);
+    hiVelInput.setValue (127.0, juce::dontSendNotification);
+}
+
+void ZKSampleEditorRegionEditBar::refresh()
+{
+    loNoteInput.setNormalisableRange (wholeNumbers (0.0, 127.0));
+    hiNoteInput.setNormalisableRange (wholeNumbers (0.0, 127.0));
+    loVelInput.setNormalisableRange (wholeNumbers (1.0, 127.0));
+    hiVelInput.setNormalisableRange (wholeNumbers (1.0, 127.0));
+
+    for (auto* property : { &P::loNote, &P::hiNote, &P::loVel, &P::hiVel, &P::rootNote })
+        updateField (*property);
+}
+
+std::array<ZKSampleEditorRegionEditBar::Field, 5> ZKSampleEditorRegionEditBar::fields()
+{
+    // Missing attributes read as the engine reads them; a low input's partner starts at the low
+    // value, a high input's partner ends at the high value.
+    return { {
+        { P::loNote, loNoteInput, &hiNoteInput, true, true, 0, 0 },
+        { P::loVel, loVelInput, &hiVelInput, true, false, 1, 1 },
+        { P::hiNote, hiNoteInput, &loNoteInput, false, true, 127, 0 },
+        { P::hiVel, hiVelInput, &loVelInput, false, false, 127, 1 },
+        { P::rootNote, rootNoteInput, nullptr, false, true, 48, 0 },
+    } };
+}
+
+void ZKSampleEditorRegionEditBar::updateField (const juce::Identifier& property)
+{
+    for (const auto& field : fields())
+    {
+        if (field.property != property)
+            continue;
+
+        // Note names for the note attributes, whole numbers for the velocities.
+        int value = field.fallback;
+        if (! selectedSamples.isEmpty() && selectedSamples.getReference (0).hasProperty (property))
+        {
+            const auto& v = selectedSamples.getReference (0).getProperty (property);
+            value = field.isNote ? parseNoteNumber (v.toString()) : (int) v;
+        }
+
+        const auto lowest = (double) field.lowest;
+        const auto shown = (double) juce::jlimit ((float) field.lowest, 127.0f, (float) value);
+        field.input.setValue (shown, juce::dontSendNotification);
+
+        if (field.partner != nullptr && field.isLow && shown < 127.0)
+            field.partner->setNormalisableRange (wholeNumbers (shown, 127.0));
+        else if (field.partner != nullptr && ! field.isLow && shown > lowest)
+            field.partner->setNormalisableRange (wholeNumbers (lowest, shown));
+        return;
+    }
+}
+
+void ZKSampleEditorRegionEditBar::sliderValueChanged (juce::Slider* slider)
+{
+    for (const auto& field : fields())
+    {
+        if (&field.input.slider != slider)
+            continue;
+
+        const auto value = (int) slider->getValue();
+        for (auto& sample : selectedSamples)
+            sample.setPropertyExcludingListener (this, field.property, value, undoManager);
+
+        updateField (field.property);
+        return;
+    }
+}
+
+void ZKSampleEditorRegionEditBar::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    updateField (property);
+}
+
+void ZKSampleEditorRegionEditBar::resized()
+{
+    juce::FlexBox row;
+    row.flexDirection = juce::FlexBox::Direction::row;
+
+    for (auto* input : { &rootNoteInput, &loNoteInput, &hiNoteInput, &loVelInput, &hiVelInput })
+    {
+        auto item = juce::FlexItem (*input).withFlex (1.0f).withMinWidth (100.0f);
+        if (input != &hiVelInput)
+            item = item.withMargin (juce::FlexItem::Margin (0.0f, 1.0f, 0.0f, 0.0f));
+        row.items.add (item);
+    }
+
+    juce::FlexBox column;
+    column.flexDirection = juce::FlexBox::Direction::column;
+    column.items.add (juce::FlexItem (row).withFlex (0.5f).withMinHeight (30.0f).withMaxHeight (49.0f));
+    column.performLayout (getLocalBounds());
+}
