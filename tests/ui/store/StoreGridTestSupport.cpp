@@ -99,6 +99,8 @@ StoreFixture::StoreFixture()
     ::setenv ("CORVALINTHROP_STORE_WEBSITE_URL", server.url ("").toRawUTF8(), 1);
     ::setenv ("CORVALINTHROP_VERSIONS_URL", server.url ("/versions.json").toRawUTF8(), 1);
     ::setenv ("CORVALINTHROP_STORE_TIMEOUT_MS", "2000", 1);
+    // An earlier test in this process may have kept a fresh catalog: without it the store asks anew.
+    ZKOnlineManager::getCatalogCacheFile().deleteFile();
     serveCatalog ({});
     server.setRoute ("/store/api/products/purchased",
                      StoreTestServer::array ({ StoreTestServer::answer (200, StoreTestServer::object ({ { "is_patron", false },
