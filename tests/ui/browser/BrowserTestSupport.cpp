@@ -1,4 +1,5 @@
 #include "BrowserTestSupport.h"
+#include "support/Snapshots.h"
 
 #include <cstdlib>
 
@@ -66,14 +67,7 @@ void mouseClick (juce::Component& target, juce::Point<int> position, juce::Modif
 juce::Image snapshot (juce::Component& component, const juce::String& name)
 {
     auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    auto dir = juce::File (juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_SNAPSHOT_DIR", {}));
-    if (dir.getFullPathName().isEmpty())
-        dir = juce::File (CORVALINTHROP_REPO_DIR).getChildFile ("build/snapshots");
-    dir.createDirectory();
-    const auto file = dir.getChildFile ("ui_browser_" + name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    zktest::saveSnapshot (image, "ui_browser_" + name);
     return image;
 }
 

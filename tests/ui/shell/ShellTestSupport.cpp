@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "app/ZKAppWiring.h"
+#include "support/Snapshots.h"
 
 #include <cstdlib>
 
@@ -95,17 +96,7 @@ void clickBackground (ZKModalManager& manager)
 juce::Image snapshot (juce::Component& component, const juce::String& name)
 {
     auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-
-    auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_SNAPSHOT_DIR", {}));
-    if (folder.getFullPathName().isEmpty())
-        folder = juce::File (CORVALINTHROP_REPO_DIR).getChildFile ("build/snapshots");
-    folder.createDirectory();
-
-    const auto file = folder.getChildFile ("ui_shell_" + name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    png.writeImageToStream (image, out);
+    zktest::saveSnapshot (image, "ui_shell_" + name);
     return image;
 }
 

@@ -1,4 +1,5 @@
 #include "StoreGridTestSupport.h"
+#include "support/Snapshots.h"
 
 #include <cstdlib>
 
@@ -38,14 +39,7 @@ void clickTile (ZKTileGrid::Tile& tile)
 juce::Image snapshot (juce::Component& component, const juce::String& name)
 {
     auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_SNAPSHOT_DIR", {}));
-    if (folder.getFullPathName().isEmpty())
-        folder = juce::File (CORVALINTHROP_REPO_DIR).getChildFile ("build/snapshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("ui_store_" + name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    zktest::saveSnapshot (image, "ui_store_" + name);
     return image;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/ZKLookAndFeel.h"
+#include "support/Snapshots.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,15 +37,7 @@ inline juce::Image render (juce::Component& c, float scale = 1.0f)
 // Saves an image as PNG into $CORVALINTHROP_SNAPSHOT_DIR (default: build/snapshots).
 inline juce::File saveSnapshot (const juce::Image& image, const juce::String& name)
 {
-    auto dir = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_SNAPSHOT_DIR", {});
-    const juce::File folder = dir.isNotEmpty() ? juce::File (dir)
-                                               : juce::File (CORVALINTHROP_REPO_DIR).getChildFile ("build/snapshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return file;
+    return zktest::saveSnapshot (image, name);
 }
 
 // The smallest rectangle holding every pixel for which the test holds.

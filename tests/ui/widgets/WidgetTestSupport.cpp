@@ -1,6 +1,7 @@
 #include "WidgetTestSupport.h"
 
 #include "ui/widgets/ZKLookAndFeel.h"
+#include "support/Snapshots.h"
 
 #include <cstdlib>
 
@@ -86,13 +87,7 @@ juce::Image paint (juce::Component& c, juce::Colour ground)
 
 void saveSnapshot (const juce::Image& image, const juce::String& name)
 {
-    auto dir = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_SNAPSHOT_DIR", {});
-    const auto folder = dir.isNotEmpty() ? juce::File (dir) : juce::File (CORVALINTHROP_REPO_DIR).getChildFile ("build/snapshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    zktest::saveSnapshot (image, name);
 }
 
 RepaintCounter& RepaintCounter::attach (juce::Component& c)
