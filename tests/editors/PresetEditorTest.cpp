@@ -4,6 +4,7 @@
 #include "editors/ZKSampleEditor.h"
 #include "editors/ZKSequenceManagerModal.h"
 #include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
 #include "support/TestEnvironment.h"
 #include "ui/shell/ZKAudioProcessorEditor.h"
 #include "ui/shell/ZKModalDialogs.h"
@@ -83,12 +84,7 @@ struct Rig
 {
     Rig()
     {
-        ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-        processor = std::make_unique<ZKAudioProcessor>();
-        processor->sampler.setAutoEngineMode (false);
-        processor->sampler.setEngineMode (1); // whole samples in memory: rendering never waits for the disk
-        processor->sampler.rebuildBuffersIfNeeded();
-        processor->prepareToPlay (sampleRate, blockSize);
+        processor = zktest::makeOfflineProcessor ({ true, sampleRate, blockSize });
         loaded = zktest::demoBundle().isDirectory() && loadAndWait (*processor, zktest::demoBundle()) && filesOpened();
 
         auto recording = std::make_unique<RecordingHost>();
@@ -631,8 +627,7 @@ TEST (PresetEditor, ANoticeAfterTheListHasGoneIsHarmless)
 TEST (PresetEditor, TheEditorWindowEmbedsThePresetEditor)
 {
     ZKAppWiring::registerFactories();
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-    auto processor = std::make_unique<ZKAudioProcessor>();
+    auto processor = zktest::makeOfflineProcessor ({ false, 0.0 });
     {
         std::unique_ptr<ZKAudioProcessorEditor> editor (
             dynamic_cast<ZKAudioProcessorEditor*> (processor->createEditorIfNeeded()));

@@ -6,6 +6,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
 #include "support/TestEnvironment.h"
 #include "ui/widgets/PixelTestSupport.h"
 
@@ -837,9 +838,7 @@ bool openAndWait (ZKAudioProcessor& p, const juce::File& file)
 TEST (SampleMapper, TheDemoTonesOnTheRealProcessor)
 {
     pixeltest::ScopedLookAndFeel lookAndFeel;
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-    auto processor = std::make_unique<ZKAudioProcessor>();
-    processor->prepareToPlay (44100.0, 512);
+    auto processor = zktest::makeOfflineProcessor ({ false });
     ASSERT_TRUE (zktest::demoBundle().isDirectory());
     ASSERT_TRUE (openAndWait (*processor, zktest::demoBundle()));
 

@@ -5,6 +5,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
 #include "support/TestEnvironment.h"
 #include "ui/widgets/PixelTestSupport.h"
 #include "ui/widgets/ZKNumericInput.h"
@@ -51,7 +52,6 @@ struct Rig
 {
     Rig (const juce::String& samplesXml, std::initializer_list<std::pair<const char*, int>> wavs)
     {
-        ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
         folder = zktest::makeTempFolder ("panels");
         for (const auto& [name, frames] : wavs)
             writeWav (folder.getChildFile (name), frames);
@@ -59,11 +59,7 @@ struct Rig
         preset = folder.getChildFile ("Panels.zkpreset");
         preset.replaceWithText ("<Corvalinthrop><groups><group name=\"G\">" + samplesXml + "</group></groups></Corvalinthrop>");
 
-        processor = std::make_unique<ZKAudioProcessor>();
-        processor->sampler.setAutoEngineMode (false);
-        processor->sampler.setEngineMode (1);
-        processor->sampler.rebuildBuffersIfNeeded();
-        processor->prepareToPlay (44100.0, 512);
+        processor = zktest::makeOfflineProcessor();
         loaded = load() && filesOpened();
         processor->undoManager.clearUndoHistory();
     }

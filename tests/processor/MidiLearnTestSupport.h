@@ -3,6 +3,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
 
 #include <cstdlib>
 #include <thread>
@@ -14,16 +15,7 @@ constexpr int blockSize = 512;
 
 inline std::unique_ptr<ZKAudioProcessor> makeProcessor()
 {
-    // The store client never leaves this machine in tests.
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-    auto p = std::make_unique<ZKAudioProcessor>();
-    p->prepareToPlay (sampleRate, blockSize);
-
-    // Whole samples in memory, so rendering faster than real time never waits for the disk stream.
-    p->sampler.setAutoEngineMode (false);
-    p->sampler.setEngineMode (1);
-    p->sampler.rebuildBuffersIfNeeded();
-    return p;
+    return zktest::makeOfflineProcessor ({ true, sampleRate, blockSize });
 }
 
 // Writes a preset (the given children of its root) next to a looped 440 Hz tone "tone.wav" and loads it.

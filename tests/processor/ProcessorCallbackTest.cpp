@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
 #include "processor/ZKPitchBendModWheelState.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,7 @@ struct PlayStateCounter : public ZKTempoManager::Listener
 
 std::unique_ptr<ZKAudioProcessor> makeMemoryProcessor()
 {
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-    auto p = std::make_unique<ZKAudioProcessor>();
-    p->sampler.setAutoEngineMode (false);
-    p->sampler.setEngineMode (1);
-    p->sampler.rebuildBuffersIfNeeded();
-    p->prepareToPlay (44100.0, 256);
-    return p;
+    return zktest::makeOfflineProcessor ({ true, 44100.0, 256 });
 }
 } // namespace
 

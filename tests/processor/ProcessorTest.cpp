@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -48,19 +49,7 @@ constexpr int blockSize = 512;
 // rendering faster than real time never waits for the disk stream.
 std::unique_ptr<ZKAudioProcessor> makeProcessor (bool holdSamplesInMemory = true)
 {
-    // The store client never leaves this machine in tests.
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-    auto p = std::make_unique<ZKAudioProcessor>();
-
-    if (holdSamplesInMemory)
-    {
-        p->sampler.setAutoEngineMode (false);
-        p->sampler.setEngineMode (1);
-        p->sampler.rebuildBuffersIfNeeded();
-    }
-
-    p->prepareToPlay (sampleRate, blockSize);
-    return p;
+    return zktest::makeOfflineProcessor ({ holdSamplesInMemory, sampleRate, blockSize });
 }
 
 using zktest::demoBundle;

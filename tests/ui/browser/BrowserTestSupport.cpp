@@ -1,5 +1,6 @@
 #include "BrowserTestSupport.h"
 #include "support/Snapshots.h"
+#include "support/ProcessorSupport.h"
 
 #include <cstdlib>
 
@@ -7,11 +8,7 @@ namespace browsertest
 {
 std::unique_ptr<ZKAudioProcessor> makeProcessor()
 {
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-    ::setenv ("CORVALINTHROP_VERSIONS_URL", "https://127.0.0.1:9/versions.json", 1);
-    auto p = std::make_unique<ZKAudioProcessor>();
-    p->prepareToPlay (44100.0, 512);
-    return p;
+    return zktest::makeOfflineProcessor ({ false });
 }
 
 juce::File writePreset (const juce::File& file)

@@ -3,6 +3,7 @@
 #include "ui/widgets/PixelTestSupport.h"
 
 #include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
 #include "ui/performance/ZKPerformanceView.h"
 #include "support/TestEnvironment.h"
 
@@ -38,9 +39,7 @@ struct Parent : juce::Component
 
 inline std::unique_ptr<ZKAudioProcessor> makeProcessor()
 {
-    // The store client never leaves this machine in tests.
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-    return std::make_unique<ZKAudioProcessor>();
+    return zktest::makeOfflineProcessor ({ false, 0.0 });
 }
 
 // A processor whose instrument's `ui` tree is the given XML, and a view on it inside a parent.

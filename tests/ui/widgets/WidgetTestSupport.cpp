@@ -2,6 +2,7 @@
 
 #include "ui/widgets/ZKLookAndFeel.h"
 #include "support/Snapshots.h"
+#include "support/ProcessorSupport.h"
 
 #include <cstdlib>
 
@@ -9,13 +10,7 @@ namespace widgettest
 {
 std::unique_ptr<ZKAudioProcessor> makeProcessor()
 {
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-    auto p = std::make_unique<ZKAudioProcessor>();
-    p->sampler.setAutoEngineMode (false);
-    p->sampler.setEngineMode (1);
-    p->sampler.rebuildBuffersIfNeeded();
-    p->prepareToPlay (sampleRate, blockSize);
-    return p;
+    return zktest::makeOfflineProcessor ({ true, sampleRate, blockSize });
 }
 
 juce::File demoBundle() { return zktest::demoBundle(); }

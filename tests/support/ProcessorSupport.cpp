@@ -1,0 +1,25 @@
+#include "support/ProcessorSupport.h"
+
+#include <cstdlib>
+
+namespace zktest
+{
+std::unique_ptr<ZKAudioProcessor> makeOfflineProcessor (const ProcessorOptions& options)
+{
+    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
+    ::setenv ("CORVALINTHROP_VERSIONS_URL", "https://127.0.0.1:9/versions.json", 1);
+    auto p = std::make_unique<ZKAudioProcessor>();
+
+    if (options.wholeSamplesInMemory)
+    {
+        p->sampler.setAutoEngineMode (false);
+        p->sampler.setEngineMode (1);
+        p->sampler.rebuildBuffersIfNeeded();
+    }
+
+    if (options.sampleRate > 0.0)
+        p->prepareToPlay (options.sampleRate, options.blockSize);
+
+    return p;
+}
+} // namespace zktest
