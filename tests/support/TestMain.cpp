@@ -1,7 +1,8 @@
 // Shared main of every test executable: JUCE is initialised on the main thread (which becomes the
-// message thread), and the program's folders are pointed into a private scratch folder so that no
-// test ever reads or writes the real home folder.
+// message thread), windows can go on the bare test display, and the program's folders are pointed
+// into a private scratch folder so that no test ever reads or writes the real home folder.
 #include "support/TestEnvironment.h"
+#include "support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -10,6 +11,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     zktest::isolateProgramFolders();
+    const zktest::WindowManagerAtoms atoms; // outlives JUCE
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();
     zktest::removeScratchRoot();
