@@ -183,6 +183,8 @@ ZKDatabaseStorage::ZKDatabaseStorage (const juce::File& file)
     db.exec ("SELECT count(*) FROM sqlite_master");
 }
 
+std::atomic<int> ZKDatabaseStorage::writeLockWaitsOutlasted { 0 };
+
 ZKDatabaseStorage::WriteScope::WriteScope (ZKDatabaseStorage& storage) : db (storage.db)
 {
     if (sqlite3_get_autocommit (db.getHandle()) == 0)
@@ -202,6 +204,8 @@ ZKDatabaseStorage::WriteScope::WriteScope (ZKDatabaseStorage& storage) : db (sto
             // Each attempt already waited busyTimeoutMs inside SQLite.
             if ((e.getErrorCode() & 0xff) != SQLITE_BUSY || juce::Time::getMillisecondCounterHiRes() >= giveUpAt)
                 throw;
+
+            ++writeLockWaitsOutlasted;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Savepoint.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ public:
     // connection that writes steadily can take the lock again and again while another one sleeps,
     // so a writer keeps asking until this much time has passed rather than dropping its change.
     static constexpr int writeLockPatienceMs = 60000;
+    // How many times, in this process, a write found the lock still held after a whole busy wait.
+    static std::atomic<int> writeLockWaitsOutlasted;
 
     struct ColumnSpec
     {

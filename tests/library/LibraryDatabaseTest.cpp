@@ -179,10 +179,16 @@ TEST (LibraryDatabase, AWriteWaitsOutAnotherConnectionHoldingTheLockLongerThanOn
     other.exec ("BEGIN IMMEDIATE");
 
     std::atomic<int> key { -2 };
+    const int outlastedBefore = ZKDatabaseStorage::writeLockWaitsOutlasted.load();
     std::thread writer ([&] { key = db->addOrUpdatePreset ("Late", juce::URL ("file:///late.zkpreset"), -1, "", {}); });
-    std::this_thread::sleep_for (std::chrono::milliseconds (ZKDatabaseStorage::busyTimeoutMs + 500));
+
+    // The lock is let go only once the writer has sat out one whole busy wait and is asking again.
+    const bool outlasted = zktest::runMessageLoopUntil ([&] { return ZKDatabaseStorage::writeLockWaitsOutlasted.load() > outlastedBefore; },
+                                                        ZKDatabaseStorage::writeLockPatienceMs / 2);
     other.exec ("COMMIT");
     writer.join();
+
+    EXPECT_TRUE (outlasted);
 
     EXPECT_GE (key.load(), 1);
     EXPECT_EQ (1, countRows (f.dbFile, "presets"));
