@@ -21,22 +21,6 @@ juce::String noteName (int note)
     return juce::MidiMessage::getMidiNoteName (note, true, true, 3);
 }
 
-// The full path of an existing file that the relative path names below the preset folder, else
-// below the sample-path folder (as the file manager resolves paths); empty when neither holds it.
-juce::String resolveAgainst (const juce::String& path, const juce::File& presetFolder, const juce::File& samplePathFolder)
-{
-    const auto p = path.replaceCharacter ('\\', '/');
-    for (const auto& folder : { presetFolder, samplePathFolder })
-    {
-        if (folder.getFullPathName().isEmpty())
-            continue;
-        const auto file = folder.getChildFile (p);
-        if (file.existsAsFile())
-            return file.getFullPathName();
-    }
-    return {};
-}
-
 void logImportant (const juce::String& text)
 {
     if (auto* logger = ZKLogger::getInstance())
@@ -399,7 +383,7 @@ juce::ValueTree ZKSampleEditorSampleListBox::makePasteCopy (const juce::ValueTre
     if (path.isNotEmpty() && ! juce::File::isAbsolutePath (path.replaceCharacter ('\\', '/'))
         && fileManager.getPresetFolder() != clipboardPresetFolder)
     {
-        const auto resolved = resolveAgainst (path, clipboardPresetFolder, clipboardSamplePathFolder);
+        const auto resolved = ZKFileManager::resolveRelativePathIn (path, clipboardPresetFolder, clipboardSamplePathFolder);
         if (resolved.isNotEmpty())
             copy.setProperty (P::path, resolved, nullptr);
     }

@@ -156,12 +156,18 @@ void ZKFileManager::log (int level, const juce::String& text) const
 
 juce::String ZKFileManager::resolveRelativePath (const juce::String& path) const
 {
+    return resolveRelativePathIn (path, getPresetFolder(), getSamplePathFolder());
+}
+
+juce::String ZKFileManager::resolveRelativePathIn (const juce::String& path, const juce::File& presetFolder,
+                                                   const juce::File& samplePathFolder)
+{
     const auto p = path.replaceCharacter ('\\', '/');
 
-    auto f = childOf (getPresetFolder(), p);
+    auto f = childOf (presetFolder, p);
 
     if (! isExistingFile (f))
-        f = childOf (getSamplePathFolder(), p);
+        f = childOf (samplePathFolder, p);
 
     return isExistingFile (f) ? f.getFullPathName() : juce::String();
 }

@@ -206,6 +206,9 @@ public:
     // (an absolute path stands for itself), then of the sample-path folder. Returns the full path of
     // an existing file (not a folder), else an empty string.
     juce::String resolveRelativePath (const juce::String& path) const override;
+    // The same lookup against the given folders (those of another preset, say).
+    static juce::String resolveRelativePathIn (const juce::String& path, const juce::File& presetFolder,
+                                               const juce::File& samplePathFolder);
 
     // Appends the message to the loading status as an error line. Never fails.
     void addLoadingError (const juce::String& message) override;
