@@ -39,6 +39,12 @@ struct ZKStoreProduct
     // image loaded for the old one.
     void setThumbnailUrl (const juce::String& address);
 
+    // Whether any of its libraries is installed here.
+    bool isInstalled() const { return ! libraries.isEmpty(); }
+    // Installed, and older than the catalog's version. A downloaded version of 0.x.y tells nothing
+    // about what is installed: it never asks for an update.
+    bool isUpdateAvailable() const { return isInstalled() && downloadedVersion.major != 0 && downloadedVersion < version; }
+
     juce::String id { "0" };
     juce::String title;
     juce::String price;

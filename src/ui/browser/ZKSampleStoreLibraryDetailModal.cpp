@@ -15,17 +15,6 @@
 
 namespace
 {
-bool isInstalled (const ZKStoreProduct& p)
-{
-    return ! p.libraries.isEmpty();
-}
-
-// A downloaded version of 0.x.y tells nothing about what is installed: it never asks for an update.
-bool isUpdateAvailable (const ZKStoreProduct& p)
-{
-    return isInstalled (p) && p.downloadedVersion.major != 0 && p.downloadedVersion < p.version;
-}
-
 bool isFree (const ZKStoreProduct& p)
 {
     return p.price == "$0.00";
@@ -156,9 +145,9 @@ void ZKSampleStoreLibraryDetailModal::updateMainButton()
 {
     const auto& p = *product;
 
-    if (isUpdateAvailable (p))
+    if (p.isUpdateAvailable())
         mainButton.setButtonText ("UPDATE TO v" + p.version.toString());
-    else if (isInstalled (p))
+    else if (p.isInstalled())
         mainButton.setButtonText ("LOAD");
     else if (p.purchased)
         mainButton.setButtonText ("DOWNLOAD");
@@ -195,12 +184,12 @@ juce::PopupMenu ZKSampleStoreLibraryDetailModal::buildMenu() const
     const auto& p = *product;
     juce::PopupMenu menu;
 
-    if (isUpdateAvailable (p))
+    if (p.isUpdateAvailable())
     {
         menu.addItem (menuUpdate, "Update to v" + p.version.toString());
         menu.addItem (menuLoad, "Load Sample Library...");
     }
-    else if (isInstalled (p))
+    else if (p.isInstalled())
     {
         menu.addItem (menuLoad, "Load Sample Library...");
     }
@@ -214,7 +203,7 @@ juce::PopupMenu ZKSampleStoreLibraryDetailModal::buildMenu() const
         menu.addItem (menuWebListing, "Go to Website Listing");
     }
 
-    if (isInstalled (p))
+    if (p.isInstalled())
     {
         menu.addItem (menuReveal, "Reveal in Explorer");
         menu.addSeparator();
@@ -242,7 +231,7 @@ void ZKSampleStoreLibraryDetailModal::mainButtonClicked()
 {
     const auto& p = *product;
 
-    if (isInstalled (p) && ! isUpdateAvailable (p))
+    if (p.isInstalled() && ! p.isUpdateAvailable())
         loadSampleLibrary();
     else
         downloadWithChecks();
@@ -344,7 +333,7 @@ void ZKSampleStoreLibraryDetailModal::openWebListing()
 
 void ZKSampleStoreLibraryDetailModal::revealLibrary()
 {
-    if (! isInstalled (*product))
+    if (! product->isInstalled())
         return;
 
     const auto& url = product->libraries.getReference (0).fileUrl;

@@ -254,10 +254,10 @@ juce::Image ZKSampleStoreTileGrid::getTileBadgeImage (ZKTileGrid* grid, int inde
     if (product == nullptr)
         return {};
 
-    if (product->libraries.isEmpty())
+    if (! product->isInstalled())
         return product->purchased ? ZKBrowserPictures::downloadBadge() : juce::Image();
 
-    if (product->downloadedVersion.major != 0 && product->downloadedVersion < product->version)
+    if (product->isUpdateAvailable())
         return ZKBrowserPictures::updateBadge();
 
     return ZKBrowserPictures::installedBadge();
