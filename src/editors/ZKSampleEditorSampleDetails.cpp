@@ -89,6 +89,11 @@ ZKSampleEditorSampleDetails::ZKSampleEditorSampleDetails (juce::AudioFormatManag
     volumeInput.slider.setNumDecimalPlacesToDisplay (2);
     volumeInput.setTextValueSuffix (" dB");
     volumeInput.setResetValue (0.0);
+
+    // Frame positions are whole numbers also before a file bounds them.
+    for (auto* input : { &sampleStartInput, &sampleEndInput, &lengthInput, &loopStartInput, &loopEndInput,
+                         &loopLengthInput, &crossfadeInput })
+        input->setNormalisableRange (wholeNumbers (0, 0));
 }
 
 ZKSampleEditorSampleDetails::~ZKSampleEditorSampleDetails()
