@@ -196,10 +196,10 @@ void ZKFileManager::beginSampleLoad()
 
         pendingZones.addArray (pending);
         awaiting = pendingZones.size();
-    }
 
-    {
-        const juce::ScopedLock sl (loadingStatus.lock);
+        // Counted and started afresh under the pending list's lock: a zone of an earlier pass that
+        // is still loading reports after this, one that has left the list reported before it.
+        const juce::ScopedLock statusLock (loadingStatus.lock);
         loadingStatus.state = LoadingStatus::samplesLoading;
         loadingStatus.stopRequested = false;
         loadingStatus.loadedSamples = 0;
@@ -220,11 +220,18 @@ void ZKFileManager::beginSampleLoad()
 
         loadingThread.addTask ([this, ref]() mutable
         {
-            loadOneSample (ref);
+            const auto outcome = loadOneSample (ref);
 
             {
+                // The zone leaves the pending list and reports in one step (see beginSampleLoad).
                 const juce::ScopedLock sl (pendingLock);
                 pendingZones.removeObject (ref.get());
+
+                for (const auto& line : outcome.errorLines)
+                    loadingStatus.addLine (line, true);
+
+                if (outcome.loaded)
+                    loadingStatus.sampleLoaded (outcome.name);
             }
 
             // A zone that its group let go meanwhile is released on the message thread, where it
@@ -234,18 +241,21 @@ void ZKFileManager::beginSampleLoad()
     }
 }
 
-void ZKFileManager::loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone)
+ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone)
 {
+    SampleOutcome outcome;
+
     if (loadingStatus.stopRequested || zone == nullptr)
-        return;
+        return outcome;
 
     zone->updateProperty (PropertyIds::path, true);
     const auto name = zone->getFileName();
+    outcome.name = name;
 
     if (! zone->isFileOpen())
     {
-        loadingStatus.addLine (name + ": ERROR", true);
-        return;
+        outcome.errorLines.add (name + ": ERROR");
+        return outcome;
     }
 
     // A zone that cannot be prepared (its preload cannot be allocated, for example) is reported as
@@ -257,18 +267,19 @@ void ZKFileManager::loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSoun
     }
     catch (const ZKSamplerSound::LoadingError& error)
     {
-        loadingStatus.addLine (name + ": ERROR", true);
-        loadingStatus.addLine (error.fileName + ": " + error.message, true);
-        return;
+        outcome.errorLines.add (name + ": ERROR");
+        outcome.errorLines.add (error.fileName + ": " + error.message);
+        return outcome;
     }
     catch (const std::bad_alloc&)
     {
-        loadingStatus.addLine (name + ": ERROR", true);
-        loadingStatus.addLine (name + ": out of Memory!", true);
-        return;
+        outcome.errorLines.add (name + ": ERROR");
+        outcome.errorLines.add (name + ": out of Memory!");
+        return outcome;
     }
 
-    loadingStatus.sampleLoaded (name);
+    outcome.loaded = true;
+    return outcome;
 }
 
 void ZKFileManager::stopLoading (int timeoutMs)

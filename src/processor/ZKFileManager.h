@@ -260,7 +260,14 @@ public:
 private:
     class VerifierHost;
 
-    void loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
+    // What one zone's loading job has to report: its error lines, or that it loaded.
+    struct SampleOutcome
+    {
+        juce::String name;
+        juce::StringArray errorLines;
+        bool loaded = false;
+    };
+    SampleOutcome loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
     void initializeSynthBasedonPreset (double startTimeMs);
     void timerCallback() override;
     bool openLibraryFolder (const juce::URL& folder, const juce::URL& canonical, bool keepCurrentState, int origin);
