@@ -572,13 +572,15 @@ void ZKAudioProcessorEditor::showSavePresetDialog()
     request.parent = this;
 
     juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
-    const auto chosen = ZKShellPlatform::runFileDialog (request);
-    if (chosen.isEmpty() || ! chosen.isLocalFile())
-        return;
+    ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
+    {
+        if (self == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
+            return;
 
-    const auto target = chosen.getLocalFile();
-    if (! files.savePresetToFile (target) && self != nullptr)
-        self->modalManager.showMessage ("Unable to save the preset to " + target.getFullPathName());
+        const auto target = chosen.getLocalFile();
+        if (! self->processor.fileManager.savePresetToFile (target))
+            self->modalManager.showMessage ("Unable to save the preset to " + target.getFullPathName());
+    });
 }
 
 void ZKAudioProcessorEditor::showLoadPresetDialog()
@@ -589,7 +591,10 @@ void ZKAudioProcessorEditor::showLoadPresetDialog()
     request.patterns = "*.zkpreset;*.zklibrary;*.zkbundle;*.zip";
     request.parent = this;
 
-    const auto chosen = ZKShellPlatform::runFileDialog (request);
-    if (! chosen.isEmpty())
-        processor.fileManager.openURL (chosen, true, false, ZKFileManager::originUser);
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+    ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
+    {
+        if (self != nullptr && ! chosen.isEmpty())
+            self->processor.fileManager.openURL (chosen, true, false, ZKFileManager::originUser);
+    });
 }
