@@ -1,5 +1,7 @@
 #include "ui/shell/ZKFileChooser.h"
 
+#include "ui/widgets/ZKLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -48,6 +50,18 @@ juce::Component* windowFor (juce::Component* asking)
         return editor;
     return asking->getTopLevelComponent();
 }
+
+// The program's look, with the path box's text kept clear of its arrow: a long path is cut short
+// instead of running under it.
+class BrowserLook : public ZKLookAndFeel
+{
+public:
+    void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override
+    {
+        ZKLookAndFeel::positionComboBoxText (box, label);
+        label.setBounds (label.getBounds().withTrimmedRight (juce::jmin (24, label.getWidth() / 2)));
+    }
+};
 
 //==============================================================================
 // One open chooser, answered at most once. It lets go of its callback when its editor window goes.
@@ -220,7 +234,8 @@ void ZKFileChooser::open (const ZKShellPlatform::FileDialogRequest& request, ZKS
 
 //==============================================================================
 ZKFileChooser::Overlay::Overlay (const ZKShellPlatform::FileDialogRequest& request, std::function<void (const juce::URL&)> finished)
-    : filter (request.kind == Request::chooseFolder ? juce::String() : request.patterns.isNotEmpty() ? request.patterns : juce::String ("*"),
+    : look (std::make_unique<BrowserLook>()),
+      filter (request.kind == Request::chooseFolder ? juce::String() : request.patterns.isNotEmpty() ? request.patterns : juce::String ("*"),
               request.kind == Request::chooseFolder ? "*" : juce::String(), {}),
       browser (browserFlags (request.kind), startFor (request), &filter, nullptr),
       dialog (request.title, {}, browser, request.kind == Request::saveFile,
@@ -228,6 +243,7 @@ ZKFileChooser::Overlay::Overlay (const ZKShellPlatform::FileDialogRequest& reque
       onFinished (std::move (finished))
 {
     setName (request.title);
+    setLookAndFeel (look.get());
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (false);
     dialog.setResizable (false, false);
@@ -236,6 +252,7 @@ ZKFileChooser::Overlay::Overlay (const ZKShellPlatform::FileDialogRequest& reque
 ZKFileChooser::Overlay::~Overlay()
 {
     dialog.exitModalState (0);
+    setLookAndFeel (nullptr);
 }
 
 void ZKFileChooser::Overlay::show (juce::Component* window)
@@ -269,9 +286,13 @@ void ZKFileChooser::Overlay::show (juce::Component* window)
         std::exchange (self->onFinished, nullptr) (chosen);
     }), false);
 
-    // A path can be typed at once.
-    if (auto* field = getPathField(); field != nullptr && isShowing())
-        field->grabKeyboardFocus();
+    // A path can be typed at once; Escape there cancels, as it does anywhere else in the chooser.
+    if (auto* field = getPathField())
+    {
+        field->onEscapeKey = [self] { if (self != nullptr) self->dialog.exitModalState (0); };
+        if (isShowing())
+            field->grabKeyboardFocus();
+    }
 }
 
 juce::TextEditor* ZKFileChooser::Overlay::getPathField()

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 // The program's file and folder chooser, behind ZKShellPlatform::runFileDialog.
 //
 // When the toolkit finds the desktop's own dialog (zenity or kdialog on the PATH) that dialog runs
@@ -43,6 +45,7 @@ public:
         Overlay (const ZKShellPlatform::FileDialogRequest& request, std::function<void (const juce::URL&)> finished);
         void show (juce::Component* window);
 
+        std::unique_ptr<juce::LookAndFeel> look;
         juce::WildcardFileFilter filter;
         juce::FileBrowserComponent browser;
         juce::FileChooserDialogBox dialog;
