@@ -452,10 +452,13 @@ void ZKAudioProcessorEditor::timerCallback()
         refreshForLoadedPreset();
     }
 
+    // The welcome and the library-location dialog go on top of what is shown already: a choice
+    // that a file opened at the start is waiting for (the presets of a bundle named on the
+    // command line) stays beneath them.
     auto* settings = processor.settings.getUserSettings();
     if (settings != nullptr && ! settings->getBoolValue ("welcomeScreenAlreadyShown", false))
     {
-        modalManager.showModal (std::make_shared<ZKWelcomeModal> (processor), 320, 300, false);
+        modalManager.showModal (std::make_shared<ZKWelcomeModal> (processor), 320, 300, true);
         settings->setValue ("welcomeScreenAlreadyShown", true);
         processor.settings.saveIfNeeded();
         return;
@@ -464,7 +467,7 @@ void ZKAudioProcessorEditor::timerCallback()
     // A preset load resets the folder status: it is worked out again here.
     files.getSampleLibraryDirectory();
     if (files.loadingStatus.libraryFolderStatus != 0)
-        modalManager.showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (processor, 0), 320, 240, false);
+        modalManager.showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (processor, 0), 320, 240, true);
 }
 
 void ZKAudioProcessorEditor::showVersionPrompt()

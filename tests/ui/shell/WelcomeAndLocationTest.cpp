@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "ui/browser/ZKLibraryChoosers.h"
 #include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
 #include "ui/shell/ZKWelcomeModal.h"
 
@@ -131,4 +132,68 @@ TEST_F (WelcomeAndLocation, ChoosingTheLibraryFolder)
     EXPECT_EQ (manager.getNumEntries(), 0);
     EXPECT_EQ (settings().getValue ("sampleLibraryDirectory"), chosen.getFullPathName());
     EXPECT_EQ (processor->fileManager.loadingStatus.libraryFolderStatus, 0);
+}
+
+// The standalone program makes its window, opens the file named on its command line, and only then
+// runs the editor's first show. A bundle of several presets asks which to load; the welcome or the
+// library-location dialog of the first show goes on top of that question, which waits beneath and
+// loads the preset once answered.
+TEST_F (WelcomeAndLocation, ABundleOpenedAtTheStartWaitsBeneathTheFirstDialogs)
+{
+    factories.get().makeChooseLibraryPreset = [] (ZKAudioProcessor& p, const juce::Array<juce::URL>& presets, const juce::URL& library)
+    { return std::make_shared<ZKChooseLibraryPresetModal> (&p, presets, library); };
+
+    writeTone (folder.getChildFile ("Two.zkbundle/tone.wav"));
+    writePreset (folder.getChildFile ("Two.zkbundle/First.zkpreset"), { "tone.wav" });
+    const auto second = writePreset (folder.getChildFile ("Two.zkbundle/Second.zkpreset"), { "tone.wav" });
+
+    for (const bool welcomed : { false, true })
+    {
+        SCOPED_TRACE (welcomed ? "library-location dialog" : "welcome");
+        settings().setValue ("welcomeScreenAlreadyShown", welcomed);
+        settings().removeValue ("sampleLibraryDirectory");
+        processor->fileManager.setCurrentPresetUrl ({});
+
+        open (false);
+        const auto opened = processor->fileManager.openFile (juce::URL (folder.getChildFile ("Two.zkbundle")), false, false,
+                                                             ZKFileManager::originCommandLine);
+        EXPECT_TRUE (opened.success);
+        auto* presets = top<ZKChooseLibraryPresetModal>();
+        ASSERT_NE (presets, nullptr);
+
+        editor->timerCallback();
+        auto& manager = editor->getModalManager();
+        ASSERT_EQ (manager.getNumEntries(), 2);
+        EXPECT_EQ (manager.getEntry (0), presets);
+        if (welcomed)
+        {
+            auto* location = top<ZKSpecifySampleLibraryLocationModal>();
+            ASSERT_NE (location, nullptr);
+            const auto chosen = folder.getChildFile ("Chosen Library");
+            chosen.createDirectory();
+            desktop.answer = juce::URL (chosen);
+            click (location->chooseButton);
+        }
+        else
+        {
+            auto* welcome = top<ZKWelcomeModal>();
+            ASSERT_NE (welcome, nullptr);
+            click (welcome->nextButton); // no login dialog in this build: the welcome ends
+        }
+
+        ASSERT_EQ (top<ZKChooseLibraryPresetModal>(), presets);
+        const int row = presets->getRowText (0) == "Second" ? 0 : 1;
+        ASSERT_EQ (presets->getRowText (row), "Second");
+        presets->listBox.selectRow (row);
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent event (source, {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, presets, presets, now, {}, now, 1, false);
+        presets->listBoxItemClicked (row, event);
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return ! processor->fileManager.loadingStatus.loadingInProgress.load(); }, 20000));
+        flushMessages();
+        EXPECT_EQ (processor->fileManager.getCurrentPresetUrl(), juce::URL (second));
+        EXPECT_FALSE (manager.isOnStack (presets));
+        close();
+        flushMessages();
+    }
 }
