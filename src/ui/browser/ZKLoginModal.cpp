@@ -407,12 +407,9 @@ void ZKLoginModal::loginSucceeded()
         files.getSampleLibraryDirectory();
         if (files.loadingStatus.libraryFolderStatus != 0)
         {
-            // Takes this dialog's place; what lies beneath (a choice the file opened at the start
-            // waits for) stays. This dialog may be released on closing: nothing is touched afterwards.
-            auto location = std::make_shared<ZKSpecifySampleLibraryLocationModal> (processor, 1);
-            const int width = getWidth(), height = getHeight();
-            closeModal();
-            manager->showModal (location, width, height, true);
+            // Replaces this dialog, which may be released by it: nothing is touched afterwards.
+            manager->showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (processor, 1), getWidth(),
+                                getHeight(), false);
             return;
         }
     }

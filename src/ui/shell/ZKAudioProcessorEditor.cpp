@@ -100,12 +100,14 @@ ZKAudioProcessorEditor::ZKAudioProcessorEditor (ZKAudioProcessor& p, ZKInstrumen
 
     startTimer (100);
     processor.fileManager.addListener (this);
+    modalManager.addComponentListener (this);
 }
 
 ZKAudioProcessorEditor::~ZKAudioProcessorEditor()
 {
     stopTimer();
     processor.fileManager.removeListener (this);
+    modalManager.removeComponentListener (this);
     setLookAndFeel (nullptr);
     uiTree = {};
 
@@ -452,13 +454,15 @@ void ZKAudioProcessorEditor::timerCallback()
         refreshForLoadedPreset();
     }
 
-    // The welcome and the library-location dialog go on top of what is shown already: a choice
-    // that a file opened at the start is waiting for (the presets of a bundle named on the
-    // command line) stays beneath them.
+    // Dialogs shown already (the presets of a bundle named on the command line waiting for a choice)
+    // step aside for the welcome or the library-location dialog and come back once it is done.
+    if (modalManager.getNumEntries() > 0)
+        waitingDialogs = modalManager.getEntries();
+
     auto* settings = processor.settings.getUserSettings();
     if (settings != nullptr && ! settings->getBoolValue ("welcomeScreenAlreadyShown", false))
     {
-        modalManager.showModal (std::make_shared<ZKWelcomeModal> (processor), 320, 300, true);
+        modalManager.showModal (std::make_shared<ZKWelcomeModal> (processor), 320, 300, false);
         settings->setValue ("welcomeScreenAlreadyShown", true);
         processor.settings.saveIfNeeded();
         return;
@@ -467,7 +471,27 @@ void ZKAudioProcessorEditor::timerCallback()
     // A preset load resets the folder status: it is worked out again here.
     files.getSampleLibraryDirectory();
     if (files.loadingStatus.libraryFolderStatus != 0)
-        modalManager.showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (processor, 0), 320, 240, true);
+        modalManager.showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (processor, 0), 320, 240, false);
+    else
+        waitingDialogs.clear();
+}
+
+void ZKAudioProcessorEditor::componentVisibilityChanged (juce::Component& component)
+{
+    if (&component != &modalManager || modalManager.isVisible() || waitingDialogs.isEmpty())
+        return;
+
+    // The dialog layer empties for a moment between the steps of the welcome: the waiting dialogs
+    // come back only when it is still empty once those steps have run.
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self == nullptr || self->modalManager.getNumEntries() > 0)
+            return;
+        const auto waiting = std::exchange (self->waitingDialogs, {});
+        for (const auto& entry : waiting)
+            self->modalManager.showModal (entry.modal, entry.width, entry.height, true);
+    });
 }
 
 void ZKAudioProcessorEditor::showVersionPrompt()

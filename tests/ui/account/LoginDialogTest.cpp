@@ -24,17 +24,14 @@ protected:
     }
 
     // The login dialog as the welcome opens it, with the library folder in the given state.
-    // A dialog already shown (beneath) stays beneath, as the editor's first show leaves it.
-    ZKLoginModal& openFromWelcome (bool folderStored, int layerHeight = 375, std::shared_ptr<ZKModal> beneath = {})
+    ZKLoginModal& openFromWelcome (bool folderStored, int layerHeight = 375)
     {
         if (! folderStored)
             settings().removeValue ("sampleLibraryDirectory");
         open();
         editor->setSize (812, layerHeight);
         modals().setBounds (0, 0, 812, layerHeight);
-        if (beneath != nullptr)
-            modals().showModal (beneath, 320, 300, false);
-        modals().showModal (std::make_shared<ZKWelcomeModal> (*processor), 320, 300, beneath != nullptr);
+        modals().showModal (std::make_shared<ZKWelcomeModal> (*processor), 320, 300, false);
         click (top<ZKWelcomeModal>()->nextButton);
         auto* login = top<ZKLoginModal>();
         EXPECT_NE (login, nullptr);
@@ -216,19 +213,14 @@ TEST_F (LoginDialog, InTheWelcomeALoginWithoutAFolderLeadsToTheLocationDialogAtT
     for (const int layerHeight : { 375, 170 })
     {
         SCOPED_TRACE (layerHeight);
-        // A choice shown before the welcome (the presets of a bundle opened at the start) waits beneath.
-        juce::StringArray journal;
-        const auto beneath = std::make_shared<RecordingModal> ("presets", journal);
-        auto& login = openFromWelcome (false, layerHeight, beneath);
+        auto& login = openFromWelcome (false, layerHeight);
         click (login.step1Panel.yesButton);
         type (login.loginPanel->emailEditor, "user@example.com");
         type (login.loginPanel->passwordEditor, "pw-welcome");
         pressReturn (login.loginPanel->passwordEditor);
 
         ASSERT_TRUE (waitFor ([&] { return top<ZKSpecifySampleLibraryLocationModal>() != nullptr; }));
-        ASSERT_EQ (modals().getNumEntries(), 2);
-        EXPECT_EQ (modals().getEntry (0), beneath.get());
-        EXPECT_FALSE (journal.contains ("presets dismissed"));
+        EXPECT_EQ (modals().getNumEntries(), 1);
         auto* location = top<ZKSpecifySampleLibraryLocationModal>();
         EXPECT_EQ (location->getWidth(), 400);
         EXPECT_EQ (location->getHeight(), layerHeight < 180 ? 150 : 180);

@@ -135,9 +135,9 @@ TEST_F (WelcomeAndLocation, ChoosingTheLibraryFolder)
 }
 
 // The standalone program makes its window, opens the file named on its command line, and only then
-// runs the editor's first show. A bundle of several presets asks which to load; the welcome or the
-// library-location dialog of the first show goes on top of that question, which waits beneath and
-// loads the preset once answered.
+// runs the editor's first show. A bundle of several presets asks which to load; that question steps
+// aside for the welcome or the library-location dialog, comes back when it is done, and loads the
+// preset once answered.
 TEST_F (WelcomeAndLocation, ABundleOpenedAtTheStartWaitsBeneathTheFirstDialogs)
 {
     factories.get().makeChooseLibraryPreset = [] (ZKAudioProcessor& p, const juce::Array<juce::URL>& presets, const juce::URL& library)
@@ -162,26 +162,37 @@ TEST_F (WelcomeAndLocation, ABundleOpenedAtTheStartWaitsBeneathTheFirstDialogs)
         ASSERT_NE (presets, nullptr);
 
         editor->timerCallback();
+        flushMessages();
         auto& manager = editor->getModalManager();
-        ASSERT_EQ (manager.getNumEntries(), 2);
-        EXPECT_EQ (manager.getEntry (0), presets);
-        if (welcomed)
+        ASSERT_EQ (manager.getNumEntries(), 1);
+        snapshot (*editor, welcomed ? "start_bundle_location" : "start_bundle_welcome");
+        if (! welcomed)
         {
-            auto* location = top<ZKSpecifySampleLibraryLocationModal>();
-            ASSERT_NE (location, nullptr);
-            const auto chosen = folder.getChildFile ("Chosen Library");
-            chosen.createDirectory();
-            desktop.answer = juce::URL (chosen);
-            click (location->chooseButton);
-        }
-        else
-        {
+            // Through the welcome's steps (the login, which a successful login replaces by the
+            // location dialog), the question stays away.
+            provideLogin();
             auto* welcome = top<ZKWelcomeModal>();
             ASSERT_NE (welcome, nullptr);
-            click (welcome->nextButton); // no login dialog in this build: the welcome ends
+            click (welcome->nextButton);
+            ASSERT_EQ (manager.getNumEntries(), 1);
+            EXPECT_EQ (manager.getEntry (0), lastLogin.get());
+            manager.showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (*processor, 1), 400, 180, false);
+            flushMessages();
+            ASSERT_EQ (manager.getNumEntries(), 1);
         }
 
+        auto* location = top<ZKSpecifySampleLibraryLocationModal>();
+        ASSERT_NE (location, nullptr);
+        const auto chosen = folder.getChildFile ("Chosen Library");
+        chosen.createDirectory();
+        desktop.answer = juce::URL (chosen);
+        click (location->chooseButton);
+
+        flushMessages();
+        ASSERT_EQ (manager.getNumEntries(), 1);
         ASSERT_EQ (top<ZKChooseLibraryPresetModal>(), presets);
+        EXPECT_TRUE (presets->isVisible());
+        EXPECT_EQ (presets->getBounds().getWidth(), 320);
         const int row = presets->getRowText (0) == "Second" ? 0 : 1;
         ASSERT_EQ (presets->getRowText (row), "Second");
         presets->listBox.selectRow (row);
