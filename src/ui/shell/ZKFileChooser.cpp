@@ -251,6 +251,7 @@ ZKFileChooser::Overlay::Overlay (const ZKShellPlatform::FileDialogRequest& reque
 
 ZKFileChooser::Overlay::~Overlay()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     dialog.exitModalState (0);
     setLookAndFeel (nullptr);
 }
@@ -286,13 +287,64 @@ void ZKFileChooser::Overlay::show (juce::Component* window)
         std::exchange (self->onFinished, nullptr) (chosen);
     }), false);
 
-    // A path can be typed at once; Escape there cancels, as it does anywhere else in the chooser.
+    // A path can be typed at once. Return on the path of a file that can be taken takes it (a folder
+    // is opened in the list, as the browser does); Escape cancels, as it does anywhere in the chooser.
     if (auto* field = getPathField())
     {
         field->onEscapeKey = [self] { if (self != nullptr) self->dialog.exitModalState (0); };
-        if (isShowing())
-            field->grabKeyboardFocus();
+        field->onReturnKey = [self, browse = field->onReturnKey]
+        {
+            if (self == nullptr)
+                return;
+            auto* action = self->getActionButton();
+            const auto typed = self->browser.getSelectedFile (0);
+            if (action != nullptr && ! typed.isDirectory() && self->browser.currentFileIsValid())
+                action->triggerClick();
+            else if (browse != nullptr)
+                browse();
+        };
     }
+    focusPathField();
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    dialog.addKeyListener (this);
+}
+
+bool ZKFileChooser::Overlay::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // A character typed while the path field did not have the keyboard (it reached the chooser
+    // itself) goes into the field.
+    auto* field = getPathField();
+    const auto c = key.getTextCharacter();
+    if (field == nullptr || field->hasKeyboardFocus (false) || c < ' ' || key.getModifiers().isCommandDown()
+        || key.getModifiers().isAltDown())
+        return false;
+
+    field->grabKeyboardFocus();
+    field->moveCaretToEnd();
+    field->insertTextAtCaret (juce::String::charToString (c));
+    return true;
+}
+
+void ZKFileChooser::Overlay::focusPathField()
+{
+    if (auto* field = getPathField(); field != nullptr && field->isShowing() && ! field->hasKeyboardFocus (false))
+        field->grabKeyboardFocus();
+}
+
+void ZKFileChooser::Overlay::globalFocusChanged (juce::Component* focused)
+{
+    // When the window gets the keyboard back (a menu that opened the chooser has closed, the user
+    // came back from another program), the toolkit returns it to the component that had it before,
+    // which the chooser covers: the path field takes it instead.
+    if (focused == nullptr || isParentOf (focused) || focused->getPeer() != getPeer() || ! dialog.isCurrentlyModal())
+        return;
+
+    const juce::Component::SafePointer<Overlay> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr)
+            self->focusPathField();
+    });
 }
 
 juce::TextEditor* ZKFileChooser::Overlay::getPathField()

@@ -20,7 +20,9 @@ public:
     static void open (const ZKShellPlatform::FileDialogRequest& request, ZKShellPlatform::FileDialogCallback onChosen);
 
     // The browser laid over an editor window when the desktop has no dialog of its own.
-    class Overlay : public juce::Component
+    class Overlay : public juce::Component,
+                    private juce::FocusChangeListener,
+                    private juce::KeyListener
     {
     public:
         ~Overlay() override;
@@ -44,6 +46,9 @@ public:
         friend class ZKFileChooser;
         Overlay (const ZKShellPlatform::FileDialogRequest& request, std::function<void (const juce::URL&)> finished);
         void show (juce::Component* window);
+        void globalFocusChanged (juce::Component* focused) override;
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+        void focusPathField();
 
         std::unique_ptr<juce::LookAndFeel> look;
         juce::WildcardFileFilter filter;

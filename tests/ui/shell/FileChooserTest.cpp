@@ -365,6 +365,24 @@ TEST_F (FallbackChooser, CancelAnswersEmptyAndAChooserGoneUnansweredNeverCalls)
     EXPECT_EQ (answers, juce::StringArray ({ "second:" }));
     EXPECT_EQ (ZKFileChooser::Overlay::findOver (*editor), nullptr);
 
+    // Return on the path of a file takes it; on a folder it opens the folder in the list.
+    const auto file = writeTone (folder.getChildFile ("Return.wav"));
+    ask (editor, "fourth");
+    auto* fourth = ZKFileChooser::Overlay::findOver (*editor);
+    ASSERT_NE (fourth, nullptr);
+    auto* field = fourth->getPathField();
+    ASSERT_NE (field, nullptr);
+    field->setText (folder.getFullPathName(), true);
+    field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (fourth->getBrowser().getRoot(), folder);
+    EXPECT_EQ (answers.size(), 1);
+    field->setText (file.getFullPathName(), true);
+    field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    ASSERT_EQ (answers.size(), 2);
+    EXPECT_EQ (answers[1], "fourth:" + juce::URL (file).toString (false));
+
     // The editor closes while a chooser is open: the chooser goes with it and never answers.
     ask (editor, "third");
     ASSERT_NE (ZKFileChooser::Overlay::findOver (*editor), nullptr);
@@ -372,7 +390,7 @@ TEST_F (FallbackChooser, CancelAnswersEmptyAndAChooserGoneUnansweredNeverCalls)
     holder.reset();
     editor = nullptr;
     flushMessages();
-    EXPECT_EQ (answers.size(), 1);
+    EXPECT_EQ (answers.size(), 2);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
