@@ -41,6 +41,8 @@ public:
         void resized() override;
         void parentSizeChanged() override;
         void userTriedToCloseWindow() override;
+        // Keys the chooser leaves unused end here: nothing beneath it acts on them.
+        bool keyPressed (const juce::KeyPress&) override { return true; }
 
     private:
         friend class ZKFileChooser;

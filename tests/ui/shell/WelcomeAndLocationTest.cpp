@@ -138,7 +138,7 @@ TEST_F (WelcomeAndLocation, ChoosingTheLibraryFolder)
 // runs the editor's first show. A bundle of several presets asks which to load; that question steps
 // aside for the welcome or the library-location dialog, comes back when it is done, and loads the
 // preset once answered.
-TEST_F (WelcomeAndLocation, ABundleOpenedAtTheStartWaitsBeneathTheFirstDialogs)
+TEST_F (WelcomeAndLocation, ABundleOpenedAtTheStartWaitsForTheFirstDialogs)
 {
     factories.get().makeChooseLibraryPreset = [] (ZKAudioProcessor& p, const juce::Array<juce::URL>& presets, const juce::URL& library)
     { return std::make_shared<ZKChooseLibraryPresetModal> (&p, presets, library); };
