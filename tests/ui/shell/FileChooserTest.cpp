@@ -6,6 +6,10 @@
 // editor's window with real X key events (xdotool), as a user types them.
 #include "ShellTestSupport.h"
 
+#include "app/ZKAccountWiring.h"
+#include "app/ZKLibraryBrowserWiring.h"
+#include "app/ZKPresetEditorWiring.h"
+
 #include "editors/ZKMidiImportSettingsModal.h"
 #include "editors/ZKSampleEditor.h"
 #include "editors/ZKSequenceManagerModal.h"
@@ -63,8 +67,13 @@ class Choosers : public ::testing::Test
 protected:
     explicit Choosers (const juce::File& programs) : pathFolder (programs), path (programs)
     {
+        // The program's own views and dialogs, whatever earlier tests of this process left.
         ZKShellPlatform::setFileDialogRunner ({});
         ZKAppWiring::registerFactories();
+        ZKShellFactories::get() = {};
+        ZKPresetEditorWiring::registerPresetEditor();
+        ZKLibraryBrowserWiring::registerFactories();
+        ZKAccountWiring::registerFactories();
 
         auto& s = *processor->settings.getUserSettings();
         s.setValue ("welcomeScreenAlreadyShown", true);
@@ -82,6 +91,7 @@ protected:
         }
         flushMessages();
         processor.reset();
+        ZKShellFactories::get() = {};
     }
 
     ZKAudioProcessorEditor& openWindow()

@@ -151,7 +151,8 @@ TEST_F (WelcomeAndLocation, ABundleOpenedAtTheStartWaitsForTheFirstDialogs)
     {
         SCOPED_TRACE (welcomed ? "library-location dialog" : "welcome");
         settings().setValue ("welcomeScreenAlreadyShown", welcomed);
-        settings().removeValue ("sampleLibraryDirectory");
+        const auto missing = folder.getChildFile ("Missing Library");
+        processor->fileManager.setSampleLibraryDirectory (missing.getFullPathName(), juce::URL (missing));
         processor->fileManager.setCurrentPresetUrl ({});
 
         open (false);
