@@ -1,11 +1,8 @@
 // Interfaces made to hurt, loaded through the file manager and shown by the real performance view:
 // tens of thousands of controls, elements a billion pixels large, thousands of pictures filling the
 // whole interface. Each builds, draws only what can be seen, and leaves the view quiet afterwards.
-#include "ElementTestSupport.h"
-#include "PerformanceTestSupport.h"
+#include "PresetRigSupport.h"
 
-#include "foundation/PropertyIds.h"
-#include "processor/MidiLearnTestSupport.h"
 #include "ui/performance/ZKImageUIElement.h"
 
 #include <set>
@@ -15,42 +12,20 @@ using namespace elementtest;
 
 namespace
 {
-// The interface of a preset written by the test (with a tone and the given pictures beside it),
-// loaded through the file manager and shown at design size.
-struct Rig
+// A preset of the given tab, with a tone and the given pictures beside it, loaded and shown.
+struct Rig : perftest::PresetRig
 {
-    Rig (const juce::String& tabXml, const std::map<juce::String, juce::Image>& pictures = {})
+    explicit Rig (const juce::String& tabXml, const std::map<juce::String, juce::Image>& pictures = {})
+        : PresetRig ("<Corvalinthrop><ui width=\"812\" height=\"375\"><tab>" + tabXml + "</tab></ui>"
+                         + learntest::toneGroup() + "</Corvalinthrop>",
+                     [&pictures] (const juce::File& folder)
+                     {
+                         proctest::writeTone (folder.getChildFile ("tone.wav"), 440.0, 0.2, 0.5f);
+                         for (const auto& [name, picture] : pictures)
+                             writePng (folder.getChildFile (name), picture);
+                     })
     {
-        const auto folder = zktest::makeTempFolder ("hostile");
-        proctest::writeTone (folder.getChildFile ("tone.wav"), 440.0, 0.2, 0.5f);
-        for (const auto& [name, picture] : pictures)
-            writePng (folder.getChildFile (name), picture);
-        const auto preset = folder.getChildFile ("Hostile.zkpreset");
-        preset.replaceWithText ("<Corvalinthrop><ui width=\"812\" height=\"375\"><tab>" + tabXml + "</tab></ui>"
-                                + learntest::toneGroup() + "</Corvalinthrop>");
-
-        processor = learntest::makeProcessor();
-        const auto result = processor->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser);
-        loaded = result.success && proctest::waitForLoad (processor->fileManager)
-                 && processor->fileManager.loadingStatus.state.load() == ZKFileManager::LoadingStatus::complete;
-
-        parent.setSize (812, 375);
-        view = std::make_unique<ZKPerformanceView> (*processor, &host);
-        parent.addAndMakeVisible (*view);
-        view->setBounds (parent.getLocalBounds());
-        view->rebuild();
     }
-
-    ~Rig() { view.reset(); }
-
-    juce::ValueTree tab() const { return processor->getPresetTree().getChildWithName (P::ui).getChildWithName (P::tab); }
-
-    LookAndFeelScope lookAndFeel;
-    std::unique_ptr<ZKAudioProcessor> processor;
-    bool loaded = false;
-    perftest::RecorderHost host;
-    perftest::Parent parent;
-    std::unique_ptr<ZKPerformanceView> view;
 };
 
 // Counts the repaints asked of a component and everything inside it (they stop there).
