@@ -12,6 +12,7 @@ namespace P = PropertyIds;
 namespace
 {
 constexpr const char* audioFileExtensions = "wav;aif;aiff";
+constexpr const char* resizeStepName = "Resize sample";
 
 // "C3" for note 60; nothing outside 0..127.
 juce::String noteName (int note)
@@ -502,7 +503,11 @@ void ZKSampleEditorSampleListBox::setRegion (int index, ZKSampleEditorSampleMapp
     if (! juce::isPositiveAndBelow (index, samples.size()))
         return;
 
-    undoManager.beginNewTransaction ("Resize sample");
+    // A drag or resize writes at every column or row it reaches; those writes make one step, which
+    // ends where the preset editor draws its boundaries (at the press and the release). A region
+    // write never joins a step of another kind.
+    if (undoManager.getNumActionsInCurrentTransaction() == 0 || undoManager.getCurrentTransactionName() != resizeStepName)
+        undoManager.beginNewTransaction (resizeStepName);
     auto e = samples[index];
     e.setProperty (P::loNote, info.loNote, &undoManager);
     e.setProperty (P::hiNote, info.hiNote, &undoManager);
