@@ -105,6 +105,10 @@ juce::ValueTree ZKSampleEditorSampleListBox::findGroup (int index) const
 
 void ZKSampleEditorSampleListBox::rebuild()
 {
+    // A listed group that was removed (deleted, or an addition undone) leaves the list; the group
+    // list drops the same row numbers from its selection, so both keep showing the same groups.
+    groupIndices.removeIf ([this] (int index) { return ! getNthChildOfType (instrument.groupsTree, P::group, index).isValid(); });
+
     samples.clearQuick();
     for (const int index : groupIndices)
     {
@@ -574,6 +578,8 @@ void ZKSampleEditorSampleListBox::valueTreeChildRemoved (juce::ValueTree&, juce:
 
 void ZKSampleEditorSampleListBox::valueTreeRedirected (juce::ValueTree&)
 {
-    // A load gave the instrument a new `groups` element.
-    onMessageThread ([] (ZKSampleEditorSampleListBox& list) { list.rebuild(); });
+    // The instrument has another `groups` element: emptied while the old preset is unloaded, then
+    // the new preset's. The listed groups were the old preset's; the preset editor chooses again
+    // once the load is done.
+    onMessageThread ([] (ZKSampleEditorSampleListBox& list) { list.setGroups ({}); });
 }

@@ -118,7 +118,9 @@ public:
 
     //==============================================================================
     // Opening files (message thread).
-    LoadResult openURL (const juce::URL& url, bool offerInstall, bool keepCurrentState, int origin);
+    // The address is taken by value: a caller may pass one of this manager's own members (a
+    // neighbour preset, a library preset), which the load itself replaces.
+    LoadResult openURL (juce::URL url, bool offerInstall, bool keepCurrentState, int origin);
     LoadResult openFile (const juce::URL& url, bool install, bool keepCurrentState, int origin);
     LoadResult loadPresetFromURL (const juce::URL& url, const juce::URL& canonicalUrl,
                                   const juce::Array<juce::URL>& libraryPresetList, bool keepCurrentState, int origin);

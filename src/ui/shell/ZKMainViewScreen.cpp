@@ -555,17 +555,11 @@ void ZKMainViewScreen::buttonClicked (juce::Button* button)
     }
     else if (button == &fileNameBox.leftArrow)
     {
-        if (files.previousPresetUrl.isEmpty())
-            files.findPreviousPreset();
-        if (! files.previousPresetUrl.isEmpty())
-            files.openURL (files.previousPresetUrl, false, false, 3);
+        files.loadPreviousPreset();
     }
     else if (button == &fileNameBox.rightArrow)
     {
-        if (files.nextPresetUrl.isEmpty())
-            files.findNextPreset();
-        if (! files.nextPresetUrl.isEmpty())
-            files.openURL (files.nextPresetUrl, false, false, 3);
+        files.loadNextPreset();
     }
     else if (button == &fileNameBox.fileNameButton)
     {
