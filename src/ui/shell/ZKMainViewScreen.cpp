@@ -855,8 +855,12 @@ void ZKMainViewScreen::showMainMenu()
     juce::PopupMenu recent;
     if (auto& recentFiles = processor.getFileManager()->recentFiles)
     {
-        for (const auto& entry : recentFiles->entries)
-            addMenuAction (recent, entry.friendlyName, openFileAction, 0, entry.url, entry.bookmark);
+        const auto texts = ZKRecentFiles::menuTexts (recentFiles->entries);
+        for (int i = 0; i < recentFiles->entries.size(); ++i)
+        {
+            const auto& entry = recentFiles->entries.getReference (i);
+            addMenuAction (recent, texts[i], openFileAction, 0, entry.url, entry.bookmark);
+        }
         if (! recentFiles->entries.isEmpty())
             recent.addSeparator();
     }

@@ -414,6 +414,13 @@ TEST_F (MainView, RecentFilesAndFavorites)
     screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Clear Menu"));
     EXPECT_EQ (describe (submenu (screen.getMainMenu(), "Load Recent")).joinIntoString ("|"), "Clear Menu");
 
+    // Two files of one name show where they lie.
+    auto& recent = *processor->fileManager.recentFiles;
+    recent.addRecentFile ("Demo", juce::URL (folder.getChildFile ("Old/Demo.zkbundle")), {});
+    recent.addRecentFile ("Demo", juce::URL (folder.getChildFile ("New/Demo.zkbundle")), {});
+    EXPECT_EQ (describe (submenu (screen.getMainMenu(), "Load Recent")).joinIntoString ("|"),
+               "Demo (New/Demo.zkbundle)|Demo (Old/Demo.zkbundle)|-|Clear Menu");
+
     auto& db = processor->database;
     for (auto name : { "beta", "Alpha", "alpha", "Zeta", "Gone" })
     {
