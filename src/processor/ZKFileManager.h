@@ -168,7 +168,9 @@ public:
     void setSampleLibraryDirectory (const juce::String& path, const juce::URL& url);
 
     // Opens the library folder in the system's file browser.
-    void showSampleLibraryFolder();
+    // Opens the sample-library folder in the system's file browser; a failure carries the message
+    // to show the user.
+    juce::Result showSampleLibraryFolder();
 
     // Deletes a library's folder (inside the library folders only), its own cover art and its row.
     bool deleteSampleLibrary (const juce::File& folder, const ZKDatabaseSampleLibrary& row);

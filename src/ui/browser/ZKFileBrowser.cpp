@@ -231,7 +231,8 @@ void ZKFileBrowser::handleOptionsResult (int result)
     }
     else if (result == 2)
     {
-        fileManager.showSampleLibraryFolder();
+        if (const auto shown = fileManager.showSampleLibraryFolder(); shown.failed())
+            modalManager.showMessage (shown.getErrorMessage());
     }
 }
 

@@ -1140,7 +1140,8 @@ void ZKMainViewScreen::handleMainMenuResult (int itemId)
         }
 
         case samplesFolderAction:
-            files.showSampleLibraryFolder();
+            if (const auto shown = files.showSampleLibraryFolder(); shown.failed() && editor != nullptr)
+                editor->getModalManager().showMessage (shown.getErrorMessage());
             break;
 
         case selectByTuningAction:
