@@ -780,6 +780,10 @@ TEST (PresetEditor, TheEditorWindowEmbedsThePresetEditor)
 
         editor->showView (ZKAudioProcessorEditor::viewPresetEditor, false);
         EXPECT_TRUE (view->isVisible());
+        // The preset editor's own minimum holds while it is shown; the main view's again after it.
+        ASSERT_NE (editor->getConstrainer(), nullptr);
+        EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 812);
+        EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), 600);
         view->fileMenuItemChosen (ZKSampleEditor::resetWindowSizeItem);
         EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
         EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
@@ -799,6 +803,60 @@ TEST (PresetEditor, TheEditorWindowEmbedsThePresetEditor)
         flushMessages();
         EXPECT_EQ (editor->getCurrentView(), (int) ZKAudioProcessorEditor::viewMain);
         EXPECT_FALSE (view->isVisible());
+        EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), 375);
     }
     flushMessages();
+}
+
+// At the smallest size the editor window allows it, the preset editor keeps every part usable: a
+// stage tall enough to edit, regions tall enough for their names, a waveform, and every value
+// whole. A stage made lower than that (here by a window below the editor's minimum) says so.
+TEST (PresetEditor, AtItsSmallestEveryPartStaysUsable)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    auto& sampleList = rig.view->getSampleList();
+    auto& stage = sampleList.getStage();
+    auto& details = sampleList.getDetails();
+    auto& bar = sampleList.getMapperBox().getRegionEditBar();
+
+    rig.window.setSize (812, 600);
+    stage.setSelection ({ 0 }, true);
+    const auto image = pixeltest::render (rig.window);
+    pixeltest::saveSnapshot (image, "editors_preset_editor_smallest");
+
+    EXPECT_GE (stage.getHeight(), ZKSampleEditorSampleMapperStage::minimumEditableHeight);
+    for (int i = 0; i < stage.getNumRegionComponents(); ++i)
+        EXPECT_GE (stage.getRegionComponent (i)->getHeight(), 40) << i;
+    EXPECT_GE (details.waveform.getHeight(), 40);
+
+    // Every field lies whole inside its panel, wide and high enough for its caption and value.
+    const auto whole = [] (juce::Component& panel, ZKNumericInput& input)
+    {
+        const auto inPanel = panel.getLocalArea (&input, input.getLocalBounds());
+        return panel.getLocalBounds().contains (inPanel) && input.getWidth() >= 100 && input.getHeight() >= 30
+               && input.slider.getHeight() >= 17;
+    };
+    for (auto* input : { &bar.rootNoteInput, &bar.loNoteInput, &bar.hiNoteInput, &bar.loVelInput, &bar.hiVelInput })
+        EXPECT_TRUE (whole (bar, *input)) << input->label.getText();
+    for (auto* input : { &details.rootNoteInput, &details.tuningInput, &details.seqPositionInput, &details.sampleStartInput,
+                         &details.sampleEndInput, &details.lengthInput, &details.volumeInput, &details.panInput,
+                         &details.loopStartInput, &details.loopEndInput, &details.loopLengthInput, &details.crossfadeInput })
+        EXPECT_TRUE (whole (details, *input)) << input->label.getText();
+
+    // Too low a stage: the notice's dark box lies over it (a stage is otherwise grey and green).
+    auto& viewport = sampleList.getMapperBox().viewport;
+    const auto darkOnStage = [&]
+    {
+        const auto image = pixeltest::render (rig.window);
+        const auto area = rig.window.getLocalArea (&stage, stage.getLocalBounds())
+                              .getIntersection (rig.window.getLocalArea (&viewport, viewport.getLocalBounds()));
+        return ! pixeltest::inkBounds (image.getClippedImage (area), [] (juce::Colour c) { return c.getBrightness() < 0.15f; })
+                     .isEmpty();
+    };
+    EXPECT_FALSE (darkOnStage());
+    rig.window.setSize (812, 375);
+    ASSERT_FALSE (stage.isTallEnoughToEdit());
+    EXPECT_TRUE (darkOnStage());
+    pixeltest::saveSnapshot (pixeltest::render (rig.window), "editors_preset_editor_stage_too_low");
 }
