@@ -686,8 +686,17 @@ void ZKAudioProcessor::clearPresetTree()
 
 juce::ValueTree ZKAudioProcessor::copyPresetTree()
 {
-    const juce::ScopedLock sl (presetTreeLock);
-    return valueTreeState.copyState();
+    juce::ValueTree copy;
+
+    {
+        const juce::ScopedLock sl (presetTreeLock);
+        copy = valueTreeState.copyState();
+    }
+
+    // A host that moves a parameter and asks for its state at once gets the move, even before the
+    // message thread has written it into the tree.
+    writePendingHostParameters (copy);
+    return copy;
 }
 
 void ZKAudioProcessor::listenToPresetTree()

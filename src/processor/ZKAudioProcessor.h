@@ -303,6 +303,10 @@ private:
     bool applyParameterAtOnce (int parameterIndex);
     void writeParameterToTree (int parameterIndex, bool engineAlreadyFollows);
 
+    // Writes into a copy of the preset the host-parameter values whose tree writes still wait for the
+    // message thread.
+    void writePendingHostParameters (juce::ValueTree& preset);
+
     struct HostParameterBinding;
     static std::vector<HostParameterBinding> findHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups);
     void showHostParameterBinding (ZKAudioParameterFloat& parameter, int index, const HostParameterBinding& binding);

@@ -297,3 +297,42 @@ TEST (OfflineRender, AWaitThatRunsOutSaysWhatWasNotReadyOnce)
         }
     EXPECT_EQ (notReady, 1);
 }
+
+TEST (OfflineRender, AStateSavedAfterARestoreKeepsItsSamplesAndTheHostsLatestMove)
+{
+    const auto folder = zktest::makeTempFolder ("saved");
+    const auto preset = writeOfflinePreset (folder);
+    const auto state = stateNaming (preset);
+
+    auto p = makeProcessor (1, -1);
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (waitUntilLoaded (*p));
+
+    // The host moves Main Volume (0 to 4: a gain of 0.5) and saves at once, before the message thread
+    // has written the move into the preset.
+    juce::MemoryBlock saved;
+    onHostThread ([&]
+    {
+        p->getParameters()[0]->setValueNotifyingHost (0.125f);
+        p->getStateInformation (saved);
+    });
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_DOUBLE_EQ (xml->getChildByName ("groups")->getDoubleAttribute ("volume"), 0.5);
+    EXPECT_EQ (xml->getStringAttribute ("_samplePath"), folder.getFullPathName());
+    EXPECT_EQ (xml->getChildByName ("groups")->getChildByName ("group")->getChildByName ("sample")->getStringAttribute ("path"),
+               "Samples/tone.wav");
+
+    // Restored elsewhere, it plays as the moved original does.
+    ASSERT_TRUE (waitUntilLoaded (*p));
+    p->setNonRealtime (true);
+    const auto moved = render (*p);
+
+    auto restored = makeProcessor (1, -1);
+    restored->setNonRealtime (true);
+    onHostThread ([&] { restored->setStateInformation (saved.getData(), (int) saved.getSize()); });
+    EXPECT_EQ (firstDifference (render (*restored), moved), -1);
+    EXPECT_GT (moved.getMagnitude (0, moved.getNumSamples()), 0.01f);
+    waitUntilLoaded (*restored);
+}
