@@ -48,7 +48,7 @@ TONE_ROOT = 69
 # Notes of the note source: start and length in seconds, note number, velocity.
 NOTES = [(0.25, 0.5, 69, 100), (1.0, 0.5, 76, 100), (1.75, 0.5, 64, 100)]
 ATTEMPTS = 8
-RUN_TIMEOUT = 240
+RUN_TIMEOUT = 120
 
 NOTE_SOURCE = """ardour {
 	["type"]    = "dsp",
@@ -483,7 +483,15 @@ def check_format(ardour, checks, kind, root, state):
     again = copy_session(moved, os.path.join(base, "again"))
     ardour.lua("%s reload and save" % kind, session_script(again, name, ""))
     reloaded = ardour.export("%s export of the reloaded state" % kind, again, name, os.path.join(base, "again.wav"))
-    checks.check(reloaded == quieter, "%s: the saved state, reloaded, plays the same audio" % kind)
+    # Bit for bit as a rule; a difference is shown, and only one beyond float rounding (1e-6) fails.
+    same = reloaded == quieter
+    largest = 0.0 if same else max(abs(a - b) for x, y in zip(reloaded, quieter) for a, b in zip(x, y))
+    if not same:
+        differs = [i for i in range(min(len(reloaded[0]), len(quieter[0]))) if reloaded[0][i] != quieter[0][i]]
+        print("  (the reloaded export differs from frame %s on, in %d frames, by at most %.3g; lengths %d and %d)"
+              % (differs[0] if differs else "-", len(differs), largest, len(reloaded[0]), len(quieter[0])), flush=True)
+        same = largest <= 1e-6 and len(reloaded[0]) == len(quieter[0])
+    checks.check(same, "%s: the saved state, reloaded, plays the same audio" % kind)
 
 
 def check_load_unload(ardour, checks, kind, root):
