@@ -3,43 +3,66 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace ZKSpanInterpolator
 {
 namespace
 {
-// Whether position + j * step, computed at once, equals the sum of j additions of step, each rounded,
-// for every j up to count. It does when position and step both lie on one binary grid 2^-k and every
-// sum up to the last stays below 2^53 steps of that grid: then no addition rounds, and neither does
-// the product or the sum computed at once. Positions start on whole frames and steps are floats, so
-// this holds for all but notes held for hours (or played at extreme ratios), which take the slow path.
-bool sumsAreExact (double position, float step, int count) noexcept
+template <typename Bits, typename Value>
+Bits bitsOf (Value v) noexcept
 {
-    if (step == 0.0f)
-        return true;
+    Bits b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
 
-    if (! (step > 0.0f) || ! (position >= 0.0) || ! std::isfinite (position))
-        return false;
+// The number k of fractional bits of a binary grid 2^-k on which the position and the step both lie,
+// such that every position up to position + count * step stays below 2^53 grid steps; -1 when there is
+// none. On such a grid no addition of the step rounds, so the positions summed one at a time equal
+// position + j * step computed at once, and equal whole numbers of grid steps. Positions start on
+// whole frames and steps are floats, so this holds for everything but notes held for hours or played
+// many octaves down (those take the sample-by-sample sums).
+int exactGrid (double position, float step, int count) noexcept
+{
+    const auto stepBits = bitsOf<std::uint32_t> (step);
+    const int stepExponent = (int) ((stepBits >> 23) & 0xffu);
 
-    int stepExponent = 0;
-    std::frexp (step, &stepExponent);
-    int k = 24 - stepExponent; // a float's last mantissa bit is 2^(exponent - 24)
+    if ((stepBits >> 31) != 0 || stepExponent == 0 || stepExponent == 0xff)
+        return -1;
+
+    int k = 150 - stepExponent; // a normal float's last mantissa bit is 2^(exponent - 127 - 23)
 
     if (position != 0.0)
     {
-        int exponent = 0;
-        const double mantissa = std::frexp (position, &exponent);
-        const auto bits = (std::uint64_t) std::ldexp (mantissa, 53);
-        k = std::max (k, 53 - exponent - __builtin_ctzll (bits));
+        const auto bits = bitsOf<std::uint64_t> (position);
+        const int exponent = (int) ((bits >> 52) & 0x7ffu);
+
+        if ((bits >> 63) != 0 || exponent == 0 || exponent == 0x7ff)
+            return -1;
+
+        const auto mantissa = (bits & ((std::uint64_t { 1 } << 52) - 1)) | (std::uint64_t { 1 } << 52);
+        k = std::max (k, 1075 - exponent - __builtin_ctzll (mantissa));
     }
 
-    return std::ldexp (position + (double) count * (double) step, k) < 0x1p53;
+    const double last = position + (double) count * (double) step;
+    const int lastExponent = (int) ((bitsOf<std::uint64_t> (last) >> 52) & 0x7ffu);
+    return lastExponent + k < 1076 ? k : -1; // last < 2^(53 - k)
+}
+
+// 2^e as a double, for -1022 <= e <= 1023.
+double powerOfTwo (int e) noexcept
+{
+    const auto bits = (std::uint64_t) (1023 + e) << 52;
+    double d;
+    std::memcpy (&d, &bits, sizeof d);
+    return d;
 }
 } // namespace
 
 double advance (double position, float step, int count) noexcept
 {
-    if (sumsAreExact (position, step, count))
+    if (exactGrid (position, step, count) >= 0)
         return position + (double) count * (double) step;
 
     for (int j = 0; j < count; ++j)
@@ -51,19 +74,26 @@ double advance (double position, float step, int count) noexcept
 double positions (double position, float step, double origin, int count, int* __restrict index,
                   float* __restrict fraction) noexcept
 {
-    const double s = step;
+    const int k = exactGrid (position, step, count);
 
-    if (sumsAreExact (position, step, count))
+    if (k >= 0 && k <= 31 && position >= origin)
     {
+        // Whole grid steps in 64 bits: the frame is the high part, the fraction the low k bits, whose
+        // conversion rounds exactly as the double fraction's would.
+        const double scale = powerOfTwo (k);
+        auto p = (std::uint64_t) ((position - origin) * scale);
+        const auto stride = (std::uint64_t) ((double) step * scale);
+        const auto mask = (std::uint64_t { 1 } << k) - 1;
+        const float unit = (float) powerOfTwo (-k);
+
         for (int j = 0; j < count; ++j)
         {
-            const double relative = (position + (double) j * s) - origin;
-            const int i = (int) relative;
-            index[j] = i;
-            fraction[j] = (float) (relative - (double) i);
+            index[j] = (int) (p >> k);
+            fraction[j] = (float) (int) (p & mask) * unit;
+            p += stride;
         }
 
-        return position + (double) count * s;
+        return position + (double) count * (double) step;
     }
 
     for (int j = 0; j < count; ++j)
@@ -72,7 +102,7 @@ double positions (double position, float step, double origin, int count, int* __
         const int i = (int) relative;
         index[j] = i;
         fraction[j] = (float) (relative - (double) i);
-        position += s;
+        position += step;
     }
 
     return position;

@@ -645,12 +645,16 @@ void ZKWavePlayer::computeChunkParameters (const ZKSamplerSound& zone, int count
         const int length = juce::jmin (chunkSize, count - k);
         chunk = chunkFor (data, (chunkBase + k) / chunkSize, chunk);
 
-        const double t = (framesBefore + k) / sampleRate;
         double o = getRetunedNote();
-        const double c = glideTime > 0.0f ? juce::jmin (1.0, t / (double) glideTime) : 1.0;
 
-        if (glideSourceNote != -1 && (double) glideSourceNote != o && c < 1.0)
-            o = glideSourceNote + (o - glideSourceNote) * c;
+        if (glideSourceNote != -1 && glideTime > 0.0f)
+        {
+            const double t = (framesBefore + k) / sampleRate;
+            const double c = juce::jmin (1.0, t / (double) glideTime);
+
+            if ((double) glideSourceNote != o && c < 1.0)
+                o = glideSourceNote + (o - glideSourceNote) * c;
+        }
 
         const double x = (double) (float) (getTotalTuning (zone, tuningModulated ? chunk : nullptr) + o) + pitchBend;
         const float r = getPitchRatio (zone, x, fileRate);
@@ -1117,6 +1121,26 @@ void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModul
     auto* values = volumeBuffer.getWritePointer (0);
     const ZKModulationData::Chunk* chunk = nullptr;
     bool steady = true;
+
+    // Without a modulation value for the group volume every chunk has the same target: once it is
+    // reached, the stretch is one plain gain.
+    const bool modulated = group != nullptr && data != nullptr && data->hasValues()
+                           && data->hasModulationTarget (BindingType::AMP, BindingLevel::GROUP, BindingParameter::AMP_VOLUME,
+                                                         group->index, -1, group->tags, group->numTags);
+
+    if (! modulated)
+    {
+        const auto target = (float) (groupBase * tagGain);
+        if (! sameValue (target, volume.getTargetValue()))
+            volume.setTargetValue (target);
+
+        if (! volume.isSmoothing())
+        {
+            if (volume.getTargetValue() != 1.0f)
+                outputBuffer.applyGain (0, n, volume.getTargetValue());
+            return;
+        }
+    }
 
     for (int k = 0; k < n; k += chunkSize)
     {
