@@ -167,6 +167,8 @@ public:
 };
 
 // Args: wave players sounding (1, 100, 500), engine mode (1 memory, 2 disk streaming).
+// ns_per_voice_sample is the elapsed time, cpu_ns_per_voice_sample this thread's CPU time (without the
+// refills that the pool's threads do meanwhile).
 void BM_EngineRender (benchmark::State& state)
 {
     const int players = (int) state.range (0);
@@ -196,6 +198,7 @@ void BM_EngineRender (benchmark::State& state)
     const int sounding = host.status.busyWavePlayers.load();
 
     const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = threadSeconds();
 
     for (auto _ : state)
     {
@@ -204,10 +207,12 @@ void BM_EngineRender (benchmark::State& state)
         benchmark::DoNotOptimize (output.getReadPointer (0));
     }
 
+    const double cpu = threadSeconds() - cpuStarted;
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     const double renderedSamples = (double) state.iterations() * blockSize;
     state.counters["players"] = sounding;
     state.counters["ns_per_voice_sample"] = seconds * 1.0e9 / (renderedSamples * juce::jmax (1, sounding));
+    state.counters["cpu_ns_per_voice_sample"] = cpu * 1.0e9 / (renderedSamples * juce::jmax (1, sounding));
     state.counters["core_share"] = seconds / (renderedSamples / outputRate);
     state.counters["resident_MiB"] = residentMegabytes();
     state.counters["engine_MiB"] = residentMegabytes() - memoryBefore;

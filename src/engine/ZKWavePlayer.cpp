@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -113,7 +114,7 @@ ZKWavePlayer::ZKWavePlayer (ZKMPESampler* engineToUse, ZKTuningManager* tuning, 
     : engine (engineToUse),
       tuningManager (tuning),
       index (indexToUse),
-      sampleLoader (std::move (pool)),
+      sampleLoader (std::move (pool), engineToUse != nullptr ? engineToUse->getRefillDispatcher() : nullptr),
       effectChain (tempoManager)
 {
     leftGain.reset (chunkSize);
@@ -995,18 +996,29 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     juce::int64 k = 0;
     if (tailCount > 0 && tailStart <= p0 && p0 < tailStart + tailCount)
-    {
         k = juce::jmin (need, tailStart + tailCount - p0);
-        for (int ch = 0; ch < 2; ++ch)
-            streamBuffer.copyFrom (ch, 0, tailBuffer, ch, (int) (p0 - tailStart), (int) k);
+
+    // Mostly the frames of the stretch lie in the loader's current buffer, and the frames kept from the
+    // last fetch are the same ones: then they are read where they are instead of being fetched.
+    const float* left = nullptr;
+    const float* right = nullptr;
+    const bool inPlace = ! endsHere && fits && need > k && sampleLoader.getFrontFrames (p0, (int) need, left, right)
+                         && (k == 0 || keptFramesMatch (left, right, p0, (int) k));
+
+    if (! inPlace)
+    {
+        if (k > 0)
+            for (int ch = 0; ch < 2; ++ch)
+                streamBuffer.copyFrom (ch, 0, tailBuffer, ch, (int) (p0 - tailStart), (int) k);
+
+        if (need > k)
+            sampleLoader.readInto (streamBuffer, (int) k, (int) (need - k), p0 + k);
+
+        left = streamBuffer.getReadPointer (0);
+        right = streamBuffer.getReadPointer (1);
     }
 
-    if (need > k)
-        sampleLoader.readInto (streamBuffer, (int) k, (int) (need - k), p0 + k);
-
     bool ended = false;
-    const auto* left = streamBuffer.getReadPointer (0);
-    const auto* right = streamBuffer.getReadPointer (1);
     const auto lastFrame = juce::jmax ((juce::int64) 0, need - 1);
     auto* outLeft = outputBuffer.getWritePointer (0);
     auto* outRight = outputBuffer.getWritePointer (1);
@@ -1083,8 +1095,16 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     if (need >= tailFrames)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            tailBuffer.copyFrom (ch, 0, streamBuffer, ch, (int) (need - tailFrames), tailFrames);
+        if (inPlace)
+        {
+            tailBuffer.copyFrom (0, 0, left + need - tailFrames, tailFrames);
+            tailBuffer.copyFrom (1, 0, right + need - tailFrames, tailFrames);
+        }
+        else
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                tailBuffer.copyFrom (ch, 0, streamBuffer, ch, (int) (need - tailFrames), tailFrames);
+        }
 
         tailStart = p0 + need - tailFrames;
         tailCount = tailFrames;
@@ -1098,6 +1118,18 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
         stopNote (false);
 
     return true;
+}
+
+bool ZKWavePlayer::keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept
+{
+    // A kept buffer marked clear counts as silence, which the loader's buffer rarely holds.
+    if (tailBuffer.hasBeenCleared())
+        return false;
+
+    const int offset = (int) (p0 - tailStart);
+    const auto bytes = sizeof (float) * (size_t) count;
+    return std::memcmp (tailBuffer.getReadPointer (0, offset), left, bytes) == 0
+           && std::memcmp (tailBuffer.getReadPointer (1, offset), right, bytes) == 0;
 }
 
 void ZKWavePlayer::processEffects (const std::shared_ptr<ZKModulationData>& voiceData)

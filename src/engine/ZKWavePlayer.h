@@ -134,6 +134,7 @@ private:
     double getRetunedNote() const noexcept;
     void applyVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data, int chunkBase,
                       const std::shared_ptr<ZKModulationData>& voiceData);
+    bool keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept;
     void processEffects (const std::shared_ptr<ZKModulationData>& voiceData);
     void applyVelocity (float velocity, float ampVelTrack);
     void prepareEffectChain (const ZKSamplerSound& zone);
