@@ -108,9 +108,15 @@ double positions (double position, float step, double origin, int count, int* __
     return position;
 }
 
-void interpolate (const float* __restrict left, const float* __restrict right, const int* __restrict index,
-                  const float* __restrict fraction, const float* __restrict leftGains, const float* __restrict rightGains,
-                  float* __restrict outLeft, float* __restrict outRight, int count) noexcept
+namespace
+{
+// One loop for every form: per-sample or constant gains (a sample whose two gains are both 0 gives 0),
+// written or added after the volume and output gains.
+template <bool perSampleGains, bool adding>
+inline void interpolateSpan (const float* __restrict left, const float* __restrict right, const int* __restrict index,
+                             const float* __restrict fraction, const float* __restrict leftGains,
+                             const float* __restrict rightGains, float leftGain, float rightGain, float volume,
+                             float outputGain, float* __restrict outLeft, float* __restrict outRight, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
     {
@@ -118,27 +124,58 @@ void interpolate (const float* __restrict left, const float* __restrict right, c
         const float f = fraction[j];
         const float a0 = left[i], b0 = left[i + 1];
         const float a1 = right[i], b1 = right[i + 1];
-        const float gl = leftGains[j], gr = rightGains[j];
-        const bool silent = gl == 0.0f && gr == 0.0f;
-        const float l = (a0 + f * (b0 - a0)) * gl;
-        const float r = (a1 + f * (b1 - a1)) * gr;
-        outLeft[j] = silent ? 0.0f : l;
-        outRight[j] = silent ? 0.0f : r;
+        const float gl = perSampleGains ? leftGains[j] : leftGain;
+        const float gr = perSampleGains ? rightGains[j] : rightGain;
+        float l = (a0 + f * (b0 - a0)) * gl;
+        float r = (a1 + f * (b1 - a1)) * gr;
+
+        if (perSampleGains)
+        {
+            const bool silent = gl == 0.0f && gr == 0.0f;
+            l = silent ? 0.0f : l;
+            r = silent ? 0.0f : r;
+        }
+
+        if (adding)
+        {
+            outLeft[j] = outLeft[j] + (l * volume) * outputGain;
+            outRight[j] = outRight[j] + (r * volume) * outputGain;
+        }
+        else
+        {
+            outLeft[j] = l;
+            outRight[j] = r;
+        }
     }
 }
+} // namespace
 
-void interpolate (const float* __restrict left, const float* __restrict right, const int* __restrict index,
-                  const float* __restrict fraction, float leftGain, float rightGain, float* __restrict outLeft,
-                  float* __restrict outRight, int count) noexcept
+void interpolate (const float* left, const float* right, const int* index, const float* fraction, const float* leftGains,
+                  const float* rightGains, float* outLeft, float* outRight, int count) noexcept
 {
-    for (int j = 0; j < count; ++j)
-    {
-        const int i = index[j];
-        const float f = fraction[j];
-        const float a0 = left[i], b0 = left[i + 1];
-        const float a1 = right[i], b1 = right[i + 1];
-        outLeft[j] = (a0 + f * (b0 - a0)) * leftGain;
-        outRight[j] = (a1 + f * (b1 - a1)) * rightGain;
-    }
+    interpolateSpan<true, false> (left, right, index, fraction, leftGains, rightGains, 0.0f, 0.0f, 1.0f, 1.0f, outLeft,
+                                  outRight, count);
+}
+
+void interpolate (const float* left, const float* right, const int* index, const float* fraction, float leftGain,
+                  float rightGain, float* outLeft, float* outRight, int count) noexcept
+{
+    interpolateSpan<false, false> (left, right, index, fraction, nullptr, nullptr, leftGain, rightGain, 1.0f, 1.0f, outLeft,
+                                   outRight, count);
+}
+
+void interpolateAdding (const float* left, const float* right, const int* index, const float* fraction,
+                        const float* leftGains, const float* rightGains, float volume, float outputGain, float* outLeft,
+                        float* outRight, int count) noexcept
+{
+    interpolateSpan<true, true> (left, right, index, fraction, leftGains, rightGains, 0.0f, 0.0f, volume, outputGain,
+                                 outLeft, outRight, count);
+}
+
+void interpolateAdding (const float* left, const float* right, const int* index, const float* fraction, float leftGain,
+                        float rightGain, float volume, float outputGain, float* outLeft, float* outRight, int count) noexcept
+{
+    interpolateSpan<false, true> (left, right, index, fraction, nullptr, nullptr, leftGain, rightGain, volume, outputGain,
+                                  outLeft, outRight, count);
 }
 } // namespace ZKSpanInterpolator

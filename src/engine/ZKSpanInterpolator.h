@@ -29,4 +29,12 @@ void interpolate (const float* left, const float* right, const int* index, const
 // The same with one gain per channel for the whole span (not both 0).
 void interpolate (const float* left, const float* right, const int* index, const float* fraction, float leftGain,
                   float rightGain, float* outLeft, float* outRight, int count) noexcept;
+
+// The same two, added to what the outputs hold after two more gains, in this order: the output of
+// interpolate times volume, times outputGain (as a player's volume and then its routing apply them).
+void interpolateAdding (const float* left, const float* right, const int* index, const float* fraction,
+                        const float* leftGains, const float* rightGains, float volume, float outputGain, float* outLeft,
+                        float* outRight, int count) noexcept;
+void interpolateAdding (const float* left, const float* right, const int* index, const float* fraction, float leftGain,
+                        float rightGain, float volume, float outputGain, float* outLeft, float* outRight, int count) noexcept;
 } // namespace ZKSpanInterpolator

@@ -418,9 +418,23 @@ void ZKWavePlayer::render (juce::AudioBuffer<float>& output, juce::OwnedArray<ZK
     {
         const int n = juce::jmin (allocatedBlockSize, numSamples - done);
 
+        // The one output that takes the whole stretch, if there is exactly one and it already holds
+        // something (into a cleared buffer the routing copies, so that one goes the usual way).
+        int routes = 0;
+        forEachRoute (*zone, output, buses, startSample + done, n,
+                      [this, &routes, start = startSample + done] (juce::AudioBuffer<float>& destination, int left, int right, float gain)
+                      {
+                          directRoute = { destination.hasBeenCleared() ? nullptr : &destination, left, right, start, gain };
+                          ++routes;
+                      });
+
+        if (routes != 1)
+            directRoute.buffer = nullptr;
+
+        stretchOutput.direct = false;
         const bool rendered = playbackMode == 1 ? renderFromMemory (n, data, done) : renderFromStream (n, data, done);
 
-        if (rendered)
+        if (rendered && ! stretchOutput.direct)
             routeToOutputs (*zone, output, buses, startSample + done, n);
 
         done += n;
@@ -429,16 +443,16 @@ void ZKWavePlayer::render (juce::AudioBuffer<float>& output, juce::OwnedArray<ZK
     currentVoiceData.reset();
 }
 
-void ZKWavePlayer::routeToOutputs (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output,
-                                   juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample, int numSamples)
+template <typename Fn>
+void ZKWavePlayer::forEachRoute (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output,
+                                 juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample, int numSamples, Fn&& fn)
 {
     auto addTo = [&] (juce::AudioBuffer<float>& destination, int left, int right, float gain)
     {
         if (startSample < 0 || startSample + numSamples > destination.getNumSamples())
             return;
 
-        destination.addFrom (left, startSample, outputBuffer, 0, 0, numSamples, gain);
-        destination.addFrom (right, startSample, outputBuffer, 1, 0, numSamples, gain);
+        fn (destination, left, right, gain);
     };
 
     for (int n = 1; n <= 8; ++n)
@@ -465,6 +479,75 @@ void ZKWavePlayer::routeToOutputs (const ZKSamplerSound& zone, juce::AudioBuffer
                 addTo (bus->buffer, 0, 1, gain);
         }
     }
+}
+
+void ZKWavePlayer::routeToOutputs (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output,
+                                   juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample, int numSamples)
+{
+    forEachRoute (zone, output, buses, startSample, numSamples,
+                  [this, startSample, numSamples] (juce::AudioBuffer<float>& destination, int left, int right, float gain)
+                  {
+                      destination.addFrom (left, startSample, outputBuffer, 0, 0, numSamples, gain);
+                      destination.addFrom (right, startSample, outputBuffer, 1, 0, numSamples, gain);
+                  });
+}
+
+void ZKWavePlayer::chooseStretchOutput (const StretchVolume& stretchVolume)
+{
+    auto& out = stretchOutput;
+    const bool chainIdle = effectChain.getNumActive() == 0 || ! effectChain.isPrepared();
+    out.direct = directRoute.buffer != nullptr && chainIdle && stretchVolume.steady && stretchVolume.value != 0.0f;
+
+    if (out.direct)
+    {
+        out.left = directRoute.buffer->getWritePointer (directRoute.left, directRoute.start);
+        out.right = directRoute.buffer->getWritePointer (directRoute.right, directRoute.start);
+        out.volume = stretchVolume.value;
+        out.gain = directRoute.gain;
+    }
+    else
+    {
+        out.left = outputBuffer.getWritePointer (0);
+        out.right = outputBuffer.getWritePointer (1);
+        out.volume = out.gain = 1.0f;
+    }
+}
+
+void ZKWavePlayer::writeSample (int j, float left, float right) noexcept
+{
+    auto& out = stretchOutput;
+
+    if (out.direct)
+    {
+        out.left[j] = out.left[j] + (left * out.volume) * out.gain;
+        out.right[j] = out.right[j] + (right * out.volume) * out.gain;
+    }
+    else
+    {
+        out.left[j] = left;
+        out.right[j] = right;
+    }
+}
+
+void ZKWavePlayer::writeSilence (int start, int count) noexcept
+{
+    auto& out = stretchOutput;
+
+    for (int j = start; j < start + count; ++j)
+    {
+        // Adding silence still turns a negative zero into a positive one, as the routing's add does.
+        out.left[j] = out.direct ? out.left[j] + 0.0f : 0.0f;
+        out.right[j] = out.direct ? out.right[j] + 0.0f : 0.0f;
+    }
+}
+
+void ZKWavePlayer::finishStretch (const StretchVolume& stretchVolume, int n)
+{
+    if (stretchOutput.direct)
+        return;
+
+    processEffects (currentVoiceData);
+    applyVolume (stretchVolume, n);
 }
 
 //==============================================================================
@@ -732,25 +815,37 @@ double ZKWavePlayer::renderSpan (const float* left, const float* right, double p
                                  int count) noexcept
 {
     const auto& p = chunkAt (start);
-    auto* outLeft = outputBuffer.getWritePointer (0) + start;
-    auto* outRight = outputBuffer.getWritePointer (1) + start;
+    const auto& out = stretchOutput;
 
     if (left == nullptr || (p.steady && p.leftGain == 0.0f && p.rightGain == 0.0f))
     {
-        std::fill (outLeft, outLeft + count, 0.0f);
-        std::fill (outRight, outRight + count, 0.0f);
+        writeSilence (start, count);
         return ZKSpanInterpolator::advance (position, p.ratio, count);
     }
 
     int index[ZKSpanInterpolator::maxSpan];
     float fraction[ZKSpanInterpolator::maxSpan];
     const double next = ZKSpanInterpolator::positions (position, p.ratio, origin, count, index, fraction);
+    auto* outLeft = out.left + start;
+    auto* outRight = out.right + start;
 
-    if (p.steady)
-        ZKSpanInterpolator::interpolate (left, right, index, fraction, p.leftGain, p.rightGain, outLeft, outRight, count);
+    if (out.direct)
+    {
+        if (p.steady)
+            ZKSpanInterpolator::interpolateAdding (left, right, index, fraction, p.leftGain, p.rightGain, out.volume, out.gain,
+                                                   outLeft, outRight, count);
+        else
+            ZKSpanInterpolator::interpolateAdding (left, right, index, fraction, leftGains.get() + start,
+                                                   rightGains.get() + start, out.volume, out.gain, outLeft, outRight, count);
+    }
     else
-        ZKSpanInterpolator::interpolate (left, right, index, fraction, leftGains.get() + start, rightGains.get() + start,
-                                         outLeft, outRight, count);
+    {
+        if (p.steady)
+            ZKSpanInterpolator::interpolate (left, right, index, fraction, p.leftGain, p.rightGain, outLeft, outRight, count);
+        else
+            ZKSpanInterpolator::interpolate (left, right, index, fraction, leftGains.get() + start, rightGains.get() + start,
+                                             outLeft, outRight, count);
+    }
 
     return next;
 }
@@ -825,6 +920,8 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
 
     updateLoopCrossfade (zone, end);
     computeChunkParameters (zone, n, framesRendered, data, chunkBase);
+    const auto stretchVolume = computeVolume (zone, n, data, chunkBase);
+    chooseStretchOutput (stretchVolume);
 
     const bool loops = zone.isLoopEnabled();
     const auto loopEnd = (juce::int64) zone.getLoopEnd();
@@ -853,8 +950,6 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
                                                                                : d[frame];
     };
 
-    auto* outLeft = outputBuffer.getWritePointer (0);
-    auto* outRight = outputBuffer.getWritePointer (1);
     double position = memoryPosition;
 
     // One sample with every test: the loop wrap, the end, the crossfade and the bounds. Positions are
@@ -887,8 +982,7 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
 
         if (left == nullptr || (gl == 0.0f && gr == 0.0f))
         {
-            outLeft[j] = 0.0f;
-            outRight[j] = 0.0f;
+            writeSample (j, 0.0f, 0.0f);
         }
         else
         {
@@ -900,17 +994,17 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
 
             const float a0 = read (left, i0);
             const float b0 = read (left, i1);
-            outLeft[j] = (a0 + f * (b0 - a0)) * gl;
+            const float l = (a0 + f * (b0 - a0)) * gl;
 
             if (stereo)
             {
                 const float a1 = read (right, i0);
                 const float b1 = read (right, i1);
-                outRight[j] = (a1 + f * (b1 - a1)) * gr;
+                writeSample (j, l, (a1 + f * (b1 - a1)) * gr);
             }
             else
             {
-                outRight[j] = (a0 + f * (b0 - a0)) * gr;
+                writeSample (j, l, (a0 + f * (b0 - a0)) * gr);
             }
         }
 
@@ -947,12 +1041,10 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
     memoryPosition = position;
     framesRendered += j;
 
-    for (int ch = 0; ch < 2; ++ch)
-        if (j < n)
-            outputBuffer.clear (ch, j, n - j);
+    if (j < n)
+        writeSilence (j, n - j);
 
-    processEffects (currentVoiceData);
-    applyVolume (zone, n, data, chunkBase, currentVoiceData);
+    finishStretch (stretchVolume, n);
 
     if (ended || (ampEnvEnabled && envelope.stage == ZKEnvelopeGenerator::idle))
         stopNote (false);
@@ -974,6 +1066,8 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     const auto p0 = (juce::int64) std::floor (streamPosition);
     computeChunkParameters (zone, n, framesRendered, data, chunkBase);
+    const auto stretchVolume = computeVolume (zone, n, data, chunkBase);
+    chooseStretchOutput (stretchVolume);
 
     const double sum = ratioSum;
     const auto capacity = (juce::int64) streamBuffer.getNumSamples();
@@ -1020,8 +1114,6 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     bool ended = false;
     const auto lastFrame = juce::jmax ((juce::int64) 0, need - 1);
-    auto* outLeft = outputBuffer.getWritePointer (0);
-    auto* outRight = outputBuffer.getWritePointer (1);
     const auto origin = (double) p0;
 
     auto renderSample = [&] (int j)
@@ -1042,8 +1134,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
         if (need <= 0 || (gl == 0.0f && gr == 0.0f))
         {
-            outLeft[j] = 0.0f;
-            outRight[j] = 0.0f;
+            writeSample (j, 0.0f, 0.0f);
         }
         else
         {
@@ -1053,8 +1144,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
                 i1 = juce::jmin (i1, lastFrame);
             }
 
-            outLeft[j] = (left[i0] + f * (left[i1] - left[i0])) * gl;
-            outRight[j] = (right[i0] + f * (right[i1] - right[i0])) * gr;
+            writeSample (j, (left[i0] + f * (left[i1] - left[i0])) * gl, (right[i0] + f * (right[i1] - right[i0])) * gr);
         }
 
         streamPosition = next;
@@ -1086,12 +1176,10 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
         }
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-        if (j < n)
-            outputBuffer.clear (ch, j, n - j);
+    if (j < n)
+        writeSilence (j, n - j);
 
-    processEffects (currentVoiceData);
-    applyVolume (zone, n, data, chunkBase, currentVoiceData);
+    finishStretch (stretchVolume, n);
 
     if (need >= tailFrames)
     {
@@ -1137,8 +1225,8 @@ void ZKWavePlayer::processEffects (const std::shared_ptr<ZKModulationData>& voic
     effectChain.process (outputBuffer, emptyMidi, voiceData);
 }
 
-void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data, int chunkBase,
-                                const std::shared_ptr<ZKModulationData>&)
+ZKWavePlayer::StretchVolume ZKWavePlayer::computeVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data,
+                                                         int chunkBase)
 {
     auto* instrument = engine != nullptr ? engine->instrument : nullptr;
     double tagGain = 1.0;
@@ -1167,11 +1255,7 @@ void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModul
             volume.setTargetValue (target);
 
         if (! volume.isSmoothing())
-        {
-            if (volume.getTargetValue() != 1.0f)
-                outputBuffer.applyGain (0, n, volume.getTargetValue());
-            return;
-        }
+            return { true, volume.getTargetValue() };
     }
 
     for (int k = 0; k < n; k += chunkSize)
@@ -1201,28 +1285,31 @@ void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModul
         fillSmoothed (volume, values + k, length);
     }
 
-    // One value for the whole stretch: a plain gain (nothing at all for unity).
     if (steady)
-    {
-        if (values[0] != 1.0f)
-            outputBuffer.applyGain (0, n, values[0]);
-        return;
-    }
+        return { true, values[0] };
 
     const float first = values[0];
     bool allEqual = true;
     for (int i = 1; i < n && allEqual; ++i)
         allEqual = values[i] == first;
 
-    if (allEqual)
+    return { allEqual, first };
+}
+
+void ZKWavePlayer::applyVolume (const StretchVolume& stretchVolume, int n)
+{
+    // One value for the whole stretch: a plain gain (nothing at all for unity).
+    if (stretchVolume.steady)
     {
-        if (first != 1.0f)
-            outputBuffer.applyGain (0, n, first);
+        if (stretchVolume.value != 1.0f)
+            outputBuffer.applyGain (0, n, stretchVolume.value);
         return;
     }
 
     if (outputBuffer.hasBeenCleared())
         return;
+
+    const auto* values = volumeBuffer.getReadPointer (0);
 
     for (int ch = 0; ch < outputBuffer.getNumChannels(); ++ch)
     {

@@ -132,8 +132,37 @@ private:
     float rightGainAt (int sample) const noexcept;
     double renderSpan (const float* left, const float* right, double position, double origin, int start, int count) noexcept;
     double getRetunedNote() const noexcept;
-    void applyVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data, int chunkBase,
-                      const std::shared_ptr<ZKModulationData>& voiceData);
+    // The group volume of a stretch (its smoother moves on): one value for the whole stretch, or, when
+    // not steady, one per sample in the volume buffer.
+    struct StretchVolume
+    {
+        bool steady = true;
+        float value = 1.0f;
+    };
+
+    StretchVolume computeVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data, int chunkBase);
+    void applyVolume (const StretchVolume& stretchVolume, int n);
+
+    // Calls fn (buffer, left channel, right channel, gain) for every output the zone's stretch is added to.
+    template <typename Fn>
+    void forEachRoute (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output, juce::OwnedArray<ZKMPESampler::Bus>& buses,
+                       int startSample, int numSamples, Fn&& fn);
+
+    // Where the samples of the current stretch go. Mostly they go to the output buffer, then through the
+    // effects, the volume and the routing. When the effect chain is empty, the volume is one value and
+    // one output takes the stretch, they are added straight into that output with the same gains.
+    struct StretchOutput
+    {
+        bool direct = false;
+        float* left = nullptr;
+        float* right = nullptr;
+        float volume = 1.0f, gain = 1.0f;
+    };
+
+    void chooseStretchOutput (const StretchVolume& stretchVolume);
+    void writeSample (int j, float left, float right) noexcept;
+    void writeSilence (int start, int count) noexcept;
+    void finishStretch (const StretchVolume& stretchVolume, int n);
     bool keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept;
     void processEffects (const std::shared_ptr<ZKModulationData>& voiceData);
     void applyVelocity (float velocity, float ampVelTrack);
@@ -172,6 +201,17 @@ private:
     };
 
     ChunkCache chunkCache;
+
+    // The one output the stretch being rendered can be added to straight away (see StretchOutput).
+    struct DirectRoute
+    {
+        juce::AudioBuffer<float>* buffer = nullptr;
+        int left = 0, right = 1, start = 0;
+        float gain = 1.0f;
+    };
+
+    DirectRoute directRoute;
+    StretchOutput stretchOutput;
     std::atomic<bool> buffersSuspended { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKWavePlayer)

@@ -35,6 +35,7 @@ struct Case
     std::function<void (PresetBuilder&, const Fixture&)> preset;
     std::function<void (juce::MidiBuffer&)> midi;
     std::function<void (SamplerHost&)> host = nullptr;
+    int channels = 2;
 };
 
 // FNV-1a over the bits of every sample, channel after channel; -0 counts as 0.
@@ -254,6 +255,61 @@ const std::vector<Case>& cases()
                   note (m, 13 + i * 431, 40 + (i * 7) % 40, 0.3f + 0.01f * (float) i, 1 + i % 16);
           },
           [] (SamplerHost& h) { h.sampler->setMaxVoices (6); } },
+        { "steady group volume and one output at reduced volume", 44100.0, 512, 20000,
+          [] (PresetBuilder& p, const Fixture& f)
+          {
+              p.addGroup ("g").setProperty ("volume", 0.6, nullptr);
+              auto z = p.addZone ("z", f.sine);
+              z.setProperty ("output1Volume", 0.5, nullptr);
+              loop (z, 4000, 30000);
+              p.addZone ("loud", f.shortSine, 70, 80);
+          },
+          [] (juce::MidiBuffer& m)
+          {
+              note (m, 0, 60, 1.0f);
+              note (m, 3000, 72, 0.7f, 2);
+              note (m, 3100, 60, 0.9f, 3);
+          } },
+        { "zones routed to a bus, an auxiliary output and several targets", 48000.0, 480, 20000,
+          [] (PresetBuilder& p, const Fixture& f)
+          {
+              juce::ValueTree bus ("bus");
+              bus.setProperty ("output1Target", "MAIN_OUTPUT", nullptr);
+              bus.setProperty ("busVolume", 0.9, nullptr);
+              p.buses.appendChild (bus, nullptr);
+
+              auto toBus = p.addZone ("bus only", f.sine, 0, 63);
+              toBus.setProperty ("output1Target", "BUS_1", nullptr);
+              loop (toBus, 4000, 30000);
+
+              auto toAux = p.addZone ("aux only", f.sine, 64, 127);
+              toAux.setProperty ("output1Target", "AUX_STEREO_OUTPUT_1", nullptr);
+              toAux.setProperty ("output1Volume", 0.8, nullptr);
+
+              auto several = p.addZone ("several", f.shortSine, 50, 70);
+              several.setProperty ("output2Target", "BUS_1", nullptr);
+              several.setProperty ("output2Volume", 0.5, nullptr);
+              several.setProperty ("output3Target", "AUX_STEREO_OUTPUT_1", nullptr);
+          },
+          [] (juce::MidiBuffer& m)
+          {
+              note (m, 0, 60, 1.0f);
+              note (m, 500, 67, 0.8f, 2);
+              note (m, 9000, 55, 0.6f, 3);
+          },
+          nullptr, 4 },
+        { "a group with an effect", 44100.0, 512, 20000,
+          [] (PresetBuilder& p, const Fixture& f)
+          {
+              auto group = p.addGroup ("g");
+              juce::ValueTree effects ("effects"), effect ("effect");
+              effect.setProperty ("type", "lowpass", nullptr);
+              effect.setProperty ("frequency", 900.0, nullptr);
+              effects.appendChild (effect, nullptr);
+              group.appendChild (effects, nullptr);
+              loop (p.addZone ("z", f.sine), 4000, 30000);
+          },
+          [] (juce::MidiBuffer& m) { note (m, 0, 64, 1.0f); } },
     };
 
     return table;
@@ -276,7 +332,7 @@ juce::AudioBuffer<float> renderCase (const Case& c, int mode, const Fixture& fix
 
     juce::MidiBuffer midi;
     c.midi (midi);
-    return host.renderPaced (c.length, midi);
+    return host.renderPaced (c.length, midi, c.channels);
 }
 
 struct Expected
@@ -316,6 +372,12 @@ const Expected expected[] = {
     { "mono file, slow playback, layered zones and chords", 2, 0x89b453df4173fdf5ull },
     { "notes stolen and restarted in the middle of blocks", 1, 0x535cb309a3a7c075ull },
     { "notes stolen and restarted in the middle of blocks", 2, 0x535cb309a3a7c075ull },
+    { "steady group volume and one output at reduced volume", 1, 0x619201a37d80e405ull },
+    { "steady group volume and one output at reduced volume", 2, 0x619201a37d80e405ull },
+    { "zones routed to a bus, an auxiliary output and several targets", 1, 0xdcb37131f5590819ull },
+    { "zones routed to a bus, an auxiliary output and several targets", 2, 0xdcb37131f5590819ull },
+    { "a group with an effect", 1, 0xf27adbb2aff9f2b9ull },
+    { "a group with an effect", 2, 0xf27adbb2aff9f2b9ull },
 };
 } // namespace
 
