@@ -103,6 +103,9 @@ public:
         juce::Array<StatusLine> getStatusLines() const;
     };
 
+    // The timer's pace between loads (a load runs it every 100 ms until the preset is verified).
+    static constexpr int restingTimerIntervalMs = 500;
+
     // A file manager serving only the engine (its folders, status and sample loading).
     explicit ZKFileManager (ZKEngineHost* processor = nullptr);
 

@@ -94,7 +94,7 @@ void ZKFileManager::initialise()
         verifier = std::make_shared<ZKPresetVerifier> (*verifierHost, *database);
     }
 
-    startTimer (500);
+    startTimer (restingTimerIntervalMs);
     loadingStatus.clearLines();
 }
 
@@ -358,6 +358,12 @@ void ZKFileManager::timerCallback()
             verifyPreset (true);
         }
     }
+
+    // A load restarts the timer at 100 ms; once it is over and its preset verified, the timer goes
+    // back to its resting pace.
+    if (initialLoadStarted && getTimerInterval() < restingTimerIntervalMs && ! loadingStatus.loadingInProgress.load()
+        && ! loadingStatus.isReadyForVerification())
+        startTimer (restingTimerIntervalMs);
 
     if (initialLoadStarted || owner == nullptr)
         return;

@@ -91,7 +91,7 @@ ZKMainViewScreen::ZKMainViewScreen (ZKAudioProcessor& p, ZKInstrument& i, ZKAudi
       keyboard (p.keyboardState),
       pitchBendWheel (&p.pitchBendModWheelState),
       modWheel (&p.pitchBendModWheelState),
-      levelMeter (p.engineStatus.peakLeft, p.engineStatus.peakRight),
+      levelMeter (p.engineStatus.peakLeft, p.engineStatus.peakRight, &p.engineStatus.peaksDoorbell),
       processor (p),
       instrument (i),
       tuningManager (p.getTuningManager()),
