@@ -104,7 +104,8 @@ juce::Array<ZKFileManager::LoadingStatus::StatusLine> ZKFileManager::LoadingStat
 //==============================================================================
 ZKFileManager::ZKFileManager (ZKEngineHost* owner)
     : processor (owner),
-      presetFolder (juce::File::getCurrentWorkingDirectory())
+      presetFolder (juce::File::getCurrentWorkingDirectory()),
+      presetPictures (std::make_unique<ZKPresetPictures>())
 {
     loadingStatus.reset();
 }
@@ -114,7 +115,8 @@ ZKFileManager::ZKFileManager (ZKFileManagerOwner& ownerToUse, SettingsStore& set
       owner (&ownerToUse),
       settings (&settingsToUse),
       database (&databaseToUse),
-      presetFolder (juce::File::getCurrentWorkingDirectory())
+      presetFolder (juce::File::getCurrentWorkingDirectory()),
+      presetPictures (std::make_unique<ZKPresetPictures>())
 {
     recentFiles = std::make_unique<ZKRecentFiles> (&settingsToUse);
     recentFiles->loadFromSettings();

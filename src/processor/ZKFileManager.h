@@ -3,6 +3,7 @@
 #include "engine/ZKEngineFiles.h"
 #include "foundation/TaskRunner.h"
 #include "foundation/VersionNumber.h"
+#include "platform/ZKPresetPictures.h"
 #include "library/ZKDatabaseRows.h"
 #include "processor/ZKLibraryInstaller.h"
 #include "processor/ZKRecentFiles.h"
@@ -210,6 +211,9 @@ public:
     static juce::String resolveRelativePathIn (const juce::String& path, const juce::File& presetFolder,
                                                const juce::File& samplePathFolder);
 
+    // The current preset's pictures: let go (and their memory budget freed) when it is unloaded.
+    ZKPresetPictures* getPresetPictures() const override { return presetPictures.get(); }
+
     // Appends the message to the loading status as an error line. Never fails.
     void addLoadingError (const juce::String& message) override;
 
@@ -332,6 +336,8 @@ private:
     juce::File samplePathFolder;
     juce::File presetFolder;
     juce::URL currentPresetUrl;
+
+    const std::unique_ptr<ZKPresetPictures> presetPictures;
 
     TaskRunner loadingThread { "Sample Loading Thread" };
 

@@ -281,6 +281,8 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     if (clearTree)
         owner->clearPresetTree();
 
+    presetPictures->release();
+
     // Voices off, no sounds, empty chains and modulators, the instrument emptied and the open sample
     // files closed, all while no block renders.
     owner->clearEngine();
