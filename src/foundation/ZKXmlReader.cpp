@@ -1,7 +1,6 @@
 #include "foundation/ZKXmlReader.h"
 
 #include "foundation/ZKLogger.h"
-#include "foundation/ZKRegularFile.h"
 
 #include <cstring>
 #include <vector>
@@ -750,21 +749,6 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::S
     }
 
     return {};
-}
-
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, const juce::String& origin, juce::String* refusal)
-{
-    juce::String text, failure;
-
-    if (! ZKRegularFile::readText (file, text, failure))
-    {
-        if (refusal != nullptr)
-            *refusal = failure;
-
-        return {};
-    }
-
-    return parse (text, origin, refusal);
 }
 
 std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes, const juce::String& origin)

@@ -46,11 +46,6 @@ juce::String describe (Verdict verdict, int depthLimit = maxDepth);
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::String& origin,
                                          juce::String* refusal = nullptr);
 
-/** Reads a file (only a regular file, see ZKRegularFile) and parses it like parse. A file that cannot
-    be read gives null and its reason in refusal. */
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, const juce::String& origin,
-                                             juce::String* refusal = nullptr);
-
 /** Host state in the framework's binary wrapper (juce::AudioProcessor::copyXmlToBinary): the wrapper
     is read here and its text parsed like parse. */
 std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes, const juce::String& origin);

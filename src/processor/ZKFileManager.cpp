@@ -6,6 +6,7 @@
 #include "library/ZKDatabase.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPresetVerifier.h"
+#include "platform/ZKPresetPictures.h"
 #include "engine/ZKSamplerSound.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"

@@ -3,7 +3,6 @@
 #include "engine/ZKEngineFiles.h"
 #include "foundation/TaskRunner.h"
 #include "foundation/VersionNumber.h"
-#include "platform/ZKPresetPictures.h"
 #include "library/ZKDatabaseRows.h"
 #include "processor/ZKLibraryInstaller.h"
 #include "processor/ZKRecentFiles.h"
@@ -20,6 +19,7 @@ class ZKFileManagerOwner;
 class ZKDatabase;
 class SettingsStore;
 class ZKPresetVerifier;
+class ZKPresetPictures;
 
 // The file manager: every file reaches the engine through it. It opens presets, bundles, library
 // archives and SFZ/EXS instruments, turns preset XML into the running instrument, loads the samples

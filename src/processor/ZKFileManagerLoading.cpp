@@ -8,6 +8,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
 #include "library/ZKDatabase.h"
+#include "platform/ZKPresetPictures.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPresetVerifier.h"
