@@ -393,16 +393,17 @@ void ZKSampleEditorSampleDetails::buttonClicked (juce::Button* button)
 void ZKSampleEditorSampleDetails::chooseSampleFile()
 {
     const juce::Component::SafePointer<ZKSampleEditorSampleDetails> safe (this);
-    const auto chosen = ZKShellPlatform::runFileDialog (
-        { ZKShellPlatform::FileDialogRequest::openFile, "Select a WAV/AIFF file...", {}, "*.wav;*.aif;*.aiff", this });
+    ZKShellPlatform::runFileDialog ({ ZKShellPlatform::FileDialogRequest::openFile, "Select a WAV/AIFF file...", {}, "*.wav;*.aif;*.aiff", this },
+                                    [safe] (const juce::URL& chosen)
+    {
+        if (safe == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
+            return;
 
-    // The dialog runs its own message loop, in which the panel may have gone.
-    if (safe == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
-        return;
-
-    const auto fullPath = chosen.getLocalFile().getFullPathName();
-    setSamplePath (fullPath);
-    sampleButton.setBottomText (fileNameOf (fullPath));
+        const auto fullPath = chosen.getLocalFile().getFullPathName();
+        safe->setSamplePath (fullPath);
+        if (safe != nullptr)
+            safe->sampleButton.setBottomText (fileNameOf (fullPath));
+    });
 }
 
 void ZKSampleEditorSampleDetails::setSamplePath (const juce::String& fullPath)

@@ -65,7 +65,6 @@ struct RecordingHost : public ZKPresetEditorHost
         calls.add ("yesno " + message);
     }
     void showMessage (const juce::String& message) override { calls.add ("message " + message); }
-    juce::URL runFileDialog (const ZKShellPlatform::FileDialogRequest&) override { return {}; }
     void showSequenceManager() override { calls.add ("sequences"); }
 };
 

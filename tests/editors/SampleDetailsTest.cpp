@@ -258,11 +258,12 @@ TEST (SampleDetails, AChosenOrDroppedFileIsStoredRelativeToThePreset)
     const auto two = rig.folder.getChildFile ("Sub/two.wav");
     juce::URL answer;
     juce::String askedTitle, askedPatterns;
-    const auto previous = ZKShellPlatform::setFileDialogRunner ([&] (const ZKShellPlatform::FileDialogRequest& request)
+    const auto previous = ZKShellPlatform::setFileDialogRunner ([&] (const ZKShellPlatform::FileDialogRequest& request,
+                                                                     ZKShellPlatform::FileDialogCallback chosen)
     {
         askedTitle = request.title;
         askedPatterns = request.patterns;
-        return answer;
+        juce::MessageManager::callAsync ([chosen, url = answer] { chosen (url); });
     });
 
     // Cancelled: nothing changes.

@@ -26,7 +26,6 @@ struct QuietHost : public ZKPresetEditorHost
     void setWindowBounds (juce::Rectangle<int>) override {}
     void showYesNo (const juce::String&, const juce::String&, const juce::String&, std::function<void (bool)>) override {}
     void showMessage (const juce::String&) override {}
-    juce::URL runFileDialog (const ZKShellPlatform::FileDialogRequest&) override { return {}; }
     void showSequenceManager() override {}
 };
 

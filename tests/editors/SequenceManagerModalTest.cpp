@@ -258,9 +258,11 @@ TEST_F (SequenceManagerTest, ImportGoesThroughTheChooserTheSettingsAndOneUndoSte
     // A file that does not end in "mid" opens nothing; a cancelled chooser neither.
     desktop.answer = juce::URL (folder.getChildFile ("Bass Line.midi"));
     dialog->menuItemChosen (&dialog->menuBar, Bar::importMidiFileItem);
+    shelltest::flushMessages();
     EXPECT_EQ (modals.getNumEntries(), 1);
     desktop.answer = {};
     dialog->menuItemChosen (&dialog->menuBar, Bar::importMidiFileItem);
+    shelltest::flushMessages();
     EXPECT_EQ (modals.getNumEntries(), 1);
     ASSERT_EQ (desktop.requests.size(), 2);
     EXPECT_EQ (desktop.requests[0].title, "Select a MIDI (.mid) file...");
@@ -270,6 +272,7 @@ TEST_F (SequenceManagerTest, ImportGoesThroughTheChooserTheSettingsAndOneUndoSte
     // Capitals match; "1/8" and OK append the sequence as the last row.
     desktop.answer = juce::URL (midi);
     dialog->menuItemChosen (&dialog->menuBar, Bar::importMidiFileItem);
+    shelltest::flushMessages();
     auto* settings = top<ZKMidiImportSettingsModal>();
     ASSERT_NE (settings, nullptr);
     EXPECT_EQ (settings->getWidth(), 300);
@@ -301,6 +304,7 @@ TEST_F (SequenceManagerTest, ImportGoesThroughTheChooserTheSettingsAndOneUndoSte
 
     // Cancel adds nothing.
     dialog->menuItemChosen (&dialog->menuBar, Bar::importMidiFileItem);
+    shelltest::flushMessages();
     settings = top<ZKMidiImportSettingsModal>();
     ASSERT_NE (settings, nullptr);
     shelltest::click (settings->cancelButton);
@@ -512,6 +516,7 @@ TEST (SequenceManagerEndToEnd, DemoBundleInsideTheEditor)
                                                    { { juce::MidiMessage::noteOn (2, 36, (juce::uint8) 90), 0.0 },
                                                      { juce::MidiMessage::noteOff (2, 36), 96.0 } }));
         dialog->menuItemChosen (&dialog->menuBar, ZKSequenceManagerModalMenuBar::importMidiFileItem);
+        shelltest::flushMessages();
         auto* settings = dynamic_cast<ZKMidiImportSettingsModal*> (modals.getEntry (modals.getNumEntries() - 1));
         ASSERT_NE (settings, nullptr);
         shelltest::snapshot (*holder.editor, "editors_sequence_import_in_editor");
@@ -537,15 +542,20 @@ TEST_F (SequenceManagerTest, DialogClosedWhileTheChooserIsOpenImportsNothing)
                                      { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0 },
                                        { juce::MidiMessage::noteOff (1, 60), 480.0 } });
     auto* raw = dialog.get();
-    ZKShellPlatform::setFileDialogRunner ([this, midi] (const ZKShellPlatform::FileDialogRequest&)
+    ZKShellPlatform::FileDialogCallback answer;
+    ZKShellPlatform::setFileDialogRunner ([&answer] (const ZKShellPlatform::FileDialogRequest&, ZKShellPlatform::FileDialogCallback chosen)
     {
-        // The editor goes away while the system's dialog is open.
-        dialog.reset();
-        modals.hideAllModals();
-        shelltest::flushMessages();
-        return juce::URL (midi);
+        answer = std::move (chosen);
     });
     raw->menuItemChosen (&raw->menuBar, Bar::importMidiFileItem);
+    ASSERT_TRUE (answer != nullptr);
+
+    // The editor goes away while the chooser is open; its answer comes afterwards.
+    dialog.reset();
+    modals.hideAllModals();
+    shelltest::flushMessages();
+    answer (juce::URL (midi));
+    shelltest::flushMessages();
     EXPECT_EQ (modals.getNumEntries(), 0);
     EXPECT_EQ (noteSequences().getNumChildren(), 0);
 }

@@ -955,14 +955,21 @@ void ZKMainViewScreen::showModal (std::shared_ptr<ZKModal> modal, int width, int
         modalManager->showModal (std::move (modal), width, height, true);
 }
 
-juce::URL ZKMainViewScreen::chooseFile (bool save, const juce::String& title, const juce::String& patterns)
+void ZKMainViewScreen::chooseFile (bool save, const juce::String& title, const juce::String& patterns,
+                                   std::function<void (ZKMainViewScreen&, const juce::URL&)> chosen)
 {
     ZKShellPlatform::FileDialogRequest request;
     request.kind = save ? ZKShellPlatform::FileDialogRequest::saveFile : ZKShellPlatform::FileDialogRequest::openFile;
     request.title = title;
     request.patterns = patterns;
     request.parent = save ? static_cast<juce::Component*> (this) : static_cast<juce::Component*> (editor);
-    return ZKShellPlatform::runFileDialog (request);
+
+    juce::Component::SafePointer<ZKMainViewScreen> self (this);
+    ZKShellPlatform::runFileDialog (request, [self, chosen = std::move (chosen)] (const juce::URL& url)
+    {
+        if (self != nullptr && ! url.isEmpty())
+            chosen (*self, url);
+    });
 }
 
 void ZKMainViewScreen::applyA4Frequency (const juce::String& text)
@@ -984,11 +991,15 @@ void ZKMainViewScreen::applyA4Frequency (const juce::String& text)
 
 void ZKMainViewScreen::loadTuningFile (bool scale)
 {
-    const auto url = scale ? chooseFile (false, "Select a Scala (.scl) file...", "*.scl")
-                           : chooseFile (false, "Select a Keyboard Mapping (.kbm) file...", "*.kbm");
-    if (url.isEmpty())
-        return;
+    const auto then = [scale] (ZKMainViewScreen& view, const juce::URL& url) { view.tuningFileChosen (scale, url); };
+    if (scale)
+        chooseFile (false, "Select a Scala (.scl) file...", "*.scl", then);
+    else
+        chooseFile (false, "Select a Keyboard Mapping (.kbm) file...", "*.kbm", then);
+}
 
+void ZKMainViewScreen::tuningFileChosen (bool scale, const juce::URL& url)
+{
     const auto extension = url.isLocalFile() ? url.getLocalFile().getFileExtension() : juce::String();
     if (! extension.equalsIgnoreCase (scale ? ".scl" : ".kbm"))
         return;
@@ -1143,12 +1154,14 @@ void ZKMainViewScreen::handleMainMenuResult (int itemId)
 
         case importAction:
         {
-            const auto url = chooseFile (false, "Select an EXS or SFZ file to import...", "*.exs,*.sfz");
-            const auto extension = url.isLocalFile() ? url.getLocalFile().getFileExtension() : juce::String();
-            if (extension.equalsIgnoreCase (".exs"))
-                files.importEXSFile (url);
-            else if (extension.equalsIgnoreCase (".sfz"))
-                files.importSFZFile (url);
+            chooseFile (false, "Select an EXS or SFZ file to import...", "*.exs,*.sfz", [] (ZKMainViewScreen& view, const juce::URL& url)
+            {
+                const auto extension = url.isLocalFile() ? url.getLocalFile().getFileExtension() : juce::String();
+                if (extension.equalsIgnoreCase (".exs"))
+                    view.processor.fileManager.importEXSFile (url);
+                else if (extension.equalsIgnoreCase (".sfz"))
+                    view.processor.fileManager.importSFZFile (url);
+            });
             break;
         }
 
@@ -1208,10 +1221,15 @@ void ZKMainViewScreen::handleMainMenuResult (int itemId)
         case screenshotWithoutBackgroundAction:
         {
             const bool withBackground = action.kind == screenshotAction;
-            const auto url = withBackground ? chooseFile (true, "Save Screenshot...", "*.jpg")
-                                            : chooseFile (true, "Save Screenshot (without Background Image)...", "*.png");
-            if (url.isLocalFile())
-                saveScreenshot (url.getLocalFile(), withBackground);
+            const auto then = [withBackground] (ZKMainViewScreen& view, const juce::URL& url)
+            {
+                if (url.isLocalFile())
+                    view.saveScreenshot (url.getLocalFile(), withBackground);
+            };
+            if (withBackground)
+                chooseFile (true, "Save Screenshot...", "*.jpg", then);
+            else
+                chooseFile (true, "Save Screenshot (without Background Image)...", "*.png", then);
             break;
         }
 

@@ -459,6 +459,7 @@ TEST_F (MainView, A4PromptAndScreenshots)
     jpg.replaceWithData (juce::MemoryBlock (8 * 1024 * 1024, true).getData(), 8 * 1024 * 1024);
     desktop.answer = juce::URL (jpg);
     screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Save Screenshot..."));
+    flushMessages();
     auto image = juce::ImageFileFormat::loadFrom (jpg);
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), screen.getWidth() * 2);
@@ -468,6 +469,7 @@ TEST_F (MainView, A4PromptAndScreenshots)
     const auto png = folder.getChildFile ("shot.png");
     desktop.answer = juce::URL (png);
     screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Save Screenshot without BG..."));
+    flushMessages();
     image = juce::ImageFileFormat::loadFrom (png);
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), screen.getWidth() * 2);
