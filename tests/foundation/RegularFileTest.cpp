@@ -1,39 +1,12 @@
 // Reading only regular files: named pipes, devices, sockets and folders are refused before a byte is
 // read. A named pipe here never has a writer, so a reader that waited for one would hang the test.
 #include "foundation/ZKRegularFile.h"
+#include "support/FileTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-namespace
-{
-// A named socket bound at the path for as long as this lives.
-struct BoundSocket
-{
-    explicit BoundSocket (const juce::File& file)
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        file.getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
-        fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-        bound = fd >= 0 && ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
-    }
-
-    ~BoundSocket()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    int fd = -1;
-    bool bound = false;
-};
-} // namespace
 
 TEST (RegularFile, RefusesWhatIsNoRegularFileBeforeReadingIt)
 {
@@ -41,7 +14,7 @@ TEST (RegularFile, RefusesWhatIsNoRegularFileBeforeReadingIt)
     const auto fifo = folder.getChildFile ("pipe.png");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto socketFile = folder.getChildFile ("s.wav");
-    BoundSocket socket (socketFile);
+    zktest::BoundSocket socket (socketFile);
     ASSERT_TRUE (socket.bound);
 
     const struct

@@ -9,6 +9,7 @@
 #include "foundation/ZKXmlReader.h"
 #include "platform/ZKImageDecoder.h"
 #include "platform/ZKPresetPictures.h"
+#include "support/FileTestSupport.h"
 #include "support/ImageFixtures.h"
 #include "support/ProcessorSupport.h"
 #include "ui/performance/ZKPerformanceView.h"
@@ -16,10 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace proctest;
 
@@ -41,28 +39,6 @@ struct NoHost : ZKPerformanceViewHost
     juce::Point<int> getUIScrollPosition() const override { return {}; }
     void setUIScrollPosition (juce::Point<int>) override {}
     void showMidiLearnMenu (int, juce::ValueTree) override {}
-};
-
-// A named socket bound at the path for as long as this lives.
-struct BoundSocket
-{
-    explicit BoundSocket (const juce::File& file)
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        file.getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
-        fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-        if (fd >= 0)
-            ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-    }
-
-    ~BoundSocket()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    int fd = -1;
 };
 
 // The real processor with a preset "Keys" (one sample) loaded from a folder of its own.
@@ -215,8 +191,8 @@ TEST_F (Hostile, FilesThatAreNoFilesAreRefusedWithoutWaiting)
     const auto fifo = folder.getChildFile ("pipe");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto socketFile = folder.getChildFile ("socket");
-    BoundSocket socket (socketFile);
-    ASSERT_TRUE (socketFile.exists());
+    zktest::BoundSocket socket (socketFile);
+    ASSERT_TRUE (socket.bound);
 
     const struct
     {
