@@ -5,6 +5,7 @@
 #include "foundation/ZKRegularFile.h"
 #include "foundation/ZKXmlReader.h"
 
+#include <cstring>
 #include <limits>
 
 namespace
@@ -16,9 +17,9 @@ void logRefusal (const juce::File& file, const juce::String& reason)
                                                            "defaults and are not saved, so the file stays as it is.");
 }
 
-// The framework reads a settings file itself, from its raw bytes: it is handed the file only when
-// those bytes are UTF-8 throughout (or UTF-16, which it converts first) and their XML passes the
-// checks every XML from outside passes.
+// The framework reads a settings file itself, from its raw bytes: it is handed the file only when it
+// is in the framework's binary form, or when its bytes are UTF-8 throughout (or UTF-16, which it
+// converts first) and their XML passes the checks every XML from outside passes.
 bool isReadableSettingsFile (const juce::File& file)
 {
     if (! file.exists())
@@ -34,6 +35,10 @@ bool isReadableSettingsFile (const juce::File& file)
 
     const auto* data = static_cast<const char*> (bytes.getData());
     auto size = (int) bytes.getSize();
+
+    // The framework's binary settings (plain or compressed) are read without any XML.
+    if (size >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0))
+        return true;
     const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
                                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
 

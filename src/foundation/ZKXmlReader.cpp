@@ -38,10 +38,11 @@ Text endOfName (Text p) noexcept
     The parser does not stop at an error: it reads on, and only its last report counts (an error that
     it can carry on from, such as an unknown entity, clears an earlier one). So the walk reads on as
     well and keeps the same flag. It stops early only where the outcome is certain: an element lies
-    deeper than the limit; the parser would loop for ever, step past the end of the text, or search
-    the rest of the text again and again (it does so for each '&' that no ';' follows, and for each
-    level a closing tag without '>' ends); or an '&' without ';' in the document's own text, after
-    which the parser can only fail.
+    deeper than the limit; the parser would loop for ever, step past the end of the text, or spend
+    far longer than one reading of the text (it searches the rest of the text again for each '&' that
+    no ';' follows and for each level a closing tag without '>' ends, and copies an attribute value
+    again for each entity in it); or an '&' without ';' in the document's own text, after which the
+    parser can only fail.
 
     Two places make the parser read elements from a text other than the document: a named entity
     that is not one of the five standard ones stands for its own name, and when that name begins with
@@ -53,7 +54,7 @@ public:
         : text (textToWalk),
           input (text.getCharPointer()),
           depthLimit (limit),
-          workLimit (16 * (juce::int64) text.getNumBytesAsUTF8() + (16 << 20))
+          workLimit (64 * (juce::int64) text.getNumBytesAsUTF8() + (64 << 20))
     {
         marks = marksOf (text);
     }
@@ -173,14 +174,17 @@ private:
         return false;
     }
 
-    // A search the parser makes from here to the end of the text without finding what it looks for.
-    void searchedToTheEnd()
+    // What the parser spends beyond reading the text once: searches to the end of the text that find
+    // nothing, and copies of an attribute value as it grows entity by entity.
+    void spend (juce::int64 bytes)
     {
-        work += marks.end - input.getAddress();
+        work += bytes;
 
         if (work > workLimit)
             stop (Verdict::unsafe);
     }
+
+    void searchedToTheEnd() { spend (marks.end - input.getAddress()); }
 
     // Reads an element's start where the parser reads one, counts its level and opens a frame for its
     // children.
@@ -467,6 +471,7 @@ private:
     void readQuotedString()
     {
         const auto quote = readNextChar();
+        const auto* valueStart = input.getAddress();
 
         while (! outOfData)
         {
@@ -479,6 +484,12 @@ private:
 
             if (c == '&')
             {
+                // The value read so far is copied to append what the entity stands for.
+                spend (input.getAddress() - valueStart);
+
+                if (stopped())
+                    return;
+
                 readEntity();
 
                 if (stopped())
@@ -722,7 +733,7 @@ juce::String describe (Verdict verdict, int depthLimit)
         case Verdict::declaresEntities:
             return "it declares entities of its own, which are not read";
         case Verdict::unsafe:
-            return "it is damaged in a way that would keep the XML reader from finishing";
+            return "it is damaged in a way that would keep the XML reader from finishing in good time";
         case Verdict::readable:
         case Verdict::notXml:
             break;

@@ -10,7 +10,8 @@
 
     The framework's XML parser calls itself once per level of nesting, so a text nested tens of
     thousands of levels deep exhausts the stack and ends the process (in a plug-in, the host's). Some
-    damaged texts also keep it from ever finishing, or make it read past the end of the text. Every
+    damaged texts also keep it from ever finishing (or busy for minutes), or make it read past the end
+    of the text. Every
     text is therefore first walked once, without recursion, exactly as that parser will walk it: a
     text whose elements lie deeper than maxDepth levels, or that declares its own entities, is refused
     with one line in the log naming where it came from; a text the parser could not read (or would
@@ -30,7 +31,7 @@ enum class Verdict
     notXml,           // the parser would give nothing
     tooDeep,          // elements lie deeper than the limit
     declaresEntities, // a document type declaration with its own entities
-    unsafe            // the parser would never finish, or would read past the end of the text
+    unsafe            // the parser would never finish (or not in good time), or would read past the end of the text
 };
 
 /** Walks the text as the framework's parser will and judges it. */

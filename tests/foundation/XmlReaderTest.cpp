@@ -102,6 +102,8 @@ TEST (XmlReader, JudgesEachConstructAsTheParserReadsIt)
                                          + juce::String::repeatedString (" ", 1 << 22), 4, Verdict::readable },
         { "the same, deep", "<r>" + juce::String::repeatedString ("<a>", 250) + "</a" + juce::String::repeatedString (" ", 1 << 22),
           256, Verdict::unsafe },
+        { "a value made of entities", "<r a=\"" + juce::String::repeatedString ("&amp;", 400000) + "\"/>", 4, Verdict::unsafe },
+        { "a value with a few", "<r a=\"" + juce::String::repeatedString ("x", 400000) + "&amp;&lt;\"/>", 4, Verdict::readable },
     };
 
     for (const auto& c : cases)

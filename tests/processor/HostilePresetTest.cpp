@@ -112,7 +112,7 @@ TEST_F (Hostile, DeepXmlIsRefusedAndWhatWasLoadedStays)
         { "DeepGroups", deep, "its elements are nested more than 256 levels deep" },
         { "DeepInterface", "<ui>" + nested ("tab", 40000) + "</ui>", "its elements are nested more than 256 levels deep" },
         { "DeepEntity", "&" + nested ("groups", 300) + ";", "its elements are nested more than 256 levels deep" },
-        { "EndlessText", "<?pi?>text", "it is damaged in a way that would keep the XML reader from finishing" },
+        { "EndlessText", "<?pi?>text", "it is damaged in a way that would keep the XML reader from finishing in good time" },
     };
 
     for (const auto& p : presets)
@@ -182,6 +182,23 @@ TEST_F (Hostile, DeepXmlIsRefusedAndWhatWasLoadedStays)
         EXPECT_EQ (store.getSettingsFile().loadFileAsString(), text);
         EXPECT_TRUE (logSince (mark).contains ("The settings file " + store.getSettingsFile().getFullPathName()
                                                + " was not read (its elements are nested more than 256 levels deep)"));
+        store.getSettingsFile().deleteFile();
+    }
+
+    // A settings value that holds XML (the standalone window's audio set-up is read back as XML).
+    {
+        const int mark = logText().length();
+        const juce::String name ("Hostile-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000)) + ".xml");
+        SettingsStore store (name);
+        const auto escaped = nested ("a", 300).replace ("<", "&lt;").replace (">", "&gt;");
+        ASSERT_TRUE (store.getSettingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"maxVoices\" val=\"12\"/>"
+                                                              "<VALUE name=\"audioSetup\" val=\"" + escaped + "\"/></PROPERTIES>"));
+        auto* settings = store.getUserSettings();
+        EXPECT_EQ (settings->getIntValue ("maxVoices", 64), 12);
+        EXPECT_FALSE (settings->containsKey ("audioSetup"));
+        EXPECT_EQ (settings->getXmlValue ("audioSetup"), nullptr);
+        EXPECT_TRUE (logSince (mark).contains ("The setting 'audioSetup' of " + store.getSettingsFile().getFullPathName()
+                                               + " was removed: its elements are nested more than 256 levels deep."));
         store.getSettingsFile().deleteFile();
     }
 }
