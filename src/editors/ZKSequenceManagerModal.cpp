@@ -389,6 +389,10 @@ void ZKSequenceManagerModal::valueTreeChildRemoved (juce::ValueTree&, juce::Valu
 void ZKSequenceManagerModal::paint (juce::Graphics& g)
 {
     paintPanel (g, ZKShellStyle::whiteDialog);
+    // The table's own background is translucent: an opaque ground keeps whatever lies beneath the
+    // dialog (the keyboard) from showing through its rows.
+    g.setColour (juce::Colours::white);
+    g.fillRect (table.getBounds());
 }
 
 void ZKSequenceManagerModal::resized()

@@ -287,7 +287,15 @@ TEST_F (SequenceManagerTest, ImportGoesThroughTheChooserTheSettingsAndOneUndoSte
     EXPECT_FALSE (modals.isOnStack (settings));
     EXPECT_EQ (names(), juce::StringArray ({ "0 Old", "1 Bass Line" }));
     dialog->table.selectRow (1);
-    pixeltest::saveSnapshot (pixeltest::render (*dialog), "editors_sequence_manager");
+    const auto image = pixeltest::render (*dialog);
+    pixeltest::saveSnapshot (image, "editors_sequence_manager");
+    // Nothing beneath the dialog shows through the table.
+    const auto tableArea = dialog->table.getBounds();
+    int seeThrough = 0;
+    for (int y = tableArea.getY(); y < tableArea.getBottom(); ++y)
+        for (int x = tableArea.getX(); x < tableArea.getRight(); ++x)
+            seeThrough += image.getPixelAt (x, y).isOpaque() ? 0 : 1;
+    EXPECT_EQ (seeThrough, 0);
     dialog->table.deselectAllRows();
     const auto imported = noteSequences().getChild (1);
     EXPECT_EQ ((int) imported[P::rate], 2);
@@ -511,6 +519,7 @@ TEST (SequenceManagerEndToEnd, DemoBundleInsideTheEditor)
         auto& modals = holder.editor->getModalManager();
         const auto dialog = ZKSequenceManagerModal::show (*processor, modals);
         const int rowsBefore = dialog->getNumRows();
+        shelltest::snapshot (*holder.editor, "editors_sequence_manager_in_editor");
 
         desktop.answer = juce::URL (writeMidiFile (folder.getChildFile ("Bass Line.MID"), 96,
                                                    { { juce::MidiMessage::noteOn (2, 36, (juce::uint8) 90), 0.0 },

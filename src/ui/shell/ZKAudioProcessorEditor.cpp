@@ -12,6 +12,9 @@
 namespace
 {
 constexpr int defaultInterfaceWidth = 812, defaultInterfaceHeight = 375;
+// The preset editor's lists, mapper and details need this much height; it always comes up at least
+// this high, and is kept so.
+constexpr int presetEditorMinimumHeight = 600;
 
 struct SharedLookAndFeel
 {
@@ -269,7 +272,7 @@ void ZKAudioProcessorEditor::applySizeForView()
         }
         keepAspectRatio = true;
         updateSizeConstraints();
-        setSize (juce::jmax (800, w), juce::jmax (600, h));
+        setSize (juce::jmax (800, w), juce::jmax (presetEditorMinimumHeight, h));
     }
     else if (processor.currentEditorView == viewLibraryBrowser && libraryBrowser != nullptr && libraryBrowser->isVisible())
     {
@@ -293,18 +296,21 @@ void ZKAudioProcessorEditor::updateSizeConstraints()
     if (constrainer == nullptr)
         return;
 
+    const bool presetEditorShown = processor.currentEditorView == viewPresetEditor;
+    const int minimumHeight = presetEditorShown ? presetEditorMinimumHeight : defaultInterfaceHeight;
+    constrainer->setMinimumSize (defaultInterfaceWidth, minimumHeight);
+
     if (! keepAspectRatio)
     {
         constrainer->setFixedAspectRatio (0.0);
         return;
     }
 
-    if (processor.currentEditorView == viewPresetEditor)
+    if (presetEditorShown)
     {
         constrainer->setFixedAspectRatio (0.0);
-        constrainer->setMinimumSize (defaultInterfaceWidth, defaultInterfaceHeight);
         constrainer->setMaximumSize (juce::jmax (constrainer->getMaximumWidth(), defaultInterfaceWidth),
-                                     juce::jmax (constrainer->getMaximumHeight(), defaultInterfaceHeight));
+                                     juce::jmax (constrainer->getMaximumHeight(), minimumHeight));
         return;
     }
 

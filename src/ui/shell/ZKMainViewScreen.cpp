@@ -566,17 +566,11 @@ void ZKMainViewScreen::buttonClicked (juce::Button* button)
     }
     else if (button == &fileNameBox.leftArrow)
     {
-        if (files.previousPresetUrl.isEmpty())
-            files.findPreviousPreset();
-        if (! files.previousPresetUrl.isEmpty())
-            files.openURL (files.previousPresetUrl, false, false, 3);
+        files.loadPreviousPreset();
     }
     else if (button == &fileNameBox.rightArrow)
     {
-        if (files.nextPresetUrl.isEmpty())
-            files.findNextPreset();
-        if (! files.nextPresetUrl.isEmpty())
-            files.openURL (files.nextPresetUrl, false, false, 3);
+        files.loadNextPreset();
     }
     else if (button == &fileNameBox.fileNameButton)
     {
@@ -872,8 +866,12 @@ void ZKMainViewScreen::showMainMenu()
     juce::PopupMenu recent;
     if (auto& recentFiles = processor.getFileManager()->recentFiles)
     {
-        for (const auto& entry : recentFiles->entries)
-            addMenuAction (recent, entry.friendlyName, openFileAction, 0, entry.url, entry.bookmark);
+        const auto texts = ZKRecentFiles::menuTexts (recentFiles->entries);
+        for (int i = 0; i < recentFiles->entries.size(); ++i)
+        {
+            const auto& entry = recentFiles->entries.getReference (i);
+            addMenuAction (recent, texts[i], openFileAction, 0, entry.url, entry.bookmark);
+        }
         if (! recentFiles->entries.isEmpty())
             recent.addSeparator();
     }
@@ -1166,7 +1164,8 @@ void ZKMainViewScreen::handleMainMenuResult (int itemId)
         }
 
         case samplesFolderAction:
-            files.showSampleLibraryFolder();
+            if (const auto shown = files.showSampleLibraryFolder(); shown.failed() && editor != nullptr)
+                editor->getModalManager().showMessage (shown.getErrorMessage());
             break;
 
         case selectByTuningAction:
