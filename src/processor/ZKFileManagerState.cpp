@@ -7,6 +7,7 @@
 #include "foundation/Folders.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKXmlReader.h"
 #include "library/ZKDatabase.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
@@ -222,8 +223,7 @@ void ZKFileManager::setStateInformation (const void* data, int sizeInBytes)
 {
     {
         const juce::ScopedLock sl (pendingStateLock);
-        stateInformationXml = (data != nullptr && sizeInBytes > 0) ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes)
-                                                                   : nullptr;
+        stateInformationXml = ZKXmlReader::parseBinary (data, sizeInBytes, "the state the host restored");
 
         if (stateInformationXml == nullptr)
         {
