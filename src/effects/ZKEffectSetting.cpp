@@ -9,11 +9,13 @@
 
 namespace
 {
-// The gain effect's `level`: decibels, with or without a "dB" suffix, limited to -100..24.
-float gainLevelFromText (const juce::String& text)
+// The gain effect's `level`: decibels, with or without a "dB" suffix, limited to -100..24. The
+// number before the suffix is the text's leading number, and a number stored as such is read as the
+// number its text form gives back: no text is built, so this allocates nothing.
+float gainLevelFromValue (const juce::var& value) noexcept
 {
-    const auto number = text.upToFirstOccurrenceOf ("dB", false, true);
-    const double decibels = juce::jlimit (-100.0, 24.0, number.getDoubleValue());
+    const double number = value.isString() ? value.toString().getDoubleValue() : (double) value;
+    const double decibels = juce::jlimit (-100.0, 24.0, number);
     return decibels <= -100.0 ? 0.0f : (float) std::pow (10.0, decibels * 0.05);
 }
 
@@ -162,7 +164,8 @@ const NumberField* findNumberField (const juce::Identifier& name)
 
 bool ZKEffectSetting::followsAtOnce (const juce::Identifier& name)
 {
-    return name == PropertyIds::enabled || findNumberField (name) != nullptr;
+    return name == PropertyIds::enabled || name == PropertyIds::level || name == PropertyIds::delayTimeFormat
+        || findNumberField (name) != nullptr;
 }
 
 void ZKEffectSetting::applyValueAtOnce (const juce::Identifier& name, const juce::var& value)
@@ -191,10 +194,9 @@ void ZKEffectSetting::applyProperty (const juce::Identifier& name, const juce::v
     else if (name == ids::irFile)
         irFile = resolveFile (value.toString());
     else if (name == ids::level)
-        level = type == EffectType::GAIN ? gainLevelFromText (value.toString())
-                                         : (float) parseVolumeString (value.toString());
+        level = type == EffectType::GAIN ? gainLevelFromValue (value) : (float) parseVolumeValue (value);
     else if (name == ids::delayTimeFormat)
-        delayTimeFormat = value.toString() == "musical_time" ? 1 : 0;
+        delayTimeFormat = value.isString() && value.toString() == "musical_time" ? 1 : 0; // no number reads as the keyword
     else if (name == ids::type)
         type = EffectType::fromString (value.toString());
 }

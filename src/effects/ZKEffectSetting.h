@@ -38,8 +38,8 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& name) override;
 
     // The attributes that bindings change at once, on the thread that delivers them (the plain
-    // numbers and `enabled`; not the texts such as `irFile`, whose reading allocates or reads the
-    // disk), and the step that sets one of them and tells the processors, without the tree.
+    // numbers, `enabled`, `level` and `delayTimeFormat`, which are read without allocating), and the
+    // step that sets one of them and tells the processors, without the tree.
     static bool followsAtOnce (const juce::Identifier& name);
     void applyValueAtOnce (const juce::Identifier& name, const juce::var& value);
 

@@ -176,7 +176,7 @@ void ZKInstrument::clear()
 
 bool ZKInstrument::followsGlobalAtOnce (const juce::Identifier& name) noexcept
 {
-    return name == P::globalTuning || name == P::globalPan || name == P::volume;
+    return name == P::globalTuning || name == P::globalPan || name == P::volume || ZKSamplerSound::findAtOnceSlot (name) >= 0;
 }
 
 void ZKInstrument::applyGlobalValue (const juce::Identifier& name, const juce::var& value) noexcept
@@ -187,6 +187,9 @@ void ZKInstrument::applyGlobalValue (const juce::Identifier& name, const juce::v
         globalPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) value / 100.0));
     else if (name == P::volume)
         volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeValue (value));
+    else if (const int slot = ZKSamplerSound::findAtOnceSlot (name); slot >= 0)
+        for (auto* group : groups)
+            group->applyToSounds (slot, value, ZKSamplerSound::fromGroups);
 }
 
 void ZKInstrument::updateGlobalProperty (const juce::Identifier& name)

@@ -78,8 +78,9 @@ public:
     juce::ValueTree getControlByIndex (int index) const;
 
     // The attributes of the `groups` element that bindings and host parameters change in the engine
-    // at once (volume, globalTuning, globalPan), and the step that takes a value for one of them
-    // without reading the tree: lock-free and allocation-free.
+    // at once (volume, globalTuning, globalPan and the zones' attributes the element gives them,
+    // ZKSamplerSound::findAtOnceSlot), and the step that takes a value for one of them without
+    // reading the tree: lock-free and allocation-free.
     static bool followsGlobalAtOnce (const juce::Identifier& name) noexcept;
     void applyGlobalValue (const juce::Identifier& name, const juce::var& value) noexcept;
 

@@ -10,6 +10,7 @@
 #include "foundation/ZKLatestValues.h"
 #include "foundation/ZKLogger.h"
 #include "modulation/ZKBinding.h"
+#include "modulation/ZKModulator.h"
 #include "modulation/ZKTreeCatchUp.h"
 
 #include <juce_events/juce_events.h>
@@ -121,17 +122,7 @@ struct Target
 // The envelope attributes, shared by the group and instrument levels and the envelope modulator.
 const juce::Identifier* envelopeAttribute (int parameter)
 {
-    switch (parameter)
-    {
-        case Param::ENV_ATTACK:        return &P::attack;
-        case Param::ENV_ATTACK_CURVE:  return &P::attackCurve;
-        case Param::ENV_DECAY:         return &P::decay;
-        case Param::ENV_DECAY_CURVE:   return &P::decayCurve;
-        case Param::ENV_SUSTAIN:       return &P::sustain;
-        case Param::ENV_RELEASE:       return &P::release;
-        case Param::ENV_RELEASE_CURVE: return &P::releaseCurve;
-        default: return nullptr;
-    }
+    return ZKModulator::envelopeAttributeFor (parameter);
 }
 
 Target groupTarget (int parameter)
@@ -276,26 +267,7 @@ const char* effectTypeText (int code)
 
 Target modulatorTarget (const juce::ValueTree& modulator, int parameter)
 {
-    if (modulator.hasType (P::lfo))
-    {
-        switch (parameter)
-        {
-            case Param::FREQUENCY:  return { &P::frequency };
-            case Param::MOD_AMOUNT: return { &P::modAmount };
-            case Param::SHAPE:      return { &P::shape };
-            default: return {};
-        }
-    }
-
-    if (modulator.hasType (P::envelope))
-    {
-        if (auto* env = envelopeAttribute (parameter))
-            return { env };
-        if (parameter == Param::MOD_AMOUNT)
-            return { &P::modAmount };
-    }
-
-    return {};
+    return { ZKModulator::attributeFor (modulator.getType(), parameter) };
 }
 
 Target uiElementTarget (const juce::ValueTree& element, int parameter)
@@ -936,21 +908,8 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
                     continue;
                 }
 
-                if (! apply)
-                {
-                }
-                else if (target.id == &P::enabled)
-                {
-                    const bool groupEnabled = (bool) convert (value, target.as);
-
-                    for (auto* sound : group->sounds)
-                        if (sound != nullptr)
-                            sound->applyGroupEnabled (groupEnabled);
-                }
-                else if (target.id != nullptr && ZKGroup::followsAtOnce (*target.id))
-                {
+                if (apply && target.id != nullptr && ZKGroup::followsAtOnce (*target.id))
                     group->applyValue (*target.id, convert (value, target.as));
-                }
 
                 if (target.firstGroupOnly)
                     break;
@@ -982,10 +941,9 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
             }
             else if (binding.type == BindingType::MODULATOR)
             {
-                // Only the amount acts at once; the modulators' other settings follow the tree write.
-                if (apply && binding.parameter == Param::MOD_AMOUNT && binding.modulatorIndex >= 0)
+                if (apply && binding.modulatorIndex >= 0)
                     if (auto* sampler = processor != nullptr ? processor->getSampler() : nullptr)
-                        sampler->setModulatorAmount (binding.modulatorIndex, (float) (double) value);
+                        sampler->applyModulatorParameter (binding.modulatorIndex, binding.parameter, value);
             }
             else if (binding.type == BindingType::NOTE_SEQUENCE && binding.parameter != Param::RATE)
             {

@@ -19,16 +19,37 @@ namespace P = PropertyIds;
 
 namespace
 {
-// Two looped tones an octave and a fifth apart in level and pitch: group 0 ("low", enabled) and group
-// 1 ("high", disabled). Levels stay below the output limiter's knee, so the output is a plain sum.
-juce::String groupsXml (bool lowEnabled = true, bool highEnabled = false, const juce::String& lowExtra = {})
+// Two looped tones an octave and a fifth apart in level and pitch: group 0 ("low") and group 1
+// ("high"), with the given attributes on the groups element and on each group. Levels stay below the
+// output limiter's knee, so the output is a plain sum.
+juce::String tonesXml (const juce::String& groupsAttributes, const juce::String& lowAttributes, const juce::String& highAttributes)
 {
-    return "<groups attack=\"0\" ampVelTrack=\"0\">"
-           "<group tags=\"low\"" + juce::String (lowEnabled ? "" : " enabled=\"false\"") + lowExtra
-           + "><sample path=\"low.wav\" rootNote=\"69\" loopEnabled=\"true\"/></group>"
-             "<group tags=\"high\"" + juce::String (highEnabled ? "" : " enabled=\"false\"")
+    return "<groups " + groupsAttributes + "><group tags=\"low\" " + lowAttributes
+           + "><sample path=\"low.wav\" rootNote=\"69\" loopEnabled=\"true\"/></group><group tags=\"high\" " + highAttributes
            + "><sample path=\"high.wav\" rootNote=\"69\" loopEnabled=\"true\"/></group></groups>"
              "<tags><tag name=\"low\"/><tag name=\"high\"/></tags>";
+}
+
+// Group 0 ("low", enabled) and group 1 ("high", disabled), no attack, no velocity tracking.
+juce::String groupsXml (bool lowEnabled = true, bool highEnabled = false, const juce::String& lowExtra = {})
+{
+    return tonesXml ("attack=\"0\" ampVelTrack=\"0\"", juce::String (lowEnabled ? "" : "enabled=\"false\"") + lowExtra,
+                     highEnabled ? "" : "enabled=\"false\"");
+}
+
+// The low group alone with its attributes, and the groups element's.
+juce::String lowXml (const juce::String& lowAttributes, const juce::String& groupsAttributes = "attack=\"0\" ampVelTrack=\"0\"")
+{
+    return tonesXml (groupsAttributes, lowAttributes, "enabled=\"false\"");
+}
+
+// A controller whose bindings (given as their attributes) act on the value 127.
+juce::String ccXml (int number, std::initializer_list<const char*> bindings)
+{
+    juce::String xml = "<cc number=\"" + juce::String (number) + "\">";
+    for (auto* b : bindings)
+        xml << "<binding " << b << "/>";
+    return xml + "</cc>";
 }
 
 const char* keyswitch()
@@ -181,6 +202,7 @@ TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
         juce::String preset;
         Script script;
         std::vector<Reference> references;
+        int compareFrom = 0;
     };
 
     const auto noteAt = [] (int position, int note = 69, int velocity = 100) { return Script { { { 0, position, on (note, velocity) } } }; };
@@ -210,6 +232,82 @@ TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
           { { { 0, 0, cc (74, 64) }, { 0, 100, on (69) } } },
           { { lowAt (juce::String (64.0 / 127.0, 12)), noteAt (100) } } },
 
+        // Zone attributes that the group or the groups element give: envelope, velocity tracking, start,
+        // glide and outputs act from the controller on; the note after it plays with them.
+        { "group envelope",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="ENV_ATTACK" translation="fixed_value" translationValue="0.05")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("attack=\"0.05\""), noteAt (100) } } },
+
+        { "instrument velocity tracking",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="instrument" type="amp" parameter="AMP_VEL_TRACK" translation="fixed_value" translationValue="1")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69, 40) } } },
+          { { lowXml ("", "attack=\"0\" ampVelTrack=\"1\""), noteAt (100, 69, 40) } } },
+
+        { "sample start",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="SAMPLE_START" translation="fixed_value" translationValue="700")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("start=\"700\""), noteAt (100) } } },
+
+        // The note sounds before the loop points move; it has not reached them yet, so it plays as if
+        // they had always been there.
+        { "loop points of a sounding note",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="LOOP_START" translation="fixed_value" translationValue="1000")",
+                                                 R"(level="group" type="amp" groupIndex="0" parameter="LOOP_END" translation="fixed_value" translationValue="2000")" }) + "</midi>",
+          { { { 0, 0, on (69) }, { 1, 0, cc (11, 127) } } },
+          { { lowXml ("loopStart=\"1000\" loopEnd=\"2000\""), noteAt (0) } } },
+
+        { "glide time",
+          lowXml ("glideMode=\"always\"") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="GLIDE_TIME" translation="fixed_value" translationValue="0.05")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 10, on (69) }, { 0, 300, on (76) } } },
+          { { lowXml ("glideMode=\"always\" glideTime=\"0.05\""), Script { { { 0, 10, on (69) }, { 0, 300, on (76) } } } } } },
+
+        { "group outputs",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="OUTPUT_2_TARGET" translation="fixed_value" translationValue="MAIN_OUTPUT")",
+                                                 R"(level="group" type="amp" groupIndex="0" parameter="OUTPUT_2_VOLUME" translation="fixed_value" translationValue="0.5")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("output2Target=\"MAIN_OUTPUT\" output2Volume=\"0.5\""), noteAt (100) } } },
+
+        { "bus output target",
+          lowXml ("output1Target=\"BUS_1\"") + R"(<buses><bus output1Target="NO_OUTPUT"/></buses><midi>)"
+              + ccXml (11, { R"(level="bus" type="amp" busIndex="0" parameter="OUTPUT_1_TARGET" translation="fixed_value" translationValue="MAIN_OUTPUT")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("output1Target=\"BUS_1\"") + R"(<buses><bus output1Target="MAIN_OUTPUT"/></buses>)", noteAt (100) } } },
+
+        // Effect settings whose values are texts or are read as texts: the gain's decibels and the delay's
+        // time format.
+        { "gain level as text",
+          lowXml ("") + R"(<effects><effect type="gain" level="0dB"/></effects><midi>)"
+              + ccXml (11, { R"(level="instrument" type="effect" effectIndex="0" parameter="LEVEL" translation="fixed_value" translationValue="-6 dB")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("") + R"(<effects><effect type="gain" level="-6 dB"/></effects>)", noteAt (100) } } },
+
+        { "gain level as a number",
+          lowXml ("") + R"(<effects><effect type="gain" level="-12"/></effects><midi>)"
+              + ccXml (11, { R"(level="instrument" type="effect" effectIndex="0" parameter="LEVEL" translation="linear" translationOutputMin="-3" translationOutputMax="-3")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("") + R"(<effects><effect type="gain" level="-3"/></effects>)", noteAt (100) } } },
+
+        // The delay glides to a new time over 0.2 s, as it does for every change: from the end of the
+        // glide on it repeats what the reference repeats.
+        { "delay time format",
+          lowXml ("") + R"(<effects><effect type="delay" delayTime="4" wetLevel="1" feedback="0" stereoOffset="0"/></effects><midi>)"
+              + ccXml (11, { R"(level="instrument" type="effect" effectIndex="0" parameter="FX_DELAY_TIME_FORMAT" translation="fixed_value" translationValue="musical_time")" }) + "</midi>",
+          [] { auto s = Script { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } }; s.numBlocks = 30; return s; }(),
+          { { lowXml ("") + R"(<effects><effect type="delay" delayTime="4" wetLevel="1" feedback="0" stereoOffset="0" delayTimeFormat="musical_time"/></effects>)",
+              [] { auto s = Script { { { 0, 100, on (69) } } }; s.numBlocks = 30; return s; }() } },
+          12000 },
+
+        // A voice's LFO and envelope that shape the low group's volume: their frequency and attack.
+        { "modulator settings",
+          lowXml ("") + R"(<modulators><lfo scope="voice" frequency="2"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply" translation="linear" translationOutputMin="0.25" translationOutputMax="1"/></lfo>
+<envelope scope="voice" attack="0"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply"/></envelope></modulators><midi>)"
+              + ccXml (11, { R"(level="instrument" type="modulator" modulatorIndex="0" parameter="FREQUENCY" translation="fixed_value" translationValue="40")",
+                             R"(level="instrument" type="modulator" modulatorIndex="1" parameter="ENV_ATTACK" translation="fixed_value" translationValue="0.05")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("") + R"(<modulators><lfo scope="voice" frequency="40"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply" translation="linear" translationOutputMin="0.25" translationOutputMax="1"/></lfo>
+<envelope scope="voice" attack="0.05"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply"/></envelope></modulators>)", noteAt (100) } } },
+
         // The sequence's first step sounds at the position of the note that started it.
         { "sequence started by a note",
           groupsXml() + R"(<midi><note note="24" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note></midi>
@@ -236,7 +334,7 @@ TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
         }
 
         EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.002f);
-        EXPECT_LT (largestDifference (played, expected), 1.0e-5f);
+        EXPECT_LT (largestDifference (played, expected, c.compareFrom), 1.0e-5f);
     }
 }
 
