@@ -308,6 +308,70 @@ TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
           { { lowXml ("") + R"(<modulators><lfo scope="voice" frequency="40"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply" translation="linear" translationOutputMin="0.25" translationOutputMax="1"/></lfo>
 <envelope scope="voice" attack="0.05"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply"/></envelope></modulators>)", noteAt (100) } } },
 
+        // A note sets the rate of the sequence that the next note starts: its steps follow at once.
+        { "sequence rate",
+          lowXml ("") + R"(<midi><note note="24" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note>
+<note note="25" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" parameter="RATE" translation="fixed_value" translationValue="16"/></note></midi>
+<noteSequences><sequence rate="1" length="4"><note note="69" position="0" velocity="1" length="1"/><note note="76" position="1" velocity="1" length="1"/><note note="72" position="2" velocity="1" length="1"/></sequence></noteSequences>)",
+          [] { auto s = Script { { { 0, 0, on (25) }, { 0, 200, on (24) } } }; s.numBlocks = 8; return s; }(),
+          { { lowXml ("") + R"(<midi><note note="24" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note></midi>
+<noteSequences><sequence rate="16" length="4"><note note="69" position="0" velocity="1" length="1"/><note note="76" position="1" velocity="1" length="1"/><note note="72" position="2" velocity="1" length="1"/></sequence></noteSequences>)",
+              [] { auto s = Script { { { 0, 200, on (24) } } }; s.numBlocks = 8; return s; }() } } },
+
+        // Bindings that change other bindings: a controller switches off another controller's binding,
+        // a note mapping, and sets the transposition of the sequence that a note starts. Note mappings
+        // are read before the block renders, so those notes come in the next block.
+        { "controller binding switched off",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="midi" type="cc_binding" midiElementIndex="1" bindingIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="0")" })
+              + ccXml (12, { R"(level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" translation="fixed_value" translationValue="0.25")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 10, cc (12, 127) }, { 0, 100, on (69) } } },
+          { { lowXml (""), noteAt (100) } } },
+
+        { "note mapping switched off",
+          groupsXml() + "<midi>" + ccXml (11, { R"(level="midi" type="note" midiElementIndex="1" parameter="ENABLED" translation="fixed_value" translationValue="0")" })
+              + keyswitch() + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 1, 50, on (24) }, { 1, 100, on (69) } } },
+          { { groupsXml(), Script { { { 1, 50, on (24) }, { 1, 100, on (69) } } } } } },
+
+        { "sequence transposition",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="midi" type="note_binding" midiElementIndex="1" bindingIndex="0" parameter="SEQ_TRANSPOSE" translation="fixed_value" translationValue="7")" })
+              + R"(<note note="24" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note></midi>
+<noteSequences><sequence rate="1" length="4"><note note="69" position="0" velocity="1" length="4"/></sequence></noteSequences>)",
+          { { { 0, 0, cc (11, 127) }, { 1, 200, on (24) } } },
+          { { lowXml (""), Script { { { 1, 200, on (76, 127) } } } } } },
+
+        // Interface elements other than knobs drive their bindings where the value arrives.
+        { "button state",
+          lowXml ("") + R"(<ui><tab><button value="0"><state/><state><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" translation="fixed_value" translationValue="0.25"/></state></button></tab></ui><midi>)"
+              + ccXml (11, { R"(level="ui" type="control" position="0" parameter="VALUE" translation="fixed_value" translationValue="1")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("modVolume=\"0.25\""), noteAt (100) } } },
+
+        { "menu option",
+          lowXml ("") + R"(<ui><tab><menu value="1"><option><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" translation="fixed_value" translationValue="1"/></option>
+<option><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" translation="fixed_value" translationValue="0.5"/></option></menu></tab></ui><midi>)"
+              + ccXml (11, { R"(level="ui" type="control" position="0" parameter="VALUE" translation="fixed_value" translationValue="2")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("modVolume=\"0.5\""), noteAt (100) } } },
+
+        { "XY pad axis",
+          lowXml ("") + R"(<ui><tab><xyPad xValue="1" yValue="0"><x><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></x><y/></xyPad></tab></ui><midi>)"
+              + ccXml (11, { R"(level="ui" type="control" position="0" parameter="X_VALUE" translation="linear" translationOutputMin="0" translationOutputMax="0.5")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("modVolume=\"0.5\""), noteAt (100) } } },
+
+        { "elements chosen by their tags",
+          lowXml ("") + R"(<ui><tab><label text="a"/><labeled-knob tags="low" minValue="0" maxValue="1" value="1"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui><midi>)"
+              + ccXml (11, { R"(level="ui" type="control" tags="low" parameter="VALUE" translation="fixed_value" translationValue="0.25")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("modVolume=\"0.25\""), noteAt (100) } } },
+
+        // The host moves an XY pad's X parameter (the third host parameter) before the block.
+        { "XY pad host parameter",
+          lowXml ("") + R"(<ui><tab><xyPad xValue="1" yValue="0"><x><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></x><y/></xyPad></tab></ui>)",
+          [] { auto s = Script { { { 0, 100, on (69) } } }; s.automation = { { 0, 2, 0.5f } }; return s; }(),
+          { { lowXml ("modVolume=\"0.5\""), noteAt (100) } } },
+
         // The sequence's first step sounds at the position of the note that started it.
         { "sequence started by a note",
           groupsXml() + R"(<midi><note note="24" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note></midi>
