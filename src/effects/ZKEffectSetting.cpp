@@ -5,6 +5,7 @@
 #include "effects/ZKRelativePathResolver.h"
 #include "modulation/ZKTreeCatchUp.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -29,6 +30,9 @@ void fillIfUnset (float& field, float defaultValue)
 ZKEffectSetting::ZKEffectSetting (ZKRelativePathResolver* ownerToUse, juce::ValueTree effect)
     : owner (ownerToUse), tree (std::move (effect))
 {
+    choiceLists.push_back (std::make_unique<const ImpulseResponseChoices>());
+    choices.store (choiceLists.back().get());
+
     readAllProperties();
     tree.addListener (this);
 }
@@ -165,16 +169,91 @@ const NumberField* findNumberField (const juce::Identifier& name)
 bool ZKEffectSetting::followsAtOnce (const juce::Identifier& name)
 {
     return name == PropertyIds::enabled || name == PropertyIds::level || name == PropertyIds::delayTimeFormat
-        || findNumberField (name) != nullptr;
+        || name == PropertyIds::irFile || findNumberField (name) != nullptr;
 }
 
-void ZKEffectSetting::applyValueAtOnce (const juce::Identifier& name, const juce::var& value)
+bool ZKEffectSetting::applyValueAtOnce (const juce::Identifier& name, const juce::var& value, bool apply)
 {
     if (! followsAtOnce (name))
+        return false;
+
+    if (name == PropertyIds::irFile)
+    {
+        // Only a file read ahead can be switched to here; any other is read when the tree holds it.
+        const auto& list = *choices.load();
+        int index = -1;
+
+        if (value.isString())
+            for (int i = 0; i < (int) list.size() && index < 0; ++i)
+                if (list[(size_t) i].text == value.toString() && list[(size_t) i].path.isNotEmpty())
+                    index = i;
+
+        if (index < 0 || ! apply)
+            return index >= 0;
+
+        chosen.store (index);
+    }
+    else if (! apply)
+    {
+        return true;
+    }
+    else
+    {
+        applyProperty (name, value);
+    }
+
+    listeners.call ([this] (Listener& l) { l.effectSettingChanged (this); });
+    return true;
+}
+
+void ZKEffectSetting::setImpulseResponseChoices (const juce::StringArray& texts)
+{
+    const auto& current = *choices.load();
+    auto next = std::make_unique<ImpulseResponseChoices>();
+
+    for (const auto& text : texts)
+        next->push_back ({ text, resolveFile (text) });
+
+    const auto same = [] (const ImpulseResponseChoice& a, const ImpulseResponseChoice& b) { return a.text == b.text && a.path == b.path; };
+
+    if (std::equal (next->begin(), next->end(), current.begin(), current.end(), same))
         return;
 
-    applyProperty (name, value);
+    // A choice in force keeps its place under its text, or becomes the setting's file.
+    const int previous = chosen.load();
+    int index = -1;
+
+    if (juce::isPositiveAndBelow (previous, (int) current.size()))
+    {
+        for (int i = 0; i < (int) next->size() && index < 0; ++i)
+            if (same ((*next)[(size_t) i], current[(size_t) previous]))
+                index = i;
+
+        if (index < 0)
+            irFile = current[(size_t) previous].path;
+    }
+
+    choiceLists.push_back (std::move (next));
+    choices.store (choiceLists.back().get());
+    chosen.store (index);
+
     listeners.call ([this] (Listener& l) { l.effectSettingChanged (this); });
+}
+
+const juce::String& ZKEffectSetting::getImpulseResponseFile() const noexcept
+{
+    const auto& list = *choices.load();
+    const int index = chosen.load();
+    return juce::isPositiveAndBelow (index, (int) list.size()) ? list[(size_t) index].path : irFile;
+}
+
+bool ZKEffectSetting::isImpulseResponseChoice (const juce::String& path) const noexcept
+{
+    for (const auto& choice : *choices.load())
+        if (choice.path == path && path.isNotEmpty())
+            return true;
+
+    return false;
 }
 
 void ZKEffectSetting::applyProperty (const juce::Identifier& name, const juce::var& value)
@@ -192,7 +271,10 @@ void ZKEffectSetting::applyProperty (const juce::Identifier& name, const juce::v
     else if (name == ids::highQuality)
         highQuality = (bool) value;
     else if (name == ids::irFile)
+    {
         irFile = resolveFile (value.toString());
+        chosen.store (-1);
+    }
     else if (name == ids::level)
         level = type == EffectType::GAIN ? gainLevelFromValue (value) : (float) parseVolumeValue (value);
     else if (name == ids::delayTimeFormat)
@@ -208,8 +290,17 @@ juce::String ZKEffectSetting::resolveFile (const juce::String& text) const
 
 void ZKEffectSetting::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& name)
 {
-    if (changedTree != tree || (ZKTreeCatchUp::isActive() && followsAtOnce (name)))
+    if (changedTree != tree)
         return;
+
+    // What a binding gave the setting where it was delivered is in force already. A chosen impulse
+    // response still tells the processors, on this thread: one may not have it read yet.
+    if (ZKTreeCatchUp::isActive() && followsAtOnce (name))
+    {
+        if (name == PropertyIds::irFile)
+            listeners.call ([this] (Listener& l) { l.effectSettingChanged (this); });
+        return;
+    }
 
     applyProperty (name, changedTree.getProperty (name));
     listeners.call ([this] (Listener& l) { l.effectSettingChanged (this); });

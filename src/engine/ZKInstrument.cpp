@@ -109,6 +109,7 @@ void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& r
     buildMidiBindings();
     buildEffects();
     refreshSequenceTargets();
+    publishImpulseResponseChoices();
 
     rootTree.addListener (this);
     listening = true;
@@ -599,7 +600,10 @@ void ZKInstrument::publishTables (std::shared_ptr<BindingTables> next)
     // Retired lists are destroyed on the message thread once nothing but this holds them, so the
     // bindings never stop listening to their elements on the audio thread.
     if (zkengine::isMessageThread())
+    {
         pruneRetiredTables();
+        publishImpulseResponseChoices();
+    }
 }
 
 void ZKInstrument::pruneRetiredTables()

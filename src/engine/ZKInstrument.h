@@ -247,6 +247,7 @@ private:
     void rememberElementValues (const juce::ValueTree& element, int elementIndex);
     void indexMidiElements (BindingTables& t) const;
     void republishTables();
+    void publishImpulseResponseChoices();
     void followStructureChange (const juce::ValueTree& parent);
     void handOverTreeWrite (const ZKBinding& binding, const juce::var& result, const juce::var& sourceValue,
                             int triggerKind, int note, int samplePosition, AtOnce atOnce);

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <limits>
 
 namespace
@@ -718,6 +719,76 @@ ZKInstrument::BindingApplication* ZKInstrument::createBindingApplication (ZKInst
     return new BindingApplication (instrument);
 }
 
+// The impulse-response files that bindings with a fixed text write into each effect's `irFile`: the
+// effects keep them ready, so those bindings switch between them where they are delivered.
+void ZKInstrument::publishImpulseResponseChoices()
+{
+    std::map<ZKEffectSetting*, juce::StringArray> choices;
+    const auto t = currentTables();
+
+    const auto settingAt = [] (const std::vector<std::shared_ptr<ZKEffectSetting>>& settings, int index)
+    {
+        return juce::isPositiveAndBelow (index, (int) settings.size()) ? settings[(size_t) index].get() : nullptr;
+    };
+
+    const auto visit = [&] (const ZKBinding* b)
+    {
+        if (b == nullptr || b->type != BindingType::EFFECT || b->parameter != Param::FX_IR_FILE
+            || b->translationType != TranslationType::FIXED || ! b->translationValue.isString())
+            return;
+
+        const auto add = [&choices, b] (ZKEffectSetting* setting)
+        {
+            if (setting != nullptr)
+                choices[setting].addIfNotAlreadyThere (b->translationValue.toString());
+        };
+
+        if (b->level == BindingLevel::INSTRUMENT)
+            add (settingAt (effectSettings, b->effectIndex));
+        else if (b->level == BindingLevel::BUS && busSettings[b->busIndex] != nullptr)
+            add (settingAt (busSettings[b->busIndex]->effectSettings, b->effectIndex));
+        else if (b->level == BindingLevel::GROUP)
+            for (int j = 0; j < groups.size(); ++j)
+                if (groupMatches (*b, j))
+                    add (settingAt (groups.getUnchecked (j)->effectSettings, b->effectIndex));
+    };
+
+    const auto visitList = [&visit] (const BindingList* list)
+    {
+        if (list != nullptr)
+            for (auto* b : *list)
+                visit (b);
+    };
+
+    visitList (t->velocityBindings.get());
+
+    for (const auto& entry : t->ccBindings)
+        visitList (entry.second.get());
+
+    for (const auto& mapping : t->noteMappings)
+        if (mapping != nullptr)
+            visitList (&mapping->bindings);
+
+    for (const auto& element : t->elements)
+        for (const auto& list : element.lists)
+            visitList (list.get());
+
+    const auto publish = [&choices] (const std::vector<std::shared_ptr<ZKEffectSetting>>& settings)
+    {
+        for (const auto& setting : settings)
+            if (setting != nullptr)
+                setting->setImpulseResponseChoices (choices[setting.get()]);
+    };
+
+    publish (effectSettings);
+
+    for (auto* bus : busSettings)
+        publish (bus->effectSettings);
+
+    for (auto* group : groups)
+        publish (group->effectSettings);
+}
+
 void ZKInstrument::keepPlayerIdentifiers (const juce::ValueTree&, const BindingList& list)
 {
     for (auto* b : list)
@@ -957,15 +1028,19 @@ void ZKInstrument::applyToTree (const ZKBinding& binding, const juce::var& resul
 ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const juce::var& value, int triggerKind,
                                                 int note, int samplePosition, int depth, bool apply)
 {
-    const auto effectAtOnce = [&binding, &value, apply] (ZKEffectSetting* setting)
+    // False when the setting cannot take the value here (an impulse-response file that is no choice):
+    // the tree write then carries it out.
+    auto outcome = AtOnce::treeFollows;
+
+    const auto effectAtOnce = [&binding, &value, apply, &outcome] (ZKEffectSetting* setting)
     {
-        if (setting == nullptr || ! apply)
+        if (setting == nullptr)
             return;
 
         const auto target = effectTarget (effectTypeText (setting->type), binding.parameter);
 
-        if (target.id != nullptr)
-            setting->applyValueAtOnce (*target.id, convert (value, target.as));
+        if (target.id != nullptr && ! setting->applyValueAtOnce (*target.id, convert (value, target.as), apply))
+            outcome = AtOnce::engineFollowsTree;
     };
 
     const auto settingAt = [] (const std::vector<std::shared_ptr<ZKEffectSetting>>& settings, int index)
@@ -979,14 +1054,14 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
         {
             auto* bus = busSettings[binding.busIndex];
 
-            if (bus == nullptr || ! apply)
+            if (bus == nullptr)
                 break;
 
             if (binding.type == BindingType::AMP)
             {
                 const auto target = busTarget (binding.parameter);
 
-                if (target.id != nullptr && ZKAudioBusSetting::followsAtOnce (*target.id))
+                if (apply && target.id != nullptr && ZKAudioBusSetting::followsAtOnce (*target.id))
                     bus->applyProperty (*target.id, convert (value, target.as));
             }
             else if (binding.type == BindingType::EFFECT)
@@ -1106,7 +1181,7 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
             break;
     }
 
-    return AtOnce::treeFollows;
+    return outcome;
 }
 
 //==============================================================================

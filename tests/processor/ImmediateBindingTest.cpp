@@ -3,6 +3,7 @@
 // and its undo history catch up once it does.
 #include "MidiLearnTestSupport.h"
 
+#include "effects/ConvolutionProcessor.h"
 #include "engine/ZKMPESamplerVoice.h"
 #include "foundation/PropertyIds.h"
 #include "modulation/ZKEnvelopeModulator.h"
@@ -65,18 +66,58 @@ const char* knobDrivingLowVolume()
 <binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui>)";
 }
 
+// An impulse response: one sample of the gain after the delay.
+void writeImpulse (const juce::File& file, float gain, int delay)
+{
+    juce::AudioBuffer<float> buffer (1, delay + 1);
+    buffer.clear();
+    buffer.setSample (0, delay, gain);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+// True once every convolution effect of the main and bus chains plays its file and has the files
+// that bindings may choose read.
+bool convolutionFilesRead (ZKAudioProcessor& p)
+{
+    for (auto* bus : p.sampler.getBuses())
+    {
+        for (int i = 0; i < bus->chain.getNumSlots(); ++i)
+        {
+            auto* convolution = dynamic_cast<ZKConvolutionProcessor*> (bus->chain.getProcessor (i));
+            if (convolution == nullptr)
+                continue;
+
+            const auto& setting = *convolution->getEffectSetting();
+            if (convolution->getEngine().getCurrentIrFile() != setting.getImpulseResponseFile() || ! convolution->getEngine().isReady())
+                return false;
+
+            for (const auto& choice : setting.getImpulseResponseChoices())
+                if (! convolution->getEngine().isReadyToChoose (choice.path))
+                    return false;
+        }
+    }
+
+    return true;
+}
+
+// The preset beside two looped tones, "low.wav" and "high.wav", and two impulse responses,
+// "room.wav" (the signal itself) and "hall.wav" (twice the signal, 64 samples later).
 std::unique_ptr<ZKAudioProcessor> loadTwoTones (const juce::String& innerXml)
 {
     auto p = makeProcessor();
     const auto folder = zktest::makeTempFolder ("immediate");
     proctest::writeTone (folder.getChildFile ("low.wav"), 440.0, 1.0, 0.05f);
     proctest::writeTone (folder.getChildFile ("high.wav"), 660.0, 1.0, 0.2f);
+    writeImpulse (folder.getChildFile ("room.wav"), 1.0f, 0);
+    writeImpulse (folder.getChildFile ("hall.wav"), 2.0f, 64);
     const auto preset = folder.getChildFile ("Test.zkpreset");
     preset.replaceWithText ("<Corvalinthrop>" + innerXml + "</Corvalinthrop>");
 
     const auto result = p->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser);
     EXPECT_TRUE (result.success && proctest::waitForLoad (p->fileManager)
                  && p->fileManager.loadingStatus.state.load() == ZKFileManager::LoadingStatus::complete);
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&p] { return convolutionFilesRead (*p); }));
     return p;
 }
 
@@ -297,6 +338,14 @@ TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
           { { lowXml ("") + R"(<effects><effect type="delay" delayTime="4" wetLevel="1" feedback="0" stereoOffset="0" delayTimeFormat="musical_time"/></effects>)",
               [] { auto s = Script { { { 0, 100, on (69) } } }; s.numBlocks = 30; return s; }() } },
           12000 },
+
+        // An impulse response that a controller chooses: read ahead, it takes over where the controller
+        // comes.
+        { "impulse response",
+          lowXml ("") + R"(<effects><effect type="convolution" mix="1" irFile="room.wav"/></effects><midi>)"
+              + ccXml (11, { R"(level="instrument" type="effect" effectIndex="0" parameter="FX_IR_FILE" translation="fixed_value" translationValue="hall.wav")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("") + R"(<effects><effect type="convolution" mix="1" irFile="hall.wav"/></effects>)", noteAt (100) } } },
 
         // A voice's LFO and envelope that shape the low group's volume: their frequency and attack.
         { "modulator settings",
