@@ -30,7 +30,7 @@ void ZKConvolutionProcessor::applyEffectSetting()
     {
         requestedIrFile = wanted;
         const bool chosen = engine.choose (requestedIrFile);
-        waitingForChoice = ! chosen && setting->isImpulseResponseChoice (requestedIrFile);
+        waitingForChoice = ! chosen && setting->isImpulseResponseChosen();
 
         if (! chosen && ! waitingForChoice)
             engine.loadImpulseResponse (requestedIrFile);

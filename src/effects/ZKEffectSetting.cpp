@@ -247,13 +247,9 @@ const juce::String& ZKEffectSetting::getImpulseResponseFile() const noexcept
     return juce::isPositiveAndBelow (index, (int) list.size()) ? list[(size_t) index].path : irFile;
 }
 
-bool ZKEffectSetting::isImpulseResponseChoice (const juce::String& path) const noexcept
+bool ZKEffectSetting::isImpulseResponseChosen() const noexcept
 {
-    for (const auto& choice : *choices.load())
-        if (choice.path == path && path.isNotEmpty())
-            return true;
-
-    return false;
+    return juce::isPositiveAndBelow (chosen.load(), (int) choices.load()->size());
 }
 
 void ZKEffectSetting::applyProperty (const juce::Identifier& name, const juce::var& value)

@@ -65,8 +65,8 @@ public:
     // The impulse-response file the processors use: the choice a binding made, or `irFile`.
     const juce::String& getImpulseResponseFile() const noexcept;
 
-    // Whether the file is one of the choices (and so is being read ahead).
-    bool isImpulseResponseChoice (const juce::String& path) const noexcept;
+    // Whether a binding chose the impulse-response file among the choices (which are read ahead).
+    bool isImpulseResponseChosen() const noexcept;
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);

@@ -3,7 +3,6 @@
 // and its undo history catch up once it does.
 #include "MidiLearnTestSupport.h"
 
-#include "effects/ConvolutionProcessor.h"
 #include "engine/ZKMPESamplerVoice.h"
 #include "foundation/PropertyIds.h"
 #include "modulation/ZKEnvelopeModulator.h"
@@ -66,58 +65,23 @@ const char* knobDrivingLowVolume()
 <binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui>)";
 }
 
-// An impulse response: one sample of the gain after the delay.
-void writeImpulse (const juce::File& file, float gain, int delay)
-{
-    juce::AudioBuffer<float> buffer (1, delay + 1);
-    buffer.clear();
-    buffer.setSample (0, delay, gain);
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, 32, {}, 0));
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
-// True once every convolution effect of the main and bus chains plays its file and has the files
-// that bindings may choose read.
-bool convolutionFilesRead (ZKAudioProcessor& p)
-{
-    for (auto* bus : p.sampler.getBuses())
-    {
-        for (int i = 0; i < bus->chain.getNumSlots(); ++i)
-        {
-            auto* convolution = dynamic_cast<ZKConvolutionProcessor*> (bus->chain.getProcessor (i));
-            if (convolution == nullptr)
-                continue;
-
-            const auto& setting = *convolution->getEffectSetting();
-            if (convolution->getEngine().getCurrentIrFile() != setting.getImpulseResponseFile() || ! convolution->getEngine().isReady())
-                return false;
-
-            for (const auto& choice : setting.getImpulseResponseChoices())
-                if (! convolution->getEngine().isReadyToChoose (choice.path))
-                    return false;
-        }
-    }
-
-    return true;
-}
-
 // The preset beside two looped tones, "low.wav" and "high.wav", and two impulse responses,
 // "room.wav" (the signal itself) and "hall.wav" (twice the signal, 64 samples later).
-std::unique_ptr<ZKAudioProcessor> loadTwoTones (const juce::String& innerXml)
+std::unique_ptr<ZKAudioProcessor> loadTwoTones (const juce::String& innerXml, bool wholeSamplesInMemory = true)
 {
-    auto p = makeProcessor();
+    auto p = zktest::makeOfflineProcessor ({ wholeSamplesInMemory, sampleRate, blockSize });
     const auto folder = zktest::makeTempFolder ("immediate");
     proctest::writeTone (folder.getChildFile ("low.wav"), 440.0, 1.0, 0.05f);
     proctest::writeTone (folder.getChildFile ("high.wav"), 660.0, 1.0, 0.2f);
-    writeImpulse (folder.getChildFile ("room.wav"), 1.0f, 0);
-    writeImpulse (folder.getChildFile ("hall.wav"), 2.0f, 64);
+    proctest::writeImpulse (folder.getChildFile ("room.wav"), 1.0f, 0);
+    proctest::writeImpulse (folder.getChildFile ("hall.wav"), 2.0f, 64);
     const auto preset = folder.getChildFile ("Test.zkpreset");
     preset.replaceWithText ("<Corvalinthrop>" + innerXml + "</Corvalinthrop>");
 
     const auto result = p->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser);
     EXPECT_TRUE (result.success && proctest::waitForLoad (p->fileManager)
                  && p->fileManager.loadingStatus.state.load() == ZKFileManager::LoadingStatus::complete);
-    EXPECT_TRUE (zktest::runMessageLoopUntil ([&p] { return convolutionFilesRead (*p); }));
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&p] { return proctest::convolutionFilesRead (*p); }));
     return p;
 }
 
@@ -451,6 +415,22 @@ TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
     }
 }
 
+// Streamed from disk, a zone plays from its preload at first: a start that a binding moves inside the
+// preloaded frames plays from there at once, as a preload made from that start does.
+TEST (ImmediateBindings, AStartMovedInsideTheDiskStreamsPreloadPlaysFromThere)
+{
+    auto p = loadTwoTones (lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="SAMPLE_START" translation="fixed_value" translationValue="700")" }) + "</midi>", false);
+    auto reference = loadTwoTones (lowXml ("start=\"700\""), false);
+    ASSERT_EQ (p->sampler.getEngineMode(), 2);
+
+    // Ten blocks stay inside the preload, so nothing waits for the disk.
+    const auto played = render (*p, { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } });
+    const auto expected = render (*reference, { { { 0, 100, on (69) } } });
+
+    EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.002f);
+    EXPECT_LT (largestDifference (played, expected), 1.0e-6f);
+}
+
 TEST (ImmediateBindings, MainVolumeAutomationScalesTheNextBlockWithinTheRamp)
 {
     const auto preset = groupsXml();
@@ -485,17 +465,40 @@ TEST (ImmediateBindings, MainVolumeAutomationScalesTheNextBlockWithinTheRamp)
 //==============================================================================
 namespace
 {
-// Keyswitches, a controller sweep on a group and on a knob, note velocities and automation of the
-// main volume and of the knob's host parameter, over twenty blocks.
+// Keyswitches, note velocities, controller sweeps on groups and the instrument, their zones'
+// envelope, start and loop, a gain, an impulse response, an LFO, a sequence's rate, another
+// controller's binding, a knob, a button, a menu and an XY pad, and automation of the main volume,
+// the knob's and the XY pad's host parameters, over twenty blocks.
 juce::String mixedPreset()
 {
-    return groupsXml() + knobDrivingLowVolume() + "<midi>" + keyswitch()
+    return groupsXml()
+           + R"(<ui><tab><labeled-knob minValue="0" maxValue="1" value="1"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob>
+<button value="0"><state><binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="fixed_value" translationValue="-30"/></state>
+  <state><binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="fixed_value" translationValue="30"/></state></button>
+<menu value="1"><option><binding level="instrument" type="effect" effectIndex="1" parameter="FX_IR_FILE" translation="fixed_value" translationValue="room.wav"/></option>
+  <option><binding level="instrument" type="effect" effectIndex="1" parameter="FX_IR_FILE" translation="fixed_value" translationValue="hall.wav"/></option></menu>
+<xyPad xValue="1" yValue="0"><x><binding level="group" type="amp" groupIndex="0" parameter="OUTPUT_1_VOLUME"/></x><y><binding level="instrument" type="amp" parameter="AMP_VEL_TRACK"/></y></xyPad>
+</tab></ui>
+<effects><effect type="gain" level="0"/><effect type="convolution" mix="0.5" irFile="room.wav"/></effects>
+<modulators><lfo scope="voice" frequency="2"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply" translation="linear" translationOutputMin="0.5" translationOutputMax="1"/></lfo></modulators>
+<noteSequences><sequence rate="4" length="4"><note note="72" position="0" velocity="1" length="1"/><note note="79" position="2" velocity="1" length="1"/></sequence></noteSequences>
+<midi>)" + keyswitch()
            + R"(<note note="25" swallowNotes="true">
 <binding level="group" type="amp" groupIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="true"/>
 <binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="linear" translationOutputMin="-50" translationOutputMax="50"/></note>
 <cc number="11"><binding level="group" type="amp" groupIndex="1" parameter="AMP_VOLUME" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
 <cc number="74"><binding level="ui" type="control" parameter="VALUE" position="0" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
 <cc number="12"><binding level="tag" type="amp" identifier="high" parameter="TAG_VOLUME" translation="linear" translationOutputMin="0" translationOutputMax="2"/></cc>
+<cc number="13"><binding level="group" type="amp" groupIndex="0" parameter="ENV_ATTACK" translation="linear" translationOutputMin="0" translationOutputMax="0.05"/></cc>
+<cc number="14"><binding level="instrument" type="amp" parameter="SAMPLE_START" translation="linear" translationOutputMin="0" translationOutputMax="2000"/></cc>
+<cc number="15"><binding level="group" type="amp" groupIndex="1" parameter="LOOP_END" translation="linear" translationOutputMin="20000" translationOutputMax="40000"/></cc>
+<cc number="16"><binding level="instrument" type="effect" effectIndex="0" parameter="LEVEL" translation="linear" translationOutputMin="-12" translationOutputMax="0"/></cc>
+<cc number="17"><binding level="instrument" type="modulator" modulatorIndex="0" parameter="FREQUENCY" translation="linear" translationOutputMin="1" translationOutputMax="10"/></cc>
+<cc number="18"><binding level="ui" type="control" parameter="VALUE" position="1" translation="table" translationTable="0,0;0.5,0;0.5,1;1,1"/></cc>
+<cc number="19"><binding level="midi" type="cc_binding" midiElementIndex="4" bindingIndex="0" parameter="ENABLED" translation="table" translationTable="0,0;0.5,0;0.5,1;1,1"/></cc>
+<cc number="20"><binding level="ui" type="control" parameter="VALUE" position="2" translation="linear" translationOutputMin="1" translationOutputMax="2.99"/></cc>
+<note note="26" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note>
+<note note="27" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" parameter="RATE" translation="linear" translationOutputMin="1" translationOutputMax="16"/></note>
 </midi>)";
 }
 
@@ -513,8 +516,19 @@ Script mixedScript (bool withAutomation)
         s.events.push_back ({ b, (b * 61) % blockSize, on (60 + b % 12, 100) });
         s.events.push_back ({ b, 500, juce::MidiMessage::noteOff (1, 60 + (b + 6) % 12) });
 
+        for (int c = 13; c <= 20; ++c)
+            s.events.push_back ({ b, (c * 41 + b * 17) % blockSize, cc (c, (b * (c - 3) + c) % 128) });
+
+        if (b % 4 == 1)
+            s.events.push_back ({ b, 40, on (26, 100) });
+        if (b % 3 == 2)
+            s.events.push_back ({ b, 20, on (27, 10 + 6 * b) });
+
         if (withAutomation)
+        {
             s.automation.push_back ({ b, b % 2 == 0 ? 0 : 2, b % 2 == 0 ? 0.3f + 0.05f * (float) (b % 7) : 0.1f * (float) (b % 10) });
+            s.automation.push_back ({ b, 3 + b % 2, 0.05f * (float) ((b * 7) % 20) });
+        }
     }
 
     return s;
@@ -576,6 +590,31 @@ TEST (ImmediateBindings, TheTreeAndTheUndoHistoryCatchUp)
     }
 
     EXPECT_EQ (onWorker->instrument.getTag (1)->volume, onMessageThread->instrument.getTag (1)->volume);
+
+    for (int g = 0; g < 2; ++g)
+    {
+        const auto& worker = *onWorker->instrument.groups[g]->sounds[0];
+        const auto& message = *onMessageThread->instrument.groups[g]->sounds[0];
+        EXPECT_EQ (worker.getEnvelopeParameters().attack, message.getEnvelopeParameters().attack) << g;
+        EXPECT_EQ (worker.getStoredStart(), message.getStoredStart()) << g;
+        EXPECT_EQ (worker.getStoredLoopEnd(), message.getStoredLoopEnd()) << g;
+        EXPECT_EQ (worker.getOutputVolume (1), message.getOutputVolume (1)) << g;
+        EXPECT_EQ (worker.getAmpVelTrack(), message.getAmpVelTrack()) << g;
+    }
+
+    EXPECT_EQ (onWorker->instrument.effectSettings[0]->level, onMessageThread->instrument.effectSettings[0]->level);
+    EXPECT_EQ (onWorker->instrument.effectSettings[1]->getImpulseResponseFile().fromLastOccurrenceOf ("/", false, false),
+               onMessageThread->instrument.effectSettings[1]->getImpulseResponseFile().fromLastOccurrenceOf ("/", false, false));
+
+    const auto lfoFrequency = [] (ZKAudioProcessor& p)
+    {
+        auto* voice = dynamic_cast<ZKMPESamplerVoice*> (p.sampler.getVoice (0));
+        auto* lfo = voice != nullptr ? dynamic_cast<ZKLFOModulator*> (voice->getVoiceModulators().modulators[0]) : nullptr;
+        return lfo != nullptr ? lfo->frequency : -1.0f;
+    };
+
+    EXPECT_GT (lfoFrequency (*onWorker), 1.0f);
+    EXPECT_EQ (lfoFrequency (*onWorker), lfoFrequency (*onMessageThread));
 
     while (onMessageThread->undoManager.canUndo())
     {

@@ -1,9 +1,47 @@
 #include "ProcessorTestSupport.h"
 
+#include "effects/ConvolutionProcessor.h"
 #include "engine/ZKSamplerSound.h"
+#include "processor/ZKAudioProcessor.h"
 
 namespace proctest
 {
+juce::File writeImpulse (const juce::File& file, float gain, int delay)
+{
+    file.deleteFile();
+    juce::AudioBuffer<float> buffer (1, delay + 1);
+    buffer.clear();
+    buffer.setSample (0, delay, gain);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+
+bool convolutionFilesRead (ZKAudioProcessor& p)
+{
+    for (auto* bus : p.sampler.getBuses())
+    {
+        for (int i = 0; i < bus->chain.getNumSlots(); ++i)
+        {
+            auto* convolution = dynamic_cast<ZKConvolutionProcessor*> (bus->chain.getProcessor (i));
+            if (convolution == nullptr)
+                continue;
+
+            const auto& setting = *convolution->getEffectSetting();
+            const auto& engine = convolution->getEngine();
+
+            if (engine.getCurrentIrFile() != setting.getImpulseResponseFile() || ! engine.isReady())
+                return false;
+
+            for (const auto& choice : setting.getImpulseResponseChoices())
+                if (! engine.isReadyToChoose (choice.path))
+                    return false;
+        }
+    }
+
+    return true;
+}
+
 juce::File writeTone (const juce::File& file, double frequency, double seconds, float amplitude, bool looped, double sampleRate)
 {
     file.getParentDirectory().createDirectory();
