@@ -121,15 +121,9 @@ struct Target
     bool firstGroupOnly = false;
 };
 
-// The envelope attributes, shared by the group and instrument levels and the envelope modulator.
-const juce::Identifier* envelopeAttribute (int parameter)
-{
-    return ZKModulator::envelopeAttributeFor (parameter);
-}
-
 Target groupTarget (int parameter)
 {
-    if (auto* env = envelopeAttribute (parameter))
+    if (auto* env = ZKModulator::envelopeAttributeFor (parameter))
         return { env };
 
     bool isTarget = false;
@@ -154,7 +148,7 @@ Target groupTarget (int parameter)
 
 Target instrumentTarget (int parameter)
 {
-    if (auto* env = envelopeAttribute (parameter))
+    if (auto* env = ZKModulator::envelopeAttributeFor (parameter))
         return { env };
 
     switch (parameter)
@@ -720,7 +714,9 @@ ZKInstrument::BindingApplication* ZKInstrument::createBindingApplication (ZKInst
 }
 
 // The impulse-response files that bindings with a fixed text write into each effect's `irFile`: the
-// effects keep them ready, so those bindings switch between them where they are delivered.
+// effects keep them ready, so those bindings switch between them where they are delivered. A group's
+// effects run in every voice, and each voice would keep its own set of convolvers (and their threads)
+// ready: there the file is read when the tree holds it, as before.
 void ZKInstrument::publishImpulseResponseChoices()
 {
     std::map<ZKEffectSetting*, juce::StringArray> choices;
@@ -747,10 +743,6 @@ void ZKInstrument::publishImpulseResponseChoices()
             add (settingAt (effectSettings, b->effectIndex));
         else if (b->level == BindingLevel::BUS && busSettings[b->busIndex] != nullptr)
             add (settingAt (busSettings[b->busIndex]->effectSettings, b->effectIndex));
-        else if (b->level == BindingLevel::GROUP)
-            for (int j = 0; j < groups.size(); ++j)
-                if (groupMatches (*b, j))
-                    add (settingAt (groups.getUnchecked (j)->effectSettings, b->effectIndex));
     };
 
     const auto visitList = [&visit] (const BindingList* list)
@@ -784,9 +776,6 @@ void ZKInstrument::publishImpulseResponseChoices()
 
     for (auto* bus : busSettings)
         publish (bus->effectSettings);
-
-    for (auto* group : groups)
-        publish (group->effectSettings);
 }
 
 void ZKInstrument::keepPlayerIdentifiers (const juce::ValueTree&, const BindingList& list)

@@ -62,6 +62,10 @@ ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* inst
         controllerRanges[i] = { 0, 128 };
     }
 
+    // Until the tree says otherwise (the file's positions are read once it opens), no element gives them.
+    for (auto& level : sourceLevels)
+        level.store ((juce::int8) fromDefault, std::memory_order_relaxed);
+
     readAllProperties (sample);
 }
 
@@ -314,7 +318,7 @@ const juce::Identifier* const atOnceAttributes[] = {
     &PropertyIds::output5Volume, &PropertyIds::output6Volume, &PropertyIds::output7Volume, &PropertyIds::output8Volume
 };
 
-static_assert (std::size (atOnceAttributes) == (size_t) numSlots);
+static_assert (std::size (atOnceAttributes) == (size_t) numSlots && numSlots == ZKSamplerSound::numAtOnceSlots);
 } // namespace
 
 int ZKSamplerSound::findAtOnceSlot (const juce::Identifier& property) noexcept

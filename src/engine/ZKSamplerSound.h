@@ -126,6 +126,7 @@ public:
 
     // The slot of such an attribute, or -1 for any other.
     static int findAtOnceSlot (const juce::Identifier& property) noexcept;
+    static constexpr int numAtOnceSlots = 30;
 
     // A value written on the element of the given level (fromGroup or fromGroups), taken without
     // reading the tree and without a lock or an allocation.
@@ -277,7 +278,6 @@ private:
     std::atomic<ZKGroup*> group { nullptr };
 
     // Per slot of findAtOnceSlot, the SourceLevel of the element that gives the attribute.
-    static constexpr int numAtOnceSlots = 30;
     std::atomic<juce::int8> sourceLevels[numAtOnceSlots] {};
 
     // The start the preload was read from: the preload holds the frames from there on.

@@ -130,9 +130,21 @@ TEST (ConvolutionProcessor, ChainBuildsItForAConvolutionEffect)
 
 namespace
 {
-struct FolderResolver : public ZKRelativePathResolver
+// A convolution setting playing "a.wav" (the signal itself) of a folder that also holds "b.wav"
+// (twice the signal), its files named relative to the folder.
+struct ChoiceRig : public ZKRelativePathResolver
 {
-    explicit FolderResolver (const juce::File& f) : folder (f) {}
+    ChoiceRig()
+    {
+        writeImpulse (folder.getChildFile ("a.wav"), 1.0f, 0);
+        writeImpulse (folder.getChildFile ("b.wav"), 2.0f, 0);
+
+        juce::ValueTree effect ("effect");
+        effect.setProperty ("type", "convolution", nullptr);
+        effect.setProperty ("mix", 1.0f, nullptr);
+        effect.setProperty ("irFile", "a.wav", nullptr);
+        setting = std::make_shared<ZKEffectSetting> (this, effect);
+    }
 
     juce::String resolveRelativePath (const juce::String& path) const override
     {
@@ -140,7 +152,10 @@ struct FolderResolver : public ZKRelativePathResolver
         return file.existsAsFile() ? file.getFullPathName() : juce::String();
     }
 
-    juce::File folder;
+    juce::String pathOf (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    const juce::File folder = zktest::makeTempFolder ("convproc");
+    std::shared_ptr<ZKEffectSetting> setting;
 };
 } // namespace
 
@@ -148,17 +163,10 @@ struct FolderResolver : public ZKRelativePathResolver
 // plays from that block on, with no input behind it, however often it was played before.
 TEST (ConvolutionProcessor, ChosenFilesSwitchOnTheProcessingThread)
 {
-    const auto folder = zktest::makeTempFolder ("convproc");
-    writeImpulse (folder.getChildFile ("a.wav"), 1.0f, 0);
-    const auto b = writeImpulse (folder.getChildFile ("b.wav"), 2.0f, 0).getFullPathName();
-    const auto c = writeImpulse (folder.getChildFile ("c.wav"), 1.0f, 32).getFullPathName();
-    FolderResolver resolver (folder);
-
-    juce::ValueTree effect ("effect");
-    effect.setProperty ("type", "convolution", nullptr);
-    effect.setProperty ("mix", 1.0f, nullptr);
-    effect.setProperty ("irFile", "a.wav", nullptr);
-    auto setting = std::make_shared<ZKEffectSetting> (&resolver, effect);
+    ChoiceRig rig;
+    const auto b = rig.pathOf ("b.wav");
+    const auto c = writeImpulse (rig.folder.getChildFile ("c.wav"), 1.0f, 32).getFullPathName();
+    auto& setting = rig.setting;
     setting->setImpulseResponseChoices ({ "b.wav", "c.wav" });
 
     ZKConvolutionProcessor processor (setting);
@@ -191,16 +199,9 @@ TEST (ConvolutionProcessor, ChosenFilesSwitchOnTheProcessingThread)
 // thread reads it when it hears of the choice, and the log says so once.
 TEST (ConvolutionProcessor, AChoiceNotReadYetKeepsTheOldResponseUntilItIs)
 {
-    const auto folder = zktest::makeTempFolder ("convproc");
-    writeImpulse (folder.getChildFile ("a.wav"), 1.0f, 0);
-    const auto b = writeImpulse (folder.getChildFile ("b.wav"), 2.0f, 0).getFullPathName();
-    FolderResolver resolver (folder);
-
-    juce::ValueTree effect ("effect");
-    effect.setProperty ("type", "convolution", nullptr);
-    effect.setProperty ("mix", 1.0f, nullptr);
-    effect.setProperty ("irFile", "a.wav", nullptr);
-    auto setting = std::make_shared<ZKEffectSetting> (&resolver, effect);
+    ChoiceRig rig;
+    const auto b = rig.pathOf ("b.wav");
+    auto& setting = rig.setting;
 
     ZKConvolutionProcessor processor (setting);
     processor.prepareToPlay (48000.0, 64);
