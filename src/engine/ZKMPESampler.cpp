@@ -171,6 +171,7 @@ ZKWavePlayer* ZKMPESampler::createWavePlayer (int index)
 {
     auto* player = new ZKWavePlayer (this, tuningManager, tempoManager, wavePlayerPool, index);
     player->effectChain.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
+    player->sampleLoader.followRenderingOffline (renderingOffline);
     return player;
 }
 

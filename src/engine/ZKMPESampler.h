@@ -86,6 +86,10 @@ public:
     void setDisableEffectsWhenNotInUse (bool shouldDisable);
     bool getDisableEffectsWhenNotInUse() const noexcept { return disableEffectsWhenNotInUse; }
 
+    // While the host renders offline, a streamed sample whose next frames are not read yet is waited
+    // for instead of playing silence (nothing plays in real time then). Any thread.
+    void setRenderingOffline (bool offline) noexcept { renderingOffline->store (offline, std::memory_order_relaxed); }
+
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
@@ -250,6 +254,7 @@ private:
     void updateBlockModulationData();
 
     std::atomic<int> selectSamplesBasedOnAdjustedTuning { 0 };
+    std::shared_ptr<std::atomic<bool>> renderingOffline = std::make_shared<std::atomic<bool>> (false);
     std::atomic<juce::uint32> modulatorsGeneration { 1 };
     ModulatorsWatcher modulatorsWatcher { *this };
 

@@ -138,7 +138,7 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
         // The position has run past the front: an earlier read found the back buffer not ready and
         // played silence. Once the refill is there, playback picks up in the next buffer at the position
         // it has reached; until then it stays silent rather than replaying old frames.
-        if (refillPending.load (std::memory_order_acquire) || bufferSize <= 0)
+        if (bufferSize <= 0 || ! isBackBufferReady())
         {
             silence (destStart, numSamples);
             return;
@@ -171,7 +171,7 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     const int restStart = destStart + n;
 
     // The back buffer is not ready (an underrun), or there are no loader buffers: silence, the front stays.
-    if (refillPending.load (std::memory_order_acquire) || bufferSize <= 0)
+    if (bufferSize <= 0 || ! isBackBufferReady())
     {
         silence (restStart, rest);
         return;
@@ -189,6 +189,22 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
         silence (restStart + covered, rest - covered);
 
     requestRefill();
+}
+
+bool ZKSampleLoader::isBackBufferReady()
+{
+    if (offline == nullptr || ! offline->load (std::memory_order_relaxed))
+        return ! refillPending.load (std::memory_order_acquire);
+
+    // Offline the host waits for every block, so the render waits for the disk instead of dropping
+    // out; the bound only keeps a refill that never comes from stopping the render for good.
+    for (int waited = 0; refillPending.load (std::memory_order_acquire) && waited < 10000; ++waited)
+    {
+        retryLostRefill();
+        refilled.wait (1);
+    }
+
+    return ! refillPending.load (std::memory_order_acquire);
 }
 
 void ZKSampleLoader::switchBuffers() noexcept
@@ -284,5 +300,6 @@ juce::ThreadPoolJob::JobStatus ZKSampleLoader::runJob()
     if (! shouldExit())
         refillPending.store (false, std::memory_order_release);
 
+    refilled.signal();
     return jobHasFinished;
 }

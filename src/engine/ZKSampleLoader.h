@@ -35,7 +35,7 @@ public:
 
     // Copies numSamples frames of the stream, from streamPosition on, into channels 0 and 1 of the
     // destination from destStart on. Frames that are not available yet (the refill has not finished)
-    // come out as silence. Audio thread; takes no lock.
+    // come out as silence, in real time; offline they are waited for. Audio thread; takes no lock.
     void readInto (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamPosition);
 
     // Marks a refill as pending and queues the job unless the pool holds it already.
@@ -45,6 +45,10 @@ public:
     // request would otherwise be lost and the stream would stay silent). Called on the audio thread
     // before each streaming read.
     void retryLostRefill();
+
+    // The engine's offline flag: while it is set, a read that finds the refill it needs still pending
+    // waits for it (bounded) instead of playing silence.
+    void followRenderingOffline (std::shared_ptr<const std::atomic<bool>> flag) { offline = std::move (flag); }
 
     JobStatus runJob() override;
 
@@ -75,7 +79,12 @@ private:
     static void copyFrames (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& source,
                             juce::int64 from, int count);
 
+    // Whether the back buffer holds the frames to play next; offline it waits for the refill first.
+    bool isBackBufferReady();
+
     std::atomic<bool> requeueNeeded { false };
+    std::shared_ptr<const std::atomic<bool>> offline;
+    juce::WaitableEvent refilled;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKSampleLoader)
 };

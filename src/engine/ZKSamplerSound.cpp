@@ -591,9 +591,20 @@ void ZKSamplerSound::writeFileFacts()
         juce::File presetFolder = juce::File::getCurrentWorkingDirectory();
         if (processor != nullptr)
             if (auto* fm = processor->getFileManager())
+            {
                 presetFolder = fm->getPresetFolder();
 
-        relativePath = f->file.getRelativePathFrom (presetFolder);
+                // A restored host state has no preset folder: the path is kept relative to the folder
+                // the file was found in, which the state records as its sample path.
+                if (presetFolder.getFullPathName().isEmpty())
+                    presetFolder = fm->getSamplePathFolder();
+            }
+
+        // Without any folder the path stays as the preset wrote it.
+        if (presetFolder.getFullPathName().isEmpty())
+            pathOwner = {};
+        else
+            relativePath = f->file.getRelativePathFrom (presetFolder);
     }
 
     const bool open = f->isOpen;

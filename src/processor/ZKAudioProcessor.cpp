@@ -496,6 +496,15 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
 
+    // Offline (a bounce or an export) the block waits for the preset that a host state or an open
+    // has just asked for, and for its samples, so the render plays it from its first block; the
+    // streamed samples are waited for too. In real time nothing waits: the block stays silent.
+    const bool offline = isRenderingOffline();
+    sampler.setRenderingOffline (offline);
+
+    if (offline && fileManager.isPresetLoadPending())
+        fileManager.completeLoadForOfflineRender();
+
     // 1-3: host position, tempo and transport.
     if (auto* playHead = getPlayHead())
         tempoManager.updateFromPlayHead (*playHead);
@@ -538,6 +547,21 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // 10: MIDI out only when enabled.
     if (! midiOutputEnabled.load (std::memory_order_relaxed))
         midi.clear();
+}
+
+bool ZKAudioProcessor::isRenderingOffline()
+{
+    if (isNonRealtime())
+        return true;
+
+    // audioMasterGetCurrentProcessLevel (23) answers kVstProcessLevelOffline (4) while the host
+    // renders offline.
+    return vstHostCallback != nullptr && vstHostCallback (23, 0, 0, nullptr, 0.0f) == 4;
+}
+
+void ZKAudioProcessor::handleVstHostCallbackAvailable (std::function<VstHostCallbackType>&& callback)
+{
+    vstHostCallback = std::move (callback);
 }
 
 void ZKAudioProcessor::measurePeaks (const juce::AudioBuffer<float>& buffer)
@@ -662,8 +686,17 @@ void ZKAudioProcessor::clearPresetTree()
 
 juce::ValueTree ZKAudioProcessor::copyPresetTree()
 {
-    const juce::ScopedLock sl (presetTreeLock);
-    return valueTreeState.copyState();
+    juce::ValueTree copy;
+
+    {
+        const juce::ScopedLock sl (presetTreeLock);
+        copy = valueTreeState.copyState();
+    }
+
+    // A host that moves a parameter and asks for its state at once gets the move, even before the
+    // message thread has written it into the tree.
+    writePendingHostParameters (copy);
+    return copy;
 }
 
 void ZKAudioProcessor::listenToPresetTree()

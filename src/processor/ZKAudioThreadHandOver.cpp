@@ -53,6 +53,12 @@ void ZKAudioThreadHandOver::markParameter (int parameterIndex, bool engineAlread
     anyParameterPending.store (true, std::memory_order_release);
 }
 
+bool ZKAudioThreadHandOver::isParameterPending (int parameterIndex) const noexcept
+{
+    return parameterIndex >= 0 && parameterIndex < numParameters
+           && parameterPending[(size_t) parameterIndex].load (std::memory_order_acquire);
+}
+
 void ZKAudioThreadHandOver::discardParameters() noexcept
 {
     anyParameterPending.store (false);

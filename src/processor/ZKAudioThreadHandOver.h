@@ -41,6 +41,9 @@ public:
     // From any thread: the parameter changed; the message thread reads its latest value.
     void markParameter (int parameterIndex, bool engineAlreadyFollows) noexcept;
 
+    // Any thread: whether a change of the parameter still waits for the message thread.
+    bool isParameterPending (int parameterIndex) const noexcept;
+
     // Forgets the parameter changes not yet delivered (their bindings are gone).
     void discardParameters() noexcept;
 

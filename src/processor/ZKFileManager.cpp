@@ -300,6 +300,8 @@ void ZKFileManager::stopLoading (int timeoutMs)
 
     loadingThread.stopAndClear (0); // the thread has ended: this only drops the queued jobs
     loadingStatus.stopRequested = false;
+    completionPending = false;
+    loadProgressed.signal();
 
     const juce::ScopedLock sl (pendingLock);
     pendingZones.clear();

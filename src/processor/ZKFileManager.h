@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ZKEngineHost;
@@ -118,7 +119,9 @@ public:
 
     //==============================================================================
     // Opening files (message thread).
-    LoadResult openURL (const juce::URL& url, bool offerInstall, bool keepCurrentState, int origin);
+    // The address is taken by value: a caller may pass one of this manager's own members (a
+    // neighbour preset, a library preset), which the load itself replaces.
+    LoadResult openURL (juce::URL url, bool offerInstall, bool keepCurrentState, int origin);
     LoadResult openFile (const juce::URL& url, bool install, bool keepCurrentState, int origin);
     LoadResult loadPresetFromURL (const juce::URL& url, const juce::URL& canonicalUrl,
                                   const juce::Array<juce::URL>& libraryPresetList, bool keepCurrentState, int origin);
@@ -152,6 +155,24 @@ public:
     void newPreset();
     bool hasPendingState() const;
 
+    //==============================================================================
+    // Offline rendering (a bounce or an export: the host waits for each block, so a block may wait).
+
+    // True while a host state awaits its load, a preset is loading or its completion has not run.
+    // Lock-free: the audio thread asks it for every block rendered offline.
+    bool isPresetLoadPending() const noexcept;
+
+    // Makes the preset that a host state or an open asked for ready for the block about to be rendered
+    // offline: a host state still waiting for the start-up delay or for the message thread is loaded
+    // here, on the calling thread, and then the call waits until the preset and every sample it loads
+    // are in place (or the load failed), at most offlineWaitLimitMs; after that one log line names
+    // what was not ready and later blocks of that load no longer wait. The parts of a load that only
+    // the message thread may do (telling the listeners and the editor, the preset's name, library
+    // and database bookkeeping) are posted to it, so nothing here waits for the message thread.
+    void completeLoadForOfflineRender();
+
+    int offlineWaitLimitMs = 120000;
+
     // Checks the loaded preset (minimum version, missing samples).
     void verifyPreset (bool checkMinimumVersion);
 
@@ -166,7 +187,9 @@ public:
     void setSampleLibraryDirectory (const juce::String& path, const juce::URL& url);
 
     // Opens the library folder in the system's file browser.
-    void showSampleLibraryFolder();
+    // Opens the sample-library folder in the system's file browser; a failure carries the message
+    // to show the user.
+    juce::Result showSampleLibraryFolder();
 
     // Deletes a library's folder (inside the library folders only), its own cover art and its row.
     bool deleteSampleLibrary (const juce::File& folder, const ZKDatabaseSampleLibrary& row);
@@ -268,6 +291,16 @@ private:
         bool loaded = false;
     };
     SampleOutcome loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
+
+    // Loads the host state that awaits its load, once (whichever thread comes first); the start-up
+    // delay holds it back unless duringStartupDelay.
+    void loadHostState (bool duringStartupDelay);
+
+    // Runs the function at once on the message thread; from any other thread (an offline render that
+    // loads a preset itself) it is posted there, in order, and dropped if the file manager has gone.
+    void onMessageThread (std::function<void()> fn);
+
+    juce::String describeUnfinishedLoad();
     void initializeSynthBasedonPreset (double startTimeMs);
     void timerCallback() override;
     bool openLibraryFolder (const juce::URL& folder, const juce::URL& canonical, bool keepCurrentState, int origin);
@@ -300,6 +333,25 @@ private:
     // Counts the loads begun, so that the posted completion of an earlier load never marks a later
     // one complete.
     std::atomic<int> loadGeneration { 0 };
+
+    // Held through every load and unload, on whichever thread it runs, so that an offline render
+    // loading a host state and the message thread opening a file never rebuild at once. The timer's
+    // verification passes while it is held elsewhere. Taken after pendingStateLock, never before.
+    juce::CriticalSection loadLock;
+
+    // A host state set and not loaded yet; the states set so far (the posted end of a load leaves a
+    // newer state alone).
+    std::atomic<bool> hostStateAwaitingLoad { false };
+    std::atomic<int> hostStateGeneration { 0 };
+
+    // The completion job of the current load is queued or running.
+    std::atomic<bool> completionPending { false };
+
+    // Signalled whenever a load ends, completes or fails, for an offline render waiting for it.
+    juce::WaitableEvent loadProgressed;
+
+    // The load whose offline wait ran out: later blocks render without waiting for it again.
+    std::atomic<int> offlineWaitAbandoned { -1 };
 
     // The bookkeeping attributes of the host state. A host may ask for its state on any thread, so
     // the message thread publishes a copy here whenever the current preset changes.

@@ -5,6 +5,8 @@
 #include "engine/ZKInstrument.h"
 #include "engine/ZKTuningManager.h"
 #include "foundation/Folders.h"
+#include "engine/ZKMessageThread.h"
+#include "engine/ZKSamplerSound.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
 #include "library/ZKDatabase.h"
@@ -44,6 +46,8 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
                                       const juce::Array<juce::URL>& libraryPresetList, const juce::String& presetName,
                                       const juce::File& presetFolderToUse, int origin)
 {
+    const juce::ScopedLock loading (loadLock);
+
     stopLoading (10000);
     ++loadGeneration;
 
@@ -62,16 +66,17 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
         addLoadingError ("Unable to parse XML from Corvalinthrop preset file: " + url.toString (false));
         loadingStatus.state = LoadingStatus::rejected;
         loadingStatus.loadingInProgress = false;
+        loadProgressed.signal();
         return false;
     }
 
     if (owner == nullptr)
     {
         loadingStatus.loadingInProgress = false;
+        loadProgressed.signal();
         return false;
     }
 
-    displayName = presetName;
     setPresetFolder (presetFolderToUse);
 
     if (auto* logger = ZKLogger::getInstance())
@@ -93,86 +98,101 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
         current = urlFromAttribute (tree, P::libraryUrl);
     setCurrentPresetUrl (current);
 
-    const auto currentExtension = current.isLocalFile() ? current.getLocalFile().getFileExtension() : juce::String();
-    isEXSImport = ! current.isEmpty() && currentExtension.equalsIgnoreCase (".exs");
-    isSFZImport = ! current.isEmpty() && currentExtension.equalsIgnoreCase (".sfz");
+    auto canonical = canonicalUrl;
+    if (canonical.isEmpty())
+        canonical = urlFromAttribute (tree, P::_libraryCanonicalUrl);
+    if (canonical.isEmpty())
+        canonical = urlFromAttribute (tree, P::libraryCanonicalUrl);
+    if (canonical.isEmpty() && ! current.isEmpty())
+        canonical = current;
 
-    canonicalPresetUrl = canonicalUrl;
-    if (canonicalPresetUrl.isEmpty())
-        canonicalPresetUrl = urlFromAttribute (tree, P::_libraryCanonicalUrl);
-    if (canonicalPresetUrl.isEmpty())
-        canonicalPresetUrl = urlFromAttribute (tree, P::libraryCanonicalUrl);
-    if (canonicalPresetUrl.isEmpty() && ! current.isEmpty())
-        canonicalPresetUrl = current;
-
-    if (! libraryPresetList.isEmpty() || canonicalPresetUrl.isEmpty() || ! canonicalPresetUrl.isLocalFile())
+    // The preset's name and its place among its library's presets, which only the message thread reads.
+    onMessageThread ([this, presetName, current, canonical, libraryPresetList]
     {
-        libraryPresets = libraryPresetList;
-    }
-    else
-    {
-        const auto canonicalFile = canonicalPresetUrl.getLocalFile();
-        const auto folder = canonicalFile.isDirectory() ? canonicalFile : canonicalFile.getParentDirectory();
-        auto paths = findPresetsAndLibraries (folder.getFullPathName(), 5);
-        paths.sort (false);
-        libraryPresets.clearQuick();
-        for (const auto& p : paths)
-            libraryPresets.add (juce::URL (juce::File (p)));
-    }
+        displayName = presetName;
 
-    hasLibraryPresets = ! libraryPresets.isEmpty();
-    findPreviousPreset();
-    findNextPreset();
+        const auto currentExtension = current.isLocalFile() ? current.getLocalFile().getFileExtension() : juce::String();
+        isEXSImport = ! current.isEmpty() && currentExtension.equalsIgnoreCase (".exs");
+        isSFZImport = ! current.isEmpty() && currentExtension.equalsIgnoreCase (".sfz");
+
+        canonicalPresetUrl = canonical;
+
+        if (! libraryPresetList.isEmpty() || canonicalPresetUrl.isEmpty() || ! canonicalPresetUrl.isLocalFile())
+        {
+            libraryPresets = libraryPresetList;
+        }
+        else
+        {
+            const auto canonicalFile = canonicalPresetUrl.getLocalFile();
+            const auto folder = canonicalFile.isDirectory() ? canonicalFile : canonicalFile.getParentDirectory();
+            auto paths = findPresetsAndLibraries (folder.getFullPathName(), 5);
+            paths.sort (false);
+            libraryPresets.clearQuick();
+            for (const auto& p : paths)
+                libraryPresets.add (juce::URL (juce::File (p)));
+        }
+
+        hasLibraryPresets = ! libraryPresets.isEmpty();
+        findPreviousPreset();
+        findNextPreset();
+    });
 
     loadTuningFiles (tree);
 
     rebuildFromState();
 
-    if (database != nullptr)
+    // The database rows of the preset and its library.
+    const int libraryIdInTree = (int) tree.getProperty (P::_sampleLibraryId, -1);
+
+    onMessageThread ([this, presetName, current, libraryIdInTree]
     {
-        if (canonicalPresetUrl.isLocalFile())
+        if (database != nullptr)
         {
-            const auto row = database->getSampleLibraryByFileUrl (canonicalPresetUrl);
-            if (row.sampleLibraryId >= 0)
-                currentSampleLibraryId = row.sampleLibraryId;
-        }
-
-        if (currentSampleLibraryId == -1)
-            currentSampleLibraryId = (int) tree.getProperty (P::_sampleLibraryId, -1);
-
-        if (currentPresetDatabaseId == -1)
-        {
-            auto name = presetName;
-            if (name.isEmpty() && canonicalPresetUrl.isLocalFile())
-                name = canonicalPresetUrl.getLocalFile().getFileNameWithoutExtension();
-
-            juce::URL fileUrl;
-            if (isLocalPresetFile (current))
-                fileUrl = current;
-            else if (isLocalPresetFile (canonicalPresetUrl))
-                fileUrl = canonicalPresetUrl;
-
-            if (name.isNotEmpty() && ! fileUrl.isEmpty())
-                database->addOrUpdatePreset (name, fileUrl, currentSampleLibraryId, {}, presetBookmark);
-
-            const auto row = database->getPresetByFileUrl (canonicalPresetUrl);
-            if (row.presetId < 0)
+            if (canonicalPresetUrl.isLocalFile())
             {
-                currentPresetDatabaseId = -1;
-                currentPresetIsFavorite = false;
-            }
-            else
-            {
+                const auto row = database->getSampleLibraryByFileUrl (canonicalPresetUrl);
                 if (row.sampleLibraryId >= 0)
                     currentSampleLibraryId = row.sampleLibraryId;
-                currentPresetDatabaseId = row.presetId;
-                currentPresetIsFavorite = row.isFavorite;
+            }
+
+            if (currentSampleLibraryId == -1)
+                currentSampleLibraryId = libraryIdInTree;
+
+            if (currentPresetDatabaseId == -1)
+            {
+                auto name = presetName;
+                if (name.isEmpty() && canonicalPresetUrl.isLocalFile())
+                    name = canonicalPresetUrl.getLocalFile().getFileNameWithoutExtension();
+
+                juce::URL fileUrl;
+                if (isLocalPresetFile (current))
+                    fileUrl = current;
+                else if (isLocalPresetFile (canonicalPresetUrl))
+                    fileUrl = canonicalPresetUrl;
+
+                if (name.isNotEmpty() && ! fileUrl.isEmpty())
+                    database->addOrUpdatePreset (name, fileUrl, currentSampleLibraryId, {}, presetBookmark);
+
+                const auto row = database->getPresetByFileUrl (canonicalPresetUrl);
+                if (row.presetId < 0)
+                {
+                    currentPresetDatabaseId = -1;
+                    currentPresetIsFavorite = false;
+                }
+                else
+                {
+                    if (row.sampleLibraryId >= 0)
+                        currentSampleLibraryId = row.sampleLibraryId;
+                    currentPresetDatabaseId = row.presetId;
+                    currentPresetIsFavorite = row.isFavorite;
+                }
             }
         }
-    }
 
-    loadingStatus.presetReady = true;
-    publishBookkeeping();
+        loadingStatus.presetReady = true;
+        publishBookkeeping();
+    });
+
     return true;
 }
 
@@ -246,17 +266,20 @@ void ZKFileManager::rebuildFromState()
     if (owner == nullptr)
         return;
 
+    const juce::ScopedLock loading (loadLock);
+
     unloadPreset (false, false);
 
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
 
     owner->rebuildInstrument();
     owner->mapHostParameters();
-    listeners.call ([] (Listener& l) { l.presetLoaded(); });
+    onMessageThread ([this] { listeners.call ([] (Listener& l) { l.presetLoaded(); }); });
     owner->rebuildEngineEffectsAndModulators();
     beginSampleLoad();
     startTimer (100);
 
+    completionPending = true;
     loadingThread.addTask ([this, startTime] { initializeSynthBasedonPreset (startTime); });
 }
 
@@ -264,6 +287,8 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
 {
     if (owner == nullptr)
         return;
+
+    const juce::ScopedLock loading (loadLock);
 
     // A sample still loading reads its zone's group, which the engine clearing below deletes: the
     // loads of the old preset end first (as before a new preset's state is read).
@@ -275,9 +300,6 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     if (resetStatus)
         loadingStatus.reset();
 
-    currentSampleLibraryId = -1;
-    currentPresetDatabaseId = -1;
-
     if (clearTree)
         owner->clearPresetTree();
 
@@ -285,22 +307,35 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     // files closed, all while no block renders.
     owner->clearEngine();
 
-    if (auto* editor = owner->getEditorServices())
-        editor->refreshForLoadedPreset();
+    onMessageThread ([this]
+    {
+        currentSampleLibraryId = -1;
+        currentPresetDatabaseId = -1;
+
+        if (auto* editor = owner->getEditorServices())
+            editor->refreshForLoadedPreset();
+    });
 
     loadingStatus.clearLines();
-    publishBookkeeping();
+    onMessageThread ([this] { publishBookkeeping(); });
 }
 
 void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
 {
     if (owner == nullptr || owner->isBeingDestroyed())
+    {
+        completionPending = false;
+        loadProgressed.signal();
         return;
+    }
 
     owner->rebuildEngineBuffersIfNeeded();
     owner->applyMPESettings();
     loadingStatus.markComplete();
     owner->resetSequences();
+
+    completionPending = false;
+    loadProgressed.signal();
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startTimeMs) / 1000.0;
     const auto token = alive;
@@ -325,4 +360,87 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
         log (ZKLogLevel::important, "initializeSynthBasedonPreset(): Samples loading took " + juce::String (seconds, 3)
                                         + " seconds");
     });
+}
+
+void ZKFileManager::onMessageThread (std::function<void()> fn)
+{
+    if (zkengine::isMessageThread())
+    {
+        fn();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([token = alive, fn = std::move (fn)]
+    {
+        if (token->load())
+            fn();
+    });
+}
+
+//==============================================================================
+bool ZKFileManager::isPresetLoadPending() const noexcept
+{
+    return hostStateAwaitingLoad.load() || loadingStatus.loadingInProgress.load() || completionPending.load();
+}
+
+void ZKFileManager::completeLoadForOfflineRender()
+{
+    const auto started = juce::Time::getMillisecondCounter();
+
+    while (isPresetLoadPending())
+    {
+        // A host state that the start-up delay or a busy message thread still holds back: the render
+        // cannot wait for either, so the state is loaded here.
+        if (hostStateAwaitingLoad.load())
+        {
+            loadHostState (true);
+            continue;
+        }
+
+        const int generation = loadGeneration.load();
+        if (generation == offlineWaitAbandoned.load())
+            return;
+
+        if ((int) (juce::Time::getMillisecondCounter() - started) >= offlineWaitLimitMs)
+        {
+            offlineWaitAbandoned = generation;
+            ZKLogger::logFromAnyThread (ZKLogLevel::important, "Offline render: the preset was not ready after "
+                                                                   + juce::String (offlineWaitLimitMs / 1000.0, 1)
+                                                                   + " s of waiting, the render goes on without "
+                                                                   + describeUnfinishedLoad());
+            return;
+        }
+
+        loadProgressed.wait (5);
+    }
+}
+
+juce::String ZKFileManager::describeUnfinishedLoad()
+{
+    if (loadingStatus.state == LoadingStatus::rebuilding)
+        return "it: the preset was still being rebuilt.";
+
+    juce::StringArray waiting;
+    int loaded = 0, total = 0;
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+        for (auto* zone : pendingZones)
+            if (zone != nullptr)
+                waiting.addIfNotAlreadyThere (zone->getSampleTree().getProperty (P::path).toString());
+
+        const juce::ScopedLock statusLock (loadingStatus.lock);
+        loaded = loadingStatus.loadedSamples;
+        total = loadingStatus.totalSamples;
+    }
+
+    if (waiting.isEmpty())
+        return "the end of its sample load (" + juce::String (loaded) + " of " + juce::String (total) + " samples loaded).";
+
+    const int shown = juce::jmin (5, waiting.size());
+    auto names = waiting.joinIntoString (", ", 0, shown);
+    if (waiting.size() > shown)
+        names << " and " << (waiting.size() - shown) << " more";
+
+    return "samples that had not loaded (" + juce::String (loaded) + " of " + juce::String (total) + " loaded): " + names + ".";
 }
