@@ -471,15 +471,8 @@ namespace
 // the knob's and the XY pad's host parameters, over twenty blocks.
 juce::String mixedPreset()
 {
-    return groupsXml()
-           + R"(<ui><tab><labeled-knob minValue="0" maxValue="1" value="1"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob>
-<button value="0"><state><binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="fixed_value" translationValue="-30"/></state>
-  <state><binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="fixed_value" translationValue="30"/></state></button>
-<menu value="1"><option><binding level="instrument" type="effect" effectIndex="1" parameter="FX_IR_FILE" translation="fixed_value" translationValue="room.wav"/></option>
-  <option><binding level="instrument" type="effect" effectIndex="1" parameter="FX_IR_FILE" translation="fixed_value" translationValue="hall.wav"/></option></menu>
-<xyPad xValue="1" yValue="0"><x><binding level="group" type="amp" groupIndex="0" parameter="OUTPUT_1_VOLUME"/></x><y><binding level="instrument" type="amp" parameter="AMP_VEL_TRACK"/></y></xyPad>
-</tab></ui>
-<effects><effect type="gain" level="0"/><effect type="convolution" mix="0.5" irFile="room.wav"/></effects>
+    return groupsXml() + proctest::boundInterfaceXml (30, 1, "room.wav", "hall.wav")
+           + R"(<effects><effect type="gain" level="0"/><effect type="convolution" mix="0.5" irFile="room.wav"/></effects>
 <modulators><lfo scope="voice" frequency="2"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply" translation="linear" translationOutputMin="0.5" translationOutputMax="1"/></lfo></modulators>
 <noteSequences><sequence rate="4" length="4"><note note="72" position="0" velocity="1" length="1"/><note note="79" position="2" velocity="1" length="1"/></sequence></noteSequences>
 <midi>)" + keyswitch()

@@ -402,13 +402,7 @@ TEST (Processor, BindingsAndHostParametersActingOnTheRenderingThreadAllocateNoth
 <modulators><lfo scope="voice"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply"/></lfo>
   <envelope scope="voice"><binding level="group" type="amp" groupIndex="1" parameter="AMP_VOLUME" modBehavior="multiply"/></envelope></modulators>
 <noteSequences><sequence rate="2" length="4"><note note="60" position="0" velocity="1" length="1"/><note note="67" position="2" velocity="1" length="1"/></sequence></noteSequences>
-<ui><tab><labeled-knob minValue="0" maxValue="1" value="1"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob>
-  <button value="0"><state><binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="fixed_value" translationValue="-20"/></state>
-    <state><binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="fixed_value" translationValue="20"/></state></button>
-  <menu value="1"><option><binding level="instrument" type="effect" effectIndex="2" parameter="FX_IR_FILE" translation="fixed_value" translationValue="a.wav"/></option>
-    <option><binding level="instrument" type="effect" effectIndex="2" parameter="FX_IR_FILE" translation="fixed_value" translationValue="b.wav"/></option></menu>
-  <xyPad xValue="0" yValue="0"><x><binding level="group" type="amp" groupIndex="0" parameter="OUTPUT_1_VOLUME"/></x><y><binding level="instrument" type="amp" parameter="AMP_VEL_TRACK"/></y></xyPad>
-</tab></ui>
+)" + proctest::boundInterfaceXml (20, 2, "a.wav", "b.wav") + R"(
 <midi>
   <note note="24" swallowNotes="true">
     <binding level="group" type="amp" groupIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="false"/>

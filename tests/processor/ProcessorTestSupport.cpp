@@ -17,6 +17,27 @@ juce::File writeImpulse (const juce::File& file, float gain, int delay)
     return file;
 }
 
+juce::String boundInterfaceXml (int pan, int irEffect, const juce::String& firstIr, const juce::String& secondIr)
+{
+    const auto panBinding = [] (int value)
+    {
+        return R"(<binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="fixed_value" translationValue=")"
+               + juce::String (value) + "\"/>";
+    };
+
+    const auto irBinding = [irEffect] (const juce::String& file)
+    {
+        return R"(<binding level="instrument" type="effect" effectIndex=")" + juce::String (irEffect)
+               + R"(" parameter="FX_IR_FILE" translation="fixed_value" translationValue=")" + file + "\"/>";
+    };
+
+    return R"(<ui><tab><labeled-knob minValue="0" maxValue="1" value="1"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob>)"
+           "<button value=\"0\"><state>" + panBinding (-pan) + "</state><state>" + panBinding (pan) + "</state></button>"
+           "<menu value=\"1\"><option>" + irBinding (firstIr) + "</option><option>" + irBinding (secondIr) + "</option></menu>"
+           R"(<xyPad xValue="1" yValue="0"><x><binding level="group" type="amp" groupIndex="0" parameter="OUTPUT_1_VOLUME"/></x>)"
+           R"(<y><binding level="instrument" type="amp" parameter="AMP_VEL_TRACK"/></y></xyPad></tab></ui>)";
+}
+
 bool convolutionFilesRead (ZKAudioProcessor& p)
 {
     for (auto* bus : p.sampler.getBuses())

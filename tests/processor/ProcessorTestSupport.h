@@ -30,6 +30,11 @@ juce::File writeImpulse (const juce::File& file, float gain, int delay);
 // the files that bindings may choose read and ready.
 bool convolutionFilesRead (ZKAudioProcessor& processor);
 
+// An interface whose four elements drive bindings: a knob group 0's volume, a button group 1's pan
+// (-pan or pan), a menu the impulse-response file of the top-level effect irEffect (firstIr or
+// secondIr), an XY pad group 0's first output volume (x) and the instrument's velocity tracking (y).
+juce::String boundInterfaceXml (int pan, int irEffect, const juce::String& firstIr, const juce::String& secondIr);
+
 // A preset file with the given groups content (sample elements inside one group).
 juce::File writePreset (const juce::File& file, const juce::String& innerXml);
 
