@@ -9,6 +9,7 @@
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLatestValues.h"
 #include "foundation/ZKLogger.h"
+#include "platform/ZKWakeableTimer.h"
 #include "modulation/ZKBinding.h"
 #include "modulation/ZKModulator.h"
 #include "modulation/ZKTreeCatchUp.h"
@@ -422,9 +423,12 @@ void copyRouting (const ZKBinding& from, ZKBinding& to)
 } // namespace
 
 //==============================================================================
-struct ZKInstrument::BindingApplication : private juce::Timer
+// Tree writes are carried out every 10 ms while bindings hand them over, and for a quarter of a
+// second after the last; then the timer sleeps until the next hand-over (or tree change) wakes it.
+struct ZKInstrument::BindingApplication : private ZKWakeableTimer
 {
-    explicit BindingApplication (ZKInstrument& instrumentToUse) : instrument (instrumentToUse)
+    explicit BindingApplication (ZKInstrument& instrumentToUse)
+        : ZKWakeableTimer (10, 250), instrument (instrumentToUse)
     {
         for (size_t i = 0; i < queueSize; ++i)
         {
@@ -437,11 +441,18 @@ struct ZKInstrument::BindingApplication : private juce::Timer
 
         for (auto& v : elementValues)
             v.store (std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
-
-        startTimer (10);
     }
 
-    ~BindingApplication() override { stopTimer(); }
+    ~BindingApplication() override { stopForGood(); }
+
+    using ZKWakeableTimer::wakeUp;
+    using ZKWakeableTimer::isAwake;
+
+    // Whether a write waits in the queue.
+    bool hasQueuedWrite() const noexcept
+    {
+        return queue[readPosition & (queueSize - 1)].turn.load (std::memory_order_acquire) == readPosition + 1;
+    }
 
     //==========================================================================
     // Tree writes handed over from other threads: a bounded queue for many writers and the one reader
@@ -571,6 +582,7 @@ struct ZKInstrument::BindingApplication : private juce::Timer
             sequenceTargets.store (next.get(), std::memory_order_release);
             retiredTargets.emplace_back (now, std::move (ownedTargets));
             ownedTargets = std::move (next);
+            wakeUp(); // to free the replaced targets in time
         }
 
         retiredTargets.erase (std::remove_if (retiredTargets.begin(), retiredTargets.end(),
@@ -616,6 +628,14 @@ struct ZKInstrument::BindingApplication : private juce::Timer
         instrument.applyPendingTreeWrites();
         instrument.refreshSequenceTargets();
         forgetRemovedBindingElements();
+
+        // Replaced sequence targets are freed a while after their replacement, so the timer stays
+        // awake until they are gone.
+        sleepUnless ([this]
+                     {
+                         return hasQueuedWrite() || latestBySource.isAnySet() || dropped.load() > 0
+                                || ! retiredTargets.empty();
+                     });
     }
 
     ZKInstrument& instrument;
@@ -888,7 +908,10 @@ void ZKInstrument::handOverTreeWrite (const ZKBinding& binding, const juce::var&
     const auto stamp = application.latestBySource.nextStamp();
 
     if (application.push (binding, result, triggerKind, note, samplePosition, stamp, atOnce == AtOnce::treeFollows))
+    {
+        application.wakeUp();
         return;
+    }
 
     // A full queue keeps the latest value of the source, so the tree still ends where the engine is.
     const int key = BindingApplication::sourceKey (triggerKind, note);
@@ -896,6 +919,7 @@ void ZKInstrument::handOverTreeWrite (const ZKBinding& binding, const juce::var&
     if (key < 0)
     {
         application.dropped.fetch_add (1, std::memory_order_relaxed);
+        application.wakeUp();
         return;
     }
 
@@ -912,6 +936,7 @@ void ZKInstrument::handOverTreeWrite (const ZKBinding& binding, const juce::var&
     }
 
     application.latestBySource.set (key, bits, stamp);
+    application.wakeUp();
 }
 
 //==============================================================================
@@ -1500,6 +1525,13 @@ void ZKInstrument::refreshSequenceTargets()
 {
     if (zkengine::isMessageThread())
         bindingApplication->refreshSequenceTargets();
+    else
+        bindingApplication->wakeUp();
+}
+
+bool ZKInstrument::isBindingTimerAwake() const noexcept
+{
+    return bindingApplication->isAwake();
 }
 
 //==============================================================================
