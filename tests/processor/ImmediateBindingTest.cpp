@@ -262,6 +262,20 @@ TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
           { { { 0, 0, on (69) }, { 1, 0, cc (11, 127) } } },
           { { lowXml ("loopStart=\"1000\" loopEnd=\"2000\""), noteAt (0) } } },
 
+        // A sounding note retuned and panned: each chunk's playback rate and pan gains follow from the
+        // controller on. A full pitch bend (two semitones) reaches the same pitch another way; the panned
+        // note plays as one panned from its start once its gains have glided there.
+        { "tuning of a sounding note",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="GROUP_TUNING" translation="fixed_value" translationValue="2")" }) + "</midi>",
+          { { { 0, 0, on (69) }, { 1, 0, cc (11, 127) } } },
+          { { lowXml (""), Script { { { 0, 0, on (69) }, { 1, 0, juce::MidiMessage::pitchWheel (1, 16383) } } } } } },
+
+        { "pan of a sounding note",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="PAN" translation="fixed_value" translationValue="50")" }) + "</midi>",
+          { { { 0, 0, on (69) }, { 1, 0, cc (11, 127) } } },
+          { { lowXml ("groupPan=\"50\""), noteAt (0) } },
+          2 * blockSize },
+
         { "glide time",
           lowXml ("glideMode=\"always\"") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="GLIDE_TIME" translation="fixed_value" translationValue="0.05")" }) + "</midi>",
           { { { 0, 0, cc (11, 127) }, { 0, 10, on (69) }, { 0, 300, on (76) } } },
