@@ -254,12 +254,21 @@ class Ardour:
         })
         self.retries = 0
         self.scripts = 0
+        self.runs = 0
 
-    def run(self, what, command, cwd=None):
+    def run(self, what, command, cwd=None, prepare=None):
         """Runs a tool to its end; a run that dies from a signal outside the instrument's code is
-        run again. Returns the run's output."""
+        run again. Each attempt starts from what prepare (when given) makes afresh: a run that died
+        may have left a half-written session behind. Returns the run's output."""
         for attempt in range(1, ATTEMPTS + 1):
+            if prepare is not None:
+                prepare()
             status, output, backtrace = self._run_once(command, cwd)
+            self.runs += 1
+            log = os.path.join(self.root, "logs", "%02d %s.txt" % (self.runs, re.sub(r"[^\w.-]+", "-", what)))
+            os.makedirs(os.path.dirname(log), exist_ok=True)
+            with open(log, "w", encoding="utf-8") as f:
+                f.write("%s\n%s\n%s" % (" ".join(command), status, output))
             if status == "ok":
                 return output
             if status == "exit":
@@ -299,18 +308,25 @@ class Ardour:
             return "killed", output, output
         return "exit", output, ""
 
-    def lua(self, what, script_text):
+    def lua(self, what, script_text, prepare=None):
         self.scripts += 1
         path = os.path.join(self.root, "script-%d.lua" % self.scripts)
         with open(path, "w", encoding="utf-8") as f:
             f.write(script_text)
-        return self.run(what, [os.path.join(ARDOUR_LIB, "luasession"), path], cwd=self.root)
+        return self.run(what, [os.path.join(ARDOUR_LIB, "luasession"), path], cwd=self.root, prepare=prepare)
 
     def export(self, what, session_dir, name, out):
-        if os.path.exists(out):
-            os.remove(out)
+        """Exports a copy of the session made afresh for each attempt, so the session itself is
+        never touched by an export and a retry never finds what a run that died left behind."""
+        scratch = session_dir + ".exporting"
+
+        def prepare():
+            if os.path.exists(out):
+                os.remove(out)
+            copy_session(session_dir, scratch)
+
         output = self.run(what, [os.path.join(ARDOUR_TOOLS, "ardour7-export"), "-b", "float", "-o", out,
-                                 session_dir, name], cwd=self.root)
+                                 scratch, name], cwd=self.root, prepare=prepare)
         if not os.path.exists(out):
             raise TestFailure("%s wrote no file:\n%s" % (what, tail(output)))
         return read_float_wav(out)
@@ -358,7 +374,6 @@ def create_session(ardour, kind, folder, state):
     """A session with the note source and the instrument on one MIDI track, the instrument's state
     replaced by the given one."""
     name = "host"
-    shutil.rmtree(folder, ignore_errors=True)
     ardour.lua("create %s session" % kind, """
 local s = create_session ("%(folder)s", "%(name)s", %(rate)d)
 assert (s, "no session")
@@ -376,7 +391,8 @@ Session:locations ():add_range (Temporal.timepos_t (0), Temporal.timepos_t (%(le
 Session:save_state ("", false, false, false, false, false)
 close_session ()
 """ % {"folder": folder, "name": name, "rate": RATE, "type": PLUGIN_TYPES[kind],
-       "length": int(SESSION_SECONDS * RATE)})
+       "length": int(SESSION_SECONDS * RATE)},
+               prepare=lambda: shutil.rmtree(folder, ignore_errors=True))
 
     path = os.path.join(folder, name + ".ardour")
     with open(path, encoding="utf-8") as f:
@@ -469,9 +485,10 @@ def check_format(ardour, checks, kind, root, state):
     checks.check(first == second, "%s: two exports of the session are identical" % kind)
 
     # The Main Volume parameter (0 to 4, so 0.125 normalised is a gain of 0.5) moved in the host.
-    moved = copy_session(os.path.join(base, "created"), os.path.join(base, "moved"))
+    moved = os.path.join(base, "moved")
     ardour.lua("%s parameter move" % kind, session_script(moved, name,
-               "assert (ARDOUR.LuaAPI.set_processor_param (synth, 0, 0.125), 'the parameter did not move')"))
+               "assert (ARDOUR.LuaAPI.set_processor_param (synth, 0, 0.125), 'the parameter did not move')"),
+               prepare=lambda: copy_session(os.path.join(base, "created"), moved))
     quieter = ardour.export("%s export after the parameter move" % kind, moved, name, os.path.join(base, "moved.wav"))
     ratio = rms(quieter[0], 0.3, 2.2) / max(1e-9, rms(left, 0.3, 2.2))
     checks.check(abs(ratio - 0.5) < 0.01, "%s: Main Volume at half gain halves the level (ratio %.4f)" % (kind, ratio))
@@ -480,8 +497,8 @@ def check_format(ardour, checks, kind, root, state):
                  "%s: the instrument's saved state names the preset and holds the moved volume" % kind)
 
     # The state the instrument saved, loaded and saved again, plays the same.
-    again = copy_session(moved, os.path.join(base, "again"))
-    ardour.lua("%s reload and save" % kind, session_script(again, name, ""))
+    again = os.path.join(base, "again")
+    ardour.lua("%s reload and save" % kind, session_script(again, name, ""), prepare=lambda: copy_session(moved, again))
     reloaded = ardour.export("%s export of the reloaded state" % kind, again, name, os.path.join(base, "again.wav"))
     # Bit for bit as a rule; a difference is shown, and only one beyond float rounding (1e-6) fails.
     same = reloaded == quieter
@@ -526,7 +543,8 @@ collectgarbage ()
 ARDOUR.LuaAPI.usleep (100000)
 print (string.format ("RSS-KB %%d %%d", first, rss ()))
 close_session ()
-""" % {"folder": os.path.join(root, kind.lower() + "-cycles"), "rate": RATE, "type": PLUGIN_TYPES[kind]})
+""" % {"folder": os.path.join(root, kind.lower() + "-cycles"), "rate": RATE, "type": PLUGIN_TYPES[kind]},
+        prepare=lambda: shutil.rmtree(os.path.join(root, kind.lower() + "-cycles"), ignore_errors=True))
     found = re.search(r"RSS-KB (\d+) (\d+)", output)
     if not checks.check(found is not None, "%s: 50 loads and unloads in one host process ran to the end" % kind):
         return
@@ -543,6 +561,8 @@ def main():
     parser.add_argument("--vst3", required=True, help="the built Corvalinthrop.vst3 bundle (or the binary inside it)")
     parser.add_argument("--vst", required=True, help="the built VST plug-in (libCorvalinthrop.so)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--keep-failed", metavar="FOLDER",
+                        help="move the work folder (sessions, exports, Ardour's output) into FOLDER when a check fails")
     args = parser.parse_args()
 
     tools = [os.path.join(ARDOUR_LIB, "luasession"), os.path.join(ARDOUR_TOOLS, "ardour7-export"),
@@ -573,6 +593,11 @@ def main():
     finally:
         if args.keep:
             print("work folder kept: " + root)
+        elif checks.failed and args.keep_failed:
+            os.makedirs(args.keep_failed, exist_ok=True)
+            kept = os.path.join(args.keep_failed, os.path.basename(root))
+            shutil.move(root, kept)
+            print("work folder of the failed run kept: " + kept)
         else:
             shutil.rmtree(root, ignore_errors=True)
 
