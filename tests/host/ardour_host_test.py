@@ -217,6 +217,39 @@ def frequency(signal, start_s, end_s):
     return (len(crossings) - 1) * RATE / (crossings[-1] - crossings[0])
 
 
+def host_offset(a, b, largest=64):
+    """The whole number of frames by which export b lies behind export a when the two hold the same
+    audio but Ardour started them at different positions of its transport (seen now and then: the
+    instrument receives every note at the same place of its own stream in both, while the transport
+    that Ardour reports to it from its very first block, before the instrument has done anything,
+    differs by 16 frames, and the export follows that transport); None when no shift within largest
+    frames makes them equal sample for sample."""
+    if len(a) != len(b) or any(len(x) != len(y) for x, y in zip(a, b)):
+        return None
+    for shift in sorted(range(-largest, largest + 1), key=abs):
+        if all(x[max(0, -shift):len(x) - max(0, shift)] == y[max(0, shift):len(y) - max(0, -shift)]
+               and not any(y[:max(0, shift)]) and not any(x[len(x) - max(0, shift):])
+               and not any(x[:max(0, -shift)]) and not any(y[len(y) - max(0, -shift):])
+               for x, y in zip(a, b)):
+            return shift
+    return None
+
+
+def same_audio(checks, text, a, b):
+    """Checks that two exports hold the same audio sample for sample, allowing only Ardour's own shift
+    of the whole export (reported)."""
+    shift = host_offset(a, b)
+    if shift is None:
+        differs = [i for i in range(min(len(a[0]), len(b[0]))) if a[0][i] != b[0][i]]
+        largest = max((abs(p - q) for x, y in zip(a, b) for p, q in zip(x, y)), default=0.0)
+        print("  (the exports differ from frame %s on, in %d frames, by at most %.3g; lengths %d and %d)"
+              % (differs[0] if differs else "-", len(differs), largest, len(a[0]), len(b[0])), flush=True)
+    elif shift != 0:
+        print("  info  Ardour started one export %d frames later on its transport; the audio is the same "
+              "sample for sample" % shift, flush=True)
+    return checks.check(shift is not None, text)
+
+
 def note_frequency(note):
     return TONE_HZ * 2.0 ** ((note - TONE_ROOT) / 12.0)
 
@@ -482,7 +515,7 @@ def check_format(ardour, checks, kind, root, state):
                      "%s: note %d sounds at %.2f Hz (expected %.2f Hz)" % (kind, note, measured, expected))
 
     second = ardour.export("%s second export" % kind, os.path.join(base, "created"), name, os.path.join(base, "second.wav"))
-    checks.check(first == second, "%s: two exports of the session are identical" % kind)
+    same_audio(checks, "%s: two exports of the session are identical" % kind, first, second)
 
     # The Main Volume parameter (0 to 4, so 0.125 normalised is a gain of 0.5) moved in the host.
     moved = os.path.join(base, "moved")
@@ -500,15 +533,7 @@ def check_format(ardour, checks, kind, root, state):
     again = os.path.join(base, "again")
     ardour.lua("%s reload and save" % kind, session_script(again, name, ""), prepare=lambda: copy_session(moved, again))
     reloaded = ardour.export("%s export of the reloaded state" % kind, again, name, os.path.join(base, "again.wav"))
-    # Bit for bit as a rule; a difference is shown, and only one beyond float rounding (1e-6) fails.
-    same = reloaded == quieter
-    largest = 0.0 if same else max(abs(a - b) for x, y in zip(reloaded, quieter) for a, b in zip(x, y))
-    if not same:
-        differs = [i for i in range(min(len(reloaded[0]), len(quieter[0]))) if reloaded[0][i] != quieter[0][i]]
-        print("  (the reloaded export differs from frame %s on, in %d frames, by at most %.3g; lengths %d and %d)"
-              % (differs[0] if differs else "-", len(differs), largest, len(reloaded[0]), len(quieter[0])), flush=True)
-        same = largest <= 1e-6 and len(reloaded[0]) == len(quieter[0])
-    checks.check(same, "%s: the saved state, reloaded, plays the same audio" % kind)
+    same_audio(checks, "%s: the saved state, reloaded, plays the same audio" % kind, quieter, reloaded)
 
 
 def check_load_unload(ardour, checks, kind, root):
