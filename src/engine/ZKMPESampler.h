@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ZKEngineStatus.h"
+#include "engine/ZKRefillDispatcher.h"
 #include "engine/ZKSamplerSound.h"
 #include "effects/ZKEffectChain.h"
 #include "modulation/ZKModulationData.h"
@@ -181,6 +182,7 @@ public:
     const ZKWavetables::TableSet& getSawTables() const noexcept { return wavetables.getSawTables(); }
     const ZKWavetables::TableSet& getSquareTables() const noexcept { return wavetables.getSquareTables(); }
     const ZKWavetables& getWavetables() const noexcept { return wavetables; }
+    ZKRefillDispatcher* getRefillDispatcher() const noexcept { return refillDispatcher.get(); }
     float sineLookup (float radians) const noexcept { return wavetables.sineLookup (radians); }
 
     double getSampleRate() const noexcept { return MPESynthesiserBase::getSampleRate(); }
@@ -196,6 +198,8 @@ public:
     ZKEngineStatus* engineStatus = nullptr;
     ZKTuningManager* tuningManager = nullptr;
     ZKTempoManager* tempoManager = nullptr;
+    // Queues the wave players' refills on the pool; it outlives the players, which forget their requests.
+    std::unique_ptr<ZKRefillDispatcher> refillDispatcher;
     juce::ReferenceCountedArray<ZKWavePlayer> wavePlayers;
     ZKModulatorSet globalModulators;
     std::shared_ptr<ZKModulationData> blockModulationData;

@@ -1,14 +1,18 @@
 #include "engine/ZKSampleLoader.h"
 
+#include "engine/ZKRefillDispatcher.h"
 #include "engine/ZKSamplerSound.h"
 
-ZKSampleLoader::ZKSampleLoader (std::shared_ptr<juce::ThreadPool> poolToUse)
-    : juce::ThreadPoolJob ("SampleLoader"), pool (std::move (poolToUse))
+ZKSampleLoader::ZKSampleLoader (std::shared_ptr<juce::ThreadPool> poolToUse, ZKRefillDispatcher* dispatcherToUse)
+    : juce::ThreadPoolJob ("SampleLoader"), pool (std::move (poolToUse)), dispatcher (dispatcherToUse)
 {
 }
 
 ZKSampleLoader::~ZKSampleLoader()
 {
+    if (dispatcher != nullptr)
+        dispatcher->forget (*this);
+
     if (pool != nullptr && pool->contains (this))
         pool->removeJob (this, true, 1000);
 
@@ -192,6 +196,26 @@ bool ZKSampleLoader::isBackBufferReady()
     return ! refillPending.load (std::memory_order_acquire);
 }
 
+bool ZKSampleLoader::getFrontFrames (juce::int64 streamPosition, int numSamples, const float*& left,
+                                     const float*& right) const noexcept
+{
+    if (front == nullptr || numSamples <= 0 || front->getNumChannels() <= 0)
+        return false;
+
+    // The mapping of readInto, without its clamps: a position before the stream or the front has no
+    // frames here.
+    const auto streamed = streamPosition - streamStart;
+    const auto rel = streamed - frontStart;
+    const auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
+
+    if (streamed < 0 || rel < 0 || rel + numSamples >= length || rel + numSamples > (juce::int64) front->getNumSamples())
+        return false;
+
+    left = front->getReadPointer (0, (int) rel);
+    right = front->getReadPointer (juce::jmin (1, front->getNumChannels() - 1), (int) rel);
+    return true;
+}
+
 void ZKSampleLoader::switchBuffers() noexcept
 {
     if (front == &bufferA)
@@ -212,6 +236,12 @@ void ZKSampleLoader::requestRefill()
 {
     refillPending.store (true, std::memory_order_release);
 
+    if (dispatcher != nullptr)
+    {
+        dispatcher->request (*this);
+        return;
+    }
+
     if (pool == nullptr)
         return;
 
@@ -228,6 +258,10 @@ void ZKSampleLoader::requestRefill()
 
 void ZKSampleLoader::retryLostRefill()
 {
+    // The dispatcher tries a request again itself when it finds the job still in the pool.
+    if (dispatcher != nullptr)
+        return;
+
     if (! requeueNeeded.load (std::memory_order_acquire) || pool == nullptr)
         return;
 

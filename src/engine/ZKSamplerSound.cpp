@@ -28,6 +28,16 @@ int noteFromVar (const juce::var& v)
     return parseNoteNumber (v.toString());
 }
 
+// The controller values lo..hi, upper bound exclusive. A controller value is 0 to 127, so bounds
+// beyond are limited to the nearest value that lets the same values through (a low bound above 127
+// lets none, a high bound above 127 lets all from lo up); hi + 1 can then never overflow.
+ZKSamplerSound::ControllerRange controllerRange (int lo, int hi)
+{
+    lo = juce::jlimit (0, 128, lo);
+    hi = juce::jlimit (-1, 127, hi);
+    return { lo, juce::jmax (lo, hi + 1) };
+}
+
 void allocateTwoChannels (juce::AudioBuffer<float>& buffer, int frames, const juce::String& fileName)
 {
     try
@@ -142,7 +152,7 @@ void ZKSamplerSound::applyControllerRange (const juce::String& name, bool inheri
 
         const int lo = getInheritedProperty (0, juce::Identifier ("loCC" + juce::String (n)), inherit, inherit);
         const int hi = getInheritedProperty (127, juce::Identifier ("hiCC" + juce::String (n)), inherit, inherit);
-        controllerRanges[n] = { lo, juce::jmax (lo, hi + 1) };
+        controllerRanges[n] = controllerRange (lo, hi);
         return;
     }
 
@@ -156,7 +166,7 @@ void ZKSamplerSound::applyControllerRange (const juce::String& name, bool inheri
     if (lo < 0 || hi < 0)
         controllerTriggerRanges[n] = { -1, -1 };
     else
-        controllerTriggerRanges[n] = { lo, juce::jmax (lo, hi + 1) };
+        controllerTriggerRanges[n] = controllerRange (lo, hi);
 }
 
 void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inherit)

@@ -4,6 +4,8 @@
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKMessageThread.h"
 #include "foundation/PropertyIds.h"
+#include "foundation/ZKLogger.h"
+#include "foundation/ZKRegularFile.h"
 
 #include <cstdio>
 
@@ -117,9 +119,16 @@ bool ZKWaveCacheFile::open()
         folders.add ({});
     }
 
+    juce::Array<juce::File> tried;
+
     for (const auto& folder : folders)
     {
         const auto candidate = childOf (folder, p);
+
+        // An absolute path, or two folders that are one, name the same file again.
+        if (tried.contains (candidate))
+            continue;
+        tried.add (candidate);
 
         bool opened = false;
         {
@@ -172,6 +181,13 @@ bool ZKWaveCacheFile::openReader (const juce::File& f)
 {
     if (f.getFullPathName().isEmpty() || ! f.existsAsFile())
         return false;
+
+    // A named pipe would hold the loading thread for good, a device never end.
+    if (juce::String refusal; ! ZKRegularFile::check (f, refusal))
+    {
+        ZKLogger::logFromAnyThread (ZKLogLevel::important, "The sample file " + f.getFullPathName() + " was not read: " + refusal + ".");
+        return false;
+    }
 
     bool useMapped = false;
 

@@ -567,8 +567,13 @@ void ZKAudioProcessor::handleVstHostCallbackAvailable (std::function<VstHostCall
 void ZKAudioProcessor::measurePeaks (const juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
-    engineStatus.peakLeft = (buffer.getNumChannels() > 0 && n > 0) ? buffer.getMagnitude (0, 0, n) : 0.0f;
-    engineStatus.peakRight = (buffer.getNumChannels() > 1 && n > 0) ? buffer.getMagnitude (1, 0, n) : 0.0f;
+    const float l = (buffer.getNumChannels() > 0 && n > 0) ? buffer.getMagnitude (0, 0, n) : 0.0f;
+    const float r = (buffer.getNumChannels() > 1 && n > 0) ? buffer.getMagnitude (1, 0, n) : 0.0f;
+    engineStatus.peakLeft = l;
+    engineStatus.peakRight = r;
+
+    if (l > 0.0f || r > 0.0f)
+        engineStatus.peaksDoorbell.ring();
 }
 
 void ZKAudioProcessor::applyNoteMappings (juce::MidiBuffer& midi)

@@ -6,6 +6,7 @@
 #include "library/ZKDatabase.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPresetVerifier.h"
+#include "platform/ZKPresetPictures.h"
 #include "engine/ZKSamplerSound.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
@@ -104,7 +105,8 @@ juce::Array<ZKFileManager::LoadingStatus::StatusLine> ZKFileManager::LoadingStat
 //==============================================================================
 ZKFileManager::ZKFileManager (ZKEngineHost* owner)
     : processor (owner),
-      presetFolder (juce::File::getCurrentWorkingDirectory())
+      presetFolder (juce::File::getCurrentWorkingDirectory()),
+      presetPictures (std::make_unique<ZKPresetPictures>())
 {
     loadingStatus.reset();
 }
@@ -114,7 +116,8 @@ ZKFileManager::ZKFileManager (ZKFileManagerOwner& ownerToUse, SettingsStore& set
       owner (&ownerToUse),
       settings (&settingsToUse),
       database (&databaseToUse),
-      presetFolder (juce::File::getCurrentWorkingDirectory())
+      presetFolder (juce::File::getCurrentWorkingDirectory()),
+      presetPictures (std::make_unique<ZKPresetPictures>())
 {
     recentFiles = std::make_unique<ZKRecentFiles> (&settingsToUse);
     recentFiles->loadFromSettings();

@@ -20,6 +20,7 @@ class ZKFileManagerOwner;
 class ZKDatabase;
 class SettingsStore;
 class ZKPresetVerifier;
+class ZKPresetPictures;
 
 // The file manager: every file reaches the engine through it. It opens presets, bundles, library
 // archives and SFZ/EXS instruments, turns preset XML into the running instrument, loads the samples
@@ -102,6 +103,9 @@ public:
         void clearLines();
         juce::Array<StatusLine> getStatusLines() const;
     };
+
+    // The timer's pace between loads (a load runs it every 100 ms until the preset is verified).
+    static constexpr int restingTimerIntervalMs = 500;
 
     // A file manager serving only the engine (its folders, status and sample loading).
     explicit ZKFileManager (ZKEngineHost* processor = nullptr);
@@ -252,6 +256,9 @@ public:
     // The same lookup against the given folders (those of another preset, say).
     static juce::String resolveRelativePathIn (const juce::String& path, const juce::File& presetFolder,
                                                const juce::File& samplePathFolder);
+
+    // The current preset's pictures: let go (and their memory budget freed) when it is unloaded.
+    ZKPresetPictures* getPresetPictures() const override { return presetPictures.get(); }
 
     // Appends the message to the loading status as an error line. Never fails.
     void addLoadingError (const juce::String& message) override;
@@ -435,6 +442,8 @@ private:
     juce::File samplePathFolder;
     juce::File presetFolder;
     juce::URL currentPresetUrl;
+
+    const std::unique_ptr<ZKPresetPictures> presetPictures;
 
     TaskRunner loadingThread { "Sample Loading Thread" };
 

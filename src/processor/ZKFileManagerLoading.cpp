@@ -10,6 +10,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
 #include "library/ZKDatabase.h"
+#include "platform/ZKPresetPictures.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPresetVerifier.h"
@@ -306,6 +307,8 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
 
     if (clearTree)
         owner->clearPresetTree();
+
+    presetPictures->release();
 
     // Voices off, no sounds, empty chains and modulators, the instrument emptied and the open sample
     // files closed, all while no block renders.

@@ -4,6 +4,8 @@
 
 #include "foundation/Folders.h"
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKRegularFile.h"
+#include "foundation/ZKXmlReader.h"
 #include "library/ZKDatabase.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
@@ -244,7 +246,7 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
     const auto local = localFileOf (url);
 
-    juce::String text;
+    juce::String text, unreadable;
     if (keepCurrentState)
     {
         if (auto state = createStateXml (true))
@@ -252,8 +254,9 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     }
     else if (local != juce::File())
     {
-        if (local.existsAsFile())
-            text = local.loadFileAsString();
+        // Only a regular file is read: a named pipe would never answer, a device never end.
+        if (local.existsAsFile() && ! ZKRegularFile::readText (local, text, unreadable))
+            log (ZKLogLevel::important, "Unable to read the preset file " + local.getFullPathName() + ": " + unreadable + ".");
     }
     else if (auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
                                                       .withConnectionTimeoutMs (10000)))
@@ -275,8 +278,11 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     if (text.isEmpty())
         return fail ("Unable to open the Corvalinthrop preset file: " + local.getFullPathName());
 
-    // A file that is not a preset leaves the current instrument in place.
-    auto xml = juce::parseXML (text);
+    // A file that is not a preset, or whose XML is refused, leaves the current instrument in place.
+    juce::String refusal;
+    auto xml = ZKXmlReader::parse (text, "the preset file " + url.toString (false), &refusal);
+    if (refusal.isNotEmpty())
+        return fail ("The Corvalinthrop preset file " + url.toString (false) + " was not opened: " + refusal + ".");
     if (xml == nullptr || ! xml->hasTagName ("Corvalinthrop"))
         return fail ("Unable to parse XML from Corvalinthrop preset file: " + url.toString (false));
 

@@ -7,6 +7,7 @@
 #include "foundation/Folders.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKXmlReader.h"
 #include "library/ZKDatabase.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
@@ -94,7 +95,7 @@ void ZKFileManager::initialise()
         verifier = std::make_shared<ZKPresetVerifier> (*verifierHost, *database);
     }
 
-    startTimer (500);
+    startTimer (restingTimerIntervalMs);
     loadingStatus.clearLines();
 }
 
@@ -222,8 +223,7 @@ void ZKFileManager::setStateInformation (const void* data, int sizeInBytes)
 {
     {
         const juce::ScopedLock sl (pendingStateLock);
-        stateInformationXml = (data != nullptr && sizeInBytes > 0) ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes)
-                                                                   : nullptr;
+        stateInformationXml = ZKXmlReader::parseBinary (data, sizeInBytes, "the state the host restored");
 
         if (stateInformationXml == nullptr)
         {
@@ -358,6 +358,12 @@ void ZKFileManager::timerCallback()
             verifyPreset (true);
         }
     }
+
+    // A load restarts the timer at 100 ms; once it is over and its preset verified, the timer goes
+    // back to its resting pace.
+    if (initialLoadStarted && getTimerInterval() < restingTimerIntervalMs && ! loadingStatus.loadingInProgress.load()
+        && ! loadingStatus.isReadyForVerification())
+        startTimer (restingTimerIntervalMs);
 
     if (initialLoadStarted || owner == nullptr)
         return;
