@@ -264,9 +264,12 @@ class Ardour:
         self.plugin_binaries = plugin_binaries
         self.gdb = shutil.which("gdb")
         self.env = dict(os.environ)
-        for key in ("DISPLAY", "WAYLAND_DISPLAY"):
-            self.env.pop(key, None)
+        self.env.pop("WAYLAND_DISPLAY", None)
         self.env.update({
+            # Headless: without DISPLAY the toolkit inside the plug-in tries ":0.0", which on a shared
+            # machine may be somebody's X server, and when that goes away the export exits with it.
+            # A display nobody serves leaves the plug-in without one.
+            "DISPLAY": ":32767",
             "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
