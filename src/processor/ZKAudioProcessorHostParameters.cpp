@@ -344,6 +344,12 @@ void ZKAudioProcessor::updateParameterFromControl (ZKAudioParameterFloat& parame
 
 void ZKAudioProcessor::updateHostParameterFromTree (const juce::ValueTree& element, const juce::Identifier& property)
 {
+    // Once a host state is restored the parameters hold its values until its preset is mapped: the
+    // preset it replaces no longer moves them (a late change there would pass for a host move and be
+    // written into the restored preset).
+    if (hostParametersRestored.load())
+        return;
+
     const juce::ScopedValueSetter<const ZKAudioProcessor*> echo (parameterEchoSource, this);
     const auto& parameters = getParameters();
 
