@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include <unistd.h>
+
 namespace zktest
 {
 namespace
@@ -50,23 +52,35 @@ bool runOnOwnDisplay()
     if (std::getenv (marker) != nullptr)
         return true;
 
-    // The server picks a free display itself and writes its number once it is ready.
+    // A display number of its own, far above those the tests' shared servers and a desktop use: a
+    // plug-in with no DISPLAY connects to ":0" (the toolkit's fallback), and must never find this
+    // server there. A number whose lock another server holds fails at once, and the next is tried;
+    // the server writes its number once it is ready.
     juce::ChildProcess server;
-    if (! server.start (juce::StringArray { findXvfb(), "-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp" },
-                        juce::ChildProcess::wantStdOut))
+    juce::String number;
+    for (int attempt = 0; attempt < 64 && number.isEmpty(); ++attempt)
     {
-        ADD_FAILURE() << "Xvfb could not be started (scripts/setup installs it)";
-        return false;
+        const auto candidate = juce::String (500 + (int) ((juce::uint32) ::getpid() + (juce::uint32) attempt * 7) % 400);
+        if (! server.start (juce::StringArray { findXvfb(), ":" + candidate, "-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp" },
+                            juce::ChildProcess::wantStdOut))
+        {
+            ADD_FAILURE() << "Xvfb could not be started (scripts/setup installs it)";
+            return false;
+        }
+
+        juce::String written;
+        char c = 0;
+        while (server.readProcessOutput (&c, 1) == 1 && c != '\n')
+            written << juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+        if (written.trim() == candidate)
+            number = candidate;
+        else
+            server.waitForProcessToFinish (10000);
     }
 
-    juce::String number;
-    char c = 0;
-    while (server.readProcessOutput (&c, 1) == 1 && c != '\n')
-        number << juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
-    if (! number.trim().containsOnly ("0123456789") || number.trim().isEmpty())
+    if (number.isEmpty())
     {
-        server.kill();
-        ADD_FAILURE() << "Xvfb gave no display number";
+        ADD_FAILURE() << "no free display number for Xvfb";
         return false;
     }
 
