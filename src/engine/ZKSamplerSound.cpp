@@ -13,6 +13,7 @@
 #include "modulation/BindingEnums.h"
 #include "modulation/ZKModulationData.h"
 
+#include <iterator>
 #include <new>
 
 namespace
@@ -70,6 +71,10 @@ ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* inst
         controllerTriggerRanges[i] = { -1, -1 };
         controllerRanges[i] = { 0, 128 };
     }
+
+    // Until the tree says otherwise (the file's positions are read once it opens), no element gives them.
+    for (auto& level : sourceLevels)
+        level.store ((juce::int8) fromDefault, std::memory_order_relaxed);
 
     readAllProperties (sample);
 }
@@ -182,38 +187,20 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         return;
     }
 
-    if (property == P::ampVelTrack)
-        ampVelTrack = juce::jlimit (0.0f, 1.0f, (float) (double) read (1.0));
-    else if (property == P::attack)
-        envelope.attack = (float) (double) read (0.0);
-    else if (property == P::decay)
-        envelope.decay = (float) (double) read (0.0);
-    else if (property == P::release)
-        envelope.release = (float) (double) read (0.5);
-    else if (property == P::sustain)
-        envelope.sustain = juce::jlimit (0.0f, 1.0f, (float) (double) read (1.0));
-    else if (property == P::attackCurve)
-        envelope.attackCurve = (float) (double) read (-100.0);
-    else if (property == P::decayCurve)
-        envelope.decayCurve = (float) (double) read (100.0);
-    else if (property == P::releaseCurve)
-        envelope.releaseCurve = (float) (double) read (100.0);
-    else if (property == P::ampEnvEnabled)
-        ampEnvEnabled = (bool) read (true);
-    else if (property == P::enabled)
+    if (const int slot = findAtOnceSlot (property); slot >= 0)
     {
-        ownEnabled = sampleTree.hasProperty (P::enabled);
-        enabled = (bool) read (true);
+        sourceLevels[slot].store ((juce::int8) getSourceLevel (property, inherit), std::memory_order_relaxed);
+        takeSlotValue (slot, read (getSlotDefault (slot)));
+        return;
     }
-    else if (property == P::end)
-        setEnd ((int) read (-1));
+
+    if (property == P::ampEnvEnabled)
+        ampEnvEnabled = (bool) read (true);
     else if (property == P::glideMode)
     {
         const auto text = read ("legato").toString();
         glideMode = text == "off" ? 0 : (text == "always" ? 2 : 1);
     }
-    else if (property == P::glideTime)
-        setGlideTime ((float) (double) read (0.0));
     else if (property == P::loNote || property == P::hiNote)
     {
         const int lo = noteFromVar (getInheritedProperty ("0", P::loNote, inherit, inherit));
@@ -240,20 +227,6 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
     }
     else if (property == P::loopEnabled)
         setLoopEnabled ((bool) read (loopEnd > 0));
-    else if (property == P::loopStart)
-    {
-        const int value = read (hasOpenFile() ? getCacheFile()->loopStart : 0);
-        setLoopStart (value);
-        if (getLoopStart() != value)
-            setLoopStart (getLoopStart());
-    }
-    else if (property == P::loopEnd)
-    {
-        const int value = read (hasOpenFile() ? getCacheFile()->loopEnd : 0);
-        setLoopEnd (value);
-        if (getLoopEnd() != value)
-            setLoopStart (getLoopStart());
-    }
     else if (property == P::loopCrossfade)
     {
         const int value = read (0);
@@ -307,8 +280,6 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         readTagList (property, inherit, silencedByTags);
     else if (property == P::silencingMode)
         silencingMode = read ("fast").toString() == "normal" ? 1 : 2;
-    else if (property == P::start)
-        setStart ((int) read (0));
     else if (property == P::tags)
         readTagList (property, inherit, tags);
     else if (property == P::trigger)
@@ -320,28 +291,155 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         tuning = (double) read (0.0);
     else if (property == P::volume)
         volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (read (1).toString()));
-    else
+}
+
+//==============================================================================
+namespace
+{
+enum AtOnceSlot
+{
+    enabledSlot,
+    ampVelTrackSlot,
+    attackSlot,
+    attackCurveSlot,
+    decaySlot,
+    decayCurveSlot,
+    sustainSlot,
+    releaseSlot,
+    releaseCurveSlot,
+    startSlot,
+    endSlot,
+    loopStartSlot,
+    loopEndSlot,
+    glideTimeSlot,
+    firstOutputTargetSlot,
+    firstOutputVolumeSlot = firstOutputTargetSlot + 8,
+    numSlots = firstOutputVolumeSlot + 8
+};
+
+const juce::Identifier* const atOnceAttributes[] = {
+    &PropertyIds::enabled,       &PropertyIds::ampVelTrack,   &PropertyIds::attack,        &PropertyIds::attackCurve,
+    &PropertyIds::decay,         &PropertyIds::decayCurve,    &PropertyIds::sustain,       &PropertyIds::release,
+    &PropertyIds::releaseCurve,  &PropertyIds::start,         &PropertyIds::end,           &PropertyIds::loopStart,
+    &PropertyIds::loopEnd,       &PropertyIds::glideTime,
+    &PropertyIds::output1Target, &PropertyIds::output2Target, &PropertyIds::output3Target, &PropertyIds::output4Target,
+    &PropertyIds::output5Target, &PropertyIds::output6Target, &PropertyIds::output7Target, &PropertyIds::output8Target,
+    &PropertyIds::output1Volume, &PropertyIds::output2Volume, &PropertyIds::output3Volume, &PropertyIds::output4Volume,
+    &PropertyIds::output5Volume, &PropertyIds::output6Volume, &PropertyIds::output7Volume, &PropertyIds::output8Volume
+};
+
+static_assert (std::size (atOnceAttributes) == (size_t) numSlots && numSlots == ZKSamplerSound::numAtOnceSlots);
+} // namespace
+
+int ZKSamplerSound::findAtOnceSlot (const juce::Identifier& property) noexcept
+{
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (property == *atOnceAttributes[slot])
+            return slot;
+
+    return -1;
+}
+
+int ZKSamplerSound::getSourceLevel (const juce::Identifier& property, bool inherit) const
+{
+    if (sampleTree.hasProperty (property))
+        return fromSample;
+
+    if (inherit && group != nullptr && groupTree.hasProperty (property))
+        return fromGroup;
+
+    if (inherit && groupsTree.hasProperty (property))
+        return fromGroups;
+
+    return fromDefault;
+}
+
+juce::var ZKSamplerSound::getSlotDefault (int slot) const
+{
+    switch (slot)
     {
-        static const juce::Identifier targets[] = { P::output1Target, P::output2Target, P::output3Target, P::output4Target,
-                                                    P::output5Target, P::output6Target, P::output7Target, P::output8Target };
-        static const juce::Identifier volumes[] = { P::output1Volume, P::output2Volume, P::output3Volume, P::output4Volume,
-                                                    P::output5Volume, P::output6Volume, P::output7Volume, P::output8Volume };
-
-        for (int i = 0; i < 8; ++i)
-        {
-            if (property == targets[i])
-            {
-                outputs[i].target = getOutputTargetCode (read (i == 0 ? "MAIN_OUTPUT" : "NO_OUTPUT").toString(), true);
-                return;
-            }
-
-            if (property == volumes[i])
-            {
-                outputs[i].volume = (float) (double) read (1.0);
-                return;
-            }
-        }
+        case enabledSlot:      return true;
+        case ampVelTrackSlot:  return 1.0;
+        case attackCurveSlot:  return -100.0;
+        case decayCurveSlot:
+        case releaseCurveSlot: return 100.0;
+        case sustainSlot:      return 1.0;
+        case releaseSlot:      return 0.5;
+        case endSlot:          return -1;
+        case loopStartSlot:    return hasOpenFile() ? getCacheFile()->loopStart : 0;
+        case loopEndSlot:      return hasOpenFile() ? getCacheFile()->loopEnd : 0;
+        case startSlot:        return 0;
+        default: break;
     }
+
+    if (slot >= firstOutputVolumeSlot)
+        return 1.0;
+
+    if (slot >= firstOutputTargetSlot)
+        return slot == firstOutputTargetSlot ? "MAIN_OUTPUT" : "NO_OUTPUT";
+
+    return 0.0;
+}
+
+// One conversion for the tree read and the value a binding delivers: allocation-free and lock-free.
+void ZKSamplerSound::takeSlotValue (int slot, const juce::var& value) noexcept
+{
+    const auto number = [&value] { return (float) (double) value; };
+
+    switch (slot)
+    {
+        case enabledSlot:      enabled = (bool) value; return;
+        case ampVelTrackSlot:  ampVelTrack = juce::jlimit (0.0f, 1.0f, number()); return;
+        case attackSlot:       envelope.attack = number(); return;
+        case attackCurveSlot:  envelope.attackCurve = number(); return;
+        case decaySlot:        envelope.decay = number(); return;
+        case decayCurveSlot:   envelope.decayCurve = number(); return;
+        case sustainSlot:      envelope.sustain = juce::jlimit (0.0f, 1.0f, number()); return;
+        case releaseSlot:      envelope.release = number(); return;
+        case releaseCurveSlot: envelope.releaseCurve = number(); return;
+        case startSlot:        setStart ((int) value); return;
+        case endSlot:          setEnd ((int) value); return;
+        case glideTimeSlot:    setGlideTime (number()); return;
+
+        case loopStartSlot:
+        {
+            const int frame = value;
+            setLoopStart (frame);
+            if (getLoopStart() != frame)
+                setLoopStart (getLoopStart());
+            return;
+        }
+
+        case loopEndSlot:
+        {
+            const int frame = value;
+            setLoopEnd (frame);
+            if (getLoopEnd() != frame)
+                setLoopStart (getLoopStart());
+            return;
+        }
+
+        default: break;
+    }
+
+    if (slot >= firstOutputVolumeSlot && slot < numSlots)
+        outputs[slot - firstOutputVolumeSlot].volume = number();
+    else if (slot >= firstOutputTargetSlot && slot < firstOutputVolumeSlot)
+        outputs[slot - firstOutputTargetSlot].target = getOutputTargetCodeForValue (value, true);
+}
+
+void ZKSamplerSound::applyInheritedValue (int slot, const juce::var& value, int level) noexcept
+{
+    if (! juce::isPositiveAndBelow (slot, numAtOnceSlots) || (level == fromGroup && group.load() == nullptr))
+        return;
+
+    // A more specific element that gives the attribute wins, as it does when the zone reads the tree.
+    auto& source = sourceLevels[slot];
+    if (source.load (std::memory_order_relaxed) < level)
+        return;
+
+    source.store ((juce::int8) level, std::memory_order_relaxed);
+    takeSlotValue (slot, value);
 }
 
 void ZKSamplerSound::readControllerRanges()
@@ -443,18 +541,14 @@ void ZKSamplerSound::reloadPath()
 
 void ZKSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    // A group's `enabled` that a binding set at once is already in force (applyGroupEnabled).
-    if (ZKTreeCatchUp::isActive() && group != nullptr && tree == groupTree && property == PropertyIds::enabled)
+    const bool inherited = (group != nullptr && tree == groupTree) || tree == groupsTree;
+
+    // A value that a binding gave the zone at once (applyInheritedValue) is already in force.
+    if (ZKTreeCatchUp::isActive() && inherited && findAtOnceSlot (property) >= 0)
         return;
 
-    if (tree == sampleTree || (group != nullptr && tree == groupTree) || tree == groupsTree)
+    if (tree == sampleTree || inherited)
         updateProperty (property, property != PropertyIds::volume);
-}
-
-void ZKSamplerSound::applyGroupEnabled (bool groupEnabled) noexcept
-{
-    if (! ownEnabled)
-        enabled = groupEnabled;
 }
 
 //==============================================================================
@@ -638,7 +732,6 @@ int ZKSamplerSound::getLoopCrossfade() const
 
 void ZKSamplerSound::setStart (int value)
 {
-    const juce::ScopedLock sl (zoneLock);
     start = value;
 }
 
@@ -657,19 +750,16 @@ void ZKSamplerSound::setEnd (int value)
 
 void ZKSamplerSound::setLoopStart (int value)
 {
-    const juce::ScopedLock sl (zoneLock);
     loopStart = value;
 }
 
 void ZKSamplerSound::setLoopEnd (int value)
 {
-    const juce::ScopedLock sl (zoneLock);
     loopEnd = value;
 }
 
 void ZKSamplerSound::setLoopCrossfade (int value)
 {
-    const juce::ScopedLock sl (zoneLock);
     loopCrossfade = value;
 }
 
@@ -681,7 +771,6 @@ void ZKSamplerSound::setLoopCrossfadeMode (int value)
 
 void ZKSamplerSound::setLoopEnabled (bool value)
 {
-    const juce::ScopedLock sl (zoneLock);
     loopEnabled = value;
 }
 
@@ -839,26 +928,30 @@ void ZKSamplerSound::setPreloadSize (int frames)
         return;
     }
 
+    // The start is read once: a binding may move it meanwhile, and the preload must hold the frames
+    // from the one start it records.
+    const int from = start.load();
     const auto len = fileLength();
-    const auto available = juce::jmax (0, len - getStart());
+    const auto available = juce::jmax (0, len - juce::jmin (from, getEnd()));
 
     preloadSize = frames;
     if (frames < 0 || frames > available)
         preloadSize = available;
 
     allocateTwoChannels (startPreloadBuffer, preloadSize, fileName);
-    getCacheFile()->readSamples (&startPreloadBuffer, 0, preloadSize, start);
-    positionAfterPreload = start + preloadSize;
+    getCacheFile()->readSamples (&startPreloadBuffer, 0, preloadSize, from);
+    preloadStart = from;
+    positionAfterPreload = from + preloadSize;
 
     // The looped preload is needed when the requested frames, counted from the start, reach past the
     // loop end.
-    if (loopEnabled && juce::jmin (getEnd(), loopEnd.load()) - start < frames)
+    if (loopEnabled && juce::jmin (getEnd(), loopEnd.load()) - from < frames)
     {
         if (getLoopEnd() > len - 1)
             throw LoadingError { fileName, "Loop end is longer than file length!" };
 
         allocateTwoChannels (loopPreloadBuffer, frames, fileName);
-        positionAfterPreload = readLooped (loopPreloadBuffer, frames, start);
+        positionAfterPreload = readLooped (loopPreloadBuffer, frames, from);
         useLoopPreload = true;
     }
     else
@@ -867,9 +960,10 @@ void ZKSamplerSound::setPreloadSize (int frames)
     }
 }
 
-juce::AudioBuffer<float>* ZKSamplerSound::getPreloadBuffer()
+juce::AudioBuffer<float>* ZKSamplerSound::getPreloadBuffer (int& firstFrame)
 {
     const juce::ScopedLock sl (zoneLock);
+    firstFrame = preloadStart;
     return useLoopPreload ? &loopPreloadBuffer : &startPreloadBuffer;
 }
 
@@ -880,7 +974,7 @@ void ZKSamplerSound::readPlainSamples (juce::AudioBuffer<float>& dest, int numSa
 
     {
         const juce::ScopedLock sl (zoneLock);
-        const auto offset = position - start;
+        const auto offset = position - preloadStart;
 
         if (offset > 0 && offset + numSamples < preloadSize && offset + numSamples <= startPreloadBuffer.getNumSamples())
         {

@@ -287,6 +287,7 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
         return fail ("Unable to parse XML from Corvalinthrop preset file: " + url.toString (false));
 
     log (ZKLogLevel::important, "Unloading the old preset");
+    const LoadUnderway underway (*this);
     unloadPreset (true, true);
     notifyLoadingBegins();
 
@@ -422,6 +423,7 @@ ZKFileManager::LoadResult ZKFileManager::loadConvertedPreset (std::unique_ptr<ju
 
     const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
 
+    const LoadUnderway underway (*this);
     unloadPreset (true, true);
     notifyLoadingBegins();
 

@@ -152,8 +152,10 @@ TEST (ZonePreload, PreloadHoldsTheFramesFromStartAndLoopsWhenTheLoopEndsInside)
         EXPECT_EQ (z.zone->getRequestedPreloadSize(), c.requested);
         EXPECT_EQ (z.zone->getPositionAfterPreload(), c.expectedPositionAfter);
 
-        auto* buffer = z.zone->getPreloadBuffer();
+        int firstFrame = -1;
+        auto* buffer = z.zone->getPreloadBuffer (firstFrame);
         ASSERT_NE (buffer, nullptr);
+        EXPECT_EQ (firstFrame, z.zone->getStoredStart());
         const int frames = c.looped ? c.requested : c.expectedSize;
         ASSERT_EQ (buffer->getNumSamples(), frames);
         EXPECT_EQ (z.zone->getPreloadSize(), c.expectedSize);
