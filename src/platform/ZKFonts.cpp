@@ -6,14 +6,15 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 namespace
 {
-// Guards creation and destruction of the shared instance and the holder count. A function-local
-// static is made on first use, which is before any instance can exist.
+// Guards the holder count and the release of the shared instance. Never held while JUCE is called:
+// JUCE asks for fonts (through the look and feel) while holding its own typeface and glyph locks.
 juce::CriticalSection& instanceLock()
 {
     static juce::CriticalSection cs;
@@ -21,8 +22,10 @@ juce::CriticalSection& instanceLock()
 }
 
 std::atomic<ZKFonts*> sharedInstance { nullptr };
-bool beingCreated = false;
 int holders = 0;
+
+// Set on a thread while it builds an instance: the fonts it loads may ask for the instance again.
+thread_local bool buildingHere = false;
 
 // JUCE's typeface takes font data for granted and fails hard on data FreeType cannot read, so the
 // data is tried first on its own.
@@ -88,19 +91,18 @@ ZKFonts* ZKFonts::getInstance()
     if (auto* existing = sharedInstance.load (std::memory_order_acquire))
         return existing;
 
-    const juce::ScopedLock sl (instanceLock());
-
-    if (auto* existing = sharedInstance.load (std::memory_order_acquire))
-        return existing;
-
-    if (beingCreated)
+    if (buildingHere)
         return nullptr;
 
-    beingCreated = true;
-    auto* created = new ZKFonts();
-    beingCreated = false;
-    sharedInstance.store (created, std::memory_order_release);
-    return created;
+    // Built without any lock held; when two threads build at once, the first to publish wins.
+    buildingHere = true;
+    std::unique_ptr<ZKFonts> built (new ZKFonts());
+    buildingHere = false;
+
+    ZKFonts* expected = nullptr;
+    if (sharedInstance.compare_exchange_strong (expected, built.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return built.release();
+    return expected;
 }
 
 void ZKFonts::acquire()
@@ -111,12 +113,17 @@ void ZKFonts::acquire()
 
 void ZKFonts::deleteInstance()
 {
-    const juce::ScopedLock sl (instanceLock());
+    ZKFonts* instance = nullptr;
+    {
+        const juce::ScopedLock sl (instanceLock());
 
-    if (holders > 0 && --holders > 0)
-        return;
+        if (holders > 0 && --holders > 0)
+            return;
 
-    if (auto* instance = sharedInstance.exchange (nullptr, std::memory_order_acq_rel))
+        instance = sharedInstance.exchange (nullptr, std::memory_order_acq_rel);
+    }
+
+    if (instance != nullptr)
     {
         delete instance;
         // JUCE's font cache would otherwise keep handing out (and keep alive) the old typefaces.

@@ -37,7 +37,12 @@ public:
     bool isPresetReady() override { return (bool) files.loadingStatus.presetReady.getValue(); }
     bool isHostStateReloadAllowed() override { return files.loadingStatus.hostStateReloadAllowed; }
     void clearHostStateReloadAllowed() override { files.loadingStatus.hostStateReloadAllowed = false; }
-    void setVerificationDone() override { files.loadingStatus.verificationDone = true; }
+    void setVerificationDone() override
+    {
+        // The loading thread clears the flag under the same lock when a load completes.
+        const juce::ScopedLock sl (files.loadingStatus.lock);
+        files.loadingStatus.verificationDone = true;
+    }
     int getOrigin() override { return files.loadingStatus.origin; }
     juce::URL getCurrentPresetUrl() override { return files.getCurrentPresetUrl(); }
     juce::URL getCanonicalPresetUrl() override { return files.canonicalPresetUrl; }

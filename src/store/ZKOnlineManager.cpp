@@ -69,15 +69,7 @@ ZKOnlineManager::~ZKOnlineManager()
 {
     stopped = true;
     refreshPoller.reset();
-
-    {
-        const juce::ScopedLock sl (requestLock);
-
-        if (activeRequest != nullptr)
-            activeRequest->cancel();
-    }
-
-    taskRunner.stopAndClear (5000);
+    endRequestInFlight();
     cancelAllDownloads();
 
     if (refreshLockOwned)
@@ -99,12 +91,21 @@ void ZKOnlineManager::stop()
 {
     owner = nullptr;
     stopped = true;
+    endRequestInFlight();
+}
 
-    // A request in flight is abandoned at once, so that shutting down never waits for a slow server.
-    const juce::ScopedLock sl (requestLock);
+void ZKOnlineManager::endRequestInFlight()
+{
+    // A request in flight is cut off at once, so that shutting down never waits for a slow server;
+    // its thread then ends the exchange itself and is waited for.
+    {
+        const juce::ScopedLock sl (requestLock);
 
-    if (activeRequest != nullptr)
-        activeRequest->cancel();
+        if (activeRequest != nullptr)
+            activeRequest->cancel();
+    }
+
+    taskRunner.stopAndClear (5000);
 }
 
 //==================================================================================================

@@ -85,6 +85,8 @@ public:
 
     // Start-up: the stored catalog, the login restore and one catalog refresh.
     void initialise (ZKAudioProcessor* owner);
+    // Shutting down: the request in flight is asked to end and its thread is waited for; nothing is
+    // started or delivered afterwards.
     void stop();
 
     // Login ----------------------------------------------------------------------------------------
@@ -156,6 +158,7 @@ private:
     };
 
     bool ownerBeingDestroyed() const;
+    void endRequestInFlight();
     void saveLoginValue (const juce::String& name, const juce::String& value);
     void restoreLogin();
     void runCatalogRefreshAfterLogin();

@@ -194,10 +194,19 @@ bool ZKStoreHttpRequest::attach (juce::WebInputStream* stream)
 
 void ZKStoreHttpRequest::stopActiveStream()
 {
+    // cancel() frees the stream's connection at once, which wakes a read blocked on it. The thread
+    // that owns the stream asks it nothing outside JUCE's own guard or this lock (streamBrokeOff).
     const juce::ScopedLock sl (streamLock);
 
     if (activeStream != nullptr)
         activeStream->cancel();
+}
+
+bool ZKStoreHttpRequest::streamBrokeOff (juce::WebInputStream& stream)
+{
+    // The stream's error state reads its connection unguarded: never while cancel() frees it.
+    const juce::ScopedLock sl (streamLock);
+    return stream.isError();
 }
 
 bool ZKStoreHttpRequest::connectFollowingRedirects (const juce::URL& url, const Options& options,
@@ -366,7 +375,7 @@ ZKStoreHttpRequest::Result ZKStoreHttpRequest::perform (const juce::URL& url, co
             continue;
         }
 
-        if (stream->isError())
+        if (streamBrokeOff (*stream))
             return fail ("transfer broke off");
 
         break;

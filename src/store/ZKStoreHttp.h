@@ -62,6 +62,7 @@ private:
                                     std::unique_ptr<juce::WebInputStream>& stream, Result& result);
     bool attach (juce::WebInputStream* stream);
     void stopActiveStream();
+    bool streamBrokeOff (juce::WebInputStream& stream);
 
     juce::CriticalSection streamLock;
     juce::WebInputStream* activeStream = nullptr;

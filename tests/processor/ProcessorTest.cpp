@@ -2,6 +2,7 @@
 
 #include "processor/ZKAudioProcessor.h"
 #include "support/ProcessorSupport.h"
+#include "support/StoreTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -518,4 +519,26 @@ TEST (Processor, BindingsAndHostParametersActingOnTheRenderingThreadAllocateNoth
         return std::abs ((double) groups["volume"] - (double) mainVolume->get()) < 1e-6;
     }));
     EXPECT_FLOAT_EQ (p->instrument.volume, mainVolume->get());
+}
+
+// A processor destroyed while its store client waits on a server that never answers: the request's
+// own thread ends it, the processor goes without waiting for the server, and no answer arrives later.
+TEST (Processor, DestroyedWhileAStoreRequestHangsItEndsTheRequestAndHearsNothingMore)
+{
+    StoreTestServer server;
+    ASSERT_TRUE (server.isRunning());
+    server.setRoute ("/store/slow", StoreTestServer::object ({ { "hang", true } }));
+
+    auto p = zktest::makeOfflineProcessor ({ false, 0.0 });
+    int answers = 0;
+    p->onlineManager.sendApiRequest (juce::URL (server.url ("/store/slow")), false, false,
+                                     [&answers] (bool, int, juce::String, juce::String, juce::StringPairArray) { ++answers; });
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return server.getRequests ("/store/slow").size() == 1; }, 10000));
+
+    p.reset();
+
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return reached; }, 10000));
+    EXPECT_EQ (answers, 0);
 }

@@ -26,6 +26,7 @@ void ZKImageUIElement::setOpacity (float newOpacity)
         return;
 
     opacity = newOpacity;
+    updateOpaqueness();
     repaint();
 }
 
@@ -36,6 +37,7 @@ void ZKImageUIElement::loadImage (const juce::String& newPath)
 
     path = newPath;
     image = ZKElementSupport::loadPresetImage (resolver, newPath);
+    updateOpaqueness();
 }
 
 void ZKImageUIElement::setValueTree (juce::ValueTree tree)
@@ -54,8 +56,57 @@ void ZKImageUIElement::setValueTree (juce::ValueTree tree)
     }
     setTooltip (state.getProperty (P::tooltip).toString());
     placement = ZKElementSupport::placementForAspectMode (state.getProperty (P::aspectRatioMode, "preserve").toString());
+    updateOpaqueness();
 
     state.addListener (this);
+}
+
+void ZKImageUIElement::resized()
+{
+    updateOpaqueness();
+}
+
+namespace
+{
+// Whether every pixel of the picture is fully opaque. The answer is kept with the decoded pixels,
+// which all elements naming the same picture share, so each picture is looked at once.
+bool hasNoTransparency (const juce::Image& image)
+{
+    if (! image.hasAlphaChannel())
+        return true;
+
+    static const juce::Identifier opaqueKey ("zkFullyOpaque");
+    auto* properties = image.getProperties();
+    if (properties == nullptr)
+        return false;
+    if (const auto* known = properties->getVarPointer (opaqueKey))
+        return (bool) *known;
+
+    auto opaque = image.getFormat() == juce::Image::ARGB;
+    if (opaque)
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < pixels.height && opaque; ++y)
+        {
+            const auto* line = pixels.getLinePointer (y);
+            for (int x = 0; x < pixels.width && opaque; ++x)
+                opaque = reinterpret_cast<const juce::PixelARGB*> (line + x * pixels.pixelStride)->getAlpha() == 255;
+        }
+    }
+    properties->set (opaqueKey, opaque);
+    return opaque;
+}
+} // namespace
+
+void ZKImageUIElement::updateOpaqueness()
+{
+    const auto bounds = getLocalBounds().toFloat();
+    auto covers = image.isValid() && opacity >= 1.0f && ! bounds.isEmpty();
+    if (covers)
+        covers = juce::RectanglePlacement (placement).appliedTo (image.getBounds().toFloat(), bounds).contains (bounds)
+                 && hasNoTransparency (image);
+
+    setOpaque (covers);
 }
 
 void ZKImageUIElement::paint (juce::Graphics& g)

@@ -34,11 +34,15 @@ public:
 
     void setValueTree (juce::ValueTree tree) override;
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void handleAsyncUpdate() override;
 
 private:
+    /** A picture without transparency that covers the whole element hides everything under it:
+        the element is then opaque, and what lies under it is not painted at all. */
+    void updateOpaqueness();
 
     const ZKRelativePathResolver* resolver = nullptr;
     juce::Image image;

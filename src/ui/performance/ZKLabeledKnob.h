@@ -104,7 +104,7 @@ private:
     void applyPendingRange();
     void reconfigureFromCopies (int newValueType, double newMin, double newMax);
 
-    ZKSlider slider;
+    ZKSlider slider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
     ZKLabel label;
 
     int snapMode = 0;

@@ -67,12 +67,20 @@ void ZKPerformanceViewTab::createElements()
     };
 
     for (auto child : tabTree)
+    {
         for (const auto& [type, creator] : creators)
             if (child.hasType (*type))
             {
                 (this->*creator) (child);
                 break;
             }
+
+        // Any child's identifier, as it stands once the child is built, is taken for the ones after it.
+        const auto uid = child.getProperty (P::_uid).toString();
+        if (uid.isNotEmpty())
+            uidsTakenSoFar.insert (uid);
+    }
+    uidsTakenSoFar.clear();
 
     resized();
 }

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <unordered_set>
+
 class ZKAudioProcessor;
 class ZKPerformanceView;
 
@@ -61,6 +63,8 @@ private:
     juce::Array<ZKUIElement::Ptr> elements;
     juce::Array<ZKLabeledKnob::Ptr> controls;
     bool* showBoundingBoxes = nullptr;
+    // While the elements are built: the identifiers (`_uid`) of the children built so far.
+    std::unordered_set<juce::String> uidsTakenSoFar;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKPerformanceViewTab)
 };

@@ -56,30 +56,19 @@ int readInteger (const juce::var& v)
     return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), number);
 }
 
-// True when an earlier child of the tab already carries this identifier.
-bool uidTakenBefore (const juce::ValueTree& tab, const juce::ValueTree& element, const juce::String& uid)
-{
-    for (const auto& child : tab)
-    {
-        if (child == element)
-            return false;
-        if (child.getProperty (P::_uid).toString() == uid)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 void ZKPerformanceViewTab::createControl (juce::ValueTree element)
 {
     // 1. Every control has an identifier of its own, by which a right-click finds it; a copy of
     // another control's identifier would arm MIDI learn on the wrong control.
+    // The identifiers of the children before this one are in uidsTakenSoFar.
     auto uid = element.getProperty (P::_uid).toString();
-    if (uid.isEmpty() || uidTakenBefore (tabTree, element, uid))
+    if (uid.isEmpty() || uidsTakenSoFar.count (uid) > 0)
     {
         do
             uid = generateUid();
-        while (uidTakenBefore (tabTree, element, uid));
+        while (uidsTakenSoFar.count (uid) > 0);
         element.setProperty (P::_uid, uid, nullptr);
     }
 

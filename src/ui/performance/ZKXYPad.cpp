@@ -1,5 +1,7 @@
 #include "ui/performance/ZKXYPad.h"
 
+#include "ui/widgets/ZKLookAndFeel.h"
+
 #include <cmath>
 
 ZKXYPad::ZKXYPad() = default;
@@ -81,7 +83,7 @@ void ZKXYPad::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
     g.setColour (outlineColour);
-    g.drawRect (getLocalBounds(), 1);
+    ZKLookAndFeel::drawVisibleOutline (g, getLocalBounds());
 
     const auto d = usableDiameter();
     const auto r = d / 2.0f;
@@ -91,6 +93,10 @@ void ZKXYPad::paint (juce::Graphics& g)
     const auto cy = (h - r) - (h - 2.0f * r) * yValue;
     const auto alpha = (juce::uint8) (isEnabled() ? 255 : 128);
     const juce::Rectangle<float> marker (cx - r, cy - r, d, d);
+
+    // A pad far larger than the screen mostly has its marker out of sight.
+    if (! marker.expanded (1.0f).intersects (g.getClipBounds().toFloat()))
+        return;
 
     g.setColour (markerOutlineColour.withAlpha (alpha));
     g.drawEllipse (marker, 1.0f);

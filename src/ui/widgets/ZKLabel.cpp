@@ -1,6 +1,7 @@
 #include "ui/widgets/ZKLabel.h"
 
 #include "platform/ZKFonts.h"
+#include "ui/widgets/ZKLookAndFeel.h"
 
 ZKLabel::ZKLabel (const juce::String& componentName, const juce::String& labelText)
     : juce::Label (componentName, labelText)
@@ -95,7 +96,7 @@ void ZKLabel::paint (juce::Graphics& g)
         g.setColour (findColour (outlineColourId));
     }
 
-    g.drawRect (getLocalBounds());
+    ZKLookAndFeel::drawVisibleOutline (g, getLocalBounds());
 }
 
 void ZKLabel::setTextSize (float size)

@@ -75,6 +75,21 @@ float ZKLookAndFeel::disabledOpacityOf (const juce::Component& component)
     return 0.5f;
 }
 
+void ZKLookAndFeel::drawVisibleOutline (juce::Graphics& g, juce::Rectangle<int> bounds, int thickness)
+{
+    // The same four strips as drawRect, each cut to the clip. drawRect would build an edge table
+    // as large as the whole rectangle, however little of it is on screen.
+    const auto clip = g.getClipBounds();
+    const juce::Rectangle<int> strips[] = { bounds.removeFromTop (thickness), bounds.removeFromBottom (thickness),
+                                            bounds.removeFromLeft (thickness), bounds.removeFromRight (thickness) };
+    for (const auto& strip : strips)
+    {
+        const auto visible = strip.getIntersection (clip);
+        if (! visible.isEmpty())
+            g.fillRect (visible);
+    }
+}
+
 juce::Typeface::Ptr ZKLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
     if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
@@ -335,6 +350,34 @@ void ZKLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
                                     centre.y + arcRadius * std::sin (angle - juce::MathConstants<float>::halfPi));
     g.setColour (slider.findColour (juce::Slider::thumbColourId).withMultipliedAlpha (opacity));
     g.fillEllipse (juce::Rectangle<float> (lineWidth * 2.0f, lineWidth * 2.0f).withCentre (thumb));
+}
+
+void ZKLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    // JUCE's plain label, with the outline drawn only where it shows (and not at all when it is
+    // transparent): a preset can make a menu, and so its label, of any size.
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+    auto outline = label.findColour (juce::Label::outlineColourId);
+
+    if (! label.isBeingEdited())
+    {
+        const auto font = getLabelFont (label);
+        const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+
+        g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+        g.setFont (font);
+        g.drawFittedText (label.getText(), area, label.getJustificationType(), lines, label.getMinimumHorizontalScale());
+        outline = outline.withMultipliedAlpha (alpha);
+    }
+
+    if (! outline.isTransparent())
+    {
+        g.setColour (outline);
+        drawVisibleOutline (g, label.getLocalBounds());
+    }
 }
 
 juce::Label* ZKLookAndFeel::createSliderTextBox (juce::Slider& slider)

@@ -19,6 +19,10 @@ public:
     /** The tooltip's text: centred, plain 13-pixel font, lines balanced within 400 pixels. */
     static juce::TextLayout layoutTooltipText (const juce::String& text, juce::Colour colour);
 
+    /** Draws the outline of a rectangle as Graphics::drawRect does, but only the part inside the
+        clip: a component of any size costs no more than the area being painted. */
+    static void drawVisibleOutline (juce::Graphics& g, juce::Rectangle<int> bounds, int thickness = 1);
+
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
     // Buttons
@@ -38,6 +42,9 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
+
+    // Labels
+    void drawLabel (juce::Graphics&, juce::Label&) override;
 
     // Sliders
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,

@@ -9,6 +9,11 @@ ZKSlider::ZKSlider (const juce::String& componentName)
 {
 }
 
+ZKSlider::ZKSlider (juce::Slider::SliderStyle style, juce::Slider::TextEntryBoxPosition textBox)
+    : juce::Slider (style, textBox)
+{
+}
+
 ZKSlider::~ZKSlider() = default;
 
 void ZKSlider::addListener (Listener* listener)

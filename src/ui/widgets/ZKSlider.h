@@ -27,6 +27,8 @@ public:
     };
 
     explicit ZKSlider (const juce::String& componentName = {});
+    /** Starts in the given style and text box: a slider made without a text box never builds one. */
+    ZKSlider (juce::Slider::SliderStyle style, juce::Slider::TextEntryBoxPosition textBox);
     ~ZKSlider() override;
 
     using juce::Slider::addListener;

@@ -1,7 +1,6 @@
 // Buttons, menus, XY pads, labels, pictures and film strips on the performance view of a real
 // processor: the preset, its tone and its pictures are written by the test.
-#include "ElementTestSupport.h"
-#include "PerformanceTestSupport.h"
+#include "PresetRigSupport.h"
 
 #include "foundation/PropertyIds.h"
 #include "processor/MidiLearnTestSupport.h"
@@ -58,30 +57,17 @@ juce::String presetXml()
 }
 
 // The processor with the preset loaded, and its interface shown in a parent of design size.
-struct Rig
+struct Rig : perftest::PresetRig
 {
     Rig()
+        : PresetRig (presetXml(), [] (const juce::File& folder)
+          {
+              proctest::writeTone (folder.getChildFile ("tone.wav"), 440.0, 1.0, 0.5f);
+              writePng (folder.getChildFile ("pictures/logo.png"), bands ({ juce::Colour (0xff2080ff), juce::Colour (0xffff8020) }, 60, 20));
+              writePng (folder.getChildFile ("pictures/lights.png"), bands (lights, 16, 16));
+          })
     {
-        const auto folder = zktest::makeTempFolder ("elements");
-        proctest::writeTone (folder.getChildFile ("tone.wav"), 440.0, 1.0, 0.5f);
-        writePng (folder.getChildFile ("pictures/logo.png"), bands ({ juce::Colour (0xff2080ff), juce::Colour (0xffff8020) }, 60, 20));
-        writePng (folder.getChildFile ("pictures/lights.png"), bands (lights, 16, 16));
-        const auto preset = folder.getChildFile ("Elements.zkpreset");
-        preset.replaceWithText (presetXml());
-
-        processor = learntest::makeProcessor();
-        const auto result = processor->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser);
-        loaded = result.success && proctest::waitForLoad (processor->fileManager)
-                 && processor->fileManager.loadingStatus.state.load() == ZKFileManager::LoadingStatus::complete;
-
-        parent.setSize (812, 375);
-        view = std::make_unique<ZKPerformanceView> (*processor, &host);
-        parent.addAndMakeVisible (*view);
-        view->setBounds (parent.getLocalBounds());
-        view->rebuild();
     }
-
-    ~Rig() { view.reset(); }
 
     template <typename Element>
     Element& element()
@@ -92,8 +78,6 @@ struct Rig
         throw std::runtime_error ("no such element");
     }
 
-    juce::ValueTree tab() const { return processor->getPresetTree().getChildWithName (P::ui).getChildWithName (P::tab); }
-
     float parameter (const juce::String& name) const
     {
         for (auto* p : processor->getParameters())
@@ -101,13 +85,6 @@ struct Rig
                 return dynamic_cast<juce::RangedAudioParameter*> (p)->convertFrom0to1 (p->getValue());
         return -1.0f;
     }
-
-    LookAndFeelScope lookAndFeel;
-    std::unique_ptr<ZKAudioProcessor> processor;
-    bool loaded = false;
-    perftest::RecorderHost host;
-    perftest::Parent parent;
-    std::unique_ptr<ZKPerformanceView> view;
 };
 
 void settle()
