@@ -136,8 +136,19 @@ void ZKGroup::updateProperty (const juce::Identifier& name)
 
 void ZKGroup::valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name)
 {
-    if (element == tree && element.hasType (PropertyIds::group) && ! (ZKTreeCatchUp::isActive() && followsAtOnce (name)))
+    if (element != tree)
+        return;
+
+    if (element.hasType (PropertyIds::group) && ! (ZKTreeCatchUp::isActive() && followsAtOnce (name)))
         updateProperty (name);
+
+    // A group's `enabled` that a binding set at once is already in force in its zones (applyGroupEnabled).
+    if (ZKTreeCatchUp::isActive() && name == PropertyIds::enabled)
+        return;
+
+    for (auto* sound : sounds)
+        if (sound != nullptr)
+            sound->inheritedPropertyChanged (name);
 }
 
 void ZKGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

@@ -47,6 +47,7 @@ ZKInstrument::~ZKInstrument()
         rootTree.removeListener (this);
 
     listening = false;
+    sounds.clear(); // the groups let their zones go next; nothing is left to look up in this list
     deleteAllGroups();
     tags.clear();
     busSettings.clear();
@@ -159,12 +160,12 @@ void ZKInstrument::clear()
         publishTables (next);
     }
 
+    sounds.clear(); // the groups let their zones go next; nothing is left to look up in this list
     deleteAllGroups();
     effectSettings.clear();
     tags.clear();
     busSettings.clear();
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
-    sounds.clear();
 
     const juce::ScopedLock sl (tablesWriteLock);
     auto next = std::make_shared<BindingTables> (*currentTables());
@@ -243,12 +244,9 @@ ZKSamplerSound::Ptr ZKInstrument::getSoundForTree (const juce::ValueTree& sample
 
 void ZKInstrument::closeFileIfUnused (ZKWaveCacheFile* file)
 {
-    if (file == nullptr)
+    // Every zone of a group counts itself in its file while it belongs to the group.
+    if (file == nullptr || file->zoneCount.load() > 0)
         return;
-
-    for (auto* g : groups)
-        if (g->usesFile (file))
-            return;
 
     if (processor != nullptr)
         if (auto* registry = processor->getWaveCache())
@@ -376,6 +374,11 @@ void ZKInstrument::valueTreePropertyChanged (juce::ValueTree& element, const juc
     {
         if (! (ZKTreeCatchUp::isActive() && followsGlobalAtOnce (name)))
             updateGlobalProperty (name);
+
+        for (auto* group : groups)
+            for (auto* sound : group->sounds)
+                if (sound != nullptr)
+                    sound->inheritedPropertyChanged (name);
         return;
     }
 

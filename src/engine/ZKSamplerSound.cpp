@@ -14,6 +14,7 @@
 #include "modulation/ZKModulationData.h"
 
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -23,16 +24,30 @@ juce::String afterLastSeparator (const juce::String& fullPath)
     return fullPath.substring (slash + 1);
 }
 
+// The zone whose own write of a group's or the groups element's attribute the message thread is
+// making: it is not told of its own change, as it would not be as the element's listener.
+thread_local const ZKSamplerSound* zoneWritingInheritedAttribute = nullptr;
+
+// Set while a zone follows a change of the tree: the file facts that the change leads to are written
+// once every listener has heard of the change itself.
+thread_local int zonesFollowingTreeChange = 0;
+
+struct FollowingTreeChange
+{
+    FollowingTreeChange() { ++zonesFollowingTreeChange; }
+    ~FollowingTreeChange() { --zonesFollowingTreeChange; }
+};
+
 int noteFromVar (const juce::var& v)
 {
     return parseNoteNumber (v.toString());
 }
 
-void allocateTwoChannels (juce::AudioBuffer<float>& buffer, int frames, const juce::String& fileName)
+void allocateChannels (juce::AudioBuffer<float>& buffer, int channels, int frames, const juce::String& fileName)
 {
     try
     {
-        buffer.setSize (2, juce::jmax (0, frames), false, true, false);
+        buffer.setSize (channels, juce::jmax (0, frames), false, true, false);
     }
     catch (const std::bad_alloc&)
     {
@@ -66,10 +81,14 @@ ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* inst
 
 ZKSamplerSound::~ZKSamplerSound()
 {
-    groupsTree.removeListener (this);
+    sampleTree.removeListener (this);
 
     if (cacheFile != nullptr)
+    {
         cacheFile->removeListener (this);
+        if (countedInFile)
+            --cacheFile->zoneCount;
+    }
 }
 
 bool ZKSamplerSound::appliesToNote (int midiNoteNumber)
@@ -195,8 +214,16 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         ownEnabled = sampleTree.hasProperty (P::enabled);
         enabled = (bool) read (true);
     }
-    else if (property == P::end)
-        setEnd ((int) read (-1));
+    else if (isFileAttribute (property))
+    {
+        const auto value = getInheritedProperty ({}, property, inherit, inherit);
+        rememberFileAttribute (property, value);
+
+        if (property == P::path)
+            attachFile (value.toString());
+        else
+            applyFileAttribute (property, value);
+    }
     else if (property == P::glideMode)
     {
         const auto text = read ("legato").toString();
@@ -228,37 +255,12 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         velocityLow = (float) lo / 127.0f;
         velocityHigh = juce::jmax ((float) hi / 127.0f, (float) lo / 127.0f);
     }
-    else if (property == P::loopEnabled)
-        setLoopEnabled ((bool) read (loopEnd > 0));
-    else if (property == P::loopStart)
-    {
-        const int value = read (hasOpenFile() ? getCacheFile()->loopStart : 0);
-        setLoopStart (value);
-        if (getLoopStart() != value)
-            setLoopStart (getLoopStart());
-    }
-    else if (property == P::loopEnd)
-    {
-        const int value = read (hasOpenFile() ? getCacheFile()->loopEnd : 0);
-        setLoopEnd (value);
-        if (getLoopEnd() != value)
-            setLoopStart (getLoopStart());
-    }
-    else if (property == P::loopCrossfade)
-    {
-        const int value = read (0);
-        setLoopCrossfade (value);
-        if (getLoopCrossfade() != value)
-            setLoopCrossfade (getLoopCrossfade());
-    }
     else if (property == P::loopCrossfadeMode)
         setLoopCrossfadeMode (read ("equal_power").toString() == "linear" ? 2 : 1);
     else if (property == P::pan)
         setPan ((float) ((double) read (0.0) / 100.0));
     else if (property == P::playbackMode)
         setPlaybackMode (read ("auto").toString() == "memory" ? 1 : 0);
-    else if (property == P::path)
-        attachFile (read ("").toString());
     else if (property == P::rootNote)
         rootNote = noteFromVar (read (48));
     else if (property == P::legatoInterval)
@@ -334,6 +336,97 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
     }
 }
 
+bool ZKSamplerSound::isFileAttribute (const juce::Identifier& property) noexcept
+{
+    namespace P = PropertyIds;
+    return property == P::path || property == P::end || property == P::loopEnd || property == P::loopStart
+           || property == P::loopCrossfade || property == P::loopEnabled;
+}
+
+void ZKSamplerSound::applyFileAttribute (const juce::Identifier& property, const juce::var& value)
+{
+    namespace P = PropertyIds;
+
+    // The attribute's value, or the default when no level gives one.
+    auto read = [&value] (const juce::var& def) { return value.isVoid() ? def : value; };
+
+    if (property == P::end)
+    {
+        setEnd ((int) read (-1));
+    }
+    else if (property == P::loopEnabled)
+    {
+        setLoopEnabled ((bool) read (loopEnd > 0));
+    }
+    else if (property == P::loopStart)
+    {
+        const int v = read (hasOpenFile() ? getCacheFile()->loopStart : 0);
+        setLoopStart (v);
+        if (getLoopStart() != v)
+            setLoopStart (getLoopStart());
+    }
+    else if (property == P::loopEnd)
+    {
+        const int v = read (hasOpenFile() ? getCacheFile()->loopEnd : 0);
+        setLoopEnd (v);
+        if (getLoopEnd() != v)
+            setLoopStart (getLoopStart());
+    }
+    else if (property == P::loopCrossfade)
+    {
+        const int v = read (0);
+        setLoopCrossfade (v);
+        if (getLoopCrossfade() != v)
+            setLoopCrossfade (getLoopCrossfade());
+    }
+}
+
+void ZKSamplerSound::rememberFileAttribute (const juce::Identifier& property, const juce::var& value)
+{
+    namespace P = PropertyIds;
+    const juce::ScopedLock sl (fileAttributesLock);
+
+    if (property == P::path)
+        fileAttributes.path = value.toString();
+    else if (property == P::end)
+        fileAttributes.end = value;
+    else if (property == P::loopEnd)
+        fileAttributes.loopEnd = value;
+    else if (property == P::loopStart)
+        fileAttributes.loopStart = value;
+    else if (property == P::loopCrossfade)
+        fileAttributes.loopCrossfade = value;
+    else if (property == P::loopEnabled)
+        fileAttributes.loopEnabled = value;
+}
+
+void ZKSamplerSound::takeFileAttributes()
+{
+    namespace P = PropertyIds;
+
+    FileAttributes taken;
+    taken.path = getInheritedProperty ({}, P::path, true, true).toString();
+    taken.end = getInheritedProperty ({}, P::end, true, true);
+    taken.loopEnd = getInheritedProperty ({}, P::loopEnd, true, true);
+    taken.loopStart = getInheritedProperty ({}, P::loopStart, true, true);
+    taken.loopCrossfade = getInheritedProperty ({}, P::loopCrossfade, true, true);
+    taken.loopEnabled = getInheritedProperty ({}, P::loopEnabled, true, true);
+
+    const juce::ScopedLock sl (fileAttributesLock);
+    fileAttributes = std::move (taken);
+}
+
+ZKSamplerSound::FileAttributes ZKSamplerSound::getFileAttributes() const
+{
+    const juce::ScopedLock sl (fileAttributesLock);
+    return fileAttributes;
+}
+
+void ZKSamplerSound::loadFile()
+{
+    attachFile (getFileAttributes().path);
+}
+
 void ZKSamplerSound::readControllerRanges()
 {
     for (int i = 0; i < 128; ++i)
@@ -378,7 +471,7 @@ void ZKSamplerSound::readAllProperties (const juce::ValueTree& sample)
 {
     namespace P = PropertyIds;
 
-    groupsTree.removeListener (this);
+    sampleTree.removeListener (this);
     sampleTree = sample;
 
     updateProperty (P::enabled, true);
@@ -423,7 +516,8 @@ void ZKSamplerSound::readAllProperties (const juce::ValueTree& sample)
     for (const auto& id : outputIds)
         updateProperty (id, true);
 
-    groupsTree.addListener (this);
+    takeFileAttributes();
+    sampleTree.addListener (this);
 }
 
 void ZKSamplerSound::reloadPath()
@@ -433,12 +527,20 @@ void ZKSamplerSound::reloadPath()
 
 void ZKSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    // A group's `enabled` that a binding set at once is already in force (applyGroupEnabled).
-    if (ZKTreeCatchUp::isActive() && group != nullptr && tree == groupTree && property == PropertyIds::enabled)
-        return;
-
-    if (tree == sampleTree || (group != nullptr && tree == groupTree) || tree == groupsTree)
+    if (tree == sampleTree)
+    {
+        const FollowingTreeChange following;
         updateProperty (property, property != PropertyIds::volume);
+    }
+}
+
+void ZKSamplerSound::inheritedPropertyChanged (const juce::Identifier& property)
+{
+    if (zoneWritingInheritedAttribute != this)
+    {
+        const FollowingTreeChange following;
+        updateProperty (property, property != PropertyIds::volume);
+    }
 }
 
 void ZKSamplerSound::applyGroupEnabled (bool groupEnabled) noexcept
@@ -457,13 +559,29 @@ void ZKSamplerSound::attachFile (const juce::String& text)
     if (registry == nullptr)
         return;
 
-    if (cacheFile != nullptr)
-        cacheFile->removeListener (this);
-
     ZKWaveCacheFile::Ptr newFile (registry->getOrCreateFile (text));
-    cacheFile = newFile;
-    attachedFile.store (newFile.get(), std::memory_order_release);
+
+    {
+        const juce::ScopedLock sl (fileLock);
+
+        if (cacheFile != nullptr)
+        {
+            cacheFile->removeListener (this);
+            if (countedInFile)
+                --cacheFile->zoneCount;
+        }
+
+        cacheFile = newFile;
+        attachedFile.store (newFile.get(), std::memory_order_release);
+        countedInFile = group.load() != nullptr;
+        if (countedInFile)
+            ++newFile->zoneCount;
+    }
+
     newFile->addListener (this);
+
+    // The streams the file's first reads open are closed once the zone is ready.
+    const ZKSampleData::ScopedLoadReads loadReads;
 
     if (newFile->isOpen)
         waveCacheFileChanged (newFile.get());
@@ -475,64 +593,72 @@ void ZKSamplerSound::attachFile (const juce::String& text)
 
 void ZKSamplerSound::writeFileFacts()
 {
-    namespace P = PropertyIds;
-
     ZKWaveCacheFile::Ptr f = cacheFile;
     if (f == nullptr)
         return;
 
+    FileFacts facts;
+    facts.open = f->isOpen;
+    facts.length = f->lengthInSamples;
+    facts.rate = f->sampleRate;
+    facts.loopStart = f->loopStart;
+    facts.loopEnd = f->loopEnd;
+
+    juce::File presetFolder = juce::File::getCurrentWorkingDirectory();
+    ZKEngineFiles* fm = processor != nullptr ? processor->getFileManager() : nullptr;
+    if (fm != nullptr)
+        presetFolder = fm->getPresetFolder();
+
+    facts.relativePath = f->file.getRelativePathFrom (presetFolder);
+
+    // The tree may only be read and changed on the message thread; the zone is kept alive until the
+    // write ran.
+    auto write = [self = Ptr (this), facts] { self->writeFileFactsToTree (facts); };
+
+    if (fm != nullptr)
+        fm->postTreeWrite (std::move (write), zonesFollowingTreeChange > 0);
+    else
+        zkengine::callOnMessageThread (std::move (write));
+}
+
+void ZKSamplerSound::writeFileFactsToTree (const FileFacts& facts)
+{
+    namespace P = PropertyIds;
+
+    auto write = [this] (juce::ValueTree& t, const juce::Identifier& id, const juce::var& v)
+    {
+        if (! t.hasProperty (id) || t.getProperty (id) != v)
+            t.setPropertyExcludingListener (this, id, v, nullptr);
+    };
+
+    if (facts.open)
+    {
+        write (sampleTree, P::_fileLength, facts.length);
+        write (sampleTree, P::_fileSampleRate, facts.rate);
+        write (sampleTree, P::_fileLoopStart, facts.loopStart);
+        write (sampleTree, P::_fileLoopEnd, facts.loopEnd);
+    }
+
     // The first of the sample, group and groups elements that carries a path gets the file's path
     // relative to the preset's folder.
-    juce::ValueTree pathOwner;
     if (sampleTree.hasProperty (P::path))
-        pathOwner = sampleTree;
-    else if (group != nullptr && groupTree.hasProperty (P::path))
+    {
+        write (sampleTree, P::path, facts.relativePath);
+        return;
+    }
+
+    juce::ValueTree pathOwner;
+    if (group.load() != nullptr && groupTree.hasProperty (P::path))
         pathOwner = groupTree;
     else if (groupsTree.hasProperty (P::path))
         pathOwner = groupsTree;
 
-    juce::String relativePath;
     if (pathOwner.isValid())
     {
-        juce::File presetFolder = juce::File::getCurrentWorkingDirectory();
-        if (processor != nullptr)
-            if (auto* fm = processor->getFileManager())
-                presetFolder = fm->getPresetFolder();
-
-        relativePath = f->file.getRelativePathFrom (presetFolder);
+        const auto* previous = std::exchange (zoneWritingInheritedAttribute, this);
+        write (pathOwner, P::path, facts.relativePath);
+        zoneWritingInheritedAttribute = previous;
     }
-
-    const bool open = f->isOpen;
-    const int length = f->lengthInSamples;
-    const double rate = f->sampleRate;
-    const int fileLoopStart = f->loopStart;
-    const int fileLoopEnd = f->loopEnd;
-
-    Ptr self (this);
-    auto sample = sampleTree;
-
-    // The tree may only be changed on the message thread; the zone is kept alive until the write ran.
-    zkengine::callOnMessageThread ([self, sample, pathOwner, relativePath, open, length, rate, fileLoopStart, fileLoopEnd]() mutable
-    {
-        auto* listener = static_cast<juce::ValueTree::Listener*> (self.get());
-
-        auto write = [listener] (juce::ValueTree& t, const juce::Identifier& id, const juce::var& v)
-        {
-            if (! t.hasProperty (id) || t.getProperty (id) != v)
-                t.setPropertyExcludingListener (listener, id, v, nullptr);
-        };
-
-        if (open)
-        {
-            write (sample, P::_fileLength, length);
-            write (sample, P::_fileSampleRate, rate);
-            write (sample, P::_fileLoopStart, fileLoopStart);
-            write (sample, P::_fileLoopEnd, fileLoopEnd);
-        }
-
-        if (pathOwner.isValid())
-            write (pathOwner, P::path, relativePath);
-    });
 }
 
 void ZKSamplerSound::waveCacheFileChanged (ZKWaveCacheFile* file)
@@ -544,11 +670,14 @@ void ZKSamplerSound::waveCacheFileChanged (ZKWaveCacheFile* file)
 
     fileName = afterLastSeparator (file->file.getFullPathName());
 
-    updateProperty (P::end, true);
-    updateProperty (P::loopEnd, true);
-    updateProperty (P::loopStart, true);
-    updateProperty (P::loopCrossfade, true);
-    updateProperty (P::loopEnabled, true);
+    // The attributes as the zone last read them from its tree: the file may open on the loading
+    // thread, which never reads the tree.
+    const auto attributes = getFileAttributes();
+    applyFileAttribute (P::end, attributes.end);
+    applyFileAttribute (P::loopEnd, attributes.loopEnd);
+    applyFileAttribute (P::loopStart, attributes.loopStart);
+    applyFileAttribute (P::loopCrossfade, attributes.loopCrossfade);
+    applyFileAttribute (P::loopEnabled, attributes.loopEnabled);
 
     if (loopEnabled && loopEnd == 0)
         setLoopEnd (getEnd());
@@ -748,7 +877,13 @@ float ZKSamplerSound::getTotalTuning (const juce::Array<ZKModulationValue>* valu
 
 void ZKSamplerSound::detachFromGroup()
 {
+    const juce::ScopedLock sl (fileLock);
     group = nullptr;
+
+    if (countedInFile && cacheFile != nullptr)
+        --cacheFile->zoneCount;
+
+    countedInFile = false;
 }
 
 //==============================================================================
@@ -818,6 +953,7 @@ void ZKSamplerSound::setPreloadSize (int frames)
         return;
     }
 
+    ZKWaveCacheFile::Ptr file (getCacheFile());
     const auto len = fileLength();
     const auto available = juce::jmax (0, len - getStart());
 
@@ -825,8 +961,28 @@ void ZKSamplerSound::setPreloadSize (int frames)
     if (frames < 0 || frames > available)
         preloadSize = available;
 
-    allocateTwoChannels (startPreloadBuffer, preloadSize, fileName);
-    getCacheFile()->readSamples (&startPreloadBuffer, 0, preloadSize, start);
+    // Preloads hold the file's own channels and are shared by the zones that would read the same frames.
+    using Key = ZKSampleData::BufferKey;
+    const int channels = juce::jlimit (1, 2, file->numChannels);
+    const int from = start;
+    const auto previousData = std::exchange (preloadData, file->getData());
+    const auto previousPlain = std::move (startPreload);
+    const auto previousLooped = std::move (loopPreload);
+    startPreload.reset();
+    loopPreload.reset();
+
+    Key plainKey;
+    plainKey.kind = Key::plainPreload;
+    plainKey.channels = channels;
+    plainKey.start = from;
+    plainKey.frames = preloadSize;
+
+    startPreload = file->findOrMakeBuffer (plainKey, [this, &file, channels, from] (std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+    {
+        allocateChannels (*buffer, channels, preloadSize, fileName);
+        file->readSamples (buffer.get(), 0, preloadSize, from);
+        return from + preloadSize;
+    }).buffer;
     positionAfterPreload = start + preloadSize;
 
     // The looped preload is needed when the requested frames, counted from the start, reach past the
@@ -836,20 +992,44 @@ void ZKSamplerSound::setPreloadSize (int frames)
         if (getLoopEnd() > len - 1)
             throw LoadingError { fileName, "Loop end is longer than file length!" };
 
-        allocateTwoChannels (loopPreloadBuffer, frames, fileName);
-        positionAfterPreload = readLooped (loopPreloadBuffer, frames, start);
+        Key loopKey;
+        loopKey.kind = Key::loopedPreload;
+        loopKey.channels = channels;
+        loopKey.start = from;
+        loopKey.frames = frames;
+        loopKey.loopStart = getLoopStart();
+        loopKey.loopEnd = getLoopEnd();
+        loopKey.crossfade = getLoopCrossfade();
+        loopKey.crossfadeMode = loopCrossfadeMode;
+        loopKey.end = getEnd();
+
+        const auto made = file->findOrMakeBuffer (loopKey, [this, channels, frames, from] (std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+        {
+            allocateChannels (*buffer, channels, frames, fileName);
+            return readLooped (*buffer, frames, from);
+        });
+
+        loopPreload = made.buffer;
+        positionAfterPreload = made.positionAfter;
         useLoopPreload = true;
     }
     else
     {
         useLoopPreload = false;
     }
+
+    if (previousData != nullptr)
+    {
+        previousData->releaseIfUnused (previousPlain);
+        previousData->releaseIfUnused (previousLooped);
+    }
 }
 
 juce::AudioBuffer<float>* ZKSamplerSound::getPreloadBuffer()
 {
     const juce::ScopedLock sl (zoneLock);
-    return useLoopPreload ? &loopPreloadBuffer : &startPreloadBuffer;
+    auto* preload = useLoopPreload ? loopPreload.get() : startPreload.get();
+    return preload != nullptr ? preload : &noPreload;
 }
 
 void ZKSamplerSound::readPlainSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart)
@@ -860,12 +1040,15 @@ void ZKSamplerSound::readPlainSamples (juce::AudioBuffer<float>& dest, int numSa
     {
         const juce::ScopedLock sl (zoneLock);
         const auto offset = position - start;
+        const auto* preload = startPreload.get();
 
-        if (offset > 0 && offset + numSamples < preloadSize && offset + numSamples <= startPreloadBuffer.getNumSamples())
+        if (preload != nullptr && offset > 0 && offset + numSamples < preloadSize && offset + numSamples <= preload->getNumSamples())
         {
+            // A mono preload fills both channels, as a read of the mono file does.
             const auto channels = juce::jmin (2, dest.getNumChannels());
+            const auto sourceChannels = preload->getNumChannels();
             for (int ch = 0; ch < channels; ++ch)
-                dest.copyFrom (ch, destStart, startPreloadBuffer, ch, (int) offset, numSamples);
+                dest.copyFrom (ch, destStart, *preload, juce::jmin (ch, sourceChannels - 1), (int) offset, numSamples);
             return;
         }
     }

@@ -70,11 +70,33 @@ public:
     bool appliesToNote (int midiNoteNumber) override;
     bool appliesToChannel (int midiChannel) override;
 
-    // juce::ValueTree::Listener
+    // juce::ValueTree::Listener, of the zone's own sample element.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    // An attribute of the zone's group element or of the groups element changed: the group and the
+    // instrument, which listen to those elements, tell each of their zones (a zone never listens to
+    // an element that every other zone shares).
+    void inheritedPropertyChanged (const juce::Identifier& property);
 
     // ZKWaveCacheFile::Listener
     void waveCacheFileChanged (ZKWaveCacheFile* file) override;
+
+    // The attributes that the zone's file and its positions depend on, as read from the tree: the
+    // inherited `path` text and the inherited `end`, `loopEnd`, `loopStart`, `loopCrossfade` and
+    // `loopEnabled` (void where no level gives one). The loading thread never reads the preset tree:
+    // the zone takes these values on the tree's thread (at construction, when one of them changes,
+    // and when its loading job is queued) and the file side uses the values taken last.
+    struct FileAttributes
+    {
+        juce::String path;
+        juce::var end, loopEnd, loopStart, loopCrossfade, loopEnabled;
+    };
+
+    void takeFileAttributes();
+    FileAttributes getFileAttributes() const;
+
+    // Attaches and opens the file named by the path taken last (the loading job's step).
+    void loadFile();
 
     void updateProperty (const juce::Identifier& property, bool inherit);
     juce::var getInheritedProperty (const juce::var& defaultValue, const juce::Identifier& property,
@@ -188,6 +210,20 @@ public:
     void removeListener (Listener* listener);
 
 private:
+    // What a file-ready step writes back into the tree, taken where the file opened.
+    struct FileFacts
+    {
+        bool open = false;
+        int length = 0;
+        double rate = 0.0;
+        int loopStart = 0, loopEnd = 0;
+        juce::String relativePath;
+    };
+
+    static bool isFileAttribute (const juce::Identifier& property) noexcept;
+    void applyFileAttribute (const juce::Identifier& property, const juce::var& value);
+    void rememberFileAttribute (const juce::Identifier& property, const juce::var& value);
+    void writeFileFactsToTree (const FileFacts& facts);
     void attachFile (const juce::String& text);
     void readPlainSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart);
     int fileLength() const;
@@ -199,10 +235,21 @@ private:
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
     juce::CriticalSection zoneLock;
-    juce::AudioBuffer<float> loopPreloadBuffer;
+    // The preloads, shared through the file's content with every zone that reads the same frames.
+    std::shared_ptr<juce::AudioBuffer<float>> loopPreload;
     bool useLoopPreload = false;
-    juce::AudioBuffer<float> startPreloadBuffer;
+    std::shared_ptr<juce::AudioBuffer<float>> startPreload;
+    std::shared_ptr<ZKSampleData> preloadData;
+    juce::AudioBuffer<float> noPreload;
     int positionAfterPreload = 0;
+
+    mutable juce::CriticalSection fileAttributesLock;
+    FileAttributes fileAttributes;
+
+    // Guards the change of file against the group letting the zone go: the zone counts in its file's
+    // zoneCount while it belongs to a group.
+    juce::CriticalSection fileLock;
+    bool countedInFile = false;
 
     ZKEngineHost* processor = nullptr;
     ZKWaveCacheFile::Ptr cacheFile;

@@ -488,6 +488,7 @@ void ZKAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 void ZKAudioProcessor::memoryWarningReceived()
 {
     fileManager.unloadPreset (true, true);
+    waveCache.releaseUnusedData();
     listeners.call ([] (Listener& l) { l.lowMemoryWarning(); });
 }
 

@@ -7,6 +7,7 @@
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPresetVerifier.h"
 #include "engine/ZKSamplerSound.h"
+#include "engine/ZKWaveCache.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
 
@@ -133,6 +134,7 @@ ZKFileManager::~ZKFileManager()
     alive->store (false);
     stopLoading (0);
     stopTimer();
+    dropPendingTreeWrites();
 
     const juce::ScopedLock sl (pendingStateLock);
     stateInformationXml.reset();
@@ -191,11 +193,10 @@ void ZKFileManager::beginSampleLoad()
         if (processor != nullptr)
             if (auto* instrument = processor->getInstrument())
                 for (auto* zone : instrument->sounds)
-                    if (zone != nullptr && ! zone->isFileOpen() && ! pendingZones.contains (zone))
+                    if (zone != nullptr && ! zone->isFileOpen() && pendingZones.insert (zone).second)
                         pending.add (zone);
 
-        pendingZones.addArray (pending);
-        awaiting = pendingZones.size();
+        awaiting = (int) pendingZones.size();
 
         // Counted and started afresh under the pending list's lock: a zone of an earlier pass that
         // is still loading reports after this, one that has left the list reported before it.
@@ -214,6 +215,14 @@ void ZKFileManager::beginSampleLoad()
         return;
     }
 
+    // What the jobs need of the tree is read here, on the tree's thread: the loading thread never
+    // reads the preset tree.
+    for (auto* zone : pending)
+        zone->takeFileAttributes();
+
+    // Before any sample is read, the content kept from earlier presets that these zones cannot use goes.
+    loadingThread.addTask ([this, pending] { keepSampleDataFor (pending); });
+
     for (auto* zone : pending)
     {
         juce::ReferenceCountedObjectPtr<ZKSamplerSound> ref (zone);
@@ -225,7 +234,7 @@ void ZKFileManager::beginSampleLoad()
             {
                 // The zone leaves the pending list and reports in one step (see beginSampleLoad).
                 const juce::ScopedLock sl (pendingLock);
-                pendingZones.removeObject (ref.get());
+                pendingZones.erase (ref.get());
 
                 for (const auto& line : outcome.errorLines)
                     loadingStatus.addLine (line, true);
@@ -236,9 +245,41 @@ void ZKFileManager::beginSampleLoad()
 
             // A zone that its group let go meanwhile is released on the message thread, where it
             // stops listening to the preset tree.
-            zkengine::callOnMessageThread ([released = std::move (ref)] {});
+            postTreeWrite ([released = std::move (ref)] {});
         });
     }
+}
+
+void ZKFileManager::keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones)
+{
+    auto* registry = processor != nullptr ? processor->getWaveCache() : nullptr;
+    if (registry == nullptr || loadingStatus.stopRequested)
+        return;
+
+    // Every place a zone's path may be found; keeping a little more than the zones will use costs
+    // nothing, the rest goes when the load completes.
+    const juce::File folders[] = { getPresetFolder(), getSamplePathFolder(),
+                                   getCurrentPresetUrl().isLocalFile() ? getCurrentPresetUrl().getLocalFile().getParentDirectory()
+                                                                       : juce::File() };
+    std::unordered_set<juce::String> paths, keep;
+
+    for (auto* zone : zones)
+        paths.insert (zone->getFileAttributes().path.replaceCharacter ('\\', '/'));
+
+    for (const auto& p : paths)
+    {
+        if (p.isEmpty())
+            continue;
+
+        if (juce::File::isAbsolutePath (p))
+            keep.insert (juce::File (p).getFullPathName());
+        else
+            for (const auto& folder : folders)
+                if (folder.getFullPathName().isNotEmpty())
+                    keep.insert (folder.getChildFile (p).getFullPathName());
+    }
+
+    registry->releaseUnusedData (keep);
 }
 
 ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone)
@@ -248,7 +289,10 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
     if (loadingStatus.stopRequested || zone == nullptr)
         return outcome;
 
-    zone->updateProperty (PropertyIds::path, true);
+    // The streams this zone's first reads open are closed when it is ready.
+    const ZKSampleData::ScopedLoadReads loadReads;
+
+    zone->loadFile();
     const auto name = zone->getFileName();
     outcome.name = name;
 
@@ -280,6 +324,76 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
 
     outcome.loaded = true;
     return outcome;
+}
+
+void ZKFileManager::postTreeWrite (std::function<void()> write, bool afterCurrentMessage)
+{
+    if (write == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (treeWritesLock);
+
+        if (afterCurrentMessage || ! zkengine::isMessageThread() || runningTreeWrites || ! treeWrites.empty())
+        {
+            treeWrites.push_back (std::move (write));
+            triggerAsyncUpdate();
+            return;
+        }
+    }
+
+    write();
+}
+
+void ZKFileManager::handleAsyncUpdate()
+{
+    // A slice of the waiting writes; the rest follows after whatever else waits for the message thread.
+    constexpr double sliceMs = 5.0;
+    const auto sliceEnd = juce::Time::getMillisecondCounterHiRes() + sliceMs;
+
+    {
+        const juce::ScopedLock sl (treeWritesLock);
+        runningTreeWrites = true;
+    }
+
+    for (;;)
+    {
+        std::function<void()> write;
+
+        {
+            const juce::ScopedLock sl (treeWritesLock);
+
+            if (treeWrites.empty())
+                break;
+
+            if (juce::Time::getMillisecondCounterHiRes() > sliceEnd)
+            {
+                triggerAsyncUpdate();
+                break;
+            }
+
+            write = std::move (treeWrites.front());
+            treeWrites.pop_front();
+        }
+
+        write();
+    }
+
+    const juce::ScopedLock sl (treeWritesLock);
+    runningTreeWrites = false;
+}
+
+void ZKFileManager::dropPendingTreeWrites()
+{
+    std::deque<std::function<void()>> dropped;
+
+    {
+        const juce::ScopedLock sl (treeWritesLock);
+        dropped.swap (treeWrites);
+    }
+
+    cancelPendingUpdate();
+    // The dropped writes (and the zones they hold) go here, on the message thread.
 }
 
 void ZKFileManager::stopLoading (int timeoutMs)

@@ -11,7 +11,10 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <unordered_set>
 
 class ZKEngineHost;
 class ZKSamplerSound;
@@ -27,6 +30,7 @@ class ZKPresetVerifier;
 // loading status of the current preset, the sample-library folder, and steps through the presets of
 // the current library.
 class ZKFileManager : private juce::Timer,
+                      private juce::AsyncUpdater,
                       public juce::URL::DownloadTaskListener,
                       public ZKEngineFiles
 {
@@ -216,6 +220,10 @@ public:
     // Queues one loading job per zone of the instrument that has not been loaded yet.
     void beginSampleLoad() override;
 
+    // Runs a write of the preset tree on the message thread after the writes posted before it, in
+    // slices of a few milliseconds (see ZKEngineFiles).
+    void postTreeWrite (std::function<void()> write, bool afterCurrentMessage = false) override;
+
     // Stops the loading thread, waiting up to the time-out, and drops its queued jobs.
     void stopLoading (int timeoutMs);
 
@@ -268,6 +276,9 @@ private:
         bool loaded = false;
     };
     SampleOutcome loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
+    void keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones);
+    void handleAsyncUpdate() override;
+    void dropPendingTreeWrites();
     void initializeSynthBasedonPreset (double startTimeMs);
     void timerCallback() override;
     bool openLibraryFolder (const juce::URL& folder, const juce::URL& canonical, bool keepCurrentState, int origin);
@@ -326,7 +337,12 @@ private:
     // Zones whose loading job is queued or running, so that a second sample load started meanwhile
     // does not hand a zone to the synthesiser twice.
     juce::CriticalSection pendingLock;
-    juce::ReferenceCountedArray<ZKSamplerSound> pendingZones;
+    std::unordered_set<const ZKSamplerSound*> pendingZones;
+
+    // The tree writes waiting for the message thread, oldest first.
+    juce::CriticalSection treeWritesLock;
+    std::deque<std::function<void()>> treeWrites;
+    bool runningTreeWrites = false;
 
     mutable juce::CriticalSection folderLock;
     juce::File samplePathFolder;

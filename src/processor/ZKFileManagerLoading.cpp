@@ -4,6 +4,7 @@
 #include "engine/Tunings.h"
 #include "engine/ZKInstrument.h"
 #include "engine/ZKTuningManager.h"
+#include "engine/ZKWaveCache.h"
 #include "foundation/Folders.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
@@ -281,6 +282,9 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     if (clearTree)
         owner->clearPresetTree();
 
+    // The old zones' writes into the tree they came from are of no use any more.
+    dropPendingTreeWrites();
+
     // Voices off, no sounds, empty chains and modulators, the instrument emptied and the open sample
     // files closed, all while no block renders.
     owner->clearEngine();
@@ -299,6 +303,11 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
 
     owner->rebuildEngineBuffersIfNeeded();
     owner->applyMPESettings();
+
+    // What the preset does not use of the samples kept from earlier presets goes.
+    if (auto* registry = processor != nullptr ? processor->getWaveCache() : nullptr)
+        registry->releaseUnusedData();
+
     loadingStatus.markComplete();
     owner->resetSequences();
 
@@ -306,7 +315,8 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
     const auto token = alive;
     const int generation = loadGeneration.load();
 
-    juce::MessageManager::callAsync ([this, token, seconds, generation]
+    // After the tree writes of the load's zones.
+    postTreeWrite ([this, token, seconds, generation]
     {
         // Never on a file manager (or processor) that has gone meanwhile, nor for a load that a
         // newer one has replaced.
