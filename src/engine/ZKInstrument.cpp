@@ -86,7 +86,7 @@ void ZKInstrument::cacheChildTrees()
     noteSequencesTree = rootTree.getOrCreateChildWithName (P::noteSequences, nullptr);
 }
 
-void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& root)
+void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& root, bool readZones)
 {
     if (rootTree.isValid() && listening)
     {
@@ -104,7 +104,7 @@ void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& r
 
     buildBuses();
     buildTags();
-    buildGroups (sampler);
+    buildGroups (sampler, readZones);
     buildControlBindings();
     buildMidiBindings();
     buildEffects();
@@ -131,13 +131,22 @@ void ZKInstrument::buildTags()
                 tags.add (new ZKSampleTag (child));
 }
 
-void ZKInstrument::buildGroups (ZKMPESampler* sampler)
+void ZKInstrument::buildGroups (ZKMPESampler* sampler, bool readZones)
 {
     int n = 0;
 
     for (const auto& child : groupsTree)
         if (child.hasType (P::group))
-            groups.add (new ZKGroup (processor, sampler, this, child, &groupsTree, n++));
+            groups.add (new ZKGroup (processor, sampler, this, child, &groupsTree, n++, readZones));
+}
+
+bool ZKInstrument::readSomeZoneProperties (double untilMs)
+{
+    for (auto* group : groups)
+        if (group != nullptr && ! group->readSomeProperties (untilMs))
+            return false;
+
+    return true;
 }
 
 void ZKInstrument::buildEffects()

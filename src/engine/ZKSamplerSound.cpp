@@ -59,7 +59,7 @@ void allocateChannels (juce::AudioBuffer<float>& buffer, int channels, int frame
 //==============================================================================
 ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* instrumentToUse, ZKGroup* groupToUse,
                                 const juce::ValueTree& sample, const juce::ValueTree& groupTreeToUse,
-                                const juce::ValueTree& groupsTreeToUse)
+                                const juce::ValueTree& groupsTreeToUse, bool readNow)
     : processor (processorToUse),
       sampleTree (sample),
       groupTree (groupTreeToUse),
@@ -76,7 +76,13 @@ ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* inst
         controllerRanges[i] = { 0, 128 };
     }
 
-    readAllProperties (sample);
+    if (readNow)
+        readAllProperties (sample);
+}
+
+void ZKSamplerSound::readProperties()
+{
+    readAllProperties (juce::ValueTree (sampleTree));
 }
 
 ZKSamplerSound::~ZKSamplerSound()
@@ -105,14 +111,16 @@ bool ZKSamplerSound::appliesToChannel (int)
 juce::var ZKSamplerSound::getInheritedProperty (const juce::var& defaultValue, const juce::Identifier& property,
                                                 bool inheritGroup, bool inheritGroups) const
 {
-    if (sampleTree.hasProperty (property))
-        return sampleTree.getProperty (property);
+    if (auto* value = sampleTree.getPropertyPointer (property))
+        return *value;
 
-    if (inheritGroup && group != nullptr && groupTree.hasProperty (property))
-        return groupTree.getProperty (property);
+    if (inheritGroup && group != nullptr)
+        if (auto* value = groupTree.getPropertyPointer (property))
+            return *value;
 
-    if (inheritGroups && groupsTree.hasProperty (property))
-        return groupsTree.getProperty (property);
+    if (inheritGroups)
+        if (auto* value = groupsTree.getPropertyPointer (property))
+            return *value;
 
     return defaultValue;
 }
@@ -178,18 +186,34 @@ void ZKSamplerSound::applyControllerRange (const juce::String& name, bool inheri
         controllerTriggerRanges[n] = { lo, juce::jmax (lo, hi + 1) };
 }
 
+namespace
+{
+// The text defaults of the attributes, made once: a zone is built for every sample element, and a
+// default read then costs no allocation.
+struct TextDefaults
+{
+    const juce::var legato { "legato" }, equalPower { "equal_power" }, automatic { "auto" }, empty { "" }, always { "always" },
+        fast { "fast" }, attack { "attack" }, lowestNote { "0" }, highestNote { "127" }, mainOutput { "MAIN_OUTPUT" },
+        noOutput { "NO_OUTPUT" };
+    const float volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (juce::var (1).toString()));
+    const int rootNote = parseNoteNumber (juce::var (48).toString());
+    const int mainOutputCode = getOutputTargetCode ("MAIN_OUTPUT", true);
+    const int noOutputCode = getOutputTargetCode ("NO_OUTPUT", true);
+};
+
+const TextDefaults& textDefaults()
+{
+    static const TextDefaults defaults;
+    return defaults;
+}
+} // namespace
+
 void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inherit)
 {
     namespace P = PropertyIds;
-    const auto name = property.toString();
+    const auto& defaults = textDefaults();
 
     auto read = [this, &property, inherit] (const juce::var& def) { return getInheritedProperty (def, property, inherit, inherit); };
-
-    if (name.startsWith ("loCC") || name.startsWith ("hiCC") || name.startsWith ("onLoCC") || name.startsWith ("onHiCC"))
-    {
-        applyControllerRange (name, inherit);
-        return;
-    }
 
     if (property == P::ampVelTrack)
         ampVelTrack = juce::jlimit (0.0f, 1.0f, (float) (double) read (1.0));
@@ -226,15 +250,15 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
     }
     else if (property == P::glideMode)
     {
-        const auto text = read ("legato").toString();
+        const auto text = read (defaults.legato).toString();
         glideMode = text == "off" ? 0 : (text == "always" ? 2 : 1);
     }
     else if (property == P::glideTime)
         setGlideTime ((float) (double) read (0.0));
     else if (property == P::loNote || property == P::hiNote)
     {
-        const int lo = noteFromVar (getInheritedProperty ("0", P::loNote, inherit, inherit));
-        const int hi = noteFromVar (getInheritedProperty ("127", P::hiNote, inherit, inherit));
+        const int lo = noteFromVar (getInheritedProperty (defaults.lowestNote, P::loNote, inherit, inherit));
+        const int hi = noteFromVar (getInheritedProperty (defaults.highestNote, P::hiNote, inherit, inherit));
 
         // Notes above 127 are never played, so the set stops there.
         juce::BigInteger notes;
@@ -256,20 +280,23 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         velocityHigh = juce::jmax ((float) hi / 127.0f, (float) lo / 127.0f);
     }
     else if (property == P::loopCrossfadeMode)
-        setLoopCrossfadeMode (read ("equal_power").toString() == "linear" ? 2 : 1);
+        setLoopCrossfadeMode (read (defaults.equalPower).toString() == "linear" ? 2 : 1);
     else if (property == P::pan)
         setPan ((float) ((double) read (0.0) / 100.0));
     else if (property == P::playbackMode)
-        setPlaybackMode (read ("auto").toString() == "memory" ? 1 : 0);
+        setPlaybackMode (read (defaults.automatic).toString() == "memory" ? 1 : 0);
     else if (property == P::rootNote)
-        rootNote = noteFromVar (read (48));
+    {
+        const auto value = read ({});
+        rootNote = value.isVoid() ? defaults.rootNote : noteFromVar (value);
+    }
     else if (property == P::legatoInterval)
         legatoInterval = (int) read (-99);
     else if (property == P::pitchKeyTrack)
         pitchKeyTrack = juce::jlimit (0.0f, 1.0f, (float) (double) read (1.0));
     else if (property == P::previousNote)
     {
-        const auto text = read ("").toString();
+        const auto text = read (defaults.empty).toString();
         if (text.isNotEmpty())
         {
             const auto n = parseNoteNumber (text);
@@ -288,7 +315,7 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
     }
     else if (property == P::seqMode)
     {
-        const auto text = read ("always").toString();
+        const auto text = read (defaults.always).toString();
         seqMode = text == "round_robin" ? 1 : (text == "true_random" ? 2 : (text == "random" ? 3 : 0));
     }
     else if (property == P::seqLength)
@@ -298,20 +325,23 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
     else if (property == P::silencedByTags)
         readTagList (property, inherit, silencedByTags);
     else if (property == P::silencingMode)
-        silencingMode = read ("fast").toString() == "normal" ? 1 : 2;
+        silencingMode = read (defaults.fast).toString() == "normal" ? 1 : 2;
     else if (property == P::start)
         setStart ((int) read (0));
     else if (property == P::tags)
         readTagList (property, inherit, tags);
     else if (property == P::trigger)
     {
-        const auto text = read ("attack").toString();
+        const auto text = read (defaults.attack).toString();
         trigger = text == "release" ? 1 : text == "cc" ? 2 : text == "first" ? 3 : text == "legato" ? 4 : 0;
     }
     else if (property == P::tuning)
         tuning = (double) read (0.0);
     else if (property == P::volume)
-        volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (read (1).toString()));
+    {
+        const auto value = read ({});
+        volume = value.isVoid() ? defaults.volume : juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (value.toString()));
+    }
     else
     {
         static const juce::Identifier targets[] = { P::output1Target, P::output2Target, P::output3Target, P::output4Target,
@@ -323,7 +353,9 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         {
             if (property == targets[i])
             {
-                outputs[i].target = getOutputTargetCode (read (i == 0 ? "MAIN_OUTPUT" : "NO_OUTPUT").toString(), true);
+                const auto value = read ({});
+                outputs[i].target = ! value.isVoid() ? getOutputTargetCode (value.toString(), true)
+                                                     : (i == 0 ? defaults.mainOutputCode : defaults.noOutputCode);
                 return;
             }
 
@@ -333,6 +365,11 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
                 return;
             }
         }
+
+        // The controller ranges, whose names carry the controller's number.
+        const auto name = property.toString();
+        if (name.startsWith ("loCC") || name.startsWith ("hiCC") || name.startsWith ("onLoCC") || name.startsWith ("onHiCC"))
+            applyControllerRange (name, inherit);
     }
 }
 
@@ -435,7 +472,7 @@ void ZKSamplerSound::readControllerRanges()
         controllerRanges[i] = { 0, 128 };
     }
 
-    auto collect = [this] (const juce::String& prefixA, const juce::String& prefixB, int prefixLength)
+    auto collect = [this] (juce::StringRef prefixA, juce::StringRef prefixB, int prefixLength)
     {
         juce::Array<int> numbers;
         const juce::ValueTree* levels[] = { &sampleTree, &groupTree, &groupsTree };
@@ -486,8 +523,7 @@ void ZKSamplerSound::readAllProperties (const juce::ValueTree& sample)
     updateProperty (P::tuning, true);
     updateProperty (P::pan, true);
     updateProperty (P::playbackMode, true);
-    updateProperty (P::loNote, true);
-    updateProperty (P::hiNote, true);
+    updateProperty (P::loNote, true); // reads hiNote with it
     updateProperty (P::ampEnvEnabled, true);
     updateProperty (P::attack, true);
     updateProperty (P::attackCurve, true);
@@ -518,6 +554,7 @@ void ZKSamplerSound::readAllProperties (const juce::ValueTree& sample)
 
     takeFileAttributes();
     sampleTree.addListener (this);
+    propertiesRead = true;
 }
 
 void ZKSamplerSound::reloadPath()
@@ -578,15 +615,20 @@ void ZKSamplerSound::attachFile (const juce::String& text)
             ++newFile->zoneCount;
     }
 
-    newFile->addListener (this);
-
     // The streams the file's first reads open are closed once the zone is ready.
     const ZKSampleData::ScopedLoadReads loadReads;
 
+    // A file tells its listeners once, when it opens: a zone listens only to a file not open yet (so
+    // that a file shared by thousands of zones is not asked to add and drop each of them).
     if (newFile->isOpen)
+    {
         waveCacheFileChanged (newFile.get());
+    }
     else
+    {
+        newFile->addListener (this);
         newFile->open();
+    }
 
     fileName = afterLastSeparator (newFile->file.getFullPathName());
 }

@@ -62,8 +62,10 @@ public:
         float volume;
     };
 
+    // readNow false leaves the attributes unread (and the element unheard) until readProperties.
     ZKSamplerSound (ZKEngineHost* processor, ZKInstrument* instrument, ZKGroup* group,
-                    const juce::ValueTree& sample, const juce::ValueTree& groupTree, const juce::ValueTree& groupsTree);
+                    const juce::ValueTree& sample, const juce::ValueTree& groupTree, const juce::ValueTree& groupsTree,
+                    bool readNow = true);
     ~ZKSamplerSound() override;
 
     // juce::SynthesiserSound
@@ -103,6 +105,9 @@ public:
                                     bool inheritGroup, bool inheritGroups) const;
     juce::StringArray getInheritedList (const juce::Identifier& property, bool inheritGroup, bool inheritGroups) const;
     void readAllProperties (const juce::ValueTree& sample);
+    void readProperties();
+    // False until the zone has read its attributes: a zone built unread is not loaded before.
+    bool hasReadProperties() const noexcept { return propertiesRead.load(); }
     void readControllerRanges();
     void reloadPath();
 
@@ -242,6 +247,8 @@ private:
     std::shared_ptr<ZKSampleData> preloadData;
     juce::AudioBuffer<float> noPreload;
     int positionAfterPreload = 0;
+
+    std::atomic<bool> propertiesRead { false };
 
     mutable juce::CriticalSection fileAttributesLock;
     FileAttributes fileAttributes;

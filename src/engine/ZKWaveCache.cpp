@@ -347,23 +347,25 @@ bool ZKWaveCacheFile::open()
 
     ZKEngineFiles* fm = owner != nullptr ? owner->getFileManager() : nullptr;
 
-    juce::Array<juce::File> folders;
-    if (fm != nullptr)
+    // The folder beside the current preset URL is only worked out when the first two fail.
+    auto folderToTry = [fm] (int attempt) -> juce::File
     {
-        folders.add (fm->getPresetFolder());
-        folders.add (fm->getSamplePathFolder());
-        const auto url = fm->getCurrentPresetUrl();
-        folders.add (url.isLocalFile() ? url.getLocalFile().getParentDirectory() : juce::File());
-    }
-    else
-    {
-        folders.add ({});
-        folders.add ({});
-        folders.add ({});
-    }
+        if (fm == nullptr)
+            return {};
 
-    for (const auto& folder : folders)
+        if (attempt == 0)
+            return fm->getPresetFolder();
+
+        if (attempt == 1)
+            return fm->getSamplePathFolder();
+
+        const auto url = fm->getCurrentPresetUrl();
+        return url.isLocalFile() ? url.getLocalFile().getParentDirectory() : juce::File();
+    };
+
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
+        const auto folder = folderToTry (attempt);
         const auto candidate = childOf (folder, p);
 
         std::shared_ptr<ZKSampleData> opened;

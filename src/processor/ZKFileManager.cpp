@@ -193,7 +193,7 @@ void ZKFileManager::beginSampleLoad()
         if (processor != nullptr)
             if (auto* instrument = processor->getInstrument())
                 for (auto* zone : instrument->sounds)
-                    if (zone != nullptr && ! zone->isFileOpen() && pendingZones.insert (zone).second)
+                    if (zone != nullptr && zone->hasReadProperties() && ! zone->isFileOpen() && pendingZones.insert (zone).second)
                         pending.add (zone);
 
         awaiting = (int) pendingZones.size();
@@ -215,45 +215,55 @@ void ZKFileManager::beginSampleLoad()
         return;
     }
 
-    // What the jobs need of the tree is read here, on the tree's thread: the loading thread never
-    // reads the preset tree.
-    for (auto* zone : pending)
-        zone->takeFileAttributes();
+    // The jobs read nothing of the tree: each zone keeps the values its file needs, taken on the
+    // tree's thread whenever one of them changed (ZKSamplerSound::FileAttributes).
 
     // Before any sample is read, the content kept from earlier presets that these zones cannot use goes.
     loadingThread.addTask ([this, pending] { keepSampleDataFor (pending); });
 
-    for (auto* zone : pending)
+    // One job per zone, queued in batches that test for a stop between their zones.
+    constexpr int batchSize = 32;
+
+    for (int first = 0; first < pending.size(); first += batchSize)
     {
-        juce::ReferenceCountedObjectPtr<ZKSamplerSound> ref (zone);
-
-        loadingThread.addTask ([this, ref]() mutable
-        {
-            const auto outcome = loadOneSample (ref);
-
-            {
-                // The zone leaves the pending list and reports in one step (see beginSampleLoad).
-                const juce::ScopedLock sl (pendingLock);
-                pendingZones.erase (ref.get());
-
-                for (const auto& line : outcome.errorLines)
-                    loadingStatus.addLine (line, true);
-
-                if (outcome.loaded)
-                    loadingStatus.sampleLoaded (outcome.name);
-            }
-
-            // A zone that its group let go meanwhile is released on the message thread, where it
-            // stops listening to the preset tree.
-            postTreeWrite ([released = std::move (ref)] {});
-        });
+        juce::ReferenceCountedArray<ZKSamplerSound> batch;
+        batch.addArray (pending, first, batchSize);
+        loadingThread.addTask ([this, batch]() mutable { loadSamples (std::move (batch)); });
     }
+}
+
+void ZKFileManager::loadSamples (juce::ReferenceCountedArray<ZKSamplerSound> zones)
+{
+    for (auto* zone : zones)
+    {
+        if (loadingThread.threadShouldExit())
+            return;
+
+        juce::ReferenceCountedObjectPtr<ZKSamplerSound> ref (zone);
+        const auto outcome = loadOneSample (ref);
+
+        {
+            // The zone leaves the pending list and reports in one step (see beginSampleLoad).
+            const juce::ScopedLock sl (pendingLock);
+            pendingZones.erase (zone);
+
+            for (const auto& line : outcome.errorLines)
+                loadingStatus.addLine (line, true);
+
+            if (outcome.loaded)
+                loadingStatus.sampleLoaded (outcome.name);
+        }
+    }
+
+    // A zone that its group let go meanwhile is released on the message thread, where it stops
+    // listening to the preset tree.
+    postTreeWrite ([released = std::move (zones)] {});
 }
 
 void ZKFileManager::keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones)
 {
     auto* registry = processor != nullptr ? processor->getWaveCache() : nullptr;
-    if (registry == nullptr || loadingStatus.stopRequested)
+    if (registry == nullptr || loadingStatus.stopRequested || registry->getNumSampleData() == 0)
         return;
 
     // Every place a zone's path may be found; keeping a little more than the zones will use costs

@@ -277,6 +277,10 @@ private:
     };
     SampleOutcome loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
     void keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones);
+    bool readSomeZoneProperties();
+    void continueReadingZones (double startTime, int generation);
+    void beginPresetSampleLoad (double startTime);
+    void loadSamples (juce::ReferenceCountedArray<ZKSamplerSound> zones);
     void handleAsyncUpdate() override;
     void dropPendingTreeWrites();
     void initializeSynthBasedonPreset (double startTimeMs);

@@ -251,13 +251,48 @@ void ZKFileManager::rebuildFromState()
 
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
 
-    owner->rebuildInstrument();
+    // The groups and zones are built at once and read their attributes within a slice of the message
+    // thread's time; a large preset reads the rest in further slices before its samples load.
+    owner->rebuildInstrument (false);
+    const bool allRead = readSomeZoneProperties();
+
     owner->mapHostParameters();
     listeners.call ([] (Listener& l) { l.presetLoaded(); });
     owner->rebuildEngineEffectsAndModulators();
-    beginSampleLoad();
     startTimer (100);
 
+    if (allRead)
+        beginPresetSampleLoad (startTime);
+    else
+        continueReadingZones (startTime, loadGeneration.load());
+}
+
+bool ZKFileManager::readSomeZoneProperties()
+{
+    constexpr double sliceMs = 20.0;
+    auto* instrument = owner != nullptr ? owner->getInstrument() : nullptr;
+    return instrument == nullptr || instrument->readSomeZoneProperties (juce::Time::getMillisecondCounterHiRes() + sliceMs);
+}
+
+void ZKFileManager::continueReadingZones (double startTime, int generation)
+{
+    const auto token = alive;
+
+    postTreeWrite ([this, token, startTime, generation]
+    {
+        if (! token->load() || owner == nullptr || generation != loadGeneration.load())
+            return;
+
+        if (readSomeZoneProperties())
+            beginPresetSampleLoad (startTime);
+        else
+            continueReadingZones (startTime, generation);
+    }, true);
+}
+
+void ZKFileManager::beginPresetSampleLoad (double startTime)
+{
+    beginSampleLoad();
     loadingThread.addTask ([this, startTime] { initializeSynthBasedonPreset (startTime); });
 }
 
