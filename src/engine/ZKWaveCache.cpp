@@ -594,7 +594,7 @@ void ZKWaveCache::clear()
     }
 }
 
-void ZKWaveCache::releaseUnusedData (const std::unordered_set<juce::String>& keep)
+void ZKWaveCache::releaseUnusedData (const std::unordered_set<juce::String>& keep, bool buffersToo)
 {
     std::vector<std::shared_ptr<ZKSampleData>> released, kept;
 
@@ -616,8 +616,9 @@ void ZKWaveCache::releaseUnusedData (const std::unordered_set<juce::String>& kee
         }
     }
 
-    for (auto& d : kept)
-        d->releaseUnusedBuffers();
+    if (buffersToo)
+        for (auto& d : kept)
+            d->releaseUnusedBuffers();
 
     // The released content (and its buffers and readers) goes here, outside the registry's lock.
 }

@@ -220,8 +220,9 @@ public:
     void clear();
 
     // Lets go of the content of every sample file that no registered file uses, except the files
-    // named (full paths) that a load about to run may ask for, and of the buffers no zone uses.
-    void releaseUnusedData (const std::unordered_set<juce::String>& keep = {});
+    // named (full paths) that a load about to run may ask for. With buffersToo, also of the buffers
+    // that no zone uses in the content kept (once a load has claimed what it needs).
+    void releaseUnusedData (const std::unordered_set<juce::String>& keep = {}, bool buffersToo = true);
 
     // The content of the file at that full path: the one kept when it is still the file on disk,
     // else read afresh (null when the file cannot be opened).

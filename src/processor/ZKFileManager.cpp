@@ -289,7 +289,8 @@ void ZKFileManager::keepSampleDataFor (const juce::ReferenceCountedArray<ZKSampl
                     keep.insert (folder.getChildFile (p).getFullPathName());
     }
 
-    registry->releaseUnusedData (keep);
+    // The buffers of what is kept wait for the zones that will claim them.
+    registry->releaseUnusedData (keep, false);
 }
 
 ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone)

@@ -1,6 +1,9 @@
 #include "ProcessorTestSupport.h"
 
 #include "engine/ZKSamplerSound.h"
+#include "foundation/PropertyIds.h"
+#include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -188,4 +191,93 @@ TEST (Loading, ACompletionPostedForAGoneFileManagerDoesNothing)
     juce::MessageManager::callAsync ([&delivered] { delivered = true; });
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&delivered] { return delivered; }));
     EXPECT_EQ (completions(), before); // it found its file manager gone and did nothing
+}
+
+TEST (Loading, ReopeningReadsNothingStillInMemoryAndTheNextPresetLetsTheRestGo)
+{
+    const auto folder = zktest::makeTempFolder ("reuse");
+    for (auto name : { "a.wav", "b.wav", "c.wav" })
+        writeTone (folder.getChildFile (name), 440.0, 0.5, 0.5f, false);
+    const auto first = writePreset (folder.getChildFile ("first.zkpreset"), presetXml ({ "a.wav", "b.wav" }));
+    const auto second = writePreset (folder.getChildFile ("second.zkpreset"), presetXml ({ "b.wav", "c.wav" }));
+
+    for (const bool inMemory : { true, false })
+    {
+        SCOPED_TRACE (inMemory ? "memory" : "streaming");
+        auto processor = zktest::makeOfflineProcessor ({ inMemory });
+        if (! inMemory)
+        {
+            processor->sampler.setEngineMode (2);
+            processor->sampler.rebuildBuffersIfNeeded();
+        }
+
+        auto open = [&processor] (const juce::File& preset)
+        {
+            processor->fileManager.openURL (juce::URL (preset), false, false, ZKFileManager::originUser);
+            return waitForLoad (processor->fileManager);
+        };
+
+        // What each zone plays from: its file's content and the samples it holds in memory.
+        auto held = [&processor, inMemory]
+        {
+            std::vector<std::pair<const ZKSampleData*, const void*>> h;
+            for (auto* zone : processor->instrument.sounds)
+                h.emplace_back (zone->getCacheFile()->getData().get(),
+                                inMemory ? (const void*) zone->getCacheFile()->wholeFileBuffer.get() : zone->getPreloadBuffer());
+            return h;
+        };
+
+        ASSERT_TRUE (open (first));
+        const auto before = held();
+        ASSERT_EQ (before.size(), 2u);
+        for (const auto& h : before)
+            ASSERT_NE (h.first, nullptr);
+
+        ASSERT_TRUE (open (first));
+        EXPECT_EQ (held(), before);
+
+        const std::weak_ptr<ZKSampleData> onlyInFirst = processor->instrument.sounds[0]->getCacheFile()->getData();
+        ASSERT_TRUE (open (second));
+        const auto after = held();
+        EXPECT_EQ (after[0], before[1]); // b.wav, as it was
+        EXPECT_NE (after[1].first, nullptr);
+        EXPECT_TRUE (onlyInFirst.expired());
+        EXPECT_EQ (processor->waveCache.getNumSampleData(), 2);
+    }
+}
+
+TEST (Loading, ALargePresetReadsItsZonesInSlicesAndWritesEveryFileFactBeforeItCompletes)
+{
+    const auto folder = zktest::makeTempFolder ("large");
+    constexpr int files = 8, zones = 3000;
+    for (int i = 0; i < files; ++i)
+        writeTone (folder.getChildFile ("t" + juce::String (i) + ".wav"), 220.0 * (i + 1), 0.05, 0.5f, false);
+
+    juce::StringArray paths;
+    for (int i = 0; i < zones; ++i)
+        paths.add ("t" + juce::String (i % files) + ".wav");
+
+    FakeOwner owner;
+    const auto xml = parse (presetXml (paths));
+    ASSERT_TRUE (owner.fileManager.loadStateFromXML (&xml, {}, {}, {}, "Large", folder, ZKFileManager::originUser));
+    ASSERT_TRUE (waitForLoad (owner.fileManager, 60000));
+
+    // The completion handed back to the message thread comes after the tree writes of every zone.
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&]
+    {
+        const juce::ScopedLock sl (owner.callLock);
+        return owner.calls.contains ("listen");
+    }, 60000));
+
+    EXPECT_EQ (owner.fileManager.loadingStatus.loadedSamples, zones);
+    ASSERT_EQ (owner.instrument.sounds.size(), zones);
+    int unread = 0, withoutFacts = 0;
+    for (auto* zone : owner.instrument.sounds)
+    {
+        unread += zone->hasReadProperties() ? 0 : 1;
+        withoutFacts += zone->getSampleTree().hasProperty (PropertyIds::_fileLength) ? 0 : 1;
+    }
+    EXPECT_EQ (unread, 0);
+    EXPECT_EQ (withoutFacts, 0);
+    EXPECT_EQ (owner.instrument.sounds[zones - 1]->getRootNote(), 60);
 }
