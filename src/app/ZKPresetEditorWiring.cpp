@@ -31,11 +31,6 @@ public:
 
     void showMessage (const juce::String& message) override { modals.showMessage (message); }
 
-    juce::URL runFileDialog (const ZKShellPlatform::FileDialogRequest& request) override
-    {
-        return ZKShellPlatform::runFileDialog (request);
-    }
-
     void showSequenceManager() override
     {
         modals.showModal (std::make_shared<ZKSequenceManagerModal> (processor, &modals), 400, 210, true);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/shell/ZKShellPlatform.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -27,9 +25,6 @@ public:
     virtual void showYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
                             std::function<void (bool)> answer) = 0;
     virtual void showMessage (const juce::String& message) = 0;
-
-    // Runs a file dialog; the chosen address, or the empty URL when cancelled.
-    virtual juce::URL runFileDialog (const ZKShellPlatform::FileDialogRequest& request) = 0;
 
     // Opens the sequence manager over the editor.
     virtual void showSequenceManager() = 0;

@@ -9,7 +9,8 @@ ZKSampleEditor::ZKSampleEditor (ZKAudioProcessor& p, std::unique_ptr<ZKPresetEdi
       host (std::move (h)),
       modalManager (modals),
       groupList (modals, p.instrument, p.undoManager),
-      sampleList (modals, p.formatManager, p.instrument, p.undoManager, p.fileManager, p.keyboardState)
+      sampleList (modals, p.formatManager, p.instrument, p.undoManager, p.fileManager, p.keyboardState),
+      gestures (*this, p.undoManager)
 {
     ZKEditorPictures::setButtonPicture (backButton, ZKEditorPictures::back(), 1.0f, 0.8f, 0.3f);
     ZKEditorPictures::setButtonPicture (undoButton, ZKEditorPictures::undo(), 0.5f, 0.8f, 0.3f);
@@ -42,6 +43,9 @@ ZKSampleEditor::ZKSampleEditor (ZKAudioProcessor& p, std::unique_ptr<ZKPresetEdi
     addAndMakeVisible (columnResizer);
     addAndMakeVisible (sampleList);
 
+    // Undo and redo keys reach the view from any of its children that does not take them itself.
+    setWantsKeyboardFocus (true);
+
     columnLayout.setItemLayout (0, -0.2, -0.4, -0.2);
     columnLayout.setItemLayout (1, 8, 8, 8);
     columnLayout.setItemLayout (2, -0.2, -0.8, -0.8);
@@ -61,6 +65,15 @@ ZKSampleEditor::~ZKSampleEditor()
 
 void ZKSampleEditor::refresh()
 {
+    // Keys go to the focused component and up through its parents: while the view is shown, take
+    // the focus from the main view beneath it, but never from a dialog over it.
+    if (isShowing() && ! hasKeyboardFocus (true))
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr || ! modalManager.isParentOf (focused))
+            grabKeyboardFocus();
+    }
+
     sampleList.clearMapperSelection();
     groupList.updateTable();
     if (groupList.getNumRows() == 0)
@@ -84,16 +97,44 @@ void ZKSampleEditor::buttonClicked (juce::Button* button)
     {
         showFileMenu();
     }
-    else if (button == &undoButton || button == &redoButton)
+    else if (button == &undoButton)
     {
-        // A sample load runs even when there was nothing to undo: it is cheap and keeps the engine
-        // in step with whatever the tree holds.
-        if (button == &undoButton)
-            processor.undoManager.undo();
-        else
-            processor.undoManager.redo();
-        processor.fileManager.beginSampleLoad();
+        undo();
     }
+    else if (button == &redoButton)
+    {
+        redo();
+    }
+}
+
+// A sample load runs even when there was nothing to undo: it is cheap and keeps the engine in step
+// with whatever the tree holds.
+void ZKSampleEditor::undo()
+{
+    processor.undoManager.undo();
+    processor.fileManager.beginSampleLoad();
+}
+
+void ZKSampleEditor::redo()
+{
+    processor.undoManager.redo();
+    processor.fileManager.beginSampleLoad();
+}
+
+bool ZKSampleEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto command = juce::ModifierKeys::commandModifier;
+    if (key == juce::KeyPress ('z', command, 0))
+    {
+        undo();
+        return true;
+    }
+    if (key == juce::KeyPress ('z', command | juce::ModifierKeys::shiftModifier, 0) || key == juce::KeyPress ('y', command, 0))
+    {
+        redo();
+        return true;
+    }
+    return false;
 }
 
 juce::PopupMenu ZKSampleEditor::buildFileMenu() const
@@ -150,8 +191,9 @@ void ZKSampleEditor::groupSelectionChanged (int)
 
 void ZKSampleEditor::timerCallback()
 {
-    // Edits made within one period undo as one step.
-    processor.undoManager.beginNewTransaction();
+    // Edits made within one period undo as one step; a gesture or a typed value still going on
+    // keeps its step open until it ends.
+    gestures.beginTransactionUnlessEditing();
 }
 
 void ZKSampleEditor::paint (juce::Graphics& g)

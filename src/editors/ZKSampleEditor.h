@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/ZKEditGestures.h"
 #include "editors/ZKPresetEditorHost.h"
 #include "editors/ZKSampleEditorGroupListBox.h"
 #include "editors/ZKSampleEditorSampleListBox.h"
@@ -44,6 +45,11 @@ public:
     juce::PopupMenu buildFileMenu() const;
     void fileMenuItemChosen (int itemId);
 
+    // Undo and redo, as the header's buttons and the keys do them.
+    void undo();
+    void redo();
+
+    bool keyPressed (const juce::KeyPress& key) override;
     void buttonClicked (juce::Button* button) override;
     void groupSelectionCleared() override;
     void groupSelectionChanged (int lastRowSelected) override;
@@ -67,6 +73,7 @@ public:
     ZKLabel titleLabel;
     ZKSampleEditorGroupListBox groupList;
     ZKSampleEditorSampleListBox sampleList;
+    ZKEditGestures gestures;
 
 private:
     void showFileMenu();

@@ -49,6 +49,8 @@ ZKSampleEditorRegionEditBar::ZKSampleEditorRegionEditBar (juce::UndoManager* um)
 
         addAndMakeVisible (s.input);
     }
+
+    clearSelection();
 }
 
 ZKSampleEditorRegionEditBar::~ZKSampleEditorRegionEditBar()
@@ -95,6 +97,11 @@ void ZKSampleEditorRegionEditBar::clearSelection()
     hiNoteInput.setValue (127.0, juce::dontSendNotification);
     loVelInput.setValue (0.0, juce::dontSendNotification);
     hiVelInput.setValue (127.0, juce::dontSendNotification);
+
+    // No sample, no values: the fields stay empty rather than show the reset values as if they
+    // were a sample's.
+    for (auto* input : { &rootNoteInput, &loNoteInput, &hiNoteInput, &loVelInput, &hiVelInput })
+        input->setValueShown (false);
 }
 
 void ZKSampleEditorRegionEditBar::refresh()
@@ -106,6 +113,9 @@ void ZKSampleEditorRegionEditBar::refresh()
 
     for (auto* property : { &P::loNote, &P::hiNote, &P::loVel, &P::hiVel, &P::rootNote })
         updateField (*property);
+
+    for (auto* input : { &rootNoteInput, &loNoteInput, &hiNoteInput, &loVelInput, &hiVelInput })
+        input->setValueShown (true);
 }
 
 std::array<ZKSampleEditorRegionEditBar::Field, 5> ZKSampleEditorRegionEditBar::fields()

@@ -94,6 +94,8 @@ ZKSampleEditorSampleDetails::ZKSampleEditorSampleDetails (juce::AudioFormatManag
     for (auto* input : { &sampleStartInput, &sampleEndInput, &lengthInput, &loopStartInput, &loopEndInput,
                          &loopLengthInput, &crossfadeInput })
         input->setNormalisableRange (wholeNumbers (0, 0));
+
+    clearSelection();
 }
 
 ZKSampleEditorSampleDetails::~ZKSampleEditorSampleDetails()
@@ -159,12 +161,20 @@ void ZKSampleEditorSampleDetails::clearSelection()
         { &loopStartInput, 0.0 }, { &loopEndInput, 0.0 }, { &loopLengthInput, 0.0 }, { &crossfadeInput, 0.0 },
     };
 
+    // No sample, no values: every field stays empty (the positions also until a sample's file
+    // length is known) rather than show reset values held in the last sample's ranges.
     for (auto [input, value] : resetValues)
+    {
         input->setValue (value, juce::dontSendNotification);
+        input->setValueShown (false);
+    }
 }
 
 void ZKSampleEditorSampleDetails::refreshAll()
 {
+    for (auto* input : { &rootNoteInput, &tuningInput, &seqPositionInput, &volumeInput, &panInput })
+        input->setValueShown (true);
+
     for (auto* property : { &P::_fileLength, &P::_fileSampleRate, &P::_fileLoopStart, &P::_fileLoopEnd, &P::start, &P::end,
                             &P::loopStart, &P::loopEnd, &P::loopEnabled, &P::loopCrossfade, &P::pan, &P::path,
                             &P::pitchKeyTrack, &P::rootNote, &P::seqPosition, &P::tuning, &P::volume })
@@ -296,6 +306,10 @@ void ZKSampleEditorSampleDetails::updateRanges()
 
     // Showing a stored crossfade limited to the loop changes nothing in the tree: only an edit writes.
     crossfadeInput.setValue (crossfade, juce::dontSendNotification);
+
+    for (auto* input : { &sampleStartInput, &sampleEndInput, &lengthInput, &loopStartInput, &loopEndInput,
+                         &loopLengthInput, &crossfadeInput })
+        input->setValueShown (true);
 }
 
 void ZKSampleEditorSampleDetails::updateWaveform()
@@ -393,16 +407,17 @@ void ZKSampleEditorSampleDetails::buttonClicked (juce::Button* button)
 void ZKSampleEditorSampleDetails::chooseSampleFile()
 {
     const juce::Component::SafePointer<ZKSampleEditorSampleDetails> safe (this);
-    const auto chosen = ZKShellPlatform::runFileDialog (
-        { ZKShellPlatform::FileDialogRequest::openFile, "Select a WAV/AIFF file...", {}, "*.wav;*.aif;*.aiff", this });
+    ZKShellPlatform::runFileDialog ({ ZKShellPlatform::FileDialogRequest::openFile, "Select a WAV/AIFF file...", {}, "*.wav;*.aif;*.aiff", this },
+                                    [safe] (const juce::URL& chosen)
+    {
+        if (safe == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
+            return;
 
-    // The dialog runs its own message loop, in which the panel may have gone.
-    if (safe == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
-        return;
-
-    const auto fullPath = chosen.getLocalFile().getFullPathName();
-    setSamplePath (fullPath);
-    sampleButton.setBottomText (fileNameOf (fullPath));
+        const auto fullPath = chosen.getLocalFile().getFullPathName();
+        safe->setSamplePath (fullPath);
+        if (safe != nullptr)
+            safe->sampleButton.setBottomText (fileNameOf (fullPath));
+    });
 }
 
 void ZKSampleEditorSampleDetails::setSamplePath (const juce::String& fullPath)

@@ -12,6 +12,7 @@ namespace P = PropertyIds;
 namespace
 {
 constexpr const char* audioFileExtensions = "wav;aif;aiff";
+constexpr const char* resizeStepName = "Resize sample";
 
 // "C3" for note 60; nothing outside 0..127.
 juce::String noteName (int note)
@@ -104,6 +105,10 @@ juce::ValueTree ZKSampleEditorSampleListBox::findGroup (int index) const
 
 void ZKSampleEditorSampleListBox::rebuild()
 {
+    // A listed group that was removed (deleted, or an addition undone) leaves the list; the group
+    // list drops the same row numbers from its selection, so both keep showing the same groups.
+    groupIndices.removeIf ([this] (int index) { return ! getNthChildOfType (instrument.groupsTree, P::group, index).isValid(); });
+
     samples.clearQuick();
     for (const int index : groupIndices)
     {
@@ -502,7 +507,11 @@ void ZKSampleEditorSampleListBox::setRegion (int index, ZKSampleEditorSampleMapp
     if (! juce::isPositiveAndBelow (index, samples.size()))
         return;
 
-    undoManager.beginNewTransaction ("Resize sample");
+    // A drag or resize writes at every column or row it reaches; those writes make one step, which
+    // ends where the preset editor draws its boundaries (at the press and the release). A region
+    // write never joins a step of another kind.
+    if (undoManager.getNumActionsInCurrentTransaction() == 0 || undoManager.getCurrentTransactionName() != resizeStepName)
+        undoManager.beginNewTransaction (resizeStepName);
     auto e = samples[index];
     e.setProperty (P::loNote, info.loNote, &undoManager);
     e.setProperty (P::hiNote, info.hiNote, &undoManager);
@@ -579,6 +588,8 @@ void ZKSampleEditorSampleListBox::valueTreeChildRemoved (juce::ValueTree&, juce:
 
 void ZKSampleEditorSampleListBox::valueTreeRedirected (juce::ValueTree&)
 {
-    // A load gave the instrument a new `groups` element.
-    onMessageThread ([] (ZKSampleEditorSampleListBox& list) { list.rebuild(); });
+    // The instrument has another `groups` element: emptied while the old preset is unloaded, then
+    // the new preset's. The listed groups were the old preset's; the preset editor chooses again
+    // once the load is done.
+    onMessageThread ([] (ZKSampleEditorSampleListBox& list) { list.setGroups ({}); });
 }

@@ -28,6 +28,28 @@ void ZKSampleEditorSampleMapperBox::resized()
     viewport.setBounds (0, editBarHeight, w, juce::jmax (0, h - editBarHeight));
     mapper.setBounds (mapper.getX(), mapper.getY(), mapper.getKeyboardRightEdge(),
                       juce::jmax (0, viewport.getHeight() - viewport.getScrollBarThickness()));
+    repaint();
+}
+
+void ZKSampleEditorSampleMapperBox::paintOverChildren (juce::Graphics& g)
+{
+    const auto& stage = mapper.stage;
+    if (stage.isTallEnoughToEdit() || viewport.getHeight() <= 0)
+        return;
+
+    // Over the stage when the line fits there, else over the keyboard strip as well.
+    const juce::Font font (14.0f);
+    const int lineHeight = (int) std::ceil (font.getHeight()) + 8;
+    auto area = getLocalArea (&viewport, viewport.getLocalBounds());
+    area.setHeight (juce::jmax (0, stage.getHeight() >= lineHeight ? stage.getHeight() : area.getHeight() - viewport.getScrollBarThickness()));
+    const int width = juce::jmin (area.getWidth() - 8, (int) std::ceil (font.getStringWidthFloat (tooLowNotice())) + 20);
+    const auto box = area.withSizeKeepingCentre (width, juce::jmin (area.getHeight(), lineHeight));
+
+    g.setColour (juce::Colours::black.withAlpha (0.8f));
+    g.fillRoundedRectangle (box.toFloat(), 4.0f);
+    g.setColour (juce::Colours::white);
+    g.setFont (font);
+    g.drawFittedText (tooLowNotice(), box.reduced (4, 0), juce::Justification::centred, 1, 0.8f);
 }
 
 void ZKSampleEditorSampleMapperBox::refreshRegion (int index)

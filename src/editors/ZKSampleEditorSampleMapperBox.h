@@ -18,6 +18,10 @@ public:
     ~ZKSampleEditorSampleMapperBox() override;
 
     void resized() override;
+    // Over a stage too low to edit: a notice saying so.
+    void paintOverChildren (juce::Graphics& g) override;
+
+    static juce::String tooLowNotice() { return "Make this area taller to edit the regions."; }
 
     // Places region `index` again from the data source and repaints it (nothing for a bad index).
     void refreshRegion (int index);

@@ -217,7 +217,7 @@ bool ZKSampleEditorSampleMapperStage::gridIsUsable() const
     // snapping or writing would divide by zero. On a stage lower than 127 pixels several velocity
     // rows share a pixel row, so a region's velocities can't be read back from where it lies.
     return noteX.size() == numNoteLines && velocityY.size() == numVelocityLines && semitoneWidth() > 0.0f
-           && getHeight() >= numVelocityLines - 1;
+           && isTallEnoughToEdit();
 }
 
 void ZKSampleEditorSampleMapperStage::resized()

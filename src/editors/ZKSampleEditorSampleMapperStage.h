@@ -36,6 +36,9 @@ public:
         virtual void regionSelectionChanged (int primaryIndex) { juce::ignoreUnused (primaryIndex); }
     };
 
+    // Below this height several velocity rows share a pixel row, and regions can't be edited.
+    static constexpr int minimumEditableHeight = 127;
+
     ZKSampleEditorSampleMapperStage();
     ~ZKSampleEditorSampleMapperStage() override;
 
@@ -48,6 +51,8 @@ public:
     void setSelection (const juce::Array<int>& indices, bool notify);
     // Places region `index` and takes its name from the data source.
     void positionRegion (int index);
+
+    bool isTallEnoughToEdit() const noexcept { return getHeight() >= minimumEditableHeight; }
 
     // The note column under x and the velocity row under y; -1 while the grid is not built.
     int noteAtX (float x) const;

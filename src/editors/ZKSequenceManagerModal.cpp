@@ -324,16 +324,20 @@ void ZKSequenceManagerModal::chooseMidiFile()
     request.patterns = "*.mid";
     request.parent = this;
 
-    // The chooser runs modally: the editor, and this dialog with it, may be gone when it returns.
     const juce::Component::SafePointer<ZKSequenceManagerModal> self (this);
-    const auto chosen = ZKShellPlatform::runFileDialog (request);
-    if (self == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
-        return;
+    ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
+    {
+        if (self != nullptr && ! chosen.isEmpty() && chosen.isLocalFile())
+            self->midiFileChosen (chosen.getLocalFile());
+    });
+}
 
-    const auto file = chosen.getLocalFile();
+void ZKSequenceManagerModal::midiFileChosen (const juce::File& file)
+{
     if (file.getFullPathName().isEmpty() || ! file.getFileExtension().equalsIgnoreCase (".mid") || modalManager == nullptr)
         return;
 
+    const juce::Component::SafePointer<ZKSequenceManagerModal> self (this);
     auto settings = std::make_shared<ZKMidiImportSettingsModal> ([self, file] (bool ok, int stepsPerQuarterNote)
     {
         if (ok && self != nullptr)
@@ -385,6 +389,10 @@ void ZKSequenceManagerModal::valueTreeChildRemoved (juce::ValueTree&, juce::Valu
 void ZKSequenceManagerModal::paint (juce::Graphics& g)
 {
     paintPanel (g, ZKShellStyle::whiteDialog);
+    // The table's own background is translucent: an opaque ground keeps whatever lies beneath the
+    // dialog (the keyboard) from showing through its rows.
+    g.setColour (juce::Colours::white);
+    g.fillRect (table.getBounds());
 }
 
 void ZKSequenceManagerModal::resized()

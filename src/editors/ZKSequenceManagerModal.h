@@ -87,6 +87,8 @@ public:
 
     // Asks for a MIDI file, then for its quantize step, then imports it.
     void chooseMidiFile();
+    // The chooser's answer: a .mid file goes on to the quantize step.
+    void midiFileChosen (const juce::File& file);
     // Imports the file's first track and appends it as the last sequence, in one undoable step.
     void importMidiFile (const juce::File& file, int stepsPerQuarterNote);
 

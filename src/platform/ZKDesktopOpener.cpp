@@ -121,6 +121,16 @@ bool isExistingLocation (const juce::File& location, Kind kind, const juce::Stri
 }
 } // namespace
 
+juce::String ZKDesktopOpener::getOpenerName()
+{
+    return openerName;
+}
+
+bool ZKDesktopOpener::isOpenerInstalled()
+{
+    return findOpener() != juce::File();
+}
+
 bool ZKDesktopOpener::showFolder (const juce::File& folder)
 {
     return isExistingLocation (folder, Kind::folder, "the folder") && launch (folder.getFullPathName(), "the folder", folder.getFullPathName());

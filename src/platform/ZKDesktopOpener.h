@@ -13,4 +13,8 @@ public:
     static bool revealFile (const juce::File& file);
     static bool openFile (const juce::File& file);
     static bool openWebPage (const juce::String& address);
+
+    // The desktop's opener program ("xdg-open"), and whether it is installed (found on PATH).
+    static juce::String getOpenerName();
+    static bool isOpenerInstalled();
 };

@@ -122,7 +122,9 @@ public:
 
     //==============================================================================
     // Opening files (message thread).
-    LoadResult openURL (const juce::URL& url, bool offerInstall, bool keepCurrentState, int origin);
+    // The address is taken by value: a caller may pass one of this manager's own members (a
+    // neighbour preset, a library preset), which the load itself replaces.
+    LoadResult openURL (juce::URL url, bool offerInstall, bool keepCurrentState, int origin);
     LoadResult openFile (const juce::URL& url, bool install, bool keepCurrentState, int origin);
     LoadResult loadPresetFromURL (const juce::URL& url, const juce::URL& canonicalUrl,
                                   const juce::Array<juce::URL>& libraryPresetList, bool keepCurrentState, int origin);
@@ -170,7 +172,9 @@ public:
     void setSampleLibraryDirectory (const juce::String& path, const juce::URL& url);
 
     // Opens the library folder in the system's file browser.
-    void showSampleLibraryFolder();
+    // Opens the sample-library folder in the system's file browser; a failure carries the message
+    // to show the user.
+    juce::Result showSampleLibraryFolder();
 
     // Deletes a library's folder (inside the library folders only), its own cover art and its row.
     bool deleteSampleLibrary (const juce::File& folder, const ZKDatabaseSampleLibrary& row);

@@ -34,9 +34,9 @@ void ZKFileManager::setSampleLibraryDirectory (const juce::String& path, const j
     loadingStatus.libraryFolderStatus = ZKSampleLibraryLocation::inOrder;
 }
 
-void ZKFileManager::showSampleLibraryFolder()
+juce::Result ZKFileManager::showSampleLibraryFolder()
 {
-    ZKSampleLibraryLocation::showInFileBrowser (sampleLibraryFolder);
+    return ZKSampleLibraryLocation::showInFileBrowser (sampleLibraryFolder);
 }
 
 bool ZKFileManager::deleteSampleLibrary (const juce::File& folder, const ZKDatabaseSampleLibrary& row)

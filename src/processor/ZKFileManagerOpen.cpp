@@ -55,7 +55,7 @@ juce::File ZKFileManager::getSampleLibraryFolderFile() const
 }
 
 //==============================================================================
-ZKFileManager::LoadResult ZKFileManager::openURL (const juce::URL& url, bool offerInstall, bool keepCurrentState, int origin)
+ZKFileManager::LoadResult ZKFileManager::openURL (juce::URL url, bool offerInstall, bool keepCurrentState, int origin)
 {
     loadingStatus.hostStateReloadAllowed = false;
 

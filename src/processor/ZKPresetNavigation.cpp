@@ -135,13 +135,21 @@ juce::String ZKSampleLibraryLocation::store (SettingsStore& settings, const juce
     return folder.getFullPathName();
 }
 
-void ZKSampleLibraryLocation::showInFileBrowser (const juce::String& folderPath)
+juce::Result ZKSampleLibraryLocation::showInFileBrowser (const juce::String& folderPath)
 {
     if (! juce::File::isAbsolutePath (folderPath))
-        return;
+        return juce::Result::fail ("No samples folder has been chosen yet.");
+
     const juce::File folder (folderPath);
-    if (folder.isDirectory())
-        ZKDesktopOpener::showFolder (folder);
-    else if (folder.exists())
-        ZKDesktopOpener::revealFile (folder);
+    if (! folder.exists())
+        return juce::Result::fail ("The samples folder does not exist:\n" + folderPath);
+
+    if (folder.isDirectory() ? ZKDesktopOpener::showFolder (folder) : ZKDesktopOpener::revealFile (folder))
+        return juce::Result::ok();
+
+    if (! ZKDesktopOpener::isOpenerInstalled())
+        return juce::Result::fail ("The samples folder can't be shown: \"" + ZKDesktopOpener::getOpenerName()
+                                   + "\" is not installed. The folder is:\n" + folderPath);
+
+    return juce::Result::fail ("The samples folder can't be shown. The folder is:\n" + folderPath);
 }

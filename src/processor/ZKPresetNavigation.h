@@ -48,8 +48,9 @@ struct ZKSampleLibraryLocation
     // folder now in use.
     static juce::String store (SettingsStore& settings, const juce::String& path, const juce::URL& url);
 
-    // Opens the folder in the system's file browser, or shows where it would be.
-    static void showInFileBrowser (const juce::String& folder);
+    // Opens the folder in the system's file browser (a path that is not a folder: the folder that
+    // holds it). When that cannot be done, the failure says why in words for the user.
+    static juce::Result showInFileBrowser (const juce::String& folder);
 
     // The file name of the default instrument bundle inside the library folder (a setting).
     static juce::String getDefaultBundleName (SettingsStore& settings);

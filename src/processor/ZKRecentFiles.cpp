@@ -11,6 +11,51 @@ ZKRecentFiles::ZKRecentFiles (SettingsStore* s)
 {
 }
 
+juce::StringArray ZKRecentFiles::menuTexts (const juce::Array<Entry>& entries)
+{
+    // The path of an entry as components, file name last: a local file's folders, or the address's.
+    const auto componentsOf = [] (const juce::URL& url)
+    {
+        const auto path = url.isLocalFile() ? url.getLocalFile().getFullPathName() : url.toString (false);
+        return juce::StringArray::fromTokens (path, "/\\", {});
+    };
+    const auto lastComponents = [] (const juce::StringArray& parts, int count)
+    {
+        const int first = juce::jmax (0, parts.size() - count);
+        return parts.joinIntoString ("/", first, parts.size() - first);
+    };
+
+    juce::StringArray texts;
+    for (const auto& entry : entries)
+        texts.add (entry.friendlyName);
+
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        juce::Array<int> namesakes;
+        for (int j = 0; j < entries.size(); ++j)
+            if (entries.getReference (j).friendlyName == entries.getReference (i).friendlyName)
+                namesakes.add (j);
+        if (namesakes.size() < 2)
+            continue;
+
+        // From the folder the file lies in upwards, until this entry's path ends differently from
+        // every namesake's (the whole path when nothing shorter does).
+        const auto own = componentsOf (entries.getReference (i).url);
+        int count = juce::jmin (2, own.size());
+        for (; count < own.size(); ++count)
+        {
+            bool distinct = true;
+            for (const int j : namesakes)
+                if (j != i && lastComponents (componentsOf (entries.getReference (j).url), count) == lastComponents (own, count))
+                    distinct = false;
+            if (distinct)
+                break;
+        }
+        texts.set (i, entries.getReference (i).friendlyName + " (" + lastComponents (own, count) + ")");
+    }
+    return texts;
+}
+
 juce::String ZKRecentFiles::keyFor (int index, const char* field)
 {
     return "recentFile" + juce::String (index).paddedLeft ('0', 2) + field;

@@ -40,6 +40,10 @@ public:
     juce::Array<Entry> entries;
     SettingsStore* settings = nullptr;
 
+    // The menu text of each entry, in order: its friendly name, followed, when another entry has the
+    // same name, by as much of the end of its path as tells them apart ("Demo (Old/Demo.zkbundle)").
+    static juce::StringArray menuTexts (const juce::Array<Entry>& entries);
+
     // The settings key of one field of entry i ("recentFile07Url").
     static juce::String keyFor (int index, const char* field);
 };

@@ -4,6 +4,7 @@
 #include "editors/ZKSampleEditor.h"
 #include "editors/ZKSequenceManagerModal.h"
 #include "processor/ZKAudioProcessor.h"
+#include "support/PeerInput.h"
 #include "support/ProcessorSupport.h"
 #include "support/TestEnvironment.h"
 #include "ui/shell/ZKAudioProcessorEditor.h"
@@ -65,7 +66,6 @@ struct RecordingHost : public ZKPresetEditorHost
         calls.add ("yesno " + message);
     }
     void showMessage (const juce::String& message) override { calls.add ("message " + message); }
-    juce::URL runFileDialog (const ZKShellPlatform::FileDialogRequest&) override { return {}; }
     void showSequenceManager() override { calls.add ("sequences"); }
 };
 
@@ -346,6 +346,148 @@ TEST (PresetEditor, TheTimerDrawsTheUndoSteps)
         group.removeProperty ("groupTuning", nullptr);
         undo.clearUndoHistory();
     }
+}
+
+// Each gesture is one undo step, however many periods of the transaction timer it lasts: a region
+// dragged, an edge pulled, a region dragged after a lasso, a slider drawn and a value typed, all
+// through the window's peer as the windowing system delivers them, with the timer's period passing
+// three times during each. An edit made just before the press stays a step of its own.
+TEST (PresetEditor, EveryGestureIsOneUndoStep)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    rig.window.addToDesktop (0);
+    rig.window.setVisible (true);
+    rig.view->refresh();
+    auto& undo = rig.processor->undoManager;
+    auto& sampleList = rig.view->getSampleList();
+    auto& stage = sampleList.getStage();
+    auto& bar = sampleList.getMapperBox().getRegionEditBar();
+    ASSERT_GE (stage.getHeight(), 127);
+    ASSERT_GE (stage.getNumRegionComponents(), 4);
+
+    zktest::PeerMouse mouse (rig.window);
+    const auto in = [&rig] (juce::Component& c, juce::Point<int> p) { return rig.window.getLocalPoint (&c, p).toFloat(); };
+    const auto regionPoint = [&] (int i, float fx, float fy)
+    {
+        auto& r = *stage.getRegionComponent (i);
+        return in (r, { (int) ((float) r.getWidth() * fx), (int) ((float) r.getHeight() * fy) });
+    };
+    const auto column = stage.semitoneWidth();
+    const auto row = (float) stage.getHeight() / 127.0f;
+    // A press, four moves by the step with the timer's period passing between them, a release.
+    const auto drag = [&] (juce::Point<float> from, juce::Point<float> step)
+    {
+        mouse.down (from);
+        auto at = from;
+        for (int i = 0; i < 4; ++i)
+        {
+            at += step;
+            mouse.drag (at);
+            rig.view->timerCallback();
+            EXPECT_TRUE (rig.view->gestures.isEditInProgress());
+        }
+        mouse.up (at);
+        EXPECT_FALSE (rig.view->gestures.isEditInProgress());
+    };
+    const auto select = [&] (int i) { mouse.click (regionPoint (i, 0.5f, 0.5f)); };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> gesture;
+    };
+    const Case cases[] = {
+        { "drag", [&] { select (1); drag (regionPoint (1, 0.5f, 0.5f), { -column, row * 3.0f }); } },
+        { "right edge", [&] { select (2); drag (regionPoint (2, 1.0f, 0.5f).translated (-2.0f, 0.0f), { column, 0.0f }); } },
+        { "lasso, then drag", [&]
+          {
+              // From the empty stage right of the last region, over the two regions of the top note.
+              auto& viewport = sampleList.getMapperBox().viewport;
+              const auto right = in (viewport, { viewport.getMaximumVisibleWidth() - 3, 5 });
+              mouse.down (right);
+              mouse.drag (regionPoint (2, 0.5f, 0.5f));
+              mouse.drag (regionPoint (3, 0.5f, 0.5f));
+              mouse.up (regionPoint (3, 0.5f, 0.5f));
+              EXPECT_EQ (stage.selectedRegions.size(), 2);
+              drag (regionPoint (3, 0.5f, 0.3f), { -column * 2.0f, -row * 2.0f });
+          } },
+        { "slider", [&] { select (0); drag (in (bar.rootNoteInput.slider, bar.rootNoteInput.slider.getLocalBounds().getCentre()), { 0.0f, -6.0f }); } },
+        { "typed value", [&]
+          {
+              select (0);
+              auto& slider = bar.hiNoteInput.slider;
+              mouse.click (in (slider, slider.getLocalBounds().getCentre()));
+              ASSERT_TRUE (rig.view->gestures.isEditInProgress());
+              for (auto c : juce::String ("C4"))
+              {
+                  zktest::pressKey (rig.window, juce::KeyPress ((int) c, {}, c));
+                  rig.view->timerCallback();
+              }
+              zktest::pressKey (rig.window, juce::KeyPress (juce::KeyPress::returnKey));
+              flushMessages(); // the field hands its text over in a posted call
+              EXPECT_EQ (rig.groups().getChild (0).getChild (0)["hiNote"].toString(), "72");
+          } },
+    };
+
+    auto group = rig.groups().getChild (0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rig.view->timerCallback();
+        group.setProperty ("groupTuning", 1, &undo);
+        const auto before = rig.groupsXml();
+        const auto steps = undo.getUndoDescriptions().size();
+
+        c.gesture();
+        rig.view->timerCallback();
+        EXPECT_NE (rig.groupsXml(), before);
+        EXPECT_EQ (undo.getUndoDescriptions().size(), steps + 1);
+
+        undo.undo();
+        flushMessages();
+        EXPECT_EQ (rig.groupsXml(), before);
+        group.removeProperty ("groupTuning", nullptr);
+        undo.clearUndoHistory();
+    }
+    rig.window.removeFromDesktop();
+}
+
+// Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo, as the header's buttons do, from the view itself
+// and from a child that has the focus and does not take those keys.
+TEST (PresetEditor, TheUndoAndRedoKeysReachTheView)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    rig.window.addToDesktop (0);
+    rig.window.setVisible (true);
+    rig.view->refresh();
+    EXPECT_TRUE (rig.view->hasKeyboardFocus (false));
+
+    auto& undo = rig.processor->undoManager;
+    auto group = rig.groups().getChild (0);
+    const auto command = juce::ModifierKeys::commandModifier;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+
+    for (auto* focused : { (juce::Component*) rig.view.get(), (juce::Component*) &rig.list().getTable() })
+    {
+        focused->grabKeyboardFocus();
+        undo.beginNewTransaction();
+        group.setProperty ("groupTuning", 5, &undo);
+        undo.beginNewTransaction();
+
+        EXPECT_TRUE (zktest::pressKey (rig.window, juce::KeyPress ('z', command, 0)));
+        EXPECT_FALSE (group.hasProperty ("groupTuning"));
+        EXPECT_TRUE (zktest::pressKey (rig.window, juce::KeyPress ('z', command | shift, 0)));
+        EXPECT_EQ (group["groupTuning"].toString(), "5");
+        EXPECT_TRUE (zktest::pressKey (rig.window, juce::KeyPress ('z', command, 0)));
+        EXPECT_TRUE (zktest::pressKey (rig.window, juce::KeyPress ('y', command, 0)));
+        EXPECT_EQ (group["groupTuning"].toString(), "5");
+
+        group.removeProperty ("groupTuning", nullptr);
+        undo.clearUndoHistory();
+    }
+    rig.window.removeFromDesktop();
 }
 
 TEST (PresetEditor, TheEditMenuFollowsTheCounts)
@@ -637,6 +779,10 @@ TEST (PresetEditor, TheEditorWindowEmbedsThePresetEditor)
 
         editor->showView (ZKAudioProcessorEditor::viewPresetEditor, false);
         EXPECT_TRUE (view->isVisible());
+        // The preset editor's own minimum holds while it is shown; the main view's again after it.
+        ASSERT_NE (editor->getConstrainer(), nullptr);
+        EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 812);
+        EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), 600);
         view->fileMenuItemChosen (ZKSampleEditor::resetWindowSizeItem);
         EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
         EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
@@ -656,6 +802,60 @@ TEST (PresetEditor, TheEditorWindowEmbedsThePresetEditor)
         flushMessages();
         EXPECT_EQ (editor->getCurrentView(), (int) ZKAudioProcessorEditor::viewMain);
         EXPECT_FALSE (view->isVisible());
+        EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), 375);
     }
     flushMessages();
+}
+
+// At the smallest size the editor window allows it, the preset editor keeps every part usable: a
+// stage tall enough to edit, regions tall enough for their names, a waveform, and every value
+// whole. A stage made lower than that (here by a window below the editor's minimum) says so.
+TEST (PresetEditor, AtItsSmallestEveryPartStaysUsable)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    auto& sampleList = rig.view->getSampleList();
+    auto& stage = sampleList.getStage();
+    auto& details = sampleList.getDetails();
+    auto& bar = sampleList.getMapperBox().getRegionEditBar();
+
+    rig.window.setSize (812, 600);
+    stage.setSelection ({ 0 }, true);
+    const auto image = pixeltest::render (rig.window);
+    pixeltest::saveSnapshot (image, "editors_preset_editor_smallest");
+
+    EXPECT_GE (stage.getHeight(), ZKSampleEditorSampleMapperStage::minimumEditableHeight);
+    for (int i = 0; i < stage.getNumRegionComponents(); ++i)
+        EXPECT_GE (stage.getRegionComponent (i)->getHeight(), 40) << i;
+    EXPECT_GE (details.waveform.getHeight(), 40);
+
+    // Every field lies whole inside its panel, wide and high enough for its caption and value.
+    const auto whole = [] (juce::Component& panel, ZKNumericInput& input)
+    {
+        const auto inPanel = panel.getLocalArea (&input, input.getLocalBounds());
+        return panel.getLocalBounds().contains (inPanel) && input.getWidth() >= 100 && input.getHeight() >= 30
+               && input.slider.getHeight() >= 17;
+    };
+    for (auto* input : { &bar.rootNoteInput, &bar.loNoteInput, &bar.hiNoteInput, &bar.loVelInput, &bar.hiVelInput })
+        EXPECT_TRUE (whole (bar, *input)) << input->label.getText();
+    for (auto* input : { &details.rootNoteInput, &details.tuningInput, &details.seqPositionInput, &details.sampleStartInput,
+                         &details.sampleEndInput, &details.lengthInput, &details.volumeInput, &details.panInput,
+                         &details.loopStartInput, &details.loopEndInput, &details.loopLengthInput, &details.crossfadeInput })
+        EXPECT_TRUE (whole (details, *input)) << input->label.getText();
+
+    // Too low a stage: the notice's dark box lies over it (a stage is otherwise grey and green).
+    auto& viewport = sampleList.getMapperBox().viewport;
+    const auto darkOnStage = [&]
+    {
+        const auto image = pixeltest::render (rig.window);
+        const auto area = rig.window.getLocalArea (&stage, stage.getLocalBounds())
+                              .getIntersection (rig.window.getLocalArea (&viewport, viewport.getLocalBounds()));
+        return ! pixeltest::inkBounds (image.getClippedImage (area), [] (juce::Colour c) { return c.getBrightness() < 0.15f; })
+                     .isEmpty();
+    };
+    EXPECT_FALSE (darkOnStage());
+    rig.window.setSize (812, 375);
+    ASSERT_FALSE (stage.isTallEnoughToEdit());
+    EXPECT_TRUE (darkOnStage());
+    pixeltest::saveSnapshot (pixeltest::render (rig.window), "editors_preset_editor_stage_too_low");
 }

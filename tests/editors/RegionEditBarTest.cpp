@@ -117,13 +117,22 @@ TEST (RegionEditBar, TypedValuesGoIntoEverySelectedSampleAsWholeNumbers)
         EXPECT_EQ ((int) rig.sample (i)[P::hiVel], 99);
     }
 
-    // With nothing selected an edit writes nothing and the default stays on show.
+    // With nothing selected the fields are empty, take no input, and an edit writes nothing.
     rig.undo().beginNewTransaction();
     bar.clearSelection();
     EXPECT_EQ (bar.loVelInput.getValue(), 1.0);
     type (bar.loNoteInput, "12");
     EXPECT_EQ (rig.undo().getNumActionsInCurrentTransaction(), 0);
-    EXPECT_EQ (shown (bar.loNoteInput), "0 (C-2)");
+    for (auto* input : { &bar.rootNoteInput, &bar.loNoteInput, &bar.hiNoteInput, &bar.loVelInput, &bar.hiVelInput })
+    {
+        EXPECT_EQ (shown (*input), "");
+        EXPECT_FALSE (input->slider.isEnabled());
+    }
+
+    // A new selection shows its values again.
+    bar.setSelectedSamples (trees ({ rig.sample (0) }));
+    EXPECT_EQ (shown (bar.hiVelInput), "99");
+    EXPECT_TRUE (bar.hiVelInput.slider.isEnabled());
 }
 
 TEST (RegionEditBar, FollowsChangesMadeElsewhereWithoutWritingAndKeepsARepeatedSelection)

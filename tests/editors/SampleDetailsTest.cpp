@@ -239,10 +239,16 @@ TEST (SampleDetails, EditsGoIntoEverySelectedSample)
     // Every edit can be undone.
     EXPECT_TRUE (rig.undo().canUndo() || rig.undo().getNumActionsInCurrentTransaction() > 0);
 
-    // Nothing selected: the reset values, the volume at 0 dB.
+    // Nothing selected: no field shows the last sample's values or takes input.
+    ASSERT_NE (shown (d.loopEndInput), "");
     d.clearSelection();
-    EXPECT_EQ (shown (d.volumeInput), "0.00 dB");
-    EXPECT_EQ (shown (d.rootNoteInput), "48 (C2)");
+    for (auto* input : { &d.rootNoteInput, &d.tuningInput, &d.seqPositionInput, &d.sampleStartInput, &d.sampleEndInput,
+                         &d.lengthInput, &d.volumeInput, &d.panInput, &d.loopStartInput, &d.loopEndInput,
+                         &d.loopLengthInput, &d.crossfadeInput })
+    {
+        EXPECT_EQ (shown (*input), "");
+        EXPECT_FALSE (input->slider.isEnabled());
+    }
     EXPECT_EQ (d.loopModeButton.getBottomText(), "");
 }
 
@@ -258,11 +264,12 @@ TEST (SampleDetails, AChosenOrDroppedFileIsStoredRelativeToThePreset)
     const auto two = rig.folder.getChildFile ("Sub/two.wav");
     juce::URL answer;
     juce::String askedTitle, askedPatterns;
-    const auto previous = ZKShellPlatform::setFileDialogRunner ([&] (const ZKShellPlatform::FileDialogRequest& request)
+    const auto previous = ZKShellPlatform::setFileDialogRunner ([&] (const ZKShellPlatform::FileDialogRequest& request,
+                                                                     ZKShellPlatform::FileDialogCallback chosen)
     {
         askedTitle = request.title;
         askedPatterns = request.patterns;
-        return answer;
+        juce::MessageManager::callAsync ([chosen, url = answer] { chosen (url); });
     });
 
     // Cancelled: nothing changes.

@@ -2,6 +2,7 @@
 // listed groups, the selection shared with the mapper and the panels, adding, deleting, copying,
 // pasting and dropping samples, and tree notices from other threads.
 #include "editors/ZKSampleEditor.h"
+#include "foundation/ZKLogger.h"
 #include "processor/ZKAudioProcessor.h"
 #include "support/TestEnvironment.h"
 #include "ui/shell/ShellTestSupport.h"
@@ -26,7 +27,6 @@ struct QuietHost : public ZKPresetEditorHost
     void setWindowBounds (juce::Rectangle<int>) override {}
     void showYesNo (const juce::String&, const juce::String&, const juce::String&, std::function<void (bool)>) override {}
     void showMessage (const juce::String&) override {}
-    juce::URL runFileDialog (const ZKShellPlatform::FileDialogRequest&) override { return {}; }
     void showSequenceManager() override {}
 };
 
@@ -214,6 +214,23 @@ TEST_F (SampleList, ListsTheChosenGroupsInOrderWithTheirIndex)
     // Bookkeeping leaves nothing to undo.
     EXPECT_FALSE (processor->undoManager.canUndo());
     EXPECT_EQ (list().getNumRegions(), 8);
+}
+
+TEST_F (SampleList, AListedGroupThatGoesAwayLeavesTheListQuietly)
+{
+    ASSERT_TRUE (loaded);
+    auto& groupTable = view->getGroupList().getTable();
+    groupTable.selectRow (0);
+    groupTable.selectRow (1, false, false);
+    ASSERT_EQ (list().getGroups(), juce::Array<int> ({ 0, 1 }));
+
+    const auto logStart = ZKLogger::getInstance()->getLogText().length();
+    groups().removeChild (1, nullptr);
+    flushMessages();
+    EXPECT_EQ (list().getGroups(), juce::Array<int> ({ 0 }));
+    EXPECT_EQ (list().getSamples().size(), numSamples (0));
+    EXPECT_EQ (groupTable.getSelectedRows().size(), 1);
+    EXPECT_EQ (ZKLogger::getInstance()->getLogText().substring (logStart), "");
 }
 
 TEST_F (SampleList, TheSameGroupsKeepTheSelectionOthersClearIt)

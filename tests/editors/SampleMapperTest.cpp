@@ -1,5 +1,5 @@
 // The sample mapper: regions placed on the keyboard's note columns and velocity rows, dragged and
-// resized with snapping, written back as one undo step per column or row reached, selected by
+// resized with snapping, written back at every column or row reached, selected by
 // click, Shift-click, background click and lasso, and the selected samples' root notes marked on
 // the keyboard strip.
 #include "editors/ZKSampleEditorSampleMapperBox.h"
@@ -21,7 +21,7 @@ namespace P = PropertyIds;
 using RegionInfo = ZKSampleEditorSampleMapperStage::RegionInfo;
 
 // Regions over the `sample` children of a group, read with the defaults the sample list uses and
-// written through an undo manager as one "Resize sample" step each. Like the list, it places a
+// written through an undo manager, successive writes as one "Resize sample" step. Like the list, it places a
 // region again from the stored values once they are written.
 struct TreeSource : public ZKSampleEditorSampleMapperStage::DataSource
 {
@@ -58,7 +58,9 @@ struct TreeSource : public ZKSampleEditorSampleMapperStage::DataSource
         if (! e.isValid())
             return;
 
-        undo.beginNewTransaction ("Resize sample");
+        // As the list does: the writes of one gesture make one step.
+        if (undo.getNumActionsInCurrentTransaction() == 0 || undo.getCurrentTransactionName() != "Resize sample")
+            undo.beginNewTransaction ("Resize sample");
         e.setProperty (P::loNote, r.loNote, &undo);
         e.setProperty (P::hiNote, r.hiNote, &undo);
         e.setProperty (P::loVel, r.loVel, &undo);
@@ -439,7 +441,7 @@ TEST (SampleMapper, RootNoteMarksFollowTheSelectionOnly)
     EXPECT_TRUE (markedKeys().isEmpty());
 }
 
-TEST (SampleMapper, DraggingRightWritesOneStepPerColumnAndStopsAtNote127)
+TEST (SampleMapper, DraggingRightWritesOncePerColumnAndStopsAtNote127)
 {
     Rig rig (1300);
     rig.add (sample (60, 64, 40, 80));
@@ -447,16 +449,16 @@ TEST (SampleMapper, DraggingRightWritesOneStepPerColumnAndStopsAtNote127)
 
     Gesture drag (rig.stage(), rig.centreOf (0));
     ASSERT_EQ (drag.pressed(), &rig.region (0));
-    EXPECT_EQ (rig.undoSteps(), 0);
+    EXPECT_EQ (rig.source.writes, 0);
 
-    // Quarter-column steps: only the steps that reach a new column write, one step each.
+    // Quarter-column steps: only the steps that reach a new column write.
     const auto start = rig.centreOf (0);
     const float step = rig.column() / 4.0f;
     for (int i = 1; i <= 320; ++i)
     {
         drag.to (start + juce::Point<float> (step * (float) i, 0.0f));
         const int lo = attr (s, P::loNote);
-        ASSERT_EQ (rig.undoSteps(), lo - 60) << "after step " << i;
+        ASSERT_EQ (rig.source.writes, lo - 60) << "after step " << i;
         ASSERT_EQ (attr (s, P::hiNote) - lo, 4);
         ASSERT_EQ (rig.region (0).getBounds(), rig.expectedBounds (lo, lo + 4, 40, 80));
     }
@@ -466,13 +468,13 @@ TEST (SampleMapper, DraggingRightWritesOneStepPerColumnAndStopsAtNote127)
     EXPECT_EQ (attr (s, P::hiNote), 127);
     EXPECT_EQ (attr (s, P::loVel), 40);
     EXPECT_EQ (attr (s, P::hiVel), 80);
-    EXPECT_EQ (rig.undoSteps(), 63);
-    for (const auto& name : rig.undo.getUndoDescriptions())
-        EXPECT_EQ (name, "Resize sample");
+    EXPECT_EQ (rig.source.writes, 63);
+    EXPECT_EQ (rig.undo.getUndoDescriptions(), juce::StringArray ("Resize sample"));
 
-    // Each step undoes one column.
+    // The whole drag undoes as one step.
     rig.undo.undo();
-    EXPECT_EQ (attr (s, P::loNote), 122);
+    EXPECT_EQ (attr (s, P::loNote), 60);
+    EXPECT_EQ (attr (s, P::hiNote), 64);
 }
 
 TEST (SampleMapper, DraggingDownStopsAtVelocity1AndKeepsTheRows)
@@ -492,8 +494,8 @@ TEST (SampleMapper, DraggingDownStopsAtVelocity1AndKeepsTheRows)
     EXPECT_EQ (attr (s, P::loNote), 60);
     EXPECT_EQ (attr (s, P::hiNote), 64);
     EXPECT_EQ (rig.region (0).getBottom(), Rig::stageHeight);
-    // One step per row reached, none for the half rows between them.
-    EXPECT_EQ (rig.undoSteps(), 39);
+    // One write per row reached, none for the half rows between them.
+    EXPECT_EQ (rig.source.writes, 39);
 }
 
 TEST (SampleMapper, EveryEdgeFollowsThePointerAndAReleaseWhereItStartedChangesNothing)

@@ -258,9 +258,11 @@ TEST_F (SequenceManagerTest, ImportGoesThroughTheChooserTheSettingsAndOneUndoSte
     // A file that does not end in "mid" opens nothing; a cancelled chooser neither.
     desktop.answer = juce::URL (folder.getChildFile ("Bass Line.midi"));
     dialog->menuItemChosen (&dialog->menuBar, Bar::importMidiFileItem);
+    shelltest::flushMessages();
     EXPECT_EQ (modals.getNumEntries(), 1);
     desktop.answer = {};
     dialog->menuItemChosen (&dialog->menuBar, Bar::importMidiFileItem);
+    shelltest::flushMessages();
     EXPECT_EQ (modals.getNumEntries(), 1);
     ASSERT_EQ (desktop.requests.size(), 2);
     EXPECT_EQ (desktop.requests[0].title, "Select a MIDI (.mid) file...");
@@ -270,6 +272,7 @@ TEST_F (SequenceManagerTest, ImportGoesThroughTheChooserTheSettingsAndOneUndoSte
     // Capitals match; "1/8" and OK append the sequence as the last row.
     desktop.answer = juce::URL (midi);
     dialog->menuItemChosen (&dialog->menuBar, Bar::importMidiFileItem);
+    shelltest::flushMessages();
     auto* settings = top<ZKMidiImportSettingsModal>();
     ASSERT_NE (settings, nullptr);
     EXPECT_EQ (settings->getWidth(), 300);
@@ -284,7 +287,15 @@ TEST_F (SequenceManagerTest, ImportGoesThroughTheChooserTheSettingsAndOneUndoSte
     EXPECT_FALSE (modals.isOnStack (settings));
     EXPECT_EQ (names(), juce::StringArray ({ "0 Old", "1 Bass Line" }));
     dialog->table.selectRow (1);
-    pixeltest::saveSnapshot (pixeltest::render (*dialog), "editors_sequence_manager");
+    const auto image = pixeltest::render (*dialog);
+    pixeltest::saveSnapshot (image, "editors_sequence_manager");
+    // Nothing beneath the dialog shows through the table.
+    const auto tableArea = dialog->table.getBounds();
+    int seeThrough = 0;
+    for (int y = tableArea.getY(); y < tableArea.getBottom(); ++y)
+        for (int x = tableArea.getX(); x < tableArea.getRight(); ++x)
+            seeThrough += image.getPixelAt (x, y).isOpaque() ? 0 : 1;
+    EXPECT_EQ (seeThrough, 0);
     dialog->table.deselectAllRows();
     const auto imported = noteSequences().getChild (1);
     EXPECT_EQ ((int) imported[P::rate], 2);
@@ -301,6 +312,7 @@ TEST_F (SequenceManagerTest, ImportGoesThroughTheChooserTheSettingsAndOneUndoSte
 
     // Cancel adds nothing.
     dialog->menuItemChosen (&dialog->menuBar, Bar::importMidiFileItem);
+    shelltest::flushMessages();
     settings = top<ZKMidiImportSettingsModal>();
     ASSERT_NE (settings, nullptr);
     shelltest::click (settings->cancelButton);
@@ -507,11 +519,13 @@ TEST (SequenceManagerEndToEnd, DemoBundleInsideTheEditor)
         auto& modals = holder.editor->getModalManager();
         const auto dialog = ZKSequenceManagerModal::show (*processor, modals);
         const int rowsBefore = dialog->getNumRows();
+        shelltest::snapshot (*holder.editor, "editors_sequence_manager_in_editor");
 
         desktop.answer = juce::URL (writeMidiFile (folder.getChildFile ("Bass Line.MID"), 96,
                                                    { { juce::MidiMessage::noteOn (2, 36, (juce::uint8) 90), 0.0 },
                                                      { juce::MidiMessage::noteOff (2, 36), 96.0 } }));
         dialog->menuItemChosen (&dialog->menuBar, ZKSequenceManagerModalMenuBar::importMidiFileItem);
+        shelltest::flushMessages();
         auto* settings = dynamic_cast<ZKMidiImportSettingsModal*> (modals.getEntry (modals.getNumEntries() - 1));
         ASSERT_NE (settings, nullptr);
         shelltest::snapshot (*holder.editor, "editors_sequence_import_in_editor");
@@ -537,15 +551,20 @@ TEST_F (SequenceManagerTest, DialogClosedWhileTheChooserIsOpenImportsNothing)
                                      { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0 },
                                        { juce::MidiMessage::noteOff (1, 60), 480.0 } });
     auto* raw = dialog.get();
-    ZKShellPlatform::setFileDialogRunner ([this, midi] (const ZKShellPlatform::FileDialogRequest&)
+    ZKShellPlatform::FileDialogCallback answer;
+    ZKShellPlatform::setFileDialogRunner ([&answer] (const ZKShellPlatform::FileDialogRequest&, ZKShellPlatform::FileDialogCallback chosen)
     {
-        // The editor goes away while the system's dialog is open.
-        dialog.reset();
-        modals.hideAllModals();
-        shelltest::flushMessages();
-        return juce::URL (midi);
+        answer = std::move (chosen);
     });
     raw->menuItemChosen (&raw->menuBar, Bar::importMidiFileItem);
+    ASSERT_TRUE (answer != nullptr);
+
+    // The editor goes away while the chooser is open; its answer comes afterwards.
+    dialog.reset();
+    modals.hideAllModals();
+    shelltest::flushMessages();
+    answer (juce::URL (midi));
+    shelltest::flushMessages();
     EXPECT_EQ (modals.getNumEntries(), 0);
     EXPECT_EQ (noteSequences().getNumChildren(), 0);
 }

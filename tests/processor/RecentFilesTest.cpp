@@ -60,6 +60,36 @@ TEST (RecentFiles, AddsNewestFirstWithoutDuplicatesAndAtMostTen)
     EXPECT_FALSE (file->containsKey ("recentFile10Url"));
 }
 
+TEST (RecentFiles, MenuTextsTellNamesakesApartByTheirPaths)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char*, const char*>> entries; // name, path
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        // Alone, a name stands as it is.
+        { { { "Demo", "/a/x/Demo.zkbundle" }, { "Other", "/a/x/Other.zkpreset" } }, { "Demo", "Other" } },
+        // Namesakes show their folders, as far up as they differ.
+        { { { "Demo", "/a/x/Demo.zkbundle" }, { "Demo", "/a/y/Demo.zkbundle" }, { "Other", "/a/x/Other.zkpreset" } },
+          { "Demo (x/Demo.zkbundle)", "Demo (y/Demo.zkbundle)", "Other" } },
+        { { { "Demo", "/p/lib/Demo.zkpreset" }, { "Demo", "/q/lib/Demo.zkpreset" } },
+          { "Demo (p/lib/Demo.zkpreset)", "Demo (q/lib/Demo.zkpreset)" } },
+        { { { "Demo", "/m/x/Demo.zkpreset" }, { "Demo", "/n/x/Demo.zkpreset" }, { "Demo", "/m/y/Demo.zkpreset" } },
+          { "Demo (m/x/Demo.zkpreset)", "Demo (n/x/Demo.zkpreset)", "Demo (y/Demo.zkpreset)" } },
+        // A bundle and a preset of one name in one folder.
+        { { { "Demo", "/a/Demo.zkbundle" }, { "Demo", "/a/Demo.zkpreset" } }, { "Demo (a/Demo.zkbundle)", "Demo (a/Demo.zkpreset)" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Array<ZKRecentFiles::Entry> entries;
+        for (const auto& [name, path] : c.entries)
+            entries.add ({ name, juce::URL (juce::File (path)), {} });
+        EXPECT_EQ (ZKRecentFiles::menuTexts (entries), c.expected) << c.expected.joinIntoString ("|");
+    }
+}
+
 TEST (RecentFiles, RoundTripsThroughTheSettingsFile)
 {
     auto settings = freshSettings();

@@ -20,7 +20,11 @@ void isolateProgramFolders()
                                                   + "-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
     base.createDirectory();
     root() = base;
+    pointProgramFoldersInto (base);
+}
 
+void pointProgramFoldersInto (const juce::File& base)
+{
     auto appData = base.getChildFile ("appdata");
     auto home = base.getChildFile ("home");
     auto temp = base.getChildFile ("temp");
@@ -31,6 +35,12 @@ void isolateProgramFolders()
     ::setenv ("CORVALINTHROP_APPDATA_DIR", appData.getFullPathName().toRawUTF8(), 1);
     ::setenv ("CORVALINTHROP_HOME_DIR", home.getFullPathName().toRawUTF8(), 1);
     ::setenv ("CORVALINTHROP_TEMP_DIR", temp.getFullPathName().toRawUTF8(), 1);
+}
+
+void giveTestFreshProgramFolders()
+{
+    // Kept until the process ends: an object of an earlier test may still hold a file in them.
+    pointProgramFoldersInto (root().getChildFile ("tests").getNonexistentChildFile ("test", {}, false));
 }
 
 juce::File scratchRoot()

@@ -9,6 +9,14 @@ namespace zktest
 // home and temporary folders into it (through the environment overrides the foundation reads).
 void isolateProgramFolders();
 
+// Points the program's application-data, home and temporary folders into new folders inside base.
+void pointProgramFoldersInto (const juce::File& base);
+
+// New, empty application-data, home and temporary folders for the test about to run, so that no
+// test sees settings, recent files, a library index or temporary files left by an earlier test of
+// the same process.
+void giveTestFreshProgramFolders();
+
 // The scratch folder of this process (exists after isolateProgramFolders()).
 juce::File scratchRoot();
 

@@ -1,16 +1,26 @@
 // Shared main of every test executable: JUCE is initialised on the main thread (which becomes the
 // message thread), windows can go on the bare test display, and the program's folders are pointed
-// into a private scratch folder so that no test ever reads or writes the real home folder.
+// into a private scratch folder so that no test ever reads or writes the real home folder. Each
+// test gets folders of its own there, whether the executable runs one test or all of them.
 #include "support/TestEnvironment.h"
 #include "support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+namespace
+{
+struct FreshFoldersPerTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart (const ::testing::TestInfo&) override { zktest::giveTestFreshProgramFolders(); }
+};
+} // namespace
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     zktest::isolateProgramFolders();
+    ::testing::UnitTest::GetInstance()->listeners().Append (new FreshFoldersPerTest());
     const zktest::WindowManagerAtoms atoms; // outlives JUCE
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();

@@ -14,6 +14,21 @@ void logImportant (const juce::String& text)
 }
 
 const char* indexFailure = "The database class was unable to add preset to the search index.";
+
+// Adds to `into` every item that `from` holds open (the tree view's openness XML: nested "OPEN"
+// elements named by the items' ids).
+void mergeOpenness (juce::XmlElement& into, const juce::XmlElement& from)
+{
+    for (auto* child : from.getChildWithTagNameIterator ("OPEN"))
+    {
+        const auto id = child->getStringAttribute ("id");
+        auto* same = into.getChildByAttribute ("id", id);
+        if (same == nullptr)
+            into.addChildElement (new juce::XmlElement (*child));
+        else if (same->hasTagName ("OPEN"))
+            mergeOpenness (*same, *child);
+    }
+}
 } // namespace
 
 ZKFileBrowser::ZKFileBrowser (ZKModalManager& modals, ZKDatabase& db, ZKFileManager& files)
@@ -69,6 +84,8 @@ void ZKFileBrowser::setSearchText (const juce::String& text, bool force)
 {
     if (! force && text == searchText)
         return;
+    if (searchText.isEmpty() && text.isNotEmpty())
+        opennessBeforeSearch = treeView.getOpennessState (false);
     searchText = text;
     refresh (&rootItem);
 }
@@ -119,12 +136,26 @@ void ZKFileBrowser::refresh (juce::TreeViewItem* item)
     if (item == nullptr)
         item = &rootItem;
 
-    const auto state = treeView.getOpennessState (false);
+    auto state = treeView.getOpennessState (false);
+    if (searchText.isEmpty() && opennessBeforeSearch != nullptr)
+    {
+        if (state != nullptr)
+            mergeOpenness (*opennessBeforeSearch, *state);
+        state = std::move (opennessBeforeSearch);
+    }
+
     item->setOpen (false);
     if (state != nullptr)
         treeView.restoreOpennessState (*state, false);
     if (item == &rootItem)
         rootItem.setOpen (true);
+
+    // A library the search no longer shows leaves the detail pane.
+    if (selectedLibraryPath.isNotEmpty() && findItem (selectedLibraryPath) == nullptr)
+    {
+        selectedLibraryPath.clear();
+        updateDetailForSelection();
+    }
 }
 
 ZKFileBrowserTreeViewItem* ZKFileBrowser::findItem (const juce::String& path)
@@ -231,7 +262,8 @@ void ZKFileBrowser::handleOptionsResult (int result)
     }
     else if (result == 2)
     {
-        fileManager.showSampleLibraryFolder();
+        if (const auto shown = fileManager.showSampleLibraryFolder(); shown.failed())
+            modalManager.showMessage (shown.getErrorMessage());
     }
 }
 

@@ -105,6 +105,9 @@ private:
     juce::StringArray matchingLibraryPaths, matchingFolderPaths;
     ZKFileBrowserTreeViewItem rootItem;
     juce::String searchText;
+    // What was open when a search began: a search hides folders, and those come back open with the
+    // search cleared.
+    std::unique_ptr<juce::XmlElement> opennessBeforeSearch;
 
     JUCE_DECLARE_NON_COPYABLE (ZKFileBrowser)
 };

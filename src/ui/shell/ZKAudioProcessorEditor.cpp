@@ -12,6 +12,9 @@
 namespace
 {
 constexpr int defaultInterfaceWidth = 812, defaultInterfaceHeight = 375;
+// The preset editor's lists, mapper and details need this much height; it always comes up at least
+// this high, and is kept so.
+constexpr int presetEditorMinimumHeight = 600;
 
 struct SharedLookAndFeel
 {
@@ -100,12 +103,14 @@ ZKAudioProcessorEditor::ZKAudioProcessorEditor (ZKAudioProcessor& p, ZKInstrumen
 
     startTimer (100);
     processor.fileManager.addListener (this);
+    modalManager.addComponentListener (this);
 }
 
 ZKAudioProcessorEditor::~ZKAudioProcessorEditor()
 {
     stopTimer();
     processor.fileManager.removeListener (this);
+    modalManager.removeComponentListener (this);
     setLookAndFeel (nullptr);
     uiTree = {};
 
@@ -267,7 +272,7 @@ void ZKAudioProcessorEditor::applySizeForView()
         }
         keepAspectRatio = true;
         updateSizeConstraints();
-        setSize (juce::jmax (800, w), juce::jmax (600, h));
+        setSize (juce::jmax (800, w), juce::jmax (presetEditorMinimumHeight, h));
     }
     else if (processor.currentEditorView == viewLibraryBrowser && libraryBrowser != nullptr && libraryBrowser->isVisible())
     {
@@ -291,18 +296,21 @@ void ZKAudioProcessorEditor::updateSizeConstraints()
     if (constrainer == nullptr)
         return;
 
+    const bool presetEditorShown = processor.currentEditorView == viewPresetEditor;
+    const int minimumHeight = presetEditorShown ? presetEditorMinimumHeight : defaultInterfaceHeight;
+    constrainer->setMinimumSize (defaultInterfaceWidth, minimumHeight);
+
     if (! keepAspectRatio)
     {
         constrainer->setFixedAspectRatio (0.0);
         return;
     }
 
-    if (processor.currentEditorView == viewPresetEditor)
+    if (presetEditorShown)
     {
         constrainer->setFixedAspectRatio (0.0);
-        constrainer->setMinimumSize (defaultInterfaceWidth, defaultInterfaceHeight);
         constrainer->setMaximumSize (juce::jmax (constrainer->getMaximumWidth(), defaultInterfaceWidth),
-                                     juce::jmax (constrainer->getMaximumHeight(), defaultInterfaceHeight));
+                                     juce::jmax (constrainer->getMaximumHeight(), minimumHeight));
         return;
     }
 
@@ -452,6 +460,11 @@ void ZKAudioProcessorEditor::timerCallback()
         refreshForLoadedPreset();
     }
 
+    // Dialogs shown already (the presets of a bundle named on the command line waiting for a choice)
+    // step aside for the welcome or the library-location dialog and come back once it is done.
+    if (modalManager.getNumEntries() > 0)
+        waitingDialogs = modalManager.getEntries();
+
     auto* settings = processor.settings.getUserSettings();
     if (settings != nullptr && ! settings->getBoolValue ("welcomeScreenAlreadyShown", false))
     {
@@ -465,6 +478,26 @@ void ZKAudioProcessorEditor::timerCallback()
     files.getSampleLibraryDirectory();
     if (files.loadingStatus.libraryFolderStatus != 0)
         modalManager.showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (processor, 0), 320, 240, false);
+    else
+        waitingDialogs.clear();
+}
+
+void ZKAudioProcessorEditor::componentVisibilityChanged (juce::Component& component)
+{
+    if (&component != &modalManager || modalManager.isVisible() || waitingDialogs.isEmpty())
+        return;
+
+    // The dialog layer empties for a moment between the steps of the welcome: the waiting dialogs
+    // come back only when it is still empty once those steps have run.
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self == nullptr || self->modalManager.getNumEntries() > 0)
+            return;
+        const auto waiting = std::exchange (self->waitingDialogs, {});
+        for (const auto& entry : waiting)
+            self->modalManager.showModal (entry.modal, entry.width, entry.height, true);
+    });
 }
 
 void ZKAudioProcessorEditor::showVersionPrompt()
@@ -572,13 +605,15 @@ void ZKAudioProcessorEditor::showSavePresetDialog()
     request.parent = this;
 
     juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
-    const auto chosen = ZKShellPlatform::runFileDialog (request);
-    if (chosen.isEmpty() || ! chosen.isLocalFile())
-        return;
+    ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
+    {
+        if (self == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
+            return;
 
-    const auto target = chosen.getLocalFile();
-    if (! files.savePresetToFile (target) && self != nullptr)
-        self->modalManager.showMessage ("Unable to save the preset to " + target.getFullPathName());
+        const auto target = chosen.getLocalFile();
+        if (! self->processor.fileManager.savePresetToFile (target))
+            self->modalManager.showMessage ("Unable to save the preset to " + target.getFullPathName());
+    });
 }
 
 void ZKAudioProcessorEditor::showLoadPresetDialog()
@@ -589,7 +624,10 @@ void ZKAudioProcessorEditor::showLoadPresetDialog()
     request.patterns = "*.zkpreset;*.zklibrary;*.zkbundle;*.zip";
     request.parent = this;
 
-    const auto chosen = ZKShellPlatform::runFileDialog (request);
-    if (! chosen.isEmpty())
-        processor.fileManager.openURL (chosen, true, false, ZKFileManager::originUser);
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+    ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
+    {
+        if (self != nullptr && ! chosen.isEmpty())
+            self->processor.fileManager.openURL (chosen, true, false, ZKFileManager::originUser);
+    });
 }

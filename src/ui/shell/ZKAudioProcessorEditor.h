@@ -23,6 +23,7 @@ class ZKInstrument;
 class ZKAudioProcessorEditor : public juce::AudioProcessorEditor,
                                private juce::Timer,
                                public juce::FileDragAndDropTarget,
+                               private juce::ComponentListener,
                                private ZKFileManager::Listener,
                                public ZKEditorServices,
                                private ZKPresetVerifier::Dialogs
@@ -92,6 +93,9 @@ private:
     // ZKFileManager::Listener
     void presetLoaded() override;
 
+    // juce::ComponentListener (the dialog layer)
+    void componentVisibilityChanged (juce::Component& component) override;
+
     // ZKPresetVerifier::Dialogs
     void showMinimumVersionDialog (const juce::String& minimumVersion) override;
     void showFindMissingLibraryDialog (const juce::URL& canonicalPresetUrl) override;
@@ -105,6 +109,8 @@ private:
     // Released after the dialogs, which draw with it.
     std::shared_ptr<DefaultLookAndFeel> lookAndFeel;
     ZKModalManager modalManager;
+    // Dialogs that stepped aside for the first show's dialog, shown again once the layer empties.
+    juce::Array<ZKModalManager::ModalEntry> waitingDialogs;
     juce::TooltipWindow tooltipWindow { this };
     ZKAudioProcessor& processor;
     ZKInstrument& instrument;

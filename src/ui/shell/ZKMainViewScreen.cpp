@@ -555,17 +555,11 @@ void ZKMainViewScreen::buttonClicked (juce::Button* button)
     }
     else if (button == &fileNameBox.leftArrow)
     {
-        if (files.previousPresetUrl.isEmpty())
-            files.findPreviousPreset();
-        if (! files.previousPresetUrl.isEmpty())
-            files.openURL (files.previousPresetUrl, false, false, 3);
+        files.loadPreviousPreset();
     }
     else if (button == &fileNameBox.rightArrow)
     {
-        if (files.nextPresetUrl.isEmpty())
-            files.findNextPreset();
-        if (! files.nextPresetUrl.isEmpty())
-            files.openURL (files.nextPresetUrl, false, false, 3);
+        files.loadNextPreset();
     }
     else if (button == &fileNameBox.fileNameButton)
     {
@@ -861,8 +855,12 @@ void ZKMainViewScreen::showMainMenu()
     juce::PopupMenu recent;
     if (auto& recentFiles = processor.getFileManager()->recentFiles)
     {
-        for (const auto& entry : recentFiles->entries)
-            addMenuAction (recent, entry.friendlyName, openFileAction, 0, entry.url, entry.bookmark);
+        const auto texts = ZKRecentFiles::menuTexts (recentFiles->entries);
+        for (int i = 0; i < recentFiles->entries.size(); ++i)
+        {
+            const auto& entry = recentFiles->entries.getReference (i);
+            addMenuAction (recent, texts[i], openFileAction, 0, entry.url, entry.bookmark);
+        }
         if (! recentFiles->entries.isEmpty())
             recent.addSeparator();
     }
@@ -944,14 +942,21 @@ void ZKMainViewScreen::showModal (std::shared_ptr<ZKModal> modal, int width, int
         modalManager->showModal (std::move (modal), width, height, true);
 }
 
-juce::URL ZKMainViewScreen::chooseFile (bool save, const juce::String& title, const juce::String& patterns)
+void ZKMainViewScreen::chooseFile (bool save, const juce::String& title, const juce::String& patterns,
+                                   std::function<void (ZKMainViewScreen&, const juce::URL&)> chosen)
 {
     ZKShellPlatform::FileDialogRequest request;
     request.kind = save ? ZKShellPlatform::FileDialogRequest::saveFile : ZKShellPlatform::FileDialogRequest::openFile;
     request.title = title;
     request.patterns = patterns;
     request.parent = save ? static_cast<juce::Component*> (this) : static_cast<juce::Component*> (editor);
-    return ZKShellPlatform::runFileDialog (request);
+
+    juce::Component::SafePointer<ZKMainViewScreen> self (this);
+    ZKShellPlatform::runFileDialog (request, [self, chosen = std::move (chosen)] (const juce::URL& url)
+    {
+        if (self != nullptr && ! url.isEmpty())
+            chosen (*self, url);
+    });
 }
 
 void ZKMainViewScreen::applyA4Frequency (const juce::String& text)
@@ -973,11 +978,15 @@ void ZKMainViewScreen::applyA4Frequency (const juce::String& text)
 
 void ZKMainViewScreen::loadTuningFile (bool scale)
 {
-    const auto url = scale ? chooseFile (false, "Select a Scala (.scl) file...", "*.scl")
-                           : chooseFile (false, "Select a Keyboard Mapping (.kbm) file...", "*.kbm");
-    if (url.isEmpty())
-        return;
+    const auto then = [scale] (ZKMainViewScreen& view, const juce::URL& url) { view.tuningFileChosen (scale, url); };
+    if (scale)
+        chooseFile (false, "Select a Scala (.scl) file...", "*.scl", then);
+    else
+        chooseFile (false, "Select a Keyboard Mapping (.kbm) file...", "*.kbm", then);
+}
 
+void ZKMainViewScreen::tuningFileChosen (bool scale, const juce::URL& url)
+{
     const auto extension = url.isLocalFile() ? url.getLocalFile().getFileExtension() : juce::String();
     if (! extension.equalsIgnoreCase (scale ? ".scl" : ".kbm"))
         return;
@@ -1132,17 +1141,20 @@ void ZKMainViewScreen::handleMainMenuResult (int itemId)
 
         case importAction:
         {
-            const auto url = chooseFile (false, "Select an EXS or SFZ file to import...", "*.exs,*.sfz");
-            const auto extension = url.isLocalFile() ? url.getLocalFile().getFileExtension() : juce::String();
-            if (extension.equalsIgnoreCase (".exs"))
-                files.importEXSFile (url);
-            else if (extension.equalsIgnoreCase (".sfz"))
-                files.importSFZFile (url);
+            chooseFile (false, "Select an EXS or SFZ file to import...", "*.exs,*.sfz", [] (ZKMainViewScreen& view, const juce::URL& url)
+            {
+                const auto extension = url.isLocalFile() ? url.getLocalFile().getFileExtension() : juce::String();
+                if (extension.equalsIgnoreCase (".exs"))
+                    view.processor.fileManager.importEXSFile (url);
+                else if (extension.equalsIgnoreCase (".sfz"))
+                    view.processor.fileManager.importSFZFile (url);
+            });
             break;
         }
 
         case samplesFolderAction:
-            files.showSampleLibraryFolder();
+            if (const auto shown = files.showSampleLibraryFolder(); shown.failed() && editor != nullptr)
+                editor->getModalManager().showMessage (shown.getErrorMessage());
             break;
 
         case selectByTuningAction:
@@ -1197,10 +1209,15 @@ void ZKMainViewScreen::handleMainMenuResult (int itemId)
         case screenshotWithoutBackgroundAction:
         {
             const bool withBackground = action.kind == screenshotAction;
-            const auto url = withBackground ? chooseFile (true, "Save Screenshot...", "*.jpg")
-                                            : chooseFile (true, "Save Screenshot (without Background Image)...", "*.png");
-            if (url.isLocalFile())
-                saveScreenshot (url.getLocalFile(), withBackground);
+            const auto then = [withBackground] (ZKMainViewScreen& view, const juce::URL& url)
+            {
+                if (url.isLocalFile())
+                    view.saveScreenshot (url.getLocalFile(), withBackground);
+            };
+            if (withBackground)
+                chooseFile (true, "Save Screenshot...", "*.jpg", then);
+            else
+                chooseFile (true, "Save Screenshot (without Background Image)...", "*.png", then);
             break;
         }
 

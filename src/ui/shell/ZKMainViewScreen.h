@@ -237,8 +237,11 @@ private:
     void addFavorites (juce::PopupMenu& menu);
     void runCommand (int command);
     void loadTuningFile (bool scale);
+    void tuningFileChosen (bool scale, const juce::URL& url);
     void showModal (std::shared_ptr<ZKModal> modal, int width, int height);
-    juce::URL chooseFile (bool save, const juce::String& title, const juce::String& patterns);
+    // Opens the file chooser; `chosen` runs with the answer, while this view still exists.
+    void chooseFile (bool save, const juce::String& title, const juce::String& patterns,
+                     std::function<void (ZKMainViewScreen&, const juce::URL&)> chosen);
     void rebuildMenuOnMessageThread();
     bool isArmed (const juce::ValueTree& target) const;
     juce::ValueTree getFirstTab() const;

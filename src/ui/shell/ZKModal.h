@@ -75,6 +75,7 @@ public:
     // Inspection.
     int getNumEntries() const { return modals.size(); }
     ZKModal* getEntry (int index) const;
+    const juce::Array<ModalEntry>& getEntries() const noexcept { return modals; }
     bool isOnStack (const ZKModal* modal) const;
 
     void paint (juce::Graphics& g) override;

@@ -276,6 +276,23 @@ void ZKGeneralPreferencesScreen::applyTypedLibraryLocation()
     refreshLibraryLocation();
 }
 
+void ZKGeneralPreferencesScreen::libraryFolderChosen (const juce::URL& chosen)
+{
+    // Only a folder on this computer can be the library folder.
+    const auto folder = chosen.isLocalFile() ? chosen.getLocalFile() : juce::File();
+    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+    {
+        if (auto* logger = ZKLogger::getInstance())
+            logger->logImportant ("The chosen sample library location is not a folder on this computer: " + chosen.toString (false));
+        if (auto* manager = panel.ownerModal.modalManager)
+            manager->showMessage ("The directory you entered does not exist. Reverting to previous value.");
+        return;
+    }
+
+    processor.fileManager.setSampleLibraryDirectory (folder.getFullPathName(), chosen);
+    libraryLocationEditor.setText (folder.getFullPathName(), juce::sendNotification);
+}
+
 void ZKGeneralPreferencesScreen::buttonClicked (juce::Button* button)
 {
     if (button == &keyboardToggle)
@@ -308,26 +325,11 @@ void ZKGeneralPreferencesScreen::buttonClicked (juce::Button* button)
         request.parent = this;
 
         juce::Component::SafePointer<ZKGeneralPreferencesScreen> self (this);
-        auto& files = processor.fileManager;
-        const auto chosen = ZKShellPlatform::runFileDialog (request);
-        if (chosen.isEmpty())
-            return;
-
-        // Only a folder on this computer can be the library folder.
-        const auto folder = chosen.isLocalFile() ? chosen.getLocalFile() : juce::File();
-        if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+        ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
         {
-            if (auto* logger = ZKLogger::getInstance())
-                logger->logImportant ("The chosen sample library location is not a folder on this computer: "
-                                      + chosen.toString (false));
-            if (self != nullptr && self->panel.ownerModal.modalManager != nullptr)
-                self->panel.ownerModal.modalManager->showMessage ("The directory you entered does not exist. Reverting to previous value.");
-            return;
-        }
-
-        files.setSampleLibraryDirectory (folder.getFullPathName(), chosen);
-        if (self != nullptr)
-            self->libraryLocationEditor.setText (folder.getFullPathName(), juce::sendNotification);
+            if (self != nullptr && ! chosen.isEmpty())
+                self->libraryFolderChosen (chosen);
+        });
     }
     else if (button == &useDefaultButton)
     {

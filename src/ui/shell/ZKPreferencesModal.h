@@ -67,6 +67,8 @@ public:
     void applyTypedLibraryLocation();
     // Re-reads the stored folder; "Set" shows exactly while the typed text differs from it.
     void refreshLibraryLocation();
+    // The folder chooser's answer: stored when it is a folder on this computer.
+    void libraryFolderChosen (const juce::URL& chosen);
 
     void resized() override;
     void buttonClicked (juce::Button* button) override;

@@ -1,6 +1,7 @@
 #include "ui/shell/ZKShellPlatform.h"
 
 #include "platform/ZKDesktopOpener.h"
+#include "ui/shell/ZKFileChooser.h"
 
 namespace
 {
@@ -21,29 +22,14 @@ ZKShellPlatform::FolderOpener& folderOpener()
     static ZKShellPlatform::FolderOpener opener;
     return opener;
 }
-
-juce::URL runSystemFileDialog (const ZKShellPlatform::FileDialogRequest& request)
-{
-    using Request = ZKShellPlatform::FileDialogRequest;
-    juce::FileChooser chooser (request.title, request.start, request.patterns, true, false, request.parent);
-
-    bool chosen = false;
-    switch (request.kind)
-    {
-        case Request::openFile:     chosen = chooser.browseForFileToOpen(); break;
-        case Request::saveFile:     chosen = chooser.browseForFileToSave (true); break;
-        case Request::chooseFolder: chosen = chooser.browseForDirectory(); break;
-    }
-
-    return chosen ? chooser.getURLResult() : juce::URL();
-}
 } // namespace
 
-juce::URL ZKShellPlatform::runFileDialog (const FileDialogRequest& request)
+void ZKShellPlatform::runFileDialog (const FileDialogRequest& request, FileDialogCallback onChosen)
 {
     if (auto& runner = fileDialogRunner())
-        return runner (request);
-    return runSystemFileDialog (request);
+        runner (request, std::move (onChosen));
+    else
+        ZKFileChooser::open (request, std::move (onChosen));
 }
 
 bool ZKShellPlatform::openWebPage (const juce::String& address)

@@ -6,6 +6,11 @@
 
 // The system's file dialogs and the web browser, as the shell uses them. Both go through a
 // replaceable function so that tests can answer in place of the desktop.
+//
+// Every file and folder choice of the program goes through runFileDialog, which opens the chooser
+// and returns at once (a plug-in never holds its host up): the desktop's own dialog when the toolkit
+// finds one, otherwise the toolkit's file browser laid over the whole editor window that asked
+// (ZKFileChooser).
 namespace ZKShellPlatform
 {
 struct FileDialogRequest
@@ -16,12 +21,17 @@ struct FileDialogRequest
     juce::String title;
     juce::File start;
     juce::String patterns;
+    // The component that asks: the chooser covers the editor window holding it.
     juce::Component* parent = nullptr;
 };
 
-// Runs the dialog modally; the chosen address, or the empty URL when cancelled.
-using FileDialogRunner = std::function<juce::URL (const FileDialogRequest&)>;
-juce::URL runFileDialog (const FileDialogRequest& request);
+// Called later on the message thread with the chosen address, or with the empty URL when the user
+// cancels; never called for a chooser that went away unanswered (its editor closed, another
+// chooser opened over the same editor, the program ending). The asking object may be gone by then:
+// the callback checks.
+using FileDialogCallback = std::function<void (const juce::URL& chosen)>;
+using FileDialogRunner = std::function<void (const FileDialogRequest&, FileDialogCallback)>;
+void runFileDialog (const FileDialogRequest& request, FileDialogCallback onChosen);
 
 // Opens a web page in the user's browser (through the desktop opener).
 using WebPageOpener = std::function<bool (const juce::String& address)>;

@@ -58,12 +58,15 @@ void ZKSpecifySampleLibraryLocationModal::chooseLocation()
     request.parent = this;
 
     juce::Component::SafePointer<ZKSpecifySampleLibraryLocationModal> self (this);
-    auto& files = processor.fileManager;
-    const auto chosen = ZKShellPlatform::runFileDialog (request);
+    ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
+    {
+        if (self != nullptr && ! chosen.isEmpty())
+            self->locationChosen (chosen);
+    });
+}
 
-    if (chosen.isEmpty())
-        return;
-
+void ZKSpecifySampleLibraryLocationModal::locationChosen (const juce::URL& chosen)
+{
     // Only a local folder can be the library folder: an empty path would make the working folder the
     // library folder.
     const auto folder = chosen.isLocalFile() ? chosen.getLocalFile() : juce::File();
@@ -72,15 +75,13 @@ void ZKSpecifySampleLibraryLocationModal::chooseLocation()
         if (auto* logger = ZKLogger::getInstance())
             logger->logImportant ("The chosen sample library location is not a folder on this computer: "
                                   + chosen.toString (false));
-        if (self != nullptr && self->modalManager != nullptr)
-            self->showMessage ("Please choose a folder on this computer for your instrument library.");
+        if (modalManager != nullptr)
+            showMessage ("Please choose a folder on this computer for your instrument library.");
         return;
     }
 
-    files.setSampleLibraryDirectory (folder.getFullPathName(), chosen);
-
-    if (self != nullptr)
-        self->closeModal();
+    processor.fileManager.setSampleLibraryDirectory (folder.getFullPathName(), chosen);
+    closeModal();
 }
 
 void ZKSpecifySampleLibraryLocationModal::paint (juce::Graphics& g)

@@ -23,4 +23,5 @@ public:
 
 private:
     void chooseLocation();
+    void locationChosen (const juce::URL& chosen);
 };

@@ -116,18 +116,16 @@ void ZKFindMissingSampleLibraryModal::locate()
     request.patterns = "*.zkpreset;*.zklibrary;*.zkbundle;*.zip";
     request.parent = modalManager;
 
-    // The file dialog runs its own loop: the dialog may be gone when it returns.
     juce::Component::SafePointer<ZKFindMissingSampleLibraryModal> self (this);
-    auto& files = processor.fileManager;
-    const auto chosen = ZKShellPlatform::runFileDialog (request);
+    ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
+    {
+        if (self == nullptr || chosen.isEmpty())
+            return;
 
-    if (chosen.isEmpty())
-        return;
-
-    files.openURL (chosen, false, true, ZKFileManager::originUser);
-
-    if (self != nullptr)
-        self->closeModal();
+        self->processor.fileManager.openURL (chosen, false, true, ZKFileManager::originUser);
+        if (self != nullptr)
+            self->closeModal();
+    });
 }
 
 void ZKFindMissingSampleLibraryModal::paint (juce::Graphics& g)

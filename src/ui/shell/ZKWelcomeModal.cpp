@@ -89,7 +89,7 @@ ZKCodeViewerModal::ZKCodeViewerModal (ZKAudioProcessor& p) : processor (p)
 {
     setWantsKeyboardFocus (true);
 
-    codeEditor.setReadOnly (true);
+    // The view is read-only and measures its lines with this (proportional) font.
     codeEditor.setFont (ZKShellPictures::getRegularFont (18.0f));
     codeEditor.setColour (juce::CodeEditorComponent::backgroundColourId, juce::Colour (0xff3c3c3c));
     codeEditor.setColour (juce::CodeEditorComponent::lineNumberBackgroundId, juce::Colour (0xffd3d3d3));
@@ -129,7 +129,7 @@ ZKCodeViewerModal::ZKCodeViewerModal (ZKAudioProcessor& p) : processor (p)
     document.replaceAllContent (text);
     document.clearUndoHistory();
     document.setSavePoint();
-    codeEditor.moveCaretToTop (false);
+    codeEditor.deselectAll();
     codeEditor.scrollToLine (0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/shell/ZKModal.h"
 #include "ui/widgets/ZKButtons.h"
+#include "ui/widgets/ZKCodeView.h"
 #include "ui/widgets/ZKLabel.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -47,7 +48,7 @@ private:
     juce::XmlTokeniser tokeniser;
 
 public:
-    juce::CodeEditorComponent codeEditor { document, &tokeniser };
+    ZKCodeView codeEditor { document, &tokeniser };
     ZKImageButton closeButton;
     ZKLabel titleLabel { "title", "XML VIEWER" };
 

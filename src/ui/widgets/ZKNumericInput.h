@@ -39,6 +39,8 @@ public:
     void setTextValueSuffix (const juce::String& suffix);
     void setValue (double value, juce::NotificationType notification = juce::sendNotificationAsync);
     double getValue() const { return slider.getValue(); }
+    // Without a value to show (nothing selected), the field is empty and takes no input.
+    void setValueShown (bool shouldShow) { slider.setValueShown (shouldShow); }
 
     void setText (const juce::String& text);
     void setTextColour (juce::Colour colour);

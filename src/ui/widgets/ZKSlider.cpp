@@ -92,6 +92,21 @@ double ZKSlider::snap (double x, int mode, const juce::Array<float>& points)
     }
 }
 
+void ZKSlider::setValueShown (bool shouldShow)
+{
+    if (shouldShow == valueShown)
+        return;
+
+    valueShown = shouldShow;
+    setEnabled (shouldShow);
+    updateText();
+}
+
+juce::String ZKSlider::getTextFromValue (double value)
+{
+    return valueShown ? juce::Slider::getTextFromValue (value) : juce::String();
+}
+
 double ZKSlider::snapValue (double attemptedValue, DragMode dragMode)
 {
     if (dragMode == notDragging)

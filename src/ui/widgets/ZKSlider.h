@@ -61,6 +61,12 @@ public:
     int customSkinNumFrames = 0;
     bool customSkinHorizontal = false;
 
+    /** With false, the text box stays empty and the slider takes no input: there is no value to show
+        (the value itself is kept). */
+    void setValueShown (bool shouldShow);
+    bool isValueShown() const noexcept { return valueShown; }
+
+    juce::String getTextFromValue (double value) override;
     double snapValue (double attemptedValue, DragMode dragMode) override;
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -75,6 +81,7 @@ private:
     juce::Array<Listener*> listeners;
     juce::Array<float> snapStopPoints;
     bool customSkinEnabled = false;
+    bool valueShown = true;
     juce::Image customSkinImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKSlider)

@@ -253,3 +253,16 @@ TEST_F (FileBrowserOperationsTest, AClearedDatabaseOffersARescan)
     EXPECT_EQ (question->getHeight(), 140);
     EXPECT_NE (item (keys), nullptr);
 }
+
+TEST_F (FileBrowserOperationsTest, ShowSamplesFolderSaysWhyItCannot)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    ::setenv ("PATH", zktest::makeTempFolder ("no-opener").getFullPathName().toRawUTF8(), 1);
+    browser->handleOptionsResult (2);
+    ::setenv ("PATH", path.toRawUTF8(), 1);
+
+    ASSERT_EQ (modals.getNumEntries(), 1);
+    auto* message = dynamic_cast<ZKSimpleMessageModal*> (modals.getEntry (0));
+    ASSERT_NE (message, nullptr);
+    EXPECT_TRUE (message->messageLabel.getText().contains ("\"xdg-open\" is not installed")) << message->messageLabel.getText();
+}

@@ -77,6 +77,49 @@ TEST_F (FileBrowserTreeTest, ReturnWithTheSameTextKeepsTheTree)
     EXPECT_NE (item (warmPads), nullptr);
 }
 
+// A search that hides the library in the detail pane hides the pane; clearing the search brings back
+// open what the user had open before it, also the folders the search hid, and what was opened during it.
+TEST_F (FileBrowserTreeTest, ASearchHidesTheDetailOfAHiddenLibraryAndClearingItReopensTheFolders)
+{
+    buildIndex();
+    auto& b = makeBrowser();
+    const auto search = [&b] (const juce::String& text)
+    {
+        b.searchBox.setText (text, false);
+        b.textEditorReturnKeyPressed (b.searchBox);
+    };
+
+    item (keys)->setOpen (true);
+    item (nested)->setOpen (true);
+    item (warmPads)->setSelected (true, true);
+    ASSERT_TRUE (b.detail.isVisible());
+    ASSERT_EQ (b.getSelectedLibraryPath(), warmPads.getFullPathName());
+
+    search ("Strings");
+    EXPECT_EQ (item (warmPads), nullptr);
+    EXPECT_FALSE (b.detail.isVisible());
+    EXPECT_EQ (b.getSelectedLibraryPath(), "");
+
+    // A search that keeps the library keeps the pane.
+    search ({});
+    item (warmPads)->setSelected (true, true);
+    search ("Warm");
+    EXPECT_TRUE (b.detail.isVisible());
+    EXPECT_EQ (b.getSelectedLibraryPath(), warmPads.getFullPathName());
+
+    // "a_b" hides Keys; it is opened during the search and kept open with Keys after it.
+    search ("a_b");
+    ASSERT_EQ (item (keys), nullptr);
+    const auto aB = library.getChildFile ("a_b");
+    item (aB)->setOpen (true);
+    search ({});
+    ASSERT_NE (item (keys), nullptr);
+    EXPECT_TRUE (item (keys)->isOpen());
+    ASSERT_NE (item (nested), nullptr);
+    EXPECT_TRUE (item (nested)->isOpen());
+    EXPECT_TRUE (item (aB)->isOpen());
+}
+
 TEST_F (FileBrowserTreeTest, ClicksSelectRowsAndTheStarTogglesTheFavourite)
 {
     auto& b = makeBrowser();

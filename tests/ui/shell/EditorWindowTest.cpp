@@ -306,6 +306,7 @@ TEST_F (EditorWindow, FileDialogs)
 
     // Load: cancelled changes nothing; a chosen file opens.
     editor->showLoadPresetDialog();
+    flushMessages();
     ASSERT_EQ (desktop.requests.size(), 1);
     EXPECT_EQ (desktop.requests[0].title, "Select a preset file...");
     EXPECT_EQ (desktop.requests[0].patterns, "*.zkpreset;*.zklibrary;*.zkbundle;*.zip");
@@ -314,6 +315,7 @@ TEST_F (EditorWindow, FileDialogs)
 
     desktop.answer = juce::URL (preset);
     editor->showLoadPresetDialog();
+    flushMessages();
     ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return ! processor->fileManager.loadingStatus.loadingInProgress.load(); }, 20000));
     EXPECT_EQ (processor->fileManager.getCurrentPresetUrl(), juce::URL (preset));
     flushMessages();
@@ -322,6 +324,7 @@ TEST_F (EditorWindow, FileDialogs)
     const auto saved = folder.getChildFile ("Saved.zkpreset");
     desktop.answer = juce::URL (saved);
     editor->showSavePresetDialog();
+    flushMessages();
     const auto& save = desktop.requests.getReference (desktop.requests.size() - 1);
     EXPECT_EQ (save.title, "Choose a preset file name...");
     EXPECT_EQ (save.patterns, "*.zkpreset");

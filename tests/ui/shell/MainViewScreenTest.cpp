@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "engine/ZKInstrument.h"
+#include "support/FakeDesktopOpener.h"
 #include "foundation/PropertyIds.h"
 #include "ui/shell/ZKMainViewScreen.h"
 #include "ui/shell/ZKAboutAndConsoleModals.h"
@@ -414,6 +415,13 @@ TEST_F (MainView, RecentFilesAndFavorites)
     screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Clear Menu"));
     EXPECT_EQ (describe (submenu (screen.getMainMenu(), "Load Recent")).joinIntoString ("|"), "Clear Menu");
 
+    // Two files of one name show where they lie.
+    auto& recent = *processor->fileManager.recentFiles;
+    recent.addRecentFile ("Demo", juce::URL (folder.getChildFile ("Old/Demo.zkbundle")), {});
+    recent.addRecentFile ("Demo", juce::URL (folder.getChildFile ("New/Demo.zkbundle")), {});
+    EXPECT_EQ (describe (submenu (screen.getMainMenu(), "Load Recent")).joinIntoString ("|"),
+               "Demo (New/Demo.zkbundle)|Demo (Old/Demo.zkbundle)|-|Clear Menu");
+
     auto& db = processor->database;
     for (auto name : { "beta", "Alpha", "alpha", "Zeta", "Gone" })
     {
@@ -428,6 +436,46 @@ TEST_F (MainView, RecentFilesAndFavorites)
     flushMessages();
     screen.showMainMenu();
     EXPECT_EQ (describe (submenu (screen.getMainMenu(), "Favorites")).joinIntoString ("|"), "Alpha|Zeta|alpha|beta");
+}
+
+// The samples folder opens through the desktop's opener; without one installed, or for a folder that
+// is gone, the user is told so (and where the folder is) instead of nothing happening.
+TEST_F (MainView, ShowSamplesFolderOpensItOrSaysWhyNot)
+{
+    auto& screen = loadAndShow ({}, 1000, 700);
+    const auto libraryFolder = juce::File (processor->fileManager.sampleLibraryFolder);
+    ASSERT_TRUE (libraryFolder.isDirectory());
+    const auto choose = [&screen]
+    {
+        screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Show Samples Folder..."));
+        flushMessages();
+    };
+
+    {
+        zktest::FakeDesktopOpener opener;
+        choose();
+        ASSERT_TRUE (opener.waitForCalls (1));
+        EXPECT_EQ (opener.calls().front(), juce::StringArray (libraryFolder.getFullPathName()));
+        EXPECT_EQ (top<ZKSimpleMessageModal>(), nullptr);
+    }
+
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    const auto nowhere = zktest::makeTempFolder ("no-opener");
+    ::setenv ("PATH", nowhere.getFullPathName().toRawUTF8(), 1);
+    choose();
+    ::setenv ("PATH", path.toRawUTF8(), 1);
+    auto* message = top<ZKSimpleMessageModal>();
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->messageLabel.getText(), "The samples folder can't be shown: \"xdg-open\" is not installed. The folder is:\n"
+                                                    + libraryFolder.getFullPathName());
+    snapshot (*editor, "main_view_samples_folder_without_opener");
+    message->closeModal();
+
+    libraryFolder.deleteRecursively();
+    choose();
+    message = top<ZKSimpleMessageModal>();
+    ASSERT_NE (message, nullptr);
+    EXPECT_TRUE (message->messageLabel.getText().startsWith ("The samples folder does not exist:"));
 }
 
 TEST_F (MainView, A4PromptAndScreenshots)
@@ -456,6 +504,7 @@ TEST_F (MainView, A4PromptAndScreenshots)
     jpg.replaceWithData (juce::MemoryBlock (8 * 1024 * 1024, true).getData(), 8 * 1024 * 1024);
     desktop.answer = juce::URL (jpg);
     screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Save Screenshot..."));
+    flushMessages();
     auto image = juce::ImageFileFormat::loadFrom (jpg);
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), screen.getWidth() * 2);
@@ -465,6 +514,7 @@ TEST_F (MainView, A4PromptAndScreenshots)
     const auto png = folder.getChildFile ("shot.png");
     desktop.answer = juce::URL (png);
     screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Save Screenshot without BG..."));
+    flushMessages();
     image = juce::ImageFileFormat::loadFrom (png);
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), screen.getWidth() * 2);

@@ -121,10 +121,11 @@ void EditorHolder::close()
 //==============================================================================
 FakeDesktop::FakeDesktop()
 {
-    ZKShellPlatform::setFileDialogRunner ([this] (const ZKShellPlatform::FileDialogRequest& r)
+    ZKShellPlatform::setFileDialogRunner ([this] (const ZKShellPlatform::FileDialogRequest& r, ZKShellPlatform::FileDialogCallback chosen)
     {
         requests.add (r);
-        return answer;
+        // The answer comes later, as a real chooser's does.
+        juce::MessageManager::callAsync ([chosen, url = answer] { chosen (url); });
     });
     ZKShellPlatform::setWebPageOpener ([this] (const juce::String& address)
     {

@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "ui/browser/ZKLibraryChoosers.h"
 #include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
 #include "ui/shell/ZKWelcomeModal.h"
 
@@ -131,4 +132,80 @@ TEST_F (WelcomeAndLocation, ChoosingTheLibraryFolder)
     EXPECT_EQ (manager.getNumEntries(), 0);
     EXPECT_EQ (settings().getValue ("sampleLibraryDirectory"), chosen.getFullPathName());
     EXPECT_EQ (processor->fileManager.loadingStatus.libraryFolderStatus, 0);
+}
+
+// The standalone program makes its window, opens the file named on its command line, and only then
+// runs the editor's first show. A bundle of several presets asks which to load; that question steps
+// aside for the welcome or the library-location dialog, comes back when it is done, and loads the
+// preset once answered.
+TEST_F (WelcomeAndLocation, ABundleOpenedAtTheStartWaitsForTheFirstDialogs)
+{
+    factories.get().makeChooseLibraryPreset = [] (ZKAudioProcessor& p, const juce::Array<juce::URL>& presets, const juce::URL& library)
+    { return std::make_shared<ZKChooseLibraryPresetModal> (&p, presets, library); };
+
+    writeTone (folder.getChildFile ("Two.zkbundle/tone.wav"));
+    writePreset (folder.getChildFile ("Two.zkbundle/First.zkpreset"), { "tone.wav" });
+    const auto second = writePreset (folder.getChildFile ("Two.zkbundle/Second.zkpreset"), { "tone.wav" });
+
+    for (const bool welcomed : { false, true })
+    {
+        SCOPED_TRACE (welcomed ? "library-location dialog" : "welcome");
+        settings().setValue ("welcomeScreenAlreadyShown", welcomed);
+        const auto missing = folder.getChildFile ("Missing Library");
+        processor->fileManager.setSampleLibraryDirectory (missing.getFullPathName(), juce::URL (missing));
+        processor->fileManager.setCurrentPresetUrl ({});
+
+        open (false);
+        const auto opened = processor->fileManager.openFile (juce::URL (folder.getChildFile ("Two.zkbundle")), false, false,
+                                                             ZKFileManager::originCommandLine);
+        EXPECT_TRUE (opened.success);
+        auto* presets = top<ZKChooseLibraryPresetModal>();
+        ASSERT_NE (presets, nullptr);
+
+        editor->timerCallback();
+        flushMessages();
+        auto& manager = editor->getModalManager();
+        ASSERT_EQ (manager.getNumEntries(), 1);
+        snapshot (*editor, welcomed ? "start_bundle_location" : "start_bundle_welcome");
+        if (! welcomed)
+        {
+            // Through the welcome's steps (the login, which a successful login replaces by the
+            // location dialog), the question stays away.
+            provideLogin();
+            auto* welcome = top<ZKWelcomeModal>();
+            ASSERT_NE (welcome, nullptr);
+            click (welcome->nextButton);
+            ASSERT_EQ (manager.getNumEntries(), 1);
+            EXPECT_EQ (manager.getEntry (0), lastLogin.get());
+            manager.showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (*processor, 1), 400, 180, false);
+            flushMessages();
+            ASSERT_EQ (manager.getNumEntries(), 1);
+        }
+
+        auto* location = top<ZKSpecifySampleLibraryLocationModal>();
+        ASSERT_NE (location, nullptr);
+        const auto chosen = folder.getChildFile ("Chosen Library");
+        chosen.createDirectory();
+        desktop.answer = juce::URL (chosen);
+        click (location->chooseButton);
+
+        flushMessages();
+        ASSERT_EQ (manager.getNumEntries(), 1);
+        ASSERT_EQ (top<ZKChooseLibraryPresetModal>(), presets);
+        EXPECT_TRUE (presets->isVisible());
+        EXPECT_EQ (presets->getBounds().getWidth(), 320);
+        const int row = presets->getRowText (0) == "Second" ? 0 : 1;
+        ASSERT_EQ (presets->getRowText (row), "Second");
+        presets->listBox.selectRow (row);
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent event (source, {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, presets, presets, now, {}, now, 1, false);
+        presets->listBoxItemClicked (row, event);
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return ! processor->fileManager.loadingStatus.loadingInProgress.load(); }, 20000));
+        flushMessages();
+        EXPECT_EQ (processor->fileManager.getCurrentPresetUrl(), juce::URL (second));
+        EXPECT_FALSE (manager.isOnStack (presets));
+        close();
+        flushMessages();
+    }
 }

@@ -79,17 +79,23 @@ TEST_F (StoreGridTest, HeaderRowSitsOnTheColumnsAndScrollsWithTheTiles)
         g.setBounds (0, 0, width, 600);
         const int columns = g.getNumColumns(), tw = g.getTileWidth();
         EXPECT_EQ (columns, juce::jlimit (1, 4, (width - sb) / 200));
-        EXPECT_GE (tw, 0);
+        // The whole width, less a 20-pixel margin before, between and after the columns, shared out;
+        // nothing when that leaves no room.
+        EXPECT_EQ (tw, juce::jmax (0, (width - (columns + 1) * 20) / columns));
         EXPECT_EQ (g.getViewport().getViewedComponent(), &g.content);
         EXPECT_EQ (g.getContainer().getParentComponent(), &g.content);
         EXPECT_EQ (g.getContainer().getY(), 36);
         EXPECT_EQ (g.getContainer().getHeight(), (5 / columns + 1) * (tw + 60) + 20);
         EXPECT_EQ (g.content.getHeight(), g.getContainer().getHeight() + 36);
         EXPECT_EQ (g.content.getWidth(), juce::jmax (0, width - sb));
-        for (auto* c : std::initializer_list<juce::Component*> { &g.sortButton, &g.loginLabel, &g.searchBox, &g.refreshButton })
+        const std::pair<juce::Component*, int> widths[] = {
+            { &g.sortButton, tw }, { &g.loginLabel, juce::jmax (0, tw - 50) }, { &g.searchBox, tw }, { &g.refreshButton, 30 }
+        };
+        for (auto [c, expectedWidth] : widths)
         {
             EXPECT_EQ (c->getParentComponent(), &g.content);
-            EXPECT_GE (c->getWidth(), 0);
+            EXPECT_EQ (c->getWidth(), expectedWidth);
+            EXPECT_EQ (c->getHeight(), 30);
         }
 
         // The sort button over the first column, the login line over the second, the search box over

@@ -94,10 +94,14 @@ TEST (TileGrid, TilePlacesPictureBadgeAndTextLines)
     for (auto* child : tile.getChildren())
         EXPECT_EQ (tile.getComponentAt (child->getBounds().getCentre()), &tile) << child->getName();
 
-    // A tile too low for its text lines gets no negative sizes.
+    // A tile too low for its text lines has no room for the picture (a = 0): the lines keep their
+    // places from the bottom edge and the title, narrower than the detail text, gets no width.
     tile.setBounds (0, 0, 100, 20);
     EXPECT_EQ (tile.image.getBounds(), juce::Rectangle<int> (0, 0, 0, 0));
-    EXPECT_GE (tile.titleLabel.getWidth(), 0);
+    EXPECT_EQ (tile.badge.getBounds(), juce::Rectangle<int> (-30, -30, 20, 20));
+    EXPECT_EQ (tile.titleLabel.getBounds(), juce::Rectangle<int> (0, -17, 0, 30));
+    EXPECT_EQ (tile.detailLabel.getBounds(), juce::Rectangle<int> (-50, -17, 50, 30));
+    EXPECT_EQ (tile.subtitleLabel.getBounds(), juce::Rectangle<int> (0, -2, 0, 30));
 }
 
 TEST (TileGrid, AReleaseLessThanHalfATileFromThePressIsAClick)

@@ -104,42 +104,6 @@ RepaintCounter& RepaintCounter::attach (juce::Component& c)
                                          << expected.toDisplayString (true);
 }
 
-void PeerMouse::send (juce::Point<float> at, juce::ModifierKeys mods)
-{
-    time += 20;
-    if (auto* peer = window.getPeer())
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::pen, at, mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-}
-
-void PeerMouse::move (juce::Point<float> to) { send (to, held); }
-void PeerMouse::down (juce::Point<float> at, juce::ModifierKeys button)
-{
-    send (at, held);
-    held = button;
-    send (at, held);
-}
-void PeerMouse::drag (juce::Point<float> to) { send (to, held); }
-void PeerMouse::up (juce::Point<float> at)
-{
-    held = {};
-    send (at, held);
-}
-
-void PeerMouse::click (juce::Point<float> at, juce::ModifierKeys button, int times)
-{
-    for (int i = 0; i < times; ++i)
-    {
-        down (at, button);
-        up (at);
-    }
-}
-
-juce::Point<float> PeerMouse::centreOf (juce::Component& c) const
-{
-    return window.getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
-}
-
 OnDesktop::OnDesktop (juce::Component& c) : component (c)
 {
     component.addToDesktop (0);

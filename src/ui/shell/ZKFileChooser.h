@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/shell/ZKShellPlatform.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The program's file and folder chooser, behind ZKShellPlatform::runFileDialog.
+//
+// When the toolkit finds the desktop's own dialog (zenity or kdialog on the PATH) that dialog runs
+// as a separate process. Otherwise the toolkit's file browser, with its path field, list and
+// Open/Cancel buttons, is laid over the whole editor window holding the asking component (or, with
+// nothing asking, shown in a window of its own), so that no smaller dialog clips it. Either way the
+// chooser opens and returns at once; the answer arrives through the callback. One chooser is open
+// per editor window: a new one replaces the one before, unanswered.
+class ZKFileChooser
+{
+public:
+    static void open (const ZKShellPlatform::FileDialogRequest& request, ZKShellPlatform::FileDialogCallback onChosen);
+
+    // The browser laid over an editor window when the desktop has no dialog of its own.
+    class Overlay : public juce::Component,
+                    private juce::FocusChangeListener,
+                    private juce::KeyListener
+    {
+    public:
+        ~Overlay() override;
+
+        juce::FileBrowserComponent& getBrowser() { return browser; }
+        juce::FileChooserDialogBox& getDialog() { return dialog; }
+        // The box in which a path is typed.
+        juce::TextEditor* getPathField();
+        // The button that takes the choice ("Open" or "Save").
+        juce::Button* getActionButton();
+
+        // Any chooser of this kind shown over the component (null when there is none).
+        static Overlay* findOver (juce::Component& window);
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+        void parentSizeChanged() override;
+        void userTriedToCloseWindow() override;
+        // Keys the chooser leaves unused end here: nothing beneath it acts on them.
+        bool keyPressed (const juce::KeyPress&) override { return true; }
+
+    private:
+        friend class ZKFileChooser;
+        Overlay (const ZKShellPlatform::FileDialogRequest& request, std::function<void (const juce::URL&)> finished);
+        void show (juce::Component* window);
+        void globalFocusChanged (juce::Component* focused) override;
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+        void focusPathField();
+
+        std::unique_ptr<juce::LookAndFeel> look;
+        juce::WildcardFileFilter filter;
+        juce::FileBrowserComponent browser;
+        juce::FileChooserDialogBox dialog;
+        std::function<void (const juce::URL&)> onFinished;
+    };
+};
