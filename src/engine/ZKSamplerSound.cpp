@@ -70,12 +70,6 @@ ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* inst
     for (int i = 0; i < 8; ++i)
         outputs[i] = { i == 0 ? 1 : 0, 1.0f };
 
-    for (int i = 0; i < 128; ++i)
-    {
-        controllerTriggerRanges[i] = { -1, -1 };
-        controllerRanges[i] = { 0, 128 };
-    }
-
     if (readNow)
         readAllProperties (sample);
 }
@@ -466,11 +460,8 @@ void ZKSamplerSound::loadFile()
 
 void ZKSamplerSound::readControllerRanges()
 {
-    for (int i = 0; i < 128; ++i)
-    {
-        controllerTriggerRanges[i] = { -1, -1 };
-        controllerRanges[i] = { 0, 128 };
-    }
+    controllerTriggerRanges.reset();
+    controllerRanges.reset();
 
     auto collect = [this] (juce::StringRef prefixA, juce::StringRef prefixB, int prefixLength)
     {
@@ -929,6 +920,25 @@ void ZKSamplerSound::detachFromGroup()
 }
 
 //==============================================================================
+ZKSamplerSound::ControllerRange& ZKSamplerSound::ControllerRanges::operator[] (int controller)
+{
+    if (storage == nullptr)
+    {
+        auto table = std::make_unique<ControllerRange[]> (128);
+        std::fill (table.get(), table.get() + 128, fallback);
+        storage = std::move (table);
+        entries.store (storage.get(), std::memory_order_release);
+    }
+
+    return storage[(size_t) controller];
+}
+
+void ZKSamplerSound::ControllerRanges::reset() noexcept
+{
+    if (storage != nullptr)
+        std::fill (storage.get(), storage.get() + 128, fallback);
+}
+
 bool ZKSamplerSound::areControllersInRange (const int values[128]) const
 {
     for (int c = 0; c < 128; ++c)

@@ -285,8 +285,33 @@ private:
     bool previousNoteFlags[128] {};
     int legatoInterval = -99;
     Output outputs[8];
-    ControllerRange controllerTriggerRanges[128];
-    ControllerRange controllerRanges[128];
+    // The 128 ranges of one kind. The table is made only when the zone's tree names a controller of
+    // that kind, so that the zones without any (most of them) hold none; until then every controller
+    // reads as the default. Made and written on the tree's thread, read by the trigger tests.
+    class ControllerRanges
+    {
+    public:
+        explicit ControllerRanges (ControllerRange defaultRange) noexcept : fallback (defaultRange) {}
+
+        ControllerRange operator[] (int controller) const noexcept
+        {
+            const auto* table = entries.load (std::memory_order_acquire);
+            return table != nullptr ? table[controller] : fallback;
+        }
+
+        ControllerRange& operator[] (int controller);
+
+        // Every entry back to the default (a table once made stays).
+        void reset() noexcept;
+
+    private:
+        const ControllerRange fallback;
+        std::unique_ptr<ControllerRange[]> storage;
+        std::atomic<ControllerRange*> entries { nullptr };
+    };
+
+    ControllerRanges controllerTriggerRanges { { -1, -1 } };
+    ControllerRanges controllerRanges { { 0, 128 } };
     int seqPosition = 1;
     int seqLength = 0;
     int seqMode = 0;
