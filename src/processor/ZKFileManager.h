@@ -126,8 +126,14 @@ public:
     // neighbour preset, a library preset), which the load itself replaces.
     LoadResult openURL (juce::URL url, bool offerInstall, bool keepCurrentState, int origin);
     LoadResult openFile (const juce::URL& url, bool install, bool keepCurrentState, int origin);
+    // With whenReadOnWorker given, a large preset (largePresetCharacters or more) is parsed on the
+    // "Preset Reading Thread" while the interface goes on: the call returns a pending result at once
+    // and the load goes on on the message thread once the preset is read, unless another load has
+    // begun meanwhile; whenReadOnWorker then gets its outcome. Without it the load is always read here.
     LoadResult loadPresetFromURL (const juce::URL& url, const juce::URL& canonicalUrl,
-                                  const juce::Array<juce::URL>& libraryPresetList, bool keepCurrentState, int origin);
+                                  const juce::Array<juce::URL>& libraryPresetList, bool keepCurrentState, int origin,
+                                  std::function<void (const LoadResult&)> whenReadOnWorker = {});
+    static constexpr int largePresetCharacters = 1 << 19;
     LoadResult importSFZFile (const juce::URL& url);
     LoadResult importEXSFile (const juce::URL& url);
     LoadResult loadConvertedPreset (std::unique_ptr<juce::XmlElement> xml, const juce::String& fileName,
@@ -358,6 +364,14 @@ private:
     juce::URL currentPresetUrl;
 
     TaskRunner loadingThread { "Sample Loading Thread" };
+
+    // Parses large presets (loadPresetFromURL); each call of loadPresetFromURL takes a new ticket, so
+    // that a preset read there loads only when no other load has begun since. Declared last, so that
+    // it stops first.
+    LoadResult loadParsedPreset (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
+                                 const juce::Array<juce::URL>& libraryPresetList, int origin);
+    std::atomic<int> presetReadTicket { 0 };
+    TaskRunner presetReader { "Preset Reading Thread" };
 
     JUCE_DECLARE_NON_COPYABLE (ZKFileManager)
 };

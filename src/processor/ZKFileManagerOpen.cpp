@@ -139,7 +139,15 @@ ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool in
                 result = installer->installLibraryArchive (url, install, keepCurrentState, origin);
             break;
         case Kind::preset:
-            result = loadPresetFromURL (url, url, {}, keepCurrentState, origin);
+            // A large preset read on a worker is recorded once it has loaded.
+            result = loadPresetFromURL (url, url, {}, keepCurrentState, origin, [this] (const LoadResult& loaded)
+            {
+                if (loaded.success)
+                {
+                    recordOpenedFile (loaded);
+                    publishBookkeeping();
+                }
+            });
             break;
         case Kind::exs:
             result = importEXSFile (url);
@@ -151,7 +159,7 @@ ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool in
             break;
     }
 
-    if (! result.success)
+    if (! result.success || result.pending)
         return result;
 
     recordOpenedFile (result);
@@ -232,16 +240,17 @@ void ZKFileManager::notifyLoadFailed()
 
 ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url, const juce::URL& canonicalUrl,
                                                            const juce::Array<juce::URL>& libraryPresetList,
-                                                           bool keepCurrentState, int origin)
+                                                           bool keepCurrentState, int origin,
+                                                           std::function<void (const LoadResult&)> whenReadOnWorker)
 {
+    const int ticket = ++presetReadTicket;
+
     log (ZKLogLevel::important, "Loading preset from URL:" + url.toString (true));
     log (ZKLogLevel::important, "The canonical URL for this preset is:" + canonicalUrl.toString (false));
 
     LoadResult result;
     result.url = url;
 
-    const auto fileName = juce::URL::removeEscapeChars (url.getFileName());
-    const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
     const auto local = localFileOf (url);
 
     juce::String text;
@@ -275,8 +284,60 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     if (text.isEmpty())
         return fail ("Unable to open the Corvalinthrop preset file: " + local.getFullPathName());
 
+    // A large preset is parsed on a worker while the interface goes on; the current instrument plays
+    // until it is read, and goes only when it is a preset.
+    if (whenReadOnWorker != nullptr && (int) text.getNumBytesAsUTF8() >= largePresetCharacters)
+    {
+        const auto token = alive;
+        const int generation = loadGeneration.load();
+
+        presetReader.addTask ([this, token, ticket, generation, text, url, canonicalUrl, libraryPresetList, origin,
+                               whenReadOnWorker]
+        {
+            std::shared_ptr<juce::XmlElement> xml (juce::parseXML (text));
+
+            juce::MessageManager::callAsync ([this, token, ticket, generation, xml, url, canonicalUrl, libraryPresetList,
+                                              origin, whenReadOnWorker]
+            {
+                // A load begun meanwhile wins.
+                if (! token->load() || ticket != presetReadTicket.load() || generation != loadGeneration.load())
+                    return;
+
+                whenReadOnWorker (loadParsedPreset (xml.get(), url, canonicalUrl, libraryPresetList, origin));
+            });
+        });
+
+        result.success = true;
+        result.pending = true;
+        return result;
+    }
+
+    const std::unique_ptr<juce::XmlElement> xml (juce::parseXML (text));
+    return loadParsedPreset (xml.get(), url, canonicalUrl, libraryPresetList, origin);
+}
+
+ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElement* xml, const juce::URL& url,
+                                                           const juce::URL& canonicalUrl,
+                                                           const juce::Array<juce::URL>& libraryPresetList, int origin)
+{
+    LoadResult result;
+    result.url = url;
+
+    const auto fileName = juce::URL::removeEscapeChars (url.getFileName());
+    const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
+    const auto local = localFileOf (url);
+
+    const auto fail = [this, &result] (const juce::String& line)
+    {
+        addLoadingError (line);
+        loadingStatus.state = LoadingStatus::openFailed;
+        loadingStatus.loadingInProgress = false;
+        notifyLoadFailed();
+        result.success = false;
+        return result;
+    };
+
     // A file that is not a preset leaves the current instrument in place.
-    auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->hasTagName ("Corvalinthrop"))
         return fail ("Unable to parse XML from Corvalinthrop preset file: " + url.toString (false));
 
@@ -284,7 +345,7 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     unloadPreset (true, true);
     notifyLoadingBegins();
 
-    result.success = loadStateFromXML (xml.get(), url, canonicalUrl, libraryPresetList, presetName,
+    result.success = loadStateFromXML (xml, url, canonicalUrl, libraryPresetList, presetName,
                                        local.getParentDirectory(), origin);
 
     if (! result.success)

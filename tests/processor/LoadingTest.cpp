@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace proctest;
@@ -280,4 +281,64 @@ TEST (Loading, ALargePresetReadsItsZonesInSlicesAndWritesEveryFileFactBeforeItCo
     EXPECT_EQ (unread, 0);
     EXPECT_EQ (withoutFacts, 0);
     EXPECT_EQ (owner.instrument.sounds[zones - 1]->getRootNote(), 60);
+}
+
+TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
+{
+    const auto folder = zktest::makeTempFolder ("worker");
+    writeTone (folder.getChildFile ("t.wav"), 440.0, 0.05, 0.5f, false);
+    writeTone (folder.getChildFile ("small.wav"), 220.0, 0.05, 0.5f, false);
+
+    juce::StringArray paths;
+    while ((int) presetXml (paths).getNumBytesAsUTF8() < ZKFileManager::largePresetCharacters)
+        for (int i = 0; i < 500; ++i)
+            paths.add ("t.wav");
+
+    const auto large = writePreset (folder.getChildFile ("large.zkpreset"), presetXml (paths));
+    const auto small = writePreset (folder.getChildFile ("small.zkpreset"), presetXml ({ "small.wav" }));
+    auto processor = zktest::makeOfflineProcessor();
+    auto& files = processor->fileManager;
+
+    struct LoadCounter : public ZKFileManager::Listener
+    {
+        void presetLoaded() override { ++loads; }
+        int loads = 0;
+    } counter;
+    files.addListener (&counter);
+
+    auto open = [&files] (const juce::File& preset)
+    {
+        return files.openURL (juce::URL (preset), false, false, ZKFileManager::originUser);
+    };
+
+    auto loadedZones = [&processor] (int count)
+    {
+        return zktest::runMessageLoopUntil ([&processor, count]
+        {
+            const auto& status = processor->fileManager.loadingStatus;
+            return processor->instrument.sounds.size() == count && ! status.loadingInProgress.load()
+                   && status.state.load() == ZKFileManager::LoadingStatus::complete;
+        }, 60000);
+    };
+
+    // The call returns while the preset is read; the load then goes on and is recorded like any other.
+    const auto result = open (large);
+    EXPECT_TRUE (result.success);
+    EXPECT_TRUE (result.pending);
+    ASSERT_TRUE (loadedZones (paths.size()));
+    EXPECT_EQ (counter.loads, 1);
+    const auto& recent = files.recentFiles->entries;
+    EXPECT_TRUE (std::any_of (recent.begin(), recent.end(), [] (const auto& e) { return e.friendlyName == "large"; }));
+
+    // A preset opened while a large one is still being read is the one that stays: the large one,
+    // read later, is dropped (its read comes back before the next large one's, which loads).
+    EXPECT_TRUE (open (large).pending);
+    EXPECT_FALSE (open (small).pending);
+    ASSERT_TRUE (loadedZones (1));
+    EXPECT_EQ (counter.loads, 2);
+    EXPECT_TRUE (open (large).pending);
+    ASSERT_TRUE (loadedZones (paths.size()));
+    EXPECT_EQ (counter.loads, 3);
+
+    files.removeListener (&counter);
 }
