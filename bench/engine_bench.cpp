@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <memory>
 
@@ -70,6 +71,14 @@ juce::File sampleFolder()
     }();
 
     return folder;
+}
+
+// CPU time of the calling thread, in seconds: the render's own cost, whatever else the machine runs.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
 double residentMegabytes()
@@ -158,6 +167,8 @@ public:
 };
 
 // Args: wave players sounding (1, 100, 500), engine mode (1 memory, 2 disk streaming).
+// ns_per_voice_sample is the elapsed time, cpu_ns_per_voice_sample this thread's CPU time (without the
+// refills that the pool's threads do meanwhile).
 void BM_EngineRender (benchmark::State& state)
 {
     const int players = (int) state.range (0);
@@ -187,6 +198,7 @@ void BM_EngineRender (benchmark::State& state)
     const int sounding = host.status.busyWavePlayers.load();
 
     const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = threadSeconds();
 
     for (auto _ : state)
     {
@@ -195,15 +207,64 @@ void BM_EngineRender (benchmark::State& state)
         benchmark::DoNotOptimize (output.getReadPointer (0));
     }
 
+    const double cpu = threadSeconds() - cpuStarted;
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     const double renderedSamples = (double) state.iterations() * blockSize;
     state.counters["players"] = sounding;
     state.counters["ns_per_voice_sample"] = seconds * 1.0e9 / (renderedSamples * juce::jmax (1, sounding));
+    state.counters["cpu_ns_per_voice_sample"] = cpu * 1.0e9 / (renderedSamples * juce::jmax (1, sounding));
     state.counters["core_share"] = seconds / (renderedSamples / outputRate);
     state.counters["resident_MiB"] = residentMegabytes();
     state.counters["engine_MiB"] = residentMegabytes() - memoryBefore;
 }
+
+// Args: engine mode (1 memory, 2 disk streaming). Eight held notes, each starting the same 32 looped
+// layers: 256 wave players that play steadily, so the figure is the cost of a sounding voice alone.
+// ns_per_voice_sample is this thread's CPU time; wall_ns_per_voice_sample the elapsed time.
+void BM_LayeredRender (benchmark::State& state)
+{
+    constexpr int layers = 32;
+    constexpr int notes = 8;
+    const int mode = (int) state.range (0);
+
+    BenchHost host (mode, layers);
+
+    juce::AudioBuffer<float> output (2, blockSize);
+    juce::MidiBuffer start, none;
+    for (int n = 0; n < notes; ++n)
+        start.addEvent (juce::MidiMessage::noteOn (1 + n, 48 + 3 * n, 0.8f), 0);
+
+    output.clear();
+    host.sampler->processBlock (output, start, blockSize);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        output.clear();
+        host.sampler->processBlock (output, none, blockSize);
+        juce::Thread::sleep (1);
+    }
+
+    const int sounding = host.status.busyWavePlayers.load();
+    const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = threadSeconds();
+
+    for (auto _ : state)
+    {
+        output.clear();
+        host.sampler->processBlock (output, none, blockSize);
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+    }
+
+    const double cpu = threadSeconds() - cpuStarted;
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    const double voiceSamples = (double) state.iterations() * blockSize * juce::jmax (1, sounding);
+    state.counters["players"] = sounding;
+    state.counters["ns_per_voice_sample"] = cpu * 1.0e9 / voiceSamples;
+    state.counters["wall_ns_per_voice_sample"] = seconds * 1.0e9 / voiceSamples;
+}
 } // namespace
+
+BENCHMARK (BM_LayeredRender)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_EngineRender)
     ->ArgNames ({ "players", "mode" })

@@ -1,6 +1,7 @@
 #include "effects/ConvolutionEngine.h"
 
 #include "foundation/ZKLogger.h"
+#include "platform/ZKAudioFileReader.h"
 
 #include <juce_events/juce_events.h>
 
@@ -169,12 +170,14 @@ void ZKConvolutionEngine::loadNow (const juce::String& path)
         return;
     }
 
-    const juce::File file (path);
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    // Only a regular file is read (a named pipe would hold this thread for good, a device never end),
+    // and from the very descriptor that was judged.
+    juce::String failure;
+    auto reader = ZKAudioFileReader::create (formatManager, juce::File (path), failure);
 
     if (reader == nullptr)
     {
-        logStandard ("Unable to create a reader for Convolution file: " + path);
+        logStandard ("Unable to create a reader for Convolution file: " + path + " (" + failure + ")");
         return;
     }
 

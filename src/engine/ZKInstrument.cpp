@@ -402,6 +402,12 @@ void ZKInstrument::valueTreePropertyChanged (juce::ValueTree& element, const juc
 
 void ZKInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    if (parent == noteSequencesTree)
+    {
+        refreshSequenceTargets();
+        return;
+    }
+
     if (parent.hasType (P::cc) && child.hasType (P::binding))
     {
         const int number = (int) (double) parent.getProperty (P::number, 0);
@@ -447,7 +453,9 @@ void ZKInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 
 void ZKInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    if (parent.hasType (P::cc))
+    if (parent == noteSequencesTree)
+        refreshSequenceTargets();
+    else if (parent.hasType (P::cc))
     {
         buildMidiBindings();
     }
@@ -460,6 +468,12 @@ void ZKInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
     {
         buildMidiBindings();
     }
+}
+
+void ZKInstrument::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == noteSequencesTree)
+        refreshSequenceTargets();
 }
 
 //==============================================================================

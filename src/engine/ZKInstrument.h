@@ -97,6 +97,7 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
     // Binding tables.
     void buildControlBindings();
@@ -159,9 +160,12 @@ public:
     // on the message thread every few milliseconds; returns how many writes it carried out.
     int applyPendingTreeWrites();
 
-    // Re-reads the `sequence` elements that bindings applied on the audio thread trigger. Runs with
-    // applyPendingTreeWrites.
+    // Re-reads the `sequence` elements that bindings applied on the audio thread trigger: whenever
+    // the elements change, and with applyPendingTreeWrites.
     void refreshSequenceTargets();
+
+    // Whether the timer that carries out handed-over tree writes runs (it sleeps while none arrive).
+    bool isBindingTimerAwake() const noexcept;
 
     //==============================================================================
     ZKEngineHost* processor = nullptr;

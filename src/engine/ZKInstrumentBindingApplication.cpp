@@ -9,7 +9,9 @@
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLatestValues.h"
 #include "foundation/ZKLogger.h"
+#include "platform/ZKWakeableTimer.h"
 #include "modulation/ZKBinding.h"
+#include "platform/ZKWakeableTimer.h"
 #include "modulation/ZKTreeCatchUp.h"
 
 #include <juce_events/juce_events.h>
@@ -402,9 +404,12 @@ void copyRouting (const ZKBinding& from, ZKBinding& to)
 } // namespace
 
 //==============================================================================
-struct ZKInstrument::BindingApplication : private juce::Timer
+// Tree writes are carried out every 10 ms while bindings hand them over, and for a quarter of a
+// second after the last; then the timer sleeps until the next hand-over (or tree change) wakes it.
+struct ZKInstrument::BindingApplication : private ZKWakeableTimer
 {
-    explicit BindingApplication (ZKInstrument& instrumentToUse) : instrument (instrumentToUse)
+    explicit BindingApplication (ZKInstrument& instrumentToUse)
+        : ZKWakeableTimer (10, 250), instrument (instrumentToUse)
     {
         for (size_t i = 0; i < queueSize; ++i)
         {
@@ -414,10 +419,18 @@ struct ZKInstrument::BindingApplication : private juce::Timer
 
         ownedTargets = std::make_unique<SequenceTargets>();
         sequenceTargets.store (ownedTargets.get());
-        startTimer (10);
     }
 
-    ~BindingApplication() override { stopTimer(); }
+    ~BindingApplication() override { stopForGood(); }
+
+    using ZKWakeableTimer::wakeUp;
+    using ZKWakeableTimer::isAwake;
+
+    // Whether a write waits in the queue.
+    bool hasQueuedWrite() const noexcept
+    {
+        return queue[readPosition & (queueSize - 1)].turn.load (std::memory_order_acquire) == readPosition + 1;
+    }
 
     //==========================================================================
     // Tree writes handed over from other threads: a bounded queue for many writers and the one reader
@@ -543,6 +556,7 @@ struct ZKInstrument::BindingApplication : private juce::Timer
             sequenceTargets.store (next.get(), std::memory_order_release);
             retiredTargets.emplace_back (now, std::move (ownedTargets));
             ownedTargets = std::move (next);
+            wakeUp(); // to free the replaced targets in time
         }
 
         retiredTargets.erase (std::remove_if (retiredTargets.begin(), retiredTargets.end(),
@@ -588,6 +602,14 @@ struct ZKInstrument::BindingApplication : private juce::Timer
         instrument.applyPendingTreeWrites();
         instrument.refreshSequenceTargets();
         forgetRemovedBindingElements();
+
+        // Replaced sequence targets are freed a while after their replacement, so the timer stays
+        // awake until they are gone.
+        sleepUnless ([this]
+                     {
+                         return hasQueuedWrite() || latestBySource.isAnySet() || dropped.load() > 0
+                                || ! retiredTargets.empty();
+                     });
     }
 
     ZKInstrument& instrument;
@@ -747,7 +769,10 @@ void ZKInstrument::handOverTreeWrite (const ZKBinding& binding, const juce::var&
     const auto stamp = application.latestBySource.nextStamp();
 
     if (application.push (binding, result, triggerKind, note, samplePosition, stamp, atOnce == AtOnce::treeFollows))
+    {
+        application.wakeUp();
         return;
+    }
 
     // A full queue keeps the latest value of the source, so the tree still ends where the engine is.
     const int key = BindingApplication::sourceKey (triggerKind, note);
@@ -755,6 +780,7 @@ void ZKInstrument::handOverTreeWrite (const ZKBinding& binding, const juce::var&
     if (key < 0)
     {
         application.dropped.fetch_add (1, std::memory_order_relaxed);
+        application.wakeUp();
         return;
     }
 
@@ -771,6 +797,7 @@ void ZKInstrument::handOverTreeWrite (const ZKBinding& binding, const juce::var&
     }
 
     application.latestBySource.set (key, bits, stamp);
+    application.wakeUp();
 }
 
 //==============================================================================
@@ -1190,6 +1217,13 @@ void ZKInstrument::refreshSequenceTargets()
 {
     if (zkengine::isMessageThread())
         bindingApplication->refreshSequenceTargets();
+    else
+        bindingApplication->wakeUp();
+}
+
+bool ZKInstrument::isBindingTimerAwake() const noexcept
+{
+    return bindingApplication->isAwake();
 }
 
 //==============================================================================

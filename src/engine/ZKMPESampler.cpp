@@ -101,6 +101,7 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
             wavePlayerPool->addJob (new NamingJob (remaining), true);
     }
 
+    refillDispatcher = std::make_unique<ZKRefillDispatcher> (wavePlayerPool);
     wavePlayers.ensureStorageAllocated (maxVoices);
 
     for (int i = 1; i <= maxVoices; ++i)
@@ -133,6 +134,8 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
 
 ZKMPESampler::~ZKMPESampler()
 {
+    refillDispatcher->stop();
+
     {
         const juce::ScopedLock sl (voicesLock);
         const juce::ScopedLock cl (ccVoicesLock);
@@ -171,6 +174,7 @@ ZKWavePlayer* ZKMPESampler::createWavePlayer (int index)
 {
     auto* player = new ZKWavePlayer (this, tuningManager, tempoManager, wavePlayerPool, index);
     player->effectChain.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
+    player->sampleLoader.followRenderingOffline (renderingOffline);
     return player;
 }
 
@@ -276,6 +280,8 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
 
     mixBusesToOutput (output, numSamples);
     applyMasterVolume (output, data);
+
+    refillDispatcher->wakeIfRequested();
 }
 
 void ZKMPESampler::setModulatorAmount (int elementIndex, float amount) noexcept

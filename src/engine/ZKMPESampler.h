@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ZKEngineStatus.h"
+#include "engine/ZKRefillDispatcher.h"
 #include "engine/ZKSamplerSound.h"
 #include "effects/ZKEffectChain.h"
 #include "modulation/ZKModulationData.h"
@@ -86,6 +87,10 @@ public:
     int getMaxVoices() const noexcept { return maxVoices; }
     void setDisableEffectsWhenNotInUse (bool shouldDisable);
     bool getDisableEffectsWhenNotInUse() const noexcept { return disableEffectsWhenNotInUse; }
+
+    // While the host renders offline, a streamed sample whose next frames are not read yet is waited
+    // for instead of playing silence (nothing plays in real time then). Any thread.
+    void setRenderingOffline (bool offline) noexcept { renderingOffline->store (offline, std::memory_order_relaxed); }
 
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
@@ -179,6 +184,7 @@ public:
     const ZKWavetables::TableSet& getSawTables() const noexcept { return wavetables.getSawTables(); }
     const ZKWavetables::TableSet& getSquareTables() const noexcept { return wavetables.getSquareTables(); }
     const ZKWavetables& getWavetables() const noexcept { return wavetables; }
+    ZKRefillDispatcher* getRefillDispatcher() const noexcept { return refillDispatcher.get(); }
     float sineLookup (float radians) const noexcept { return wavetables.sineLookup (radians); }
 
     double getSampleRate() const noexcept { return MPESynthesiserBase::getSampleRate(); }
@@ -194,6 +200,8 @@ public:
     ZKEngineStatus* engineStatus = nullptr;
     ZKTuningManager* tuningManager = nullptr;
     ZKTempoManager* tempoManager = nullptr;
+    // Queues the wave players' refills on the pool; it outlives the players, which forget their requests.
+    std::unique_ptr<ZKRefillDispatcher> refillDispatcher;
     juce::ReferenceCountedArray<ZKWavePlayer> wavePlayers;
     ZKModulatorSet globalModulators;
     std::shared_ptr<ZKModulationData> blockModulationData;
@@ -253,6 +261,7 @@ private:
     void updateBlockModulationData();
 
     std::atomic<int> selectSamplesBasedOnAdjustedTuning { 0 };
+    std::shared_ptr<std::atomic<bool>> renderingOffline = std::make_shared<std::atomic<bool>> (false);
     std::atomic<juce::uint32> modulatorsGeneration { 1 };
     ModulatorsWatcher modulatorsWatcher { *this };
 

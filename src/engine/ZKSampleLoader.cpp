@@ -1,14 +1,18 @@
 #include "engine/ZKSampleLoader.h"
 
+#include "engine/ZKRefillDispatcher.h"
 #include "engine/ZKSamplerSound.h"
 
-ZKSampleLoader::ZKSampleLoader (std::shared_ptr<juce::ThreadPool> poolToUse)
-    : juce::ThreadPoolJob ("SampleLoader"), pool (std::move (poolToUse))
+ZKSampleLoader::ZKSampleLoader (std::shared_ptr<juce::ThreadPool> poolToUse, ZKRefillDispatcher* dispatcherToUse)
+    : juce::ThreadPoolJob ("SampleLoader"), pool (std::move (poolToUse)), dispatcher (dispatcherToUse)
 {
 }
 
 ZKSampleLoader::~ZKSampleLoader()
 {
+    if (dispatcher != nullptr)
+        dispatcher->forget (*this);
+
     if (pool != nullptr && pool->contains (this))
         pool->removeJob (this, true, 1000);
 
@@ -123,7 +127,7 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
         // The position has run past the front: an earlier read found the back buffer not ready and
         // played silence. Once the refill is there, playback picks up in the next buffer at the position
         // it has reached; until then it stays silent rather than replaying old frames.
-        if (refillPending.load (std::memory_order_acquire) || bufferSize <= 0)
+        if (bufferSize <= 0 || ! isBackBufferReady())
         {
             silence (destStart, numSamples);
             return;
@@ -156,7 +160,7 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     const int restStart = destStart + n;
 
     // The back buffer is not ready (an underrun), or there are no loader buffers: silence, the front stays.
-    if (refillPending.load (std::memory_order_acquire) || bufferSize <= 0)
+    if (bufferSize <= 0 || ! isBackBufferReady())
     {
         silence (restStart, rest);
         return;
@@ -174,6 +178,42 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
         silence (restStart + covered, rest - covered);
 
     requestRefill();
+}
+
+bool ZKSampleLoader::isBackBufferReady()
+{
+    if (offline == nullptr || ! offline->load (std::memory_order_relaxed))
+        return ! refillPending.load (std::memory_order_acquire);
+
+    // Offline the host waits for every block, so the render waits for the disk instead of dropping
+    // out; the bound only keeps a refill that never comes from stopping the render for good.
+    for (int waited = 0; refillPending.load (std::memory_order_acquire) && waited < 10000; ++waited)
+    {
+        retryLostRefill();
+        refilled.wait (1);
+    }
+
+    return ! refillPending.load (std::memory_order_acquire);
+}
+
+bool ZKSampleLoader::getFrontFrames (juce::int64 streamPosition, int numSamples, const float*& left,
+                                     const float*& right) const noexcept
+{
+    if (front == nullptr || numSamples <= 0 || front->getNumChannels() <= 0)
+        return false;
+
+    // The mapping of readInto, without its clamps: a position before the stream or the front has no
+    // frames here.
+    const auto streamed = streamPosition - streamStart;
+    const auto rel = streamed - frontStart;
+    const auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
+
+    if (streamed < 0 || rel < 0 || rel + numSamples >= length || rel + numSamples > (juce::int64) front->getNumSamples())
+        return false;
+
+    left = front->getReadPointer (0, (int) rel);
+    right = front->getReadPointer (juce::jmin (1, front->getNumChannels() - 1), (int) rel);
+    return true;
 }
 
 void ZKSampleLoader::switchBuffers() noexcept
@@ -196,6 +236,12 @@ void ZKSampleLoader::requestRefill()
 {
     refillPending.store (true, std::memory_order_release);
 
+    if (dispatcher != nullptr)
+    {
+        dispatcher->request (*this);
+        return;
+    }
+
     if (pool == nullptr)
         return;
 
@@ -212,6 +258,10 @@ void ZKSampleLoader::requestRefill()
 
 void ZKSampleLoader::retryLostRefill()
 {
+    // The dispatcher tries a request again itself when it finds the job still in the pool.
+    if (dispatcher != nullptr)
+        return;
+
     if (! requeueNeeded.load (std::memory_order_acquire) || pool == nullptr)
         return;
 
@@ -269,5 +319,6 @@ juce::ThreadPoolJob::JobStatus ZKSampleLoader::runJob()
     if (! shouldExit())
         refillPending.store (false, std::memory_order_release);
 
+    refilled.signal();
     return jobHasFinished;
 }

@@ -43,6 +43,16 @@ int noteFromVar (const juce::var& v)
     return parseNoteNumber (v.toString());
 }
 
+// The controller values lo..hi, upper bound exclusive. A controller value is 0 to 127, so bounds
+// beyond are limited to the nearest value that lets the same values through (a low bound above 127
+// lets none, a high bound above 127 lets all from lo up); hi + 1 can then never overflow.
+ZKSamplerSound::ControllerRange controllerRange (int lo, int hi)
+{
+    lo = juce::jlimit (0, 128, lo);
+    hi = juce::jlimit (-1, 127, hi);
+    return { lo, juce::jmax (lo, hi + 1) };
+}
+
 void allocateChannels (juce::AudioBuffer<float>& buffer, int channels, int frames, const juce::String& fileName)
 {
     try
@@ -163,7 +173,7 @@ void ZKSamplerSound::applyControllerRange (const juce::String& name, bool inheri
 
         const int lo = getInheritedProperty (0, juce::Identifier ("loCC" + juce::String (n)), inherit, inherit);
         const int hi = getInheritedProperty (127, juce::Identifier ("hiCC" + juce::String (n)), inherit, inherit);
-        controllerRanges[n] = { lo, juce::jmax (lo, hi + 1) };
+        controllerRanges[n] = controllerRange (lo, hi);
         return;
     }
 
@@ -177,7 +187,7 @@ void ZKSamplerSound::applyControllerRange (const juce::String& name, bool inheri
     if (lo < 0 || hi < 0)
         controllerTriggerRanges[n] = { -1, -1 };
     else
-        controllerTriggerRanges[n] = { lo, juce::jmax (lo, hi + 1) };
+        controllerTriggerRanges[n] = controllerRange (lo, hi);
 }
 
 namespace
@@ -640,9 +650,19 @@ void ZKSamplerSound::writeFileFacts()
     juce::File presetFolder = juce::File::getCurrentWorkingDirectory();
     ZKEngineFiles* fm = processor != nullptr ? processor->getFileManager() : nullptr;
     if (fm != nullptr)
+    {
         presetFolder = fm->getPresetFolder();
 
-    facts.relativePath = f->file.getRelativePathFrom (presetFolder);
+        // A restored host state has no preset folder: the path is kept relative to the folder the
+        // file was found in, which the state records as its sample path.
+        if (presetFolder.getFullPathName().isEmpty())
+            presetFolder = fm->getSamplePathFolder();
+    }
+
+    // Without any folder the path stays as the preset wrote it.
+    facts.pathKnown = presetFolder.getFullPathName().isNotEmpty();
+    if (facts.pathKnown)
+        facts.relativePath = f->file.getRelativePathFrom (presetFolder);
 
     // The tree may only be read and changed on the message thread; the zone is kept alive until the
     // write ran.
@@ -674,6 +694,9 @@ void ZKSamplerSound::writeFileFactsToTree (const FileFacts& facts)
 
     // The first of the sample, group and groups elements that carries a path gets the file's path
     // relative to the preset's folder.
+    if (! facts.pathKnown)
+        return;
+
     if (sampleTree.hasProperty (P::path))
     {
         write (sampleTree, P::path, facts.relativePath);

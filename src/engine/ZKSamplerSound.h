@@ -222,6 +222,7 @@ private:
         int length = 0;
         double rate = 0.0;
         int loopStart = 0, loopEnd = 0;
+        bool pathKnown = false;
         juce::String relativePath;
     };
 

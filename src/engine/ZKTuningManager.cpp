@@ -1,5 +1,7 @@
 #include "engine/ZKTuningManager.h"
 
+#include "foundation/ZKRegularFile.h"
+
 #include <cmath>
 
 namespace
@@ -128,13 +130,13 @@ std::string ZKTuningManager::readTuningFile (const juce::URL& url)
     if (! file.existsAsFile())
         throw Tunings::TuningError ("The tuning file '" + file.getFullPathName().toStdString() + "' does not exist.");
 
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr || stream->failedToOpen())
-        throw Tunings::TuningError ("Unable to open the tuning file '" + file.getFullPathName().toStdString() + "'.");
-
+    // Only a regular file is read: a named pipe would never answer, a device never end.
     juce::MemoryBlock data;
-    stream->readIntoMemoryBlock (data);
+    juce::String failure;
+
+    if (! ZKRegularFile::read (file, data, -1, failure))
+        throw Tunings::TuningError ("Unable to open the tuning file '" + file.getFullPathName().toStdString() + "': "
+                                    + failure.toStdString() + ".");
 
     std::string text (static_cast<const char*> (data.getData()), data.getSize());
 

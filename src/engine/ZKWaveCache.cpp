@@ -3,6 +3,8 @@
 #include "engine/ZKEngineFiles.h"
 #include "engine/ZKEngineHost.h"
 #include "foundation/PropertyIds.h"
+#include "foundation/ZKLogger.h"
+#include "foundation/ZKRegularFile.h"
 
 #include <cstdio>
 #include <limits>
@@ -363,16 +365,27 @@ bool ZKWaveCacheFile::open()
         return url.isLocalFile() ? url.getLocalFile().getParentDirectory() : juce::File();
     };
 
+    juce::Array<juce::File> tried;
+
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         const auto folder = folderToTry (attempt);
         const auto candidate = childOf (folder, p);
 
+        // An absolute path, or two folders that are one, name the same file again.
+        if (tried.contains (candidate))
+            continue;
+        tried.add (candidate);
+
         std::shared_ptr<ZKSampleData> opened;
 
         if (candidate.getFullPathName().isNotEmpty() && candidate.existsAsFile())
         {
-            if (! isSampleFileExtension (candidate))
+            // A named pipe would hold the loading thread for good, a device never end.
+            if (juce::String refusal; ! ZKRegularFile::check (candidate, refusal))
+                ZKLogger::logFromAnyThread (ZKLogLevel::important, "The sample file " + candidate.getFullPathName()
+                                                                       + " was not read: " + refusal + ".");
+            else if (! isSampleFileExtension (candidate))
                 printLine ("File %s is an unrecognizable format.\n", candidate);
             else
                 opened = registry != nullptr ? registry->findOrOpenData (candidate) : ZKSampleData::open (candidate);

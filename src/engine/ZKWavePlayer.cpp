@@ -6,6 +6,7 @@
 #include "engine/ZKInstrument.h"
 #include "engine/ZKMPESamplerVoice.h"
 #include "engine/ZKSampleTag.h"
+#include "engine/ZKSpanInterpolator.h"
 #include "engine/ZKTempoManager.h"
 #include "engine/ZKTuningManager.h"
 #include "foundation/ValueParsers.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -111,7 +114,7 @@ ZKWavePlayer::ZKWavePlayer (ZKMPESampler* engineToUse, ZKTuningManager* tuning, 
     : engine (engineToUse),
       tuningManager (tuning),
       index (indexToUse),
-      sampleLoader (std::move (pool)),
+      sampleLoader (std::move (pool), engineToUse != nullptr ? engineToUse->getRefillDispatcher() : nullptr),
       effectChain (tempoManager)
 {
     leftGain.reset (chunkSize);
@@ -148,10 +151,10 @@ void ZKWavePlayer::allocateForBlockSize()
 
     if (frames != allocatedBlockSize)
     {
-        pitchRatios.allocate ((size_t) frames + 1, true);
+        chunkCapacity = (frames + chunkSize - 1) / chunkSize;
+        chunkParameters.allocate ((size_t) chunkCapacity, true);
         leftGains.allocate ((size_t) frames + 1, true);
         rightGains.allocate ((size_t) frames + 1, true);
-        pitchRatioCapacity = frames + 1;
         outputBuffer.setSize (2, frames);
         volumeBuffer.setSize (1, frames);
         allocatedBlockSize = frames;
@@ -237,6 +240,7 @@ void ZKWavePlayer::startNote (int noteToPlay, float velocity, juce::SynthesiserS
 
     streamPosition = memoryPosition = (double) zone.getStart();
     framesRendered = 0;
+    invalidateChunkParameters();
     tailStart = 0;
     tailCount = 0;
 
@@ -414,9 +418,23 @@ void ZKWavePlayer::render (juce::AudioBuffer<float>& output, juce::OwnedArray<ZK
     {
         const int n = juce::jmin (allocatedBlockSize, numSamples - done);
 
+        // The one output that takes the whole stretch, if there is exactly one and it already holds
+        // something (into a cleared buffer the routing copies, so that one goes the usual way).
+        int routes = 0;
+        forEachRoute (*zone, output, buses, startSample + done, n,
+                      [this, &routes, start = startSample + done] (juce::AudioBuffer<float>& destination, int left, int right, float gain)
+                      {
+                          directRoute = { destination.hasBeenCleared() ? nullptr : &destination, left, right, start, gain };
+                          ++routes;
+                      });
+
+        if (routes != 1)
+            directRoute.buffer = nullptr;
+
+        stretchOutput.direct = false;
         const bool rendered = playbackMode == 1 ? renderFromMemory (n, data, done) : renderFromStream (n, data, done);
 
-        if (rendered)
+        if (rendered && ! stretchOutput.direct)
             routeToOutputs (*zone, output, buses, startSample + done, n);
 
         done += n;
@@ -425,16 +443,16 @@ void ZKWavePlayer::render (juce::AudioBuffer<float>& output, juce::OwnedArray<ZK
     currentVoiceData.reset();
 }
 
-void ZKWavePlayer::routeToOutputs (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output,
-                                   juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample, int numSamples)
+template <typename Fn>
+void ZKWavePlayer::forEachRoute (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output,
+                                 juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample, int numSamples, Fn&& fn)
 {
     auto addTo = [&] (juce::AudioBuffer<float>& destination, int left, int right, float gain)
     {
         if (startSample < 0 || startSample + numSamples > destination.getNumSamples())
             return;
 
-        destination.addFrom (left, startSample, outputBuffer, 0, 0, numSamples, gain);
-        destination.addFrom (right, startSample, outputBuffer, 1, 0, numSamples, gain);
+        fn (destination, left, right, gain);
     };
 
     for (int n = 1; n <= 8; ++n)
@@ -461,6 +479,75 @@ void ZKWavePlayer::routeToOutputs (const ZKSamplerSound& zone, juce::AudioBuffer
                 addTo (bus->buffer, 0, 1, gain);
         }
     }
+}
+
+void ZKWavePlayer::routeToOutputs (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output,
+                                   juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample, int numSamples)
+{
+    forEachRoute (zone, output, buses, startSample, numSamples,
+                  [this, startSample, numSamples] (juce::AudioBuffer<float>& destination, int left, int right, float gain)
+                  {
+                      destination.addFrom (left, startSample, outputBuffer, 0, 0, numSamples, gain);
+                      destination.addFrom (right, startSample, outputBuffer, 1, 0, numSamples, gain);
+                  });
+}
+
+void ZKWavePlayer::chooseStretchOutput (const StretchVolume& stretchVolume)
+{
+    auto& out = stretchOutput;
+    const bool chainIdle = effectChain.getNumActive() == 0 || ! effectChain.isPrepared();
+    out.direct = directRoute.buffer != nullptr && chainIdle && stretchVolume.steady && stretchVolume.value != 0.0f;
+
+    if (out.direct)
+    {
+        out.left = directRoute.buffer->getWritePointer (directRoute.left, directRoute.start);
+        out.right = directRoute.buffer->getWritePointer (directRoute.right, directRoute.start);
+        out.volume = stretchVolume.value;
+        out.gain = directRoute.gain;
+    }
+    else
+    {
+        out.left = outputBuffer.getWritePointer (0);
+        out.right = outputBuffer.getWritePointer (1);
+        out.volume = out.gain = 1.0f;
+    }
+}
+
+void ZKWavePlayer::writeSample (int j, float left, float right) noexcept
+{
+    auto& out = stretchOutput;
+
+    if (out.direct)
+    {
+        out.left[j] = out.left[j] + (left * out.volume) * out.gain;
+        out.right[j] = out.right[j] + (right * out.volume) * out.gain;
+    }
+    else
+    {
+        out.left[j] = left;
+        out.right[j] = right;
+    }
+}
+
+void ZKWavePlayer::writeSilence (int start, int count) noexcept
+{
+    auto& out = stretchOutput;
+
+    for (int j = start; j < start + count; ++j)
+    {
+        // Adding silence still turns a negative zero into a positive one, as the routing's add does.
+        out.left[j] = out.direct ? out.left[j] + 0.0f : 0.0f;
+        out.right[j] = out.direct ? out.right[j] + 0.0f : 0.0f;
+    }
+}
+
+void ZKWavePlayer::finishStretch (const StretchVolume& stretchVolume, int n)
+{
+    if (stretchOutput.direct)
+        return;
+
+    processEffects (currentVoiceData);
+    applyVolume (stretchVolume, n);
 }
 
 //==============================================================================
@@ -524,24 +611,24 @@ float ZKWavePlayer::panGain (const juce::AudioBuffer<float>& sineTable, int size
     const double x = pan * 0.5 + 0.5;
     const double y = right ? x : 1.0 - x;
     const auto position = y * (double) (juce::MathConstants<float>::halfPi / juce::MathConstants<float>::twoPi) * size;
-    auto i = (long long) std::llround (position);
-    i %= size;
-    if (i < 0)
-        i += size;
 
-    return sineTable.getSample (0, (int) i);
+    // The position is never negative: the nearest index, halves rounding up (as llround rounds them),
+    // from the truncation and the exact remainder.
+    auto i = (int) position;
+    if (position - (double) i >= 0.5)
+        ++i;
+
+    return sineTable.getSample (0, i % size);
 }
 
-float ZKWavePlayer::getPanGain (const ZKSamplerSound& zone, bool right, const ZKModulationData::Chunk* chunk) const noexcept
+void ZKWavePlayer::getPanGains (const ZKSamplerSound& zone, const ZKModulationData::Chunk* chunk, float& left,
+                                float& right) noexcept
 {
-    const auto& tables = engine != nullptr ? engine->getWavetables() : ZKWavetables::getShared();
-    const auto& sine = tables.getSineTable();
-    const int size = ZKWavetables::wavetableSize;
-
     auto* group = zone.getGroup();
     auto* instrument = engine != nullptr ? engine->instrument : nullptr;
     double instrumentPan = instrument != nullptr ? instrument->globalPan : 0.0;
     double groupPan = group != nullptr ? group->groupPan : 0.0;
+    const double zonePan = (double) zone.getPan();
 
     if (chunk != nullptr)
     {
@@ -553,44 +640,115 @@ float ZKWavePlayer::getPanGain (const ZKSamplerSound& zone, bool right, const ZK
                                                   group->index, -1, group->tags, group->numTags);
     }
 
-    return panGain (sine, size, instrumentPan, right) * panGain (sine, size, groupPan, right)
-           * panGain (sine, size, (double) zone.getPan(), right);
+    auto& c = chunkCache;
+
+    if (! c.panValid || instrumentPan != c.instrumentPan || groupPan != c.groupPan || zonePan != c.zonePan)
+    {
+        const auto& tables = engine != nullptr ? engine->getWavetables() : ZKWavetables::getShared();
+        const auto& sine = tables.getSineTable();
+        const int size = ZKWavetables::wavetableSize;
+
+        c.panLeft = panGain (sine, size, instrumentPan, false) * panGain (sine, size, groupPan, false)
+                    * panGain (sine, size, zonePan, false);
+        c.panRight = panGain (sine, size, instrumentPan, true) * panGain (sine, size, groupPan, true)
+                     * panGain (sine, size, zonePan, true);
+        c.instrumentPan = instrumentPan;
+        c.groupPan = groupPan;
+        c.zonePan = zonePan;
+        c.panValid = true;
+    }
+
+    left = c.panLeft;
+    right = c.panRight;
+}
+
+float ZKWavePlayer::getPitchRatio (const ZKSamplerSound& zone, double semitones, double fileRate) noexcept
+{
+    auto& c = chunkCache;
+    const int root = zone.getRootNote();
+    const float keyTrack = zone.getPitchKeyTrack();
+
+    if (c.pitchValid && semitones == c.semitones && root == c.rootNote && keyTrack == c.keyTrack && fileRate == c.fileRate
+        && sampleRate == c.sampleRate)
+        return c.ratio;
+
+    double ratio = std::pow (2.0, (semitones - root) * (double) keyTrack / 12.0) * fileRate / sampleRate;
+
+    if (! std::isfinite (ratio) || ratio < 0.0)
+        ratio = 0.0;
+
+    c.ratio = (float) juce::jmin (maxPitchRatio, ratio);
+    c.semitones = semitones;
+    c.rootNote = root;
+    c.keyTrack = keyTrack;
+    c.fileRate = fileRate;
+    c.sampleRate = sampleRate;
+    c.pitchValid = true;
+    return c.ratio;
 }
 
 void ZKWavePlayer::computeChunkParameters (const ZKSamplerSound& zone, int count, int framesBefore,
                                            const ZKModulationData* data, int chunkBase)
 {
-    jassert (count <= pitchRatioCapacity);
-    count = juce::jmin (count, pitchRatioCapacity);
+    jassert (count <= chunkCapacity * chunkSize);
+    count = juce::jmin (count, chunkCapacity * chunkSize);
 
     auto* file = playingFile.get();
     const double fileRate = file != nullptr && file->sampleRate > 0.0 ? file->sampleRate : sampleRate;
+    auto* group = zone.getGroup();
+
+    // Modulation values reach the tuning or the pans only when the block holds values meant for them;
+    // without any, every chunk combines to the plain settings and needs no look at the values.
+    bool tuningModulated = false, panModulated = false;
+
+    if (data != nullptr && data->hasValues())
+    {
+        const int groupIndex = group != nullptr ? group->index : -1;
+        const int* groupTags = group != nullptr ? group->tags : nullptr;
+        const int groupTagCount = group != nullptr ? group->numTags : 0;
+
+        auto targets = [&] (int level, int parameter)
+        {
+            return level == BindingLevel::INSTRUMENT
+                       ? data->hasModulationTarget (BindingType::AMP, level, parameter, -1, -1, nullptr, 0)
+                       : group != nullptr
+                             && data->hasModulationTarget (BindingType::AMP, level, parameter, groupIndex, -1, groupTags,
+                                                           groupTagCount);
+        };
+
+        tuningModulated = targets (BindingLevel::GROUP, BindingParameter::GROUP_TUNING)
+                          || targets (BindingLevel::INSTRUMENT, BindingParameter::GLOBAL_TUNING);
+        panModulated = targets (BindingLevel::GROUP, BindingParameter::PAN) || targets (BindingLevel::INSTRUMENT, BindingParameter::PAN);
+    }
+
     const ZKModulationData::Chunk* chunk = nullptr;
     ratioSum = 0.0;
 
-    for (int k = 0; k < count; k += chunkSize)
+    for (int k = 0, index = 0; k < count; k += chunkSize, ++index)
     {
         const int length = juce::jmin (chunkSize, count - k);
         chunk = chunkFor (data, (chunkBase + k) / chunkSize, chunk);
 
-        const double t = (framesBefore + k) / sampleRate;
         double o = getRetunedNote();
-        const double c = glideTime > 0.0f ? juce::jmin (1.0, t / (double) glideTime) : 1.0;
 
-        if (glideSourceNote != -1 && (double) glideSourceNote != o && c < 1.0)
-            o = glideSourceNote + (o - glideSourceNote) * c;
+        if (glideSourceNote != -1 && glideTime > 0.0f)
+        {
+            const double t = (framesBefore + k) / sampleRate;
+            const double c = juce::jmin (1.0, t / (double) glideTime);
 
-        const double x = (double) (float) (getTotalTuning (zone, chunk) + o) + pitchBend;
-        double ratio = std::pow (2.0, (x - zone.getRootNote()) * (double) zone.getPitchKeyTrack() / 12.0) * fileRate / sampleRate;
+            if ((double) glideSourceNote != o && c < 1.0)
+                o = glideSourceNote + (o - glideSourceNote) * c;
+        }
 
-        if (! std::isfinite (ratio) || ratio < 0.0)
-            ratio = 0.0;
+        const double x = (double) (float) (getTotalTuning (zone, tuningModulated ? chunk : nullptr) + o) + pitchBend;
+        const float r = getPitchRatio (zone, x, fileRate);
 
-        const auto r = (float) juce::jmin (maxPitchRatio, ratio);
+        float panLeft = 0.0f, panRight = 0.0f;
+        getPanGains (zone, panModulated ? chunk : nullptr, panLeft, panRight);
 
         const float e = ampEnvEnabled ? juce::jmin (1.0f, envelope.getNextSample()) : 1.0f;
-        const float leftTarget = getPanGain (zone, false, chunk) * e * velocityGainLeft * zone.getVolume();
-        const float rightTarget = getPanGain (zone, true, chunk) * e * velocityGainRight * zone.getVolume();
+        const float leftTarget = panLeft * e * velocityGainLeft * zone.getVolume();
+        const float rightTarget = panRight * e * velocityGainRight * zone.getVolume();
 
         if (! sameValue (leftTarget, leftGain.getTargetValue()))
             leftGain.setTargetValue (leftTarget);
@@ -600,11 +758,96 @@ void ZKWavePlayer::computeChunkParameters (const ZKSamplerSound& zone, int count
         if (ampEnvEnabled)
             envelope.advance (length - 1);
 
-        std::fill (pitchRatios.get() + k, pitchRatios.get() + k + length, r);
+        auto& p = chunkParameters[index];
+        p.ratio = r;
         ratioSum += (double) r * length;
-        fillSmoothed (leftGain, leftGains.get() + k, length);
-        fillSmoothed (rightGain, rightGains.get() + k, length);
+        p.steady = ! leftGain.isSmoothing() && ! rightGain.isSmoothing();
+
+        if (p.steady)
+        {
+            p.leftGain = leftGain.getTargetValue();
+            p.rightGain = rightGain.getTargetValue();
+        }
+        else
+        {
+            fillSmoothed (leftGain, leftGains.get() + k, length);
+            fillSmoothed (rightGain, rightGains.get() + k, length);
+        }
     }
+}
+
+float ZKWavePlayer::leftGainAt (int sample) const noexcept
+{
+    const auto& p = chunkAt (sample);
+    return p.steady ? p.leftGain : leftGains[sample];
+}
+
+float ZKWavePlayer::rightGainAt (int sample) const noexcept
+{
+    const auto& p = chunkAt (sample);
+    return p.steady ? p.rightGain : rightGains[sample];
+}
+
+namespace
+{
+// How many samples from `position` on, `step` apart, stay plain: every read position below readLimit
+// (so the frame after it is still at most readLimit) and every next position below nextLimit. The
+// margin covers the rounding of the positions summed one at a time, which is far smaller over a chunk.
+int plainSamples (double position, float step, double readLimit, double nextLimit, int available) noexcept
+{
+    constexpr double margin = 1.0e-3;
+
+    if (! (position >= 0.0) || position >= readLimit - margin || position + step >= nextLimit - margin)
+        return 0;
+
+    if (! (step > 0.0f))
+        return available;
+
+    const double byRead = std::floor ((readLimit - margin - position) / step) + 1.0;
+    const double byNext = std::floor ((nextLimit - margin - position) / step);
+    return (int) juce::jmin ((double) available, byRead, byNext);
+}
+
+constexpr double unlimited = std::numeric_limits<double>::infinity();
+} // namespace
+
+double ZKWavePlayer::renderSpan (const float* left, const float* right, double position, double origin, int start,
+                                 int count) noexcept
+{
+    const auto& p = chunkAt (start);
+    const auto& out = stretchOutput;
+
+    if (left == nullptr || (p.steady && p.leftGain == 0.0f && p.rightGain == 0.0f))
+    {
+        writeSilence (start, count);
+        return ZKSpanInterpolator::advance (position, p.ratio, count);
+    }
+
+    int index[ZKSpanInterpolator::maxSpan];
+    float fraction[ZKSpanInterpolator::maxSpan];
+    const double next = ZKSpanInterpolator::positions (position, p.ratio, origin, count, index, fraction);
+    auto* outLeft = out.left + start;
+    auto* outRight = out.right + start;
+
+    if (out.direct)
+    {
+        if (p.steady)
+            ZKSpanInterpolator::interpolateAdding (left, right, index, fraction, p.leftGain, p.rightGain, out.volume, out.gain,
+                                                   outLeft, outRight, count);
+        else
+            ZKSpanInterpolator::interpolateAdding (left, right, index, fraction, leftGains.get() + start,
+                                                   rightGains.get() + start, out.volume, out.gain, outLeft, outRight, count);
+    }
+    else
+    {
+        if (p.steady)
+            ZKSpanInterpolator::interpolate (left, right, index, fraction, p.leftGain, p.rightGain, outLeft, outRight, count);
+        else
+            ZKSpanInterpolator::interpolate (left, right, index, fraction, leftGains.get() + start, rightGains.get() + start,
+                                             outLeft, outRight, count);
+    }
+
+    return next;
 }
 
 //==============================================================================
@@ -677,6 +920,8 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
 
     updateLoopCrossfade (zone, end);
     computeChunkParameters (zone, n, framesRendered, data, chunkBase);
+    const auto stretchVolume = computeVolume (zone, n, data, chunkBase);
+    chooseStretchOutput (stretchVolume);
 
     const bool loops = zone.isLoopEnabled();
     const auto loopEnd = (juce::int64) zone.getLoopEnd();
@@ -705,20 +950,15 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
                                                                                : d[frame];
     };
 
-    auto* outLeft = outputBuffer.getWritePointer (0);
-    auto* outRight = outputBuffer.getWritePointer (1);
-    const float* ratios = pitchRatios.get();
-    const float* lefts = leftGains.get();
-    const float* rights = rightGains.get();
     double position = memoryPosition;
-    int j = 0;
 
-    // Positions are never negative, so truncation is the floor.
-    for (; j < n; ++j)
+    // One sample with every test: the loop wrap, the end, the crossfade and the bounds. Positions are
+    // never negative, so truncation is the floor.
+    auto renderSample = [&] (int j)
     {
         auto i0 = (juce::int64) position;
         const auto f = (float) (position - (double) i0);
-        double next = position + ratios[j];
+        double next = position + chunkAt (j).ratio;
         auto i1 = i0 + 1;
 
         if (loops)
@@ -738,10 +978,11 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
             i1 = i0;
         }
 
-        if (left == nullptr || (lefts[j] == 0.0f && rights[j] == 0.0f))
+        const float gl = leftGainAt (j), gr = rightGainAt (j);
+
+        if (left == nullptr || (gl == 0.0f && gr == 0.0f))
         {
-            outLeft[j] = 0.0f;
-            outRight[j] = 0.0f;
+            writeSample (j, 0.0f, 0.0f);
         }
         else
         {
@@ -753,38 +994,57 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
 
             const float a0 = read (left, i0);
             const float b0 = read (left, i1);
-            outLeft[j] = (a0 + f * (b0 - a0)) * lefts[j];
+            const float l = (a0 + f * (b0 - a0)) * gl;
 
             if (stereo)
             {
                 const float a1 = read (right, i0);
                 const float b1 = read (right, i1);
-                outRight[j] = (a1 + f * (b1 - a1)) * rights[j];
+                writeSample (j, l, (a1 + f * (b1 - a1)) * gr);
             }
             else
             {
-                outRight[j] = (a0 + f * (b0 - a0)) * rights[j];
+                writeSample (j, l, (a0 + f * (b0 - a0)) * gr);
             }
         }
 
         position = next;
+    };
 
-        if (ended)
+    // Spans that reach neither the loop end (nor the crossfade before it), nor the zone's end, nor the
+    // buffer's last frame play through the shared interpolation; the samples at those points one by one.
+    double readLimit = left != nullptr ? (double) lastFrame : unlimited;
+    if (loops)
+        readLimit = juce::jmin (readLimit, (double) wrapAt);
+    if (crossfading)
+        readLimit = juce::jmin (readLimit, (double) crossfadeStart - 1.0);
+    const double nextLimit = loops ? (double) wrapAt + 1.0 : (double) end + 1.0;
+
+    int j = 0;
+
+    while (j < n && ! ended)
+    {
+        const int chunkEnd = juce::jmin (n, (j / chunkSize + 1) * chunkSize);
+        const int plain = plainSamples (position, chunkAt (j).ratio, readLimit, nextLimit, chunkEnd - j);
+
+        if (plain > 0)
         {
-            ++j;
-            break;
+            position = renderSpan (left, right, position, 0.0, j, plain);
+            j += plain;
+        }
+        else
+        {
+            renderSample (j++);
         }
     }
 
     memoryPosition = position;
     framesRendered += j;
 
-    for (int ch = 0; ch < 2; ++ch)
-        if (j < n)
-            outputBuffer.clear (ch, j, n - j);
+    if (j < n)
+        writeSilence (j, n - j);
 
-    processEffects (currentVoiceData);
-    applyVolume (zone, n, data, chunkBase, currentVoiceData);
+    finishStretch (stretchVolume, n);
 
     if (ended || (ampEnvEnabled && envelope.stage == ZKEnvelopeGenerator::idle))
         stopNote (false);
@@ -806,6 +1066,8 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     const auto p0 = (juce::int64) std::floor (streamPosition);
     computeChunkParameters (zone, n, framesRendered, data, chunkBase);
+    const auto stretchVolume = computeVolume (zone, n, data, chunkBase);
+    chooseStretchOutput (stretchVolume);
 
     const double sum = ratioSum;
     const auto capacity = (juce::int64) streamBuffer.getNumSamples();
@@ -828,30 +1090,38 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     juce::int64 k = 0;
     if (tailCount > 0 && tailStart <= p0 && p0 < tailStart + tailCount)
-    {
         k = juce::jmin (need, tailStart + tailCount - p0);
-        for (int ch = 0; ch < 2; ++ch)
-            streamBuffer.copyFrom (ch, 0, tailBuffer, ch, (int) (p0 - tailStart), (int) k);
+
+    // Mostly the frames of the stretch lie in the loader's current buffer, and the frames kept from the
+    // last fetch are the same ones: then they are read where they are instead of being fetched.
+    const float* left = nullptr;
+    const float* right = nullptr;
+    const bool inPlace = ! endsHere && fits && need > k && sampleLoader.getFrontFrames (p0, (int) need, left, right)
+                         && (k == 0 || keptFramesMatch (left, right, p0, (int) k));
+
+    if (! inPlace)
+    {
+        if (k > 0)
+            for (int ch = 0; ch < 2; ++ch)
+                streamBuffer.copyFrom (ch, 0, tailBuffer, ch, (int) (p0 - tailStart), (int) k);
+
+        if (need > k)
+            sampleLoader.readInto (streamBuffer, (int) k, (int) (need - k), p0 + k);
+
+        left = streamBuffer.getReadPointer (0);
+        right = streamBuffer.getReadPointer (1);
     }
 
-    if (need > k)
-        sampleLoader.readInto (streamBuffer, (int) k, (int) (need - k), p0 + k);
-
     bool ended = false;
-    const auto* left = streamBuffer.getReadPointer (0);
-    const auto* right = streamBuffer.getReadPointer (1);
     const auto lastFrame = juce::jmax ((juce::int64) 0, need - 1);
-    auto* outLeft = outputBuffer.getWritePointer (0);
-    auto* outRight = outputBuffer.getWritePointer (1);
+    const auto origin = (double) p0;
 
-    int j = 0;
-
-    for (; j < n; ++j)
+    auto renderSample = [&] (int j)
     {
-        const double r = streamPosition - (double) p0;
+        const double r = streamPosition - origin;
         auto i0 = (juce::int64) r;
         const auto f = (float) (r - (double) i0);
-        const double next = streamPosition + pitchRatios[j];
+        const double next = streamPosition + chunkAt (j).ratio;
         auto i1 = i0 + 1;
 
         if (! loops && (juce::int64) next > end)
@@ -860,10 +1130,11 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
             i1 = i0;
         }
 
-        if (need <= 0 || (leftGains[j] == 0.0f && rightGains[j] == 0.0f))
+        const float gl = leftGainAt (j), gr = rightGainAt (j);
+
+        if (need <= 0 || (gl == 0.0f && gr == 0.0f))
         {
-            outLeft[j] = 0.0f;
-            outRight[j] = 0.0f;
+            writeSample (j, 0.0f, 0.0f);
         }
         else
         {
@@ -873,31 +1144,55 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
                 i1 = juce::jmin (i1, lastFrame);
             }
 
-            outLeft[j] = (left[i0] + f * (left[i1] - left[i0])) * leftGains[j];
-            outRight[j] = (right[i0] + f * (right[i1] - right[i0])) * rightGains[j];
+            writeSample (j, (left[i0] + f * (left[i1] - left[i0])) * gl, (right[i0] + f * (right[i1] - right[i0])) * gr);
         }
 
         streamPosition = next;
         ++framesRendered;
+    };
 
-        if (ended)
+    // The fetched frames hold the whole stretch: spans short of the zone's end (and of the last fetched
+    // frame, or of the buffer) play through the shared interpolation, the end sample by itself.
+    const double readLimit = need <= 0 ? unlimited : origin + (double) (fits ? capacity - 1 : lastFrame);
+    const double nextLimit = loops ? unlimited : (double) end + 1.0;
+    const float* spanLeft = need > 0 ? left : nullptr;
+
+    int j = 0;
+
+    while (j < n && ! ended)
+    {
+        const int chunkEnd = juce::jmin (n, (j / chunkSize + 1) * chunkSize);
+        const int plain = plainSamples (streamPosition, chunkAt (j).ratio, readLimit, nextLimit, chunkEnd - j);
+
+        if (plain > 0)
         {
-            ++j;
-            break;
+            streamPosition = renderSpan (spanLeft, right, streamPosition, origin, j, plain);
+            framesRendered += plain;
+            j += plain;
+        }
+        else
+        {
+            renderSample (j++);
         }
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-        if (j < n)
-            outputBuffer.clear (ch, j, n - j);
+    if (j < n)
+        writeSilence (j, n - j);
 
-    processEffects (currentVoiceData);
-    applyVolume (zone, n, data, chunkBase, currentVoiceData);
+    finishStretch (stretchVolume, n);
 
     if (need >= tailFrames)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            tailBuffer.copyFrom (ch, 0, streamBuffer, ch, (int) (need - tailFrames), tailFrames);
+        if (inPlace)
+        {
+            tailBuffer.copyFrom (0, 0, left + need - tailFrames, tailFrames);
+            tailBuffer.copyFrom (1, 0, right + need - tailFrames, tailFrames);
+        }
+        else
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                tailBuffer.copyFrom (ch, 0, streamBuffer, ch, (int) (need - tailFrames), tailFrames);
+        }
 
         tailStart = p0 + need - tailFrames;
         tailCount = tailFrames;
@@ -913,13 +1208,25 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     return true;
 }
 
+bool ZKWavePlayer::keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept
+{
+    // A kept buffer marked clear counts as silence, which the loader's buffer rarely holds.
+    if (tailBuffer.hasBeenCleared())
+        return false;
+
+    const int offset = (int) (p0 - tailStart);
+    const auto bytes = sizeof (float) * (size_t) count;
+    return std::memcmp (tailBuffer.getReadPointer (0, offset), left, bytes) == 0
+           && std::memcmp (tailBuffer.getReadPointer (1, offset), right, bytes) == 0;
+}
+
 void ZKWavePlayer::processEffects (const std::shared_ptr<ZKModulationData>& voiceData)
 {
     effectChain.process (outputBuffer, emptyMidi, voiceData);
 }
 
-void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data, int chunkBase,
-                                const std::shared_ptr<ZKModulationData>&)
+ZKWavePlayer::StretchVolume ZKWavePlayer::computeVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data,
+                                                         int chunkBase)
 {
     auto* instrument = engine != nullptr ? engine->instrument : nullptr;
     double tagGain = 1.0;
@@ -934,6 +1241,22 @@ void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModul
     auto* values = volumeBuffer.getWritePointer (0);
     const ZKModulationData::Chunk* chunk = nullptr;
     bool steady = true;
+
+    // Without a modulation value for the group volume every chunk has the same target: once it is
+    // reached, the stretch is one plain gain.
+    const bool modulated = group != nullptr && data != nullptr && data->hasValues()
+                           && data->hasModulationTarget (BindingType::AMP, BindingLevel::GROUP, BindingParameter::AMP_VOLUME,
+                                                         group->index, -1, group->tags, group->numTags);
+
+    if (! modulated)
+    {
+        const auto target = (float) (groupBase * tagGain);
+        if (! sameValue (target, volume.getTargetValue()))
+            volume.setTargetValue (target);
+
+        if (! volume.isSmoothing())
+            return { true, volume.getTargetValue() };
+    }
 
     for (int k = 0; k < n; k += chunkSize)
     {
@@ -962,28 +1285,31 @@ void ZKWavePlayer::applyVolume (const ZKSamplerSound& zone, int n, const ZKModul
         fillSmoothed (volume, values + k, length);
     }
 
-    // One value for the whole stretch: a plain gain (nothing at all for unity).
     if (steady)
-    {
-        if (values[0] != 1.0f)
-            outputBuffer.applyGain (0, n, values[0]);
-        return;
-    }
+        return { true, values[0] };
 
     const float first = values[0];
     bool allEqual = true;
     for (int i = 1; i < n && allEqual; ++i)
         allEqual = values[i] == first;
 
-    if (allEqual)
+    return { allEqual, first };
+}
+
+void ZKWavePlayer::applyVolume (const StretchVolume& stretchVolume, int n)
+{
+    // One value for the whole stretch: a plain gain (nothing at all for unity).
+    if (stretchVolume.steady)
     {
-        if (first != 1.0f)
-            outputBuffer.applyGain (0, n, first);
+        if (stretchVolume.value != 1.0f)
+            outputBuffer.applyGain (0, n, stretchVolume.value);
         return;
     }
 
     if (outputBuffer.hasBeenCleared())
         return;
+
+    const auto* values = volumeBuffer.getReadPointer (0);
 
     for (int ch = 0; ch < outputBuffer.getNumChannels(); ++ch)
     {

@@ -46,6 +46,13 @@ public:
     void stopNote (bool allowTailOff);
     void reset();
     void setPitchBend (double semitones) noexcept { pitchBend = semitones; }
+
+    // Forgets the playback rate and pan gains worked out for the previous chunk, so that the next chunk
+    // computes them afresh. Each chunk compares what they are made of (note, tuning, glide, pitch bend,
+    // key tracking, sample rates, pans, their modulation values) with what they were last made of and
+    // reuses them when nothing changed; whatever changes them by another way (a setting the comparison
+    // does not read) calls this. Audio thread, or while the player is not rendering.
+    void invalidateChunkParameters() noexcept { chunkCache.pitchValid = chunkCache.panValid = false; }
     void setSampleRate (double sampleRate, int blockSize);
     void setVoice (ZKMPESamplerVoice* newVoice) noexcept { voice = newVoice; }
     void updateStreamBuffers();
@@ -80,10 +87,20 @@ public:
     int channelCount = 2;
     int playbackMode = 2;
     juce::AudioBuffer<float> workBuffer;
-    juce::HeapBlock<float> leftGains, rightGains;
+    juce::HeapBlock<float> leftGains, rightGains; // per sample, filled for chunks whose gains ramp
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> leftGain, rightGain, volume;
-    juce::HeapBlock<float> pitchRatios;
-    int pitchRatioCapacity = 0;
+
+    // What one 64-sample chunk of the stretch plays with: its playback rate, and its gains when they
+    // hold still over the chunk (otherwise leftGains and rightGains hold them sample by sample).
+    struct ChunkParameters
+    {
+        float ratio = 0.0f;
+        bool steady = true;
+        float leftGain = 0.0f, rightGain = 0.0f;
+    };
+
+    juce::HeapBlock<ChunkParameters> chunkParameters;
+    int chunkCapacity = 0;
     double streamPosition = 0.0;
     int framesRendered = 0;
     juce::AudioBuffer<float> streamBuffer;
@@ -107,11 +124,46 @@ private:
                          juce::OwnedArray<ZKMPESampler::Bus>& buses, int startSample, int numSamples);
     void computeChunkParameters (const ZKSamplerSound& zone, int count, int framesBefore, const ZKModulationData* data,
                                  int chunkBase);
-    float getPanGain (const ZKSamplerSound& zone, bool right, const ZKModulationData::Chunk* chunk) const noexcept;
+    float getPitchRatio (const ZKSamplerSound& zone, double semitones, double fileRate) noexcept;
+    void getPanGains (const ZKSamplerSound& zone, const ZKModulationData::Chunk* chunk, float& left, float& right) noexcept;
     double getTotalTuning (const ZKSamplerSound& zone, const ZKModulationData::Chunk* chunk) const noexcept;
+    const ChunkParameters& chunkAt (int sample) const noexcept { return chunkParameters[sample / chunkSize]; }
+    float leftGainAt (int sample) const noexcept;
+    float rightGainAt (int sample) const noexcept;
+    double renderSpan (const float* left, const float* right, double position, double origin, int start, int count) noexcept;
     double getRetunedNote() const noexcept;
-    void applyVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data, int chunkBase,
-                      const std::shared_ptr<ZKModulationData>& voiceData);
+    // The group volume of a stretch (its smoother moves on): one value for the whole stretch, or, when
+    // not steady, one per sample in the volume buffer.
+    struct StretchVolume
+    {
+        bool steady = true;
+        float value = 1.0f;
+    };
+
+    StretchVolume computeVolume (const ZKSamplerSound& zone, int n, const ZKModulationData* data, int chunkBase);
+    void applyVolume (const StretchVolume& stretchVolume, int n);
+
+    // Calls fn (buffer, left channel, right channel, gain) for every output the zone's stretch is added to.
+    template <typename Fn>
+    void forEachRoute (const ZKSamplerSound& zone, juce::AudioBuffer<float>& output, juce::OwnedArray<ZKMPESampler::Bus>& buses,
+                       int startSample, int numSamples, Fn&& fn);
+
+    // Where the samples of the current stretch go. Mostly they go to the output buffer, then through the
+    // effects, the volume and the routing. When the effect chain is empty, the volume is one value and
+    // one output takes the stretch, they are added straight into that output with the same gains.
+    struct StretchOutput
+    {
+        bool direct = false;
+        float* left = nullptr;
+        float* right = nullptr;
+        float volume = 1.0f, gain = 1.0f;
+    };
+
+    void chooseStretchOutput (const StretchVolume& stretchVolume);
+    void writeSample (int j, float left, float right) noexcept;
+    void writeSilence (int start, int count) noexcept;
+    void finishStretch (const StretchVolume& stretchVolume, int n);
+    bool keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept;
     void processEffects (const std::shared_ptr<ZKModulationData>& voiceData);
     void applyVelocity (float velocity, float ampVelTrack);
     void prepareEffectChain (const ZKSamplerSound& zone);
@@ -135,6 +187,31 @@ private:
     int builtChannels = 0;
     int allocatedBlockSize = 0;
     double ratioSum = 0.0; // the playback rates of the current stretch, summed
+
+    // The inputs the last playback rate and pan gains were computed from, and the results.
+    struct ChunkCache
+    {
+        bool pitchValid = false, panValid = false;
+        double semitones = 0.0, fileRate = 0.0, sampleRate = 0.0;
+        int rootNote = 0;
+        float keyTrack = 0.0f;
+        float ratio = 0.0f;
+        double instrumentPan = 0.0, groupPan = 0.0, zonePan = 0.0;
+        float panLeft = 0.0f, panRight = 0.0f;
+    };
+
+    ChunkCache chunkCache;
+
+    // The one output the stretch being rendered can be added to straight away (see StretchOutput).
+    struct DirectRoute
+    {
+        juce::AudioBuffer<float>* buffer = nullptr;
+        int left = 0, right = 1, start = 0;
+        float gain = 1.0f;
+    };
+
+    DirectRoute directRoute;
+    StretchOutput stretchOutput;
     std::atomic<bool> buffersSuspended { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKWavePlayer)

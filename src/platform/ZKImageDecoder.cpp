@@ -56,6 +56,25 @@ bool isAcceptableSize (juce::int64 width, juce::int64 height, juce::String& fail
     return false;
 }
 
+// One decoding: the memory its pixels may take (none when negative) and how it failed.
+struct Attempt
+{
+    juce::int64 maxDecodedBytes = -1;
+    juce::String failure;
+    bool overBudget = false;
+};
+
+// Checked once the layout of the pixels is known, before they are allocated.
+bool fitsBudget (Attempt& attempt, juce::Image::PixelFormat format, int width, int height)
+{
+    if (attempt.maxDecodedBytes < 0 || ZKImageDecoder::getDecodedBytes (format, width, height) <= attempt.maxDecodedBytes)
+        return true;
+
+    attempt.overBudget = true;
+    attempt.failure = "its pixels would take more memory than is left for pictures";
+    return false;
+}
+
 // A picture of the given size whose pixel memory can be written directly; null when the memory
 // could not be had.
 struct Canvas
@@ -74,8 +93,9 @@ struct Canvas
 //==============================================================================
 // PNG through libpng's simplified reader: it keeps its own error handling inside the library and
 // reports a failure as a return value.
-juce::Image decodePng (const juce::uint8* data, size_t numBytes, juce::String& failure)
+juce::Image decodePng (const juce::uint8* data, size_t numBytes, Attempt& attempt)
 {
+    auto& failure = attempt.failure;
     png_image png;
     std::memset (&png, 0, sizeof (png));
     png.version = PNG_IMAGE_VERSION;
@@ -98,6 +118,9 @@ juce::Image decodePng (const juce::uint8* data, size_t numBytes, juce::String& f
     const bool hasAlpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.format = hasAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     const int width = (int) png.width, height = (int) png.height;
+
+    if (! fitsBudget (attempt, hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height))
+        return {};
 
     Canvas canvas (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height);
 
@@ -265,8 +288,9 @@ bool readJpegPixels (JpegContext& c)
     return true;
 }
 
-juce::Image decodeJpeg (const juce::uint8* data, size_t numBytes, juce::String& failure)
+juce::Image decodeJpeg (const juce::uint8* data, size_t numBytes, Attempt& attempt)
 {
+    auto& failure = attempt.failure;
     auto context = std::make_unique<JpegContext>();
     auto& c = *context;
     c.info.err = jpeg_std_error (&c.errors);
@@ -290,6 +314,9 @@ juce::Image decodeJpeg (const juce::uint8* data, size_t numBytes, juce::String& 
         return {};
 
     const int width = (int) c.info.image_width, height = (int) c.info.image_height;
+    if (! fitsBudget (attempt, juce::Image::RGB, width, height))
+        return {};
+
     Canvas canvas (juce::Image::RGB, width, height);
     std::vector<JSAMPLE> row ((size_t) width * 4);
 
@@ -331,6 +358,15 @@ juce::String tooLarge()
 
 juce::Image ZKImageDecoder::decode (const void* data, size_t numBytes, const juce::String& origin)
 {
+    bool overBudget = false;
+    return decodeWithin (data, numBytes, origin, -1, overBudget);
+}
+
+juce::Image ZKImageDecoder::decodeWithin (const void* data, size_t numBytes, const juce::String& origin,
+                                          juce::int64 maxDecodedBytes, bool& overBudget)
+{
+    overBudget = false;
+
     if (data == nullptr || numBytes == 0)
     {
         logFailure (origin, "it is empty");
@@ -344,52 +380,60 @@ juce::Image ZKImageDecoder::decode (const void* data, size_t numBytes, const juc
     }
 
     const auto* bytes = static_cast<const juce::uint8*> (data);
-    juce::String failure;
+    Attempt attempt;
+    attempt.maxDecodedBytes = maxDecodedBytes;
     juce::Image image;
 
     if (looksLikePng (bytes, numBytes))
-        image = decodePng (bytes, numBytes, failure);
+        image = decodePng (bytes, numBytes, attempt);
     else if (looksLikeJpeg (bytes, numBytes))
-        image = decodeJpeg (bytes, numBytes, failure);
+        image = decodeJpeg (bytes, numBytes, attempt);
     else
-        failure = notAPicture;
+        attempt.failure = notAPicture;
+
+    if (attempt.overBudget)
+    {
+        overBudget = true;
+        return {};
+    }
 
     if (! image.isValid())
     {
-        logFailure (origin, failure.isNotEmpty() ? failure : juce::String ("it could not be decoded"));
+        logFailure (origin, attempt.failure.isNotEmpty() ? attempt.failure : juce::String ("it could not be decoded"));
         return {};
     }
 
     return image;
 }
 
-juce::Image ZKImageDecoder::decodeFile (const juce::File& file)
+juce::int64 ZKImageDecoder::getDecodedBytes (juce::Image::PixelFormat format, int width, int height)
+{
+    // The framework's software pictures: rows of whole pixels, each row rounded up to four bytes.
+    const juce::int64 pixelStride = format == juce::Image::RGB ? 3 : (format == juce::Image::ARGB ? 4 : 1);
+    const auto lineStride = (pixelStride * juce::jmax (1, width) + 3) & ~(juce::int64) 3;
+    return lineStride * juce::jmax (1, height);
+}
+
+juce::Image ZKImageDecoder::decodeFile (const juce::File& file, juce::int64 maxDecodedBytes, bool* overBudget,
+                                        ZKRegularFile::Identity* identity)
 {
     const auto origin = file.getFullPathName();
-
-    if (! file.existsAsFile())
-    {
-        logFailure (origin, "the file does not exist");
-        return {};
-    }
-
-    if (file.getSize() > (juce::int64) maxInputBytes)
-    {
-        logFailure (origin, tooLarge());
-        return {};
-    }
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-    {
-        logFailure (origin, "the file cannot be read");
-        return {};
-    }
-
-    // The file may have grown since its size was read: never more than the cap (plus one byte to
-    // notice that) is read.
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) maxInputBytes + 1);
-    return decode (bytes.getData(), bytes.getSize(), origin);
+    juce::String failure;
+
+    // Only a regular file is read (a named pipe would never answer, a device never end), and never
+    // more than the cap.
+    if (! ZKRegularFile::read (file, bytes, (juce::int64) maxInputBytes, failure, identity))
+    {
+        logFailure (origin, failure);
+        return {};
+    }
+
+    bool refused = false;
+    auto image = decodeWithin (bytes.getData(), bytes.getSize(), origin, maxDecodedBytes, refused);
+
+    if (overBudget != nullptr)
+        *overBudget = refused;
+
+    return image;
 }

@@ -1,6 +1,8 @@
 #include "platform/ZKLibraryInfoFile.h"
 
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKRegularFile.h"
+#include "foundation/ZKXmlReader.h"
 
 namespace ZKLibraryInfoFile
 {
@@ -20,9 +22,19 @@ void logImportant (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> parseInfoFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxInfoFileSize)
+    if (! file.existsAsFile())
         return nullptr;
-    auto xml = juce::parseXML (file);
+
+    // Only a regular file of a sensible size is read, and its XML only when it is not nested absurdly deep.
+    juce::MemoryBlock bytes;
+    juce::String failure;
+    if (! ZKRegularFile::read (file, bytes, maxInfoFileSize, failure))
+    {
+        logImportant ("Unable to read the library information file " + file.getFullPathName() + ": " + failure + ".");
+        return nullptr;
+    }
+
+    auto xml = ZKXmlReader::parse (bytes.toString(), "the library information file " + file.getFullPathName());
     if (xml == nullptr || ! xml->hasTagName (rootElement))
         return nullptr;
     return xml;

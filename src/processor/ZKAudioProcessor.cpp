@@ -497,6 +497,15 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
 
+    // Offline (a bounce or an export) the block waits for the preset that a host state or an open
+    // has just asked for, and for its samples, so the render plays it from its first block; the
+    // streamed samples are waited for too. In real time nothing waits: the block stays silent.
+    const bool offline = isRenderingOffline();
+    sampler.setRenderingOffline (offline);
+
+    if (offline && fileManager.isPresetLoadPending())
+        fileManager.completeLoadForOfflineRender();
+
     // 1-3: host position, tempo and transport.
     if (auto* playHead = getPlayHead())
         tempoManager.updateFromPlayHead (*playHead);
@@ -541,11 +550,31 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         midi.clear();
 }
 
+bool ZKAudioProcessor::isRenderingOffline()
+{
+    if (isNonRealtime())
+        return true;
+
+    // audioMasterGetCurrentProcessLevel (23) answers kVstProcessLevelOffline (4) while the host
+    // renders offline.
+    return vstHostCallback != nullptr && vstHostCallback (23, 0, 0, nullptr, 0.0f) == 4;
+}
+
+void ZKAudioProcessor::handleVstHostCallbackAvailable (std::function<VstHostCallbackType>&& callback)
+{
+    vstHostCallback = std::move (callback);
+}
+
 void ZKAudioProcessor::measurePeaks (const juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
-    engineStatus.peakLeft = (buffer.getNumChannels() > 0 && n > 0) ? buffer.getMagnitude (0, 0, n) : 0.0f;
-    engineStatus.peakRight = (buffer.getNumChannels() > 1 && n > 0) ? buffer.getMagnitude (1, 0, n) : 0.0f;
+    const float l = (buffer.getNumChannels() > 0 && n > 0) ? buffer.getMagnitude (0, 0, n) : 0.0f;
+    const float r = (buffer.getNumChannels() > 1 && n > 0) ? buffer.getMagnitude (1, 0, n) : 0.0f;
+    engineStatus.peakLeft = l;
+    engineStatus.peakRight = r;
+
+    if (l > 0.0f || r > 0.0f)
+        engineStatus.peaksDoorbell.ring();
 }
 
 void ZKAudioProcessor::applyNoteMappings (juce::MidiBuffer& midi)
@@ -663,8 +692,17 @@ void ZKAudioProcessor::clearPresetTree()
 
 juce::ValueTree ZKAudioProcessor::copyPresetTree()
 {
-    const juce::ScopedLock sl (presetTreeLock);
-    return valueTreeState.copyState();
+    juce::ValueTree copy;
+
+    {
+        const juce::ScopedLock sl (presetTreeLock);
+        copy = valueTreeState.copyState();
+    }
+
+    // A host that moves a parameter and asks for its state at once gets the move, even before the
+    // message thread has written it into the tree.
+    writePendingHostParameters (copy);
+    return copy;
 }
 
 void ZKAudioProcessor::listenToPresetTree()

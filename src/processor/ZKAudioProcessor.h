@@ -38,7 +38,8 @@ class ZKAudioProcessor : public juce::AudioProcessor,
                          private juce::Timer,
                          public ZKMPESampler::Listener,
                          private juce::AudioProcessorParameter::Listener,
-                         private ZKAudioThreadHandOver::Receiver
+                         private ZKAudioThreadHandOver::Receiver,
+                         public juce::VSTCallbackHandler
 {
 public:
     class Listener
@@ -97,6 +98,15 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // True while the host renders offline (a bounce or an export), when a block may take as long as
+    // it needs: JUCE's flag, or, in the VST plug-in, the host's process level asked for the block
+    // (the VST wrapper asks the host only when processing starts, before an export begins).
+    bool isRenderingOffline();
+
+    // juce::VSTCallbackHandler
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32, juce::pointer_sized_int, void*, float) override { return 0; }
+    void handleVstHostCallbackAvailable (std::function<VstHostCallbackType>&& callback) override;
 
     //==============================================================================
     juce::String getVersionString() const override;
@@ -293,6 +303,10 @@ private:
     bool applyParameterAtOnce (int parameterIndex);
     void writeParameterToTree (int parameterIndex, bool engineAlreadyFollows);
 
+    // Writes into a copy of the preset the host-parameter values whose tree writes still wait for the
+    // message thread.
+    void writePendingHostParameters (juce::ValueTree& preset);
+
     struct HostParameterBinding;
     static std::vector<HostParameterBinding> findHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups);
     void showHostParameterBinding (ZKAudioParameterFloat& parameter, int index, const HostParameterBinding& binding);
@@ -313,6 +327,9 @@ private:
     // hands a parameter change to the engine.
     std::atomic<int> rendering { 0 };
     juce::MidiBuffer noteScratch;
+
+    // The VST host's callback (empty in the other formats).
+    std::function<VstHostCallbackType> vstHostCallback;
 
     // Read by the audio thread instead of midiLearnTarget, which only the message thread touches.
     std::atomic<bool> midiLearnArmed { false };

@@ -277,6 +277,27 @@ bool ZKAudioProcessor::writeHostParameterChanges (juce::ValueTree& preset)
     return wrote;
 }
 
+void ZKAudioProcessor::writePendingHostParameters (juce::ValueTree& preset)
+{
+    const auto& parameters = getParameters();
+    std::vector<HostParameterBinding> bindings;
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        if (! handOver.isParameterPending (i))
+            continue;
+
+        if (bindings.empty())
+            bindings = findHostParameterBindings (preset, groupsOrEmpty (preset));
+
+        auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (parameters[i]);
+        auto element = i < (int) bindings.size() ? bindings[(size_t) i].element : juce::ValueTree();
+
+        if (parameter != nullptr && element.isValid() && element.getParent().isValid())
+            element.setProperty (bindings[(size_t) i].property, (double) parameter->get(), nullptr);
+    }
+}
+
 void ZKAudioProcessor::updateParameterFromControl (ZKAudioParameterFloat& parameter, const juce::ValueTree& control,
                                                    const juce::Identifier& property, const juce::var& defaultValue)
 {

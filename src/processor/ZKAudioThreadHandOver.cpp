@@ -3,8 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+namespace
+{
+// Delivery every 10 ms while messages arrive, and for a quarter of a second after the last one.
+constexpr int deliveryIntervalMs = 10;
+constexpr int deliveryLingerMs = 250;
+} // namespace
+
 ZKAudioThreadHandOver::ZKAudioThreadHandOver (Receiver& receiverToUse, int numParametersToUse)
-    : receiver (receiverToUse),
+    : ZKWakeableTimer (deliveryIntervalMs, deliveryLingerMs),
+      receiver (receiverToUse),
       numParameters (juce::jmax (0, numParametersToUse)),
       parameterPending (new std::atomic<bool>[(size_t) juce::jmax (1, numParametersToUse)]),
       parameterFollowed (new std::atomic<bool>[(size_t) juce::jmax (1, numParametersToUse)])
@@ -14,28 +22,39 @@ ZKAudioThreadHandOver::ZKAudioThreadHandOver (Receiver& receiverToUse, int numPa
         parameterPending[(size_t) i].store (false);
         parameterFollowed[(size_t) i].store (false);
     }
-
-    startTimer (10);
 }
 
 ZKAudioThreadHandOver::~ZKAudioThreadHandOver()
 {
-    stopTimer();
+    stopForGood();
+}
+
+void ZKAudioThreadHandOver::timerCallback()
+{
+    deliver();
+    sleepUnless ([this] { return hasPendingWork(); });
 }
 
 void ZKAudioThreadHandOver::pushController (int controllerNumber, int value) noexcept
 {
     const auto stamp = latestControllers.nextStamp();
-    const auto scope = controllerFifo.write (1);
 
-    if (scope.blockSize1 + scope.blockSize2 < 1)
     {
-        latestControllers.set (controllerNumber, (juce::uint32) value, stamp);
-        return;
+        const auto scope = controllerFifo.write (1);
+
+        if (scope.blockSize1 + scope.blockSize2 < 1)
+        {
+            latestControllers.set (controllerNumber, (juce::uint32) value, stamp);
+        }
+        else
+        {
+            const int index = scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2;
+            controllers[(size_t) index] = { controllerNumber, value, stamp };
+        }
     }
 
-    const int index = scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2;
-    controllers[(size_t) index] = { controllerNumber, value, stamp };
+    // After the write is complete, so that a delivery that goes to sleep either sees it or is woken.
+    wakeUp();
 }
 
 bool ZKAudioThreadHandOver::hasPendingControllers() const noexcept
@@ -51,6 +70,13 @@ void ZKAudioThreadHandOver::markParameter (int parameterIndex, bool engineAlread
     parameterFollowed[(size_t) parameterIndex].store (engineAlreadyFollows, std::memory_order_release);
     parameterPending[(size_t) parameterIndex].store (true, std::memory_order_release);
     anyParameterPending.store (true, std::memory_order_release);
+    wakeUp();
+}
+
+bool ZKAudioThreadHandOver::isParameterPending (int parameterIndex) const noexcept
+{
+    return parameterIndex >= 0 && parameterIndex < numParameters
+           && parameterPending[(size_t) parameterIndex].load (std::memory_order_acquire);
 }
 
 void ZKAudioThreadHandOver::discardParameters() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ZKLatestValues.h"
+#include "platform/ZKWakeableTimer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -13,8 +14,9 @@
 // undo manager may be changed. Nothing is allocated and no lock is taken on the sending side; the
 // message thread delivers what arrived every few milliseconds, in arrival order for controllers.
 // Nothing is lost when the message thread falls behind: once the queue is full, each controller
-// keeps its latest value, delivered in its place among the queued messages.
-class ZKAudioThreadHandOver : private juce::Timer
+// keeps its latest value, delivered in its place among the queued messages. With nothing arriving
+// the delivery timer sleeps; what arrives wakes it without a lock on the sending side.
+class ZKAudioThreadHandOver : private ZKWakeableTimer
 {
 public:
     class Receiver
@@ -41,14 +43,21 @@ public:
     // From any thread: the parameter changed; the message thread reads its latest value.
     void markParameter (int parameterIndex, bool engineAlreadyFollows) noexcept;
 
+    // Any thread: whether a change of the parameter still waits for the message thread.
+    bool isParameterPending (int parameterIndex) const noexcept;
+
     // Forgets the parameter changes not yet delivered (their bindings are gone).
     void discardParameters() noexcept;
 
     // On the message thread: delivers everything handed over so far, controllers first.
     void deliver();
 
+    // Whether the delivery timer runs (it sleeps while nothing arrives).
+    bool isDeliveryTimerRunning() const noexcept { return isAwake(); }
+
 private:
-    void timerCallback() override { deliver(); }
+    void timerCallback() override;
+    bool hasPendingWork() const noexcept { return hasPendingControllers() || anyParameterPending.load(); }
 
     struct ControllerMessage
     {

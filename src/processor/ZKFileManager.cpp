@@ -6,6 +6,7 @@
 #include "library/ZKDatabase.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPresetVerifier.h"
+#include "platform/ZKPresetPictures.h"
 #include "engine/ZKSamplerSound.h"
 #include "engine/ZKWaveCache.h"
 #include "foundation/PropertyIds.h"
@@ -105,7 +106,8 @@ juce::Array<ZKFileManager::LoadingStatus::StatusLine> ZKFileManager::LoadingStat
 //==============================================================================
 ZKFileManager::ZKFileManager (ZKEngineHost* owner)
     : processor (owner),
-      presetFolder (juce::File::getCurrentWorkingDirectory())
+      presetFolder (juce::File::getCurrentWorkingDirectory()),
+      presetPictures (std::make_unique<ZKPresetPictures>())
 {
     loadingStatus.reset();
 }
@@ -115,7 +117,8 @@ ZKFileManager::ZKFileManager (ZKFileManagerOwner& ownerToUse, SettingsStore& set
       owner (&ownerToUse),
       settings (&settingsToUse),
       database (&databaseToUse),
-      presetFolder (juce::File::getCurrentWorkingDirectory())
+      presetFolder (juce::File::getCurrentWorkingDirectory()),
+      presetPictures (std::make_unique<ZKPresetPictures>())
 {
     recentFiles = std::make_unique<ZKRecentFiles> (&settingsToUse);
     recentFiles->loadFromSettings();
@@ -425,6 +428,8 @@ void ZKFileManager::stopLoading (int timeoutMs)
 
     loadingThread.stopAndClear (0); // the thread has ended: this only drops the queued jobs
     loadingStatus.stopRequested = false;
+    completionPending = false;
+    loadProgressed.signal();
 
     const juce::ScopedLock sl (pendingLock);
     pendingZones.clear();

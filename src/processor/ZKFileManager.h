@@ -22,6 +22,7 @@ class ZKFileManagerOwner;
 class ZKDatabase;
 class SettingsStore;
 class ZKPresetVerifier;
+class ZKPresetPictures;
 
 // The file manager: every file reaches the engine through it. It opens presets, bundles, library
 // archives and SFZ/EXS instruments, turns preset XML into the running instrument, loads the samples
@@ -106,6 +107,9 @@ public:
         juce::Array<StatusLine> getStatusLines() const;
     };
 
+    // The timer's pace between loads (a load runs it every 100 ms until the preset is verified).
+    static constexpr int restingTimerIntervalMs = 500;
+
     // A file manager serving only the engine (its folders, status and sample loading).
     explicit ZKFileManager (ZKEngineHost* processor = nullptr);
 
@@ -163,6 +167,24 @@ public:
     bool saveStateTreeToFile (const juce::File& file);
     void newPreset();
     bool hasPendingState() const;
+
+    //==============================================================================
+    // Offline rendering (a bounce or an export: the host waits for each block, so a block may wait).
+
+    // True while a host state awaits its load, a preset is loading or its completion has not run.
+    // Lock-free: the audio thread asks it for every block rendered offline.
+    bool isPresetLoadPending() const noexcept;
+
+    // Makes the preset that a host state or an open asked for ready for the block about to be rendered
+    // offline: a host state still waiting for the start-up delay or for the message thread is loaded
+    // here, on the calling thread, and then the call waits until the preset and every sample it loads
+    // are in place (or the load failed), at most offlineWaitLimitMs; after that one log line names
+    // what was not ready and later blocks of that load no longer wait. The parts of a load that only
+    // the message thread may do (telling the listeners and the editor, the preset's name, library
+    // and database bookkeeping) are posted to it, so nothing here waits for the message thread.
+    void completeLoadForOfflineRender();
+
+    int offlineWaitLimitMs = 120000;
 
     // Checks the loaded preset (minimum version, missing samples).
     void verifyPreset (bool checkMinimumVersion);
@@ -223,6 +245,9 @@ public:
     // The same lookup against the given folders (those of another preset, say).
     static juce::String resolveRelativePathIn (const juce::String& path, const juce::File& presetFolder,
                                                const juce::File& samplePathFolder);
+
+    // The current preset's pictures: let go (and their memory budget freed) when it is unloaded.
+    ZKPresetPictures* getPresetPictures() const override { return presetPictures.get(); }
 
     // Appends the message to the loading status as an error line. Never fails.
     void addLoadingError (const juce::String& message) override;
@@ -293,6 +318,16 @@ private:
     void loadSamples (juce::ReferenceCountedArray<ZKSamplerSound> zones);
     void handleAsyncUpdate() override;
     void dropPendingTreeWrites();
+
+    // Loads the host state that awaits its load, once (whichever thread comes first); the start-up
+    // delay holds it back unless duringStartupDelay.
+    void loadHostState (bool duringStartupDelay);
+
+    // Runs the function at once on the message thread; from any other thread (an offline render that
+    // loads a preset itself) it is posted there, in order, and dropped if the file manager has gone.
+    void onMessageThread (std::function<void()> fn);
+
+    juce::String describeUnfinishedLoad();
     void initializeSynthBasedonPreset (double startTimeMs);
     void timerCallback() override;
     bool openLibraryFolder (const juce::URL& folder, const juce::URL& canonical, bool keepCurrentState, int origin);
@@ -325,6 +360,25 @@ private:
     // Counts the loads begun, so that the posted completion of an earlier load never marks a later
     // one complete.
     std::atomic<int> loadGeneration { 0 };
+
+    // Held through every load and unload, on whichever thread it runs, so that an offline render
+    // loading a host state and the message thread opening a file never rebuild at once. The timer's
+    // verification passes while it is held elsewhere. Taken after pendingStateLock, never before.
+    juce::CriticalSection loadLock;
+
+    // A host state set and not loaded yet; the states set so far (the posted end of a load leaves a
+    // newer state alone).
+    std::atomic<bool> hostStateAwaitingLoad { false };
+    std::atomic<int> hostStateGeneration { 0 };
+
+    // The completion job of the current load is queued or running.
+    std::atomic<bool> completionPending { false };
+
+    // Signalled whenever a load ends, completes or fails, for an offline render waiting for it.
+    juce::WaitableEvent loadProgressed;
+
+    // The load whose offline wait ran out: later blocks render without waiting for it again.
+    std::atomic<int> offlineWaitAbandoned { -1 };
 
     // The bookkeeping attributes of the host state. A host may ask for its state on any thread, so
     // the message thread publishes a copy here whenever the current preset changes.
@@ -363,13 +417,15 @@ private:
     juce::File presetFolder;
     juce::URL currentPresetUrl;
 
+    const std::unique_ptr<ZKPresetPictures> presetPictures;
+
     TaskRunner loadingThread { "Sample Loading Thread" };
 
     // Parses large presets (loadPresetFromURL); each call of loadPresetFromURL takes a new ticket, so
     // that a preset read there loads only when no other load has begun since. Declared last, so that
     // it stops first.
-    LoadResult loadParsedPreset (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
-                                 const juce::Array<juce::URL>& libraryPresetList, int origin);
+    LoadResult loadParsedPreset (const juce::XmlElement* xml, const juce::String& refusal, const juce::URL& url,
+                                 const juce::URL& canonicalUrl, const juce::Array<juce::URL>& libraryPresetList, int origin);
     std::atomic<int> presetReadTicket { 0 };
     TaskRunner presetReader { "Preset Reading Thread" };
 

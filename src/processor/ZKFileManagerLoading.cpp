@@ -6,12 +6,17 @@
 #include "engine/ZKTuningManager.h"
 #include "engine/ZKWaveCache.h"
 #include "foundation/Folders.h"
+#include "engine/ZKMessageThread.h"
+#include "engine/ZKSamplerSound.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
 #include "library/ZKDatabase.h"
+#include "platform/ZKPresetPictures.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPresetVerifier.h"
+
+#include <limits>
 
 namespace P = PropertyIds;
 
@@ -45,6 +50,8 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
                                       const juce::Array<juce::URL>& libraryPresetList, const juce::String& presetName,
                                       const juce::File& presetFolderToUse, int origin)
 {
+    const juce::ScopedLock loading (loadLock);
+
     stopLoading (10000);
     ++loadGeneration;
 
@@ -63,16 +70,17 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
         addLoadingError ("Unable to parse XML from Corvalinthrop preset file: " + url.toString (false));
         loadingStatus.state = LoadingStatus::rejected;
         loadingStatus.loadingInProgress = false;
+        loadProgressed.signal();
         return false;
     }
 
     if (owner == nullptr)
     {
         loadingStatus.loadingInProgress = false;
+        loadProgressed.signal();
         return false;
     }
 
-    displayName = presetName;
     setPresetFolder (presetFolderToUse);
 
     if (auto* logger = ZKLogger::getInstance())
@@ -94,86 +102,101 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
         current = urlFromAttribute (tree, P::libraryUrl);
     setCurrentPresetUrl (current);
 
-    const auto currentExtension = current.isLocalFile() ? current.getLocalFile().getFileExtension() : juce::String();
-    isEXSImport = ! current.isEmpty() && currentExtension.equalsIgnoreCase (".exs");
-    isSFZImport = ! current.isEmpty() && currentExtension.equalsIgnoreCase (".sfz");
+    auto canonical = canonicalUrl;
+    if (canonical.isEmpty())
+        canonical = urlFromAttribute (tree, P::_libraryCanonicalUrl);
+    if (canonical.isEmpty())
+        canonical = urlFromAttribute (tree, P::libraryCanonicalUrl);
+    if (canonical.isEmpty() && ! current.isEmpty())
+        canonical = current;
 
-    canonicalPresetUrl = canonicalUrl;
-    if (canonicalPresetUrl.isEmpty())
-        canonicalPresetUrl = urlFromAttribute (tree, P::_libraryCanonicalUrl);
-    if (canonicalPresetUrl.isEmpty())
-        canonicalPresetUrl = urlFromAttribute (tree, P::libraryCanonicalUrl);
-    if (canonicalPresetUrl.isEmpty() && ! current.isEmpty())
-        canonicalPresetUrl = current;
-
-    if (! libraryPresetList.isEmpty() || canonicalPresetUrl.isEmpty() || ! canonicalPresetUrl.isLocalFile())
+    // The preset's name and its place among its library's presets, which only the message thread reads.
+    onMessageThread ([this, presetName, current, canonical, libraryPresetList]
     {
-        libraryPresets = libraryPresetList;
-    }
-    else
-    {
-        const auto canonicalFile = canonicalPresetUrl.getLocalFile();
-        const auto folder = canonicalFile.isDirectory() ? canonicalFile : canonicalFile.getParentDirectory();
-        auto paths = findPresetsAndLibraries (folder.getFullPathName(), 5);
-        paths.sort (false);
-        libraryPresets.clearQuick();
-        for (const auto& p : paths)
-            libraryPresets.add (juce::URL (juce::File (p)));
-    }
+        displayName = presetName;
 
-    hasLibraryPresets = ! libraryPresets.isEmpty();
-    findPreviousPreset();
-    findNextPreset();
+        const auto currentExtension = current.isLocalFile() ? current.getLocalFile().getFileExtension() : juce::String();
+        isEXSImport = ! current.isEmpty() && currentExtension.equalsIgnoreCase (".exs");
+        isSFZImport = ! current.isEmpty() && currentExtension.equalsIgnoreCase (".sfz");
+
+        canonicalPresetUrl = canonical;
+
+        if (! libraryPresetList.isEmpty() || canonicalPresetUrl.isEmpty() || ! canonicalPresetUrl.isLocalFile())
+        {
+            libraryPresets = libraryPresetList;
+        }
+        else
+        {
+            const auto canonicalFile = canonicalPresetUrl.getLocalFile();
+            const auto folder = canonicalFile.isDirectory() ? canonicalFile : canonicalFile.getParentDirectory();
+            auto paths = findPresetsAndLibraries (folder.getFullPathName(), 5);
+            paths.sort (false);
+            libraryPresets.clearQuick();
+            for (const auto& p : paths)
+                libraryPresets.add (juce::URL (juce::File (p)));
+        }
+
+        hasLibraryPresets = ! libraryPresets.isEmpty();
+        findPreviousPreset();
+        findNextPreset();
+    });
 
     loadTuningFiles (tree);
 
     rebuildFromState();
 
-    if (database != nullptr)
+    // The database rows of the preset and its library.
+    const int libraryIdInTree = (int) tree.getProperty (P::_sampleLibraryId, -1);
+
+    onMessageThread ([this, presetName, current, libraryIdInTree]
     {
-        if (canonicalPresetUrl.isLocalFile())
+        if (database != nullptr)
         {
-            const auto row = database->getSampleLibraryByFileUrl (canonicalPresetUrl);
-            if (row.sampleLibraryId >= 0)
-                currentSampleLibraryId = row.sampleLibraryId;
-        }
-
-        if (currentSampleLibraryId == -1)
-            currentSampleLibraryId = (int) tree.getProperty (P::_sampleLibraryId, -1);
-
-        if (currentPresetDatabaseId == -1)
-        {
-            auto name = presetName;
-            if (name.isEmpty() && canonicalPresetUrl.isLocalFile())
-                name = canonicalPresetUrl.getLocalFile().getFileNameWithoutExtension();
-
-            juce::URL fileUrl;
-            if (isLocalPresetFile (current))
-                fileUrl = current;
-            else if (isLocalPresetFile (canonicalPresetUrl))
-                fileUrl = canonicalPresetUrl;
-
-            if (name.isNotEmpty() && ! fileUrl.isEmpty())
-                database->addOrUpdatePreset (name, fileUrl, currentSampleLibraryId, {}, presetBookmark);
-
-            const auto row = database->getPresetByFileUrl (canonicalPresetUrl);
-            if (row.presetId < 0)
+            if (canonicalPresetUrl.isLocalFile())
             {
-                currentPresetDatabaseId = -1;
-                currentPresetIsFavorite = false;
-            }
-            else
-            {
+                const auto row = database->getSampleLibraryByFileUrl (canonicalPresetUrl);
                 if (row.sampleLibraryId >= 0)
                     currentSampleLibraryId = row.sampleLibraryId;
-                currentPresetDatabaseId = row.presetId;
-                currentPresetIsFavorite = row.isFavorite;
+            }
+
+            if (currentSampleLibraryId == -1)
+                currentSampleLibraryId = libraryIdInTree;
+
+            if (currentPresetDatabaseId == -1)
+            {
+                auto name = presetName;
+                if (name.isEmpty() && canonicalPresetUrl.isLocalFile())
+                    name = canonicalPresetUrl.getLocalFile().getFileNameWithoutExtension();
+
+                juce::URL fileUrl;
+                if (isLocalPresetFile (current))
+                    fileUrl = current;
+                else if (isLocalPresetFile (canonicalPresetUrl))
+                    fileUrl = canonicalPresetUrl;
+
+                if (name.isNotEmpty() && ! fileUrl.isEmpty())
+                    database->addOrUpdatePreset (name, fileUrl, currentSampleLibraryId, {}, presetBookmark);
+
+                const auto row = database->getPresetByFileUrl (canonicalPresetUrl);
+                if (row.presetId < 0)
+                {
+                    currentPresetDatabaseId = -1;
+                    currentPresetIsFavorite = false;
+                }
+                else
+                {
+                    if (row.sampleLibraryId >= 0)
+                        currentSampleLibraryId = row.sampleLibraryId;
+                    currentPresetDatabaseId = row.presetId;
+                    currentPresetIsFavorite = row.isFavorite;
+                }
             }
         }
-    }
 
-    loadingStatus.presetReady = true;
-    publishBookkeeping();
+        loadingStatus.presetReady = true;
+        publishBookkeeping();
+    });
+
     return true;
 }
 
@@ -247,6 +270,8 @@ void ZKFileManager::rebuildFromState()
     if (owner == nullptr)
         return;
 
+    const juce::ScopedLock loading (loadLock);
+
     unloadPreset (false, false);
 
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
@@ -257,9 +282,12 @@ void ZKFileManager::rebuildFromState()
     const bool allRead = readSomeZoneProperties();
 
     owner->mapHostParameters();
-    listeners.call ([] (Listener& l) { l.presetLoaded(); });
+    onMessageThread ([this] { listeners.call ([] (Listener& l) { l.presetLoaded(); }); });
     owner->rebuildEngineEffectsAndModulators();
     startTimer (100);
+
+    // Counted as loading from here on, so that an offline render waits for the zones still to be read.
+    completionPending = true;
 
     if (allRead)
         beginPresetSampleLoad (startTime);
@@ -269,9 +297,17 @@ void ZKFileManager::rebuildFromState()
 
 bool ZKFileManager::readSomeZoneProperties()
 {
-    constexpr double sliceMs = 20.0;
     auto* instrument = owner != nullptr ? owner->getInstrument() : nullptr;
-    return instrument == nullptr || instrument->readSomeZoneProperties (juce::Time::getMillisecondCounterHiRes() + sliceMs);
+    if (instrument == nullptr)
+        return true;
+
+    // An offline render that loads a host state on its own thread reads every zone at once: the
+    // message thread may be held by the host for as long as the render lasts.
+    if (! zkengine::isMessageThread())
+        return instrument->readSomeZoneProperties (std::numeric_limits<double>::max());
+
+    constexpr double sliceMs = 20.0;
+    return instrument->readSomeZoneProperties (juce::Time::getMillisecondCounterHiRes() + sliceMs);
 }
 
 void ZKFileManager::continueReadingZones (double startTime, int generation)
@@ -281,6 +317,17 @@ void ZKFileManager::continueReadingZones (double startTime, int generation)
     postTreeWrite ([this, token, startTime, generation]
     {
         if (! token->load() || owner == nullptr || generation != loadGeneration.load())
+            return;
+
+        // An offline render loading a host state on its own thread: the next slice waits for it.
+        const juce::ScopedTryLock loading (loadLock);
+        if (! loading.isLocked())
+        {
+            continueReadingZones (startTime, generation);
+            return;
+        }
+
+        if (generation != loadGeneration.load())
             return;
 
         if (readSomeZoneProperties())
@@ -301,6 +348,8 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     if (owner == nullptr)
         return;
 
+    const juce::ScopedLock loading (loadLock);
+
     // A sample still loading reads its zone's group, which the engine clearing below deletes: the
     // loads of the old preset end first (as before a new preset's state is read).
     if (juce::Thread::getCurrentThreadId() != loadingThread.getThreadId())
@@ -311,30 +360,41 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     if (resetStatus)
         loadingStatus.reset();
 
-    currentSampleLibraryId = -1;
-    currentPresetDatabaseId = -1;
-
     if (clearTree)
         owner->clearPresetTree();
 
-    // The old zones' writes into the tree they came from are of no use any more.
+    // The old zones' writes into the tree they came from are of no use any more, nor the reading of
+    // their attributes that may still be under way.
     dropPendingTreeWrites();
+    ++loadGeneration;
+
+    presetPictures->release();
 
     // Voices off, no sounds, empty chains and modulators, the instrument emptied and the open sample
     // files closed, all while no block renders.
     owner->clearEngine();
 
-    if (auto* editor = owner->getEditorServices())
-        editor->refreshForLoadedPreset();
+    onMessageThread ([this]
+    {
+        currentSampleLibraryId = -1;
+        currentPresetDatabaseId = -1;
+
+        if (auto* editor = owner->getEditorServices())
+            editor->refreshForLoadedPreset();
+    });
 
     loadingStatus.clearLines();
-    publishBookkeeping();
+    onMessageThread ([this] { publishBookkeeping(); });
 }
 
 void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
 {
     if (owner == nullptr || owner->isBeingDestroyed())
+    {
+        completionPending = false;
+        loadProgressed.signal();
         return;
+    }
 
     owner->rebuildEngineBuffersIfNeeded();
     owner->applyMPESettings();
@@ -345,6 +405,9 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
 
     loadingStatus.markComplete();
     owner->resetSequences();
+
+    completionPending = false;
+    loadProgressed.signal();
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startTimeMs) / 1000.0;
     const auto token = alive;
@@ -370,4 +433,87 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
         log (ZKLogLevel::important, "initializeSynthBasedonPreset(): Samples loading took " + juce::String (seconds, 3)
                                         + " seconds");
     });
+}
+
+void ZKFileManager::onMessageThread (std::function<void()> fn)
+{
+    if (zkengine::isMessageThread())
+    {
+        fn();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([token = alive, fn = std::move (fn)]
+    {
+        if (token->load())
+            fn();
+    });
+}
+
+//==============================================================================
+bool ZKFileManager::isPresetLoadPending() const noexcept
+{
+    return hostStateAwaitingLoad.load() || loadingStatus.loadingInProgress.load() || completionPending.load();
+}
+
+void ZKFileManager::completeLoadForOfflineRender()
+{
+    const auto started = juce::Time::getMillisecondCounter();
+
+    while (isPresetLoadPending())
+    {
+        // A host state that the start-up delay or a busy message thread still holds back: the render
+        // cannot wait for either, so the state is loaded here.
+        if (hostStateAwaitingLoad.load())
+        {
+            loadHostState (true);
+            continue;
+        }
+
+        const int generation = loadGeneration.load();
+        if (generation == offlineWaitAbandoned.load())
+            return;
+
+        if ((int) (juce::Time::getMillisecondCounter() - started) >= offlineWaitLimitMs)
+        {
+            offlineWaitAbandoned = generation;
+            ZKLogger::logFromAnyThread (ZKLogLevel::important, "Offline render: the preset was not ready after "
+                                                                   + juce::String (offlineWaitLimitMs / 1000.0, 1)
+                                                                   + " s of waiting, the render goes on without "
+                                                                   + describeUnfinishedLoad());
+            return;
+        }
+
+        loadProgressed.wait (5);
+    }
+}
+
+juce::String ZKFileManager::describeUnfinishedLoad()
+{
+    if (loadingStatus.state == LoadingStatus::rebuilding)
+        return "it: the preset was still being rebuilt.";
+
+    juce::StringArray waiting;
+    int loaded = 0, total = 0;
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+        for (auto* zone : pendingZones)
+            if (zone != nullptr)
+                waiting.addIfNotAlreadyThere (zone->getSampleTree().getProperty (P::path).toString());
+
+        const juce::ScopedLock statusLock (loadingStatus.lock);
+        loaded = loadingStatus.loadedSamples;
+        total = loadingStatus.totalSamples;
+    }
+
+    if (waiting.isEmpty())
+        return "the end of its sample load (" + juce::String (loaded) + " of " + juce::String (total) + " samples loaded).";
+
+    const int shown = juce::jmin (5, waiting.size());
+    auto names = waiting.joinIntoString (", ", 0, shown);
+    if (waiting.size() > shown)
+        names << " and " << (waiting.size() - shown) << " more";
+
+    return "samples that had not loaded (" + juce::String (loaded) + " of " + juce::String (total) + " loaded): " + names + ".";
 }

@@ -4,6 +4,8 @@
 
 #include "foundation/Folders.h"
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKRegularFile.h"
+#include "foundation/ZKXmlReader.h"
 #include "library/ZKDatabase.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
@@ -253,7 +255,7 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
 
     const auto local = localFileOf (url);
 
-    juce::String text;
+    juce::String text, unreadable;
     if (keepCurrentState)
     {
         if (auto state = createStateXml (true))
@@ -261,8 +263,9 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     }
     else if (local != juce::File())
     {
-        if (local.existsAsFile())
-            text = local.loadFileAsString();
+        // Only a regular file is read: a named pipe would never answer, a device never end.
+        if (local.existsAsFile() && ! ZKRegularFile::readText (local, text, unreadable))
+            log (ZKLogLevel::important, "Unable to read the preset file " + local.getFullPathName() + ": " + unreadable + ".");
     }
     else if (auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
                                                       .withConnectionTimeoutMs (10000)))
@@ -285,8 +288,10 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
         return fail ("Unable to open the Corvalinthrop preset file: " + local.getFullPathName());
 
     // A large preset is parsed on a worker while the interface goes on; the current instrument plays
-    // until it is read, and goes only when it is a preset.
-    if (whenReadOnWorker != nullptr && (int) text.getNumBytesAsUTF8() >= largePresetCharacters)
+    // until it is read, and goes only when it is a preset. XML that would be refused is refused here,
+    // at once, as a small preset's is.
+    if (whenReadOnWorker != nullptr && (int) text.getNumBytesAsUTF8() >= largePresetCharacters
+        && ZKXmlReader::check (text) == ZKXmlReader::Verdict::readable)
     {
         const auto token = alive;
         const int generation = loadGeneration.load();
@@ -294,16 +299,17 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
         presetReader.addTask ([this, token, ticket, generation, text, url, canonicalUrl, libraryPresetList, origin,
                                whenReadOnWorker]
         {
-            std::shared_ptr<juce::XmlElement> xml (juce::parseXML (text));
+            auto refusal = std::make_shared<juce::String>();
+            std::shared_ptr<juce::XmlElement> xml (ZKXmlReader::parse (text, "the preset file " + url.toString (false), refusal.get()));
 
-            juce::MessageManager::callAsync ([this, token, ticket, generation, xml, url, canonicalUrl, libraryPresetList,
-                                              origin, whenReadOnWorker]
+            juce::MessageManager::callAsync ([this, token, ticket, generation, xml, refusal, url, canonicalUrl,
+                                              libraryPresetList, origin, whenReadOnWorker]
             {
                 // A load begun meanwhile wins.
                 if (! token->load() || ticket != presetReadTicket.load() || generation != loadGeneration.load())
                     return;
 
-                whenReadOnWorker (loadParsedPreset (xml.get(), url, canonicalUrl, libraryPresetList, origin));
+                whenReadOnWorker (loadParsedPreset (xml.get(), *refusal, url, canonicalUrl, libraryPresetList, origin));
             });
         });
 
@@ -312,11 +318,13 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
         return result;
     }
 
-    const std::unique_ptr<juce::XmlElement> xml (juce::parseXML (text));
-    return loadParsedPreset (xml.get(), url, canonicalUrl, libraryPresetList, origin);
+    juce::String refusal;
+    const auto xml = ZKXmlReader::parse (text, "the preset file " + url.toString (false), &refusal);
+    return loadParsedPreset (xml.get(), refusal, url, canonicalUrl, libraryPresetList, origin);
 }
 
-ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElement* xml, const juce::URL& url,
+ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElement* xml, const juce::String& refusal,
+                                                           const juce::URL& url,
                                                            const juce::URL& canonicalUrl,
                                                            const juce::Array<juce::URL>& libraryPresetList, int origin)
 {
@@ -337,7 +345,9 @@ ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElemen
         return result;
     };
 
-    // A file that is not a preset leaves the current instrument in place.
+    // A file that is not a preset, or whose XML is refused, leaves the current instrument in place.
+    if (refusal.isNotEmpty())
+        return fail ("The Corvalinthrop preset file " + url.toString (false) + " was not opened: " + refusal + ".");
     if (xml == nullptr || ! xml->hasTagName ("Corvalinthrop"))
         return fail ("Unable to parse XML from Corvalinthrop preset file: " + url.toString (false));
 

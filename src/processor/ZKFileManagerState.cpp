@@ -7,6 +7,7 @@
 #include "foundation/Folders.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKXmlReader.h"
 #include "library/ZKDatabase.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
@@ -94,7 +95,7 @@ void ZKFileManager::initialise()
         verifier = std::make_shared<ZKPresetVerifier> (*verifierHost, *database);
     }
 
-    startTimer (500);
+    startTimer (restingTimerIntervalMs);
     loadingStatus.clearLines();
 }
 
@@ -222,11 +223,11 @@ void ZKFileManager::setStateInformation (const void* data, int sizeInBytes)
 {
     {
         const juce::ScopedLock sl (pendingStateLock);
-        stateInformationXml = (data != nullptr && sizeInBytes > 0) ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes)
-                                                                   : nullptr;
+        stateInformationXml = ZKXmlReader::parseBinary (data, sizeInBytes, "the state the host restored");
 
         if (stateInformationXml == nullptr)
         {
+            hostStateAwaitingLoad = false;
             setStateAwaitingLoad (nullptr);
             log (ZKLogLevel::verbose, "setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
             return;
@@ -246,6 +247,9 @@ void ZKFileManager::setStateInformation (const void* data, int sizeInBytes)
         {
             setStateAwaitingLoad (nullptr);
         }
+
+        ++hostStateGeneration;
+        hostStateAwaitingLoad = true;
     }
 
     if (owner != nullptr && owner->hasStartupDelayPassed())
@@ -281,7 +285,12 @@ bool ZKFileManager::hasPendingState() const
 
 void ZKFileManager::loadStateInformationAsNeeded()
 {
-    if (owner == nullptr || ! owner->hasStartupDelayPassed())
+    loadHostState (false);
+}
+
+void ZKFileManager::loadHostState (bool duringStartupDelay)
+{
+    if (owner == nullptr || (! duringStartupDelay && ! owner->hasStartupDelayPassed()))
     {
         log (ZKLogLevel::verbose, "loadStateInformationAsNeeded() called but we are still in embargo period");
         return;
@@ -291,12 +300,27 @@ void ZKFileManager::loadStateInformationAsNeeded()
 
     if (stateInformationXml == nullptr)
     {
+        hostStateAwaitingLoad = false;
         log (ZKLogLevel::verbose, "loadStateInformationAsNeeded() called but stateInformationXml is null");
         return;
     }
 
+    // Each state is loaded once, by the message thread or by an offline render that needed it first.
+    if (! hostStateAwaitingLoad)
+        return;
+
     log (ZKLogLevel::verbose, "loadStateInformationAsNeeded() called and we are out of embargo period");
-    loadingStatus.hostStateReloadAllowed = true;
+    initialLoadStarted = true;
+
+    {
+        // Counted as loading from here on, so that a render never finds the state neither awaiting
+        // its load nor loading.
+        const juce::ScopedLock statusLock (loadingStatus.lock);
+        loadingStatus.hostStateReloadAllowed = true;
+        loadingStatus.loadingInProgress = true;
+    }
+
+    hostStateAwaitingLoad = false;
 
     const auto samplePath = stateInformationXml->getStringAttribute (P::_samplePath);
     const juce::File folder (samplePath.isNotEmpty() && juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath)
@@ -304,21 +328,42 @@ void ZKFileManager::loadStateInformationAsNeeded()
 
     loadStateFromXML (stateInformationXml.get(), {}, {}, {}, stateInformationXml->getStringAttribute (P::_presetName),
                       folder, originHostState);
-    setStateAwaitingLoad (nullptr);
+
+    // The host is handed the restored state until the state of the loaded preset, with its
+    // bookkeeping, can be had instead (a newer state that arrived meanwhile stays).
+    onMessageThread ([this, generation = hostStateGeneration.load()]
+    {
+        if (generation == hostStateGeneration.load())
+            setStateAwaitingLoad (nullptr);
+    });
 
     setPresetFolder (getSamplePathFolder());
 }
 
 void ZKFileManager::timerCallback()
 {
-    publishBookkeeping();
-
-    if (loadingStatus.isReadyForVerification())
     {
-        if (verifier == nullptr || ! verifier->isWaitingForEditor())
-            log (ZKLogLevel::verbose, "timerCallback(): about to verify preset");
-        verifyPreset (true);
+        // An offline render loading a preset on its own thread: the bookkeeping and the verification
+        // wait for the next tick.
+        const juce::ScopedTryLock loading (loadLock);
+        if (! loading.isLocked())
+            return;
+
+        publishBookkeeping();
+
+        if (loadingStatus.isReadyForVerification())
+        {
+            if (verifier == nullptr || ! verifier->isWaitingForEditor())
+                log (ZKLogLevel::verbose, "timerCallback(): about to verify preset");
+            verifyPreset (true);
+        }
     }
+
+    // A load restarts the timer at 100 ms; once it is over and its preset verified, the timer goes
+    // back to its resting pace.
+    if (initialLoadStarted && getTimerInterval() < restingTimerIntervalMs && ! loadingStatus.loadingInProgress.load()
+        && ! loadingStatus.isReadyForVerification())
+        startTimer (restingTimerIntervalMs);
 
     if (initialLoadStarted || owner == nullptr)
         return;

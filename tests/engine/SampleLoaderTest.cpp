@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 
+#include "engine/ZKRefillDispatcher.h"
 #include "engine/ZKSampleLoader.h"
 #include "support/TestEnvironment.h"
 
@@ -236,6 +237,64 @@ TEST (SampleLoader, RefillRequestedWhileTheJobLeavesThePoolIsNotLost)
     ASSERT_TRUE (loader.refillPending.load());
 
     loader.retryLostRefill();
+    release.signal();
+    EXPECT_TRUE (waitForRefill (loader));
+}
+
+TEST (SampleLoader, RefillsRequestedThroughTheDispatcherStreamLikeTheZoneReads)
+{
+    auto pool = std::make_shared<juce::ThreadPool> (2);
+    ZKRefillDispatcher dispatcher (pool);
+    StreamZone z (20000, 1000, "loopEnabled=\"1\" loopStart=\"3000\" loopEnd=\"5999\" loopCrossfade=\"400\"");
+    ASSERT_NE (z.zone, nullptr);
+
+    ZKSampleLoader loader (pool, &dispatcher);
+    loader.setBufferSize (1500);
+
+    // As the engine does: requests made during a block, one wake-up at its end.
+    constexpr int total = 12000, step = 700;
+    juce::AudioBuffer<float> out (2, total);
+    out.clear();
+    loader.startStream (z.zone);
+    dispatcher.wakeIfRequested();
+
+    for (int pos = 0; pos < total; pos += step)
+    {
+        ASSERT_TRUE (waitForRefill (loader));
+        loader.readInto (out, pos, juce::jmin (step, total - pos), loader.streamStart + pos);
+        dispatcher.wakeIfRequested();
+    }
+
+    expectSameFrames (out, z.reference (total), total);
+}
+
+TEST (SampleLoader, TheDispatcherQueuesARequestAgainOnceTheJobHasLeftThePool)
+{
+    auto pool = std::make_shared<juce::ThreadPool> (1);
+    ZKRefillDispatcher dispatcher (pool);
+    juce::WaitableEvent release;
+    pool->addJob ([&release] { release.wait (5000); });
+
+    StreamZone z (20000, 1000);
+    ZKSampleLoader loader (pool, &dispatcher);
+    loader.setBufferSize (1500);
+    loader.startStream (z.zone);
+    dispatcher.wakeIfRequested();
+
+    // Wait until the dispatcher has queued the first request behind the blocking job.
+    const auto until = juce::Time::getMillisecondCounter() + 5000;
+    while (! pool->contains (&loader) && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (pool->contains (&loader));
+
+    // A second request while the job is still in the pool, which then leaves without serving it (as
+    // when it has just cleared the flag): the dispatcher queues it again.
+    loader.refillPending = false;
+    loader.requestRefill();
+    dispatcher.wakeIfRequested();
+    ASSERT_TRUE (pool->removeJob (&loader, false, 1000));
+    ASSERT_TRUE (loader.refillPending.load());
+
     release.signal();
     EXPECT_TRUE (waitForRefill (loader));
 }

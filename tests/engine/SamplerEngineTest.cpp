@@ -417,6 +417,23 @@ TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
             EXPECT_EQ (counter.count(), 0);
         }
 
+        // Long enough for the streams to switch buffers and ask for refills, and for the players to
+        // render in place from the loader's buffers and straight into the main bus.
+        {
+            juce::MidiBuffer held;
+            for (int n = 0; n < 8; ++n)
+                held.addEvent (juce::MidiMessage::noteOn (1 + n, 60 + n, 0.9f), 0);
+            host.sampler->processBlock (block, held, 256);
+
+            AllocationCounter counter;
+            for (int i = 0; i < 400; ++i)
+            {
+                block.clear();
+                host.sampler->processBlock (block, steady, 256);
+            }
+            EXPECT_EQ (counter.count(), 0);
+        }
+
         EXPECT_GT (block.getMagnitude (0, 0, 256), 0.01f);
         EXPECT_GT (host.status.busyWavePlayers.load(), 8);
     }

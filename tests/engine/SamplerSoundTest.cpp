@@ -193,6 +193,35 @@ TEST (SamplerSound, NoteVelocityAndControllerRanges)
     }
 }
 
+TEST (SamplerSound, ControllerBoundsBeyondTheValuesLetThroughWhatTheySay)
+{
+    // A bound past 0..127 stands for the nearest value that lets the same values through; none of
+    // them overflows when the upper bound is made exclusive.
+    const struct
+    {
+        const char* attributes;
+        bool passesAt0, passesAt127, triggersAt0, triggersAt127;
+    } cases[] = {
+        { "hiCC7=\"2147483647\" onLoCC7=\"0\" onHiCC7=\"2147483647\"", true, true, true, true },
+        { "loCC7=\"2147483647\" onLoCC7=\"2147483647\" onHiCC7=\"2147483647\"", false, false, false, false },
+        { "loCC7=\"-2147483648\" hiCC7=\"-2147483648\" onLoCC7=\"0\" onHiCC7=\"-1\"", false, false, false, false },
+        { "loCC7=\"-7\" hiCC7=\"0\" onLoCC7=\"127\" onHiCC7=\"99999999999\"", true, false, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestEngineHost host;
+        auto* z = loadZone (host, "", "", c.attributes);
+        ASSERT_NE (z, nullptr) << c.attributes;
+        int values[128] {};
+        EXPECT_EQ (z->areControllersInRange (values), c.passesAt0) << c.attributes;
+        values[7] = 127;
+        EXPECT_EQ (z->areControllersInRange (values), c.passesAt127) << c.attributes;
+        EXPECT_EQ (z->isInControllerTriggerRange (7, 0), c.triggersAt0) << c.attributes;
+        EXPECT_EQ (z->isInControllerTriggerRange (7, 127), c.triggersAt127) << c.attributes;
+    }
+}
+
 TEST (SamplerSound, TagListsAreConcatenatedAndReplacedWhenChanged)
 {
     TestEngineHost host;

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 // Small helpers for tests that write files.
 namespace zktest
 {
@@ -16,4 +20,29 @@ inline juce::File writeFile (const juce::File& f, const juce::String& text = "x"
     f.replaceWithText (text);
     return f;
 }
+
+// A named socket bound at the path for as long as this lives (a file that is no file, to be refused).
+struct BoundSocket
+{
+    explicit BoundSocket (const juce::File& file)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        file.getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+        fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        bound = fd >= 0 && ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+    }
+
+    ~BoundSocket()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    BoundSocket (const BoundSocket&) = delete;
+    BoundSocket& operator= (const BoundSocket&) = delete;
+
+    int fd = -1;
+    bool bound = false;
+};
 } // namespace zktest

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <vector>
+
 namespace zkimages
 {
 juce::Image makePattern (int width, int height, bool withAlpha)
@@ -95,6 +97,69 @@ juce::MemoryBlock joined (juce::MemoryBlock first, const juce::MemoryBlock& seco
     return first;
 }
 } // namespace
+
+juce::MemoryBlock encodeFlatPng (int width, int height, juce::Colour colour)
+{
+    juce::MemoryOutputStream out;
+    const auto chunk = [&out] (const char* type, const juce::MemoryBlock& data)
+    {
+        juce::MemoryBlock header;
+        header.setSize (8);
+        putBigEndian (header, 0, (juce::uint32) data.getSize(), 4);
+        header.copyFrom (type, 4, 4);
+        auto crc = crc32 (0, static_cast<const Bytef*> (header.getData()) + 4, 4);
+        crc = crc32 (crc, static_cast<const Bytef*> (data.getData()), (uInt) data.getSize());
+        juce::MemoryBlock trailer;
+        trailer.setSize (4);
+        putBigEndian (trailer, 0, (juce::uint32) crc, 4);
+        out << header << data << trailer;
+    };
+
+    out << bytes ({ 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a });
+
+    juce::MemoryBlock ihdr;
+    ihdr.setSize (13, true);
+    putBigEndian (ihdr, 0, (juce::uint32) width, 4);
+    putBigEndian (ihdr, 4, (juce::uint32) height, 4);
+    ihdr[8] = 8; // bits per sample
+    ihdr[9] = 6; // RGBA
+    chunk ("IHDR", ihdr);
+
+    // Every row the same, compressed one row at a time.
+    std::vector<Bytef> row ((size_t) width * 4 + 1);
+    for (size_t x = 0; x < (size_t) width; ++x)
+    {
+        row[1 + x * 4] = colour.getRed();
+        row[2 + x * 4] = colour.getGreen();
+        row[3 + x * 4] = colour.getBlue();
+        row[4 + x * 4] = colour.getAlpha();
+    }
+
+    z_stream z {};
+    deflateInit (&z, Z_BEST_SPEED);
+    juce::MemoryBlock idat;
+    std::vector<Bytef> buffer (1 << 16);
+
+    for (int y = 0; y <= height; ++y)
+    {
+        const bool last = y == height;
+        z.next_in = last ? nullptr : row.data();
+        z.avail_in = last ? 0 : (uInt) row.size();
+
+        do
+        {
+            z.next_out = buffer.data();
+            z.avail_out = (uInt) buffer.size();
+            deflate (&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append (buffer.data(), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+
+    deflateEnd (&z);
+    chunk ("IDAT", idat);
+    chunk ("IEND", {});
+    return out.getMemoryBlock();
+}
 
 juce::MemoryBlock withDeclaredPngSize (juce::MemoryBlock png, juce::uint32 width, juce::uint32 height)
 {

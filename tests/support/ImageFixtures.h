@@ -25,6 +25,9 @@ juce::Image makeQuarters (int width, int height);
 juce::MemoryBlock encodePng (const juce::Image& image);
 juce::MemoryBlock encodeJpeg (const juce::Image& image);
 
+// A picture of one colour, RGBA, written without ever holding its pixels (large ones stay small).
+juce::MemoryBlock encodeFlatPng (int width, int height, juce::Colour colour);
+
 // The same picture with another declared size (the header's checksum made right again).
 juce::MemoryBlock withDeclaredPngSize (juce::MemoryBlock png, juce::uint32 width, juce::uint32 height);
 juce::MemoryBlock withDeclaredJpegSize (juce::MemoryBlock jpeg, int width, int height);

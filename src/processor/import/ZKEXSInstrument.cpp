@@ -1,5 +1,7 @@
 #include "processor/import/ZKEXSInstrument.h"
 
+#include "foundation/ZKRegularFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -179,14 +181,16 @@ bool ZKEXSInstrument::parseEXSFile (const juce::File& file)
         return false;
     }
 
-    juce::FileInputStream stream (file);
-    if (stream.failedToOpen())
+    // Only a regular file is read: a named pipe would never answer, a device never end.
+    juce::String failure;
+    auto stream = ZKRegularFile::openStream (file, failure);
+    if (stream == nullptr)
     {
-        reportError ("unable to open \"" + file.getFullPathName() + "\": " + stream.getStatus().getErrorMessage());
+        reportError ("unable to open \"" + file.getFullPathName() + "\": " + failure);
         return false;
     }
 
-    return parseEXSStream (stream);
+    return parseEXSStream (*stream);
 }
 
 bool ZKEXSInstrument::parseEXSStream (juce::InputStream& stream)

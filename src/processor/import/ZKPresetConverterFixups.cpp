@@ -2,6 +2,7 @@
 
 #include "processor/import/ZKImportPaths.h"
 #include "foundation/PropertyIds.h"
+#include "platform/ZKAudioFileReader.h"
 
 #include <cmath>
 #include <iostream>
@@ -123,11 +124,12 @@ bool ZKPresetConverter::convertLoopCrossfade (juce::ValueTree element, double cr
         return false;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    juce::String failure;
+    auto reader = ZKAudioFileReader::create (formatManager, file, failure);
     if (reader == nullptr)
     {
         std::cerr << "Unable to read the sample file \"" << file.getFullPathName()
-                  << "\"; its loop crossfade was not converted." << std::endl;
+                  << "\" (" << failure << "); its loop crossfade was not converted." << std::endl;
         return false;
     }
 

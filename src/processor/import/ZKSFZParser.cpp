@@ -2,6 +2,7 @@
 
 #include "processor/import/ZKImportPaths.h"
 #include "foundation/PropertyIds.h"
+#include "foundation/ZKRegularFile.h"
 
 #include <iostream>
 
@@ -39,15 +40,15 @@ void ZKSFZParser::parseSFZFile (const juce::File& file)
         return;
     }
 
-    juce::FileInputStream stream (file);
-    if (stream.failedToOpen())
+    // Only a regular file is read: a named pipe would never answer, a device never end.
+    juce::String text, failure;
+    if (! ZKRegularFile::readText (file, text, failure))
     {
-        std::cerr << "Unable to read the SFZ file \"" << file.getFullPathName() << "\": "
-                  << stream.getStatus().getErrorMessage() << std::endl;
+        std::cerr << "Unable to read the SFZ file \"" << file.getFullPathName() << "\": " << failure << std::endl;
         return;
     }
 
-    parseSFZText (stream.readEntireStreamAsString());
+    parseSFZText (text);
 
     for (const auto& missing : findMissingSamples (file.getParentDirectory()))
         std::cerr << "Sample file \"" << missing << "\" not found." << std::endl;

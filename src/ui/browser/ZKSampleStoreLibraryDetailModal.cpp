@@ -80,8 +80,9 @@ ZKSampleStoreLibraryDetailModal::ZKSampleStoreLibraryDetailModal (ZKAudioProcess
 
     store.addListener (this);
 
-    // Placed only while a download runs.
-    addAndMakeVisible (progressBar);
+    // Placed only while a download runs, and animated only while the dialog is on screen.
+    addChildComponent (progressBar);
+    progressBar.setShown (false);
 }
 
 ZKSampleStoreLibraryDetailModal::~ZKSampleStoreLibraryDetailModal()
@@ -291,7 +292,7 @@ void ZKSampleStoreLibraryDetailModal::showDownloadState (bool isDownloading)
 {
     downloading = isDownloading;
     mainButton.setVisible (! isDownloading);
-    progressBar.setVisible (isDownloading);
+    progressBar.setShown (isDownloading);
     resized();
     repaint();
     // A click beside the dialog must not lose sight of a download in progress.

@@ -3,6 +3,7 @@
 #include "store/ZKOnlineManager.h"
 #include "ui/shell/ZKModal.h"
 #include "ui/widgets/ZKLabel.h"
+#include "ui/widgets/ZKProgressBar.h"
 
 #include <memory>
 
@@ -76,7 +77,7 @@ public:
     juce::TextEditor descriptionBox { "description" };
     juce::TextButton mainButton;
     double progress = 0.0;
-    juce::ProgressBar progressBar { progress };
+    ZKProgressBar progressBar { progress };
     bool downloading = false;
     juce::ImageButton menuButton;
 

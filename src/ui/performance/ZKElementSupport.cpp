@@ -3,6 +3,7 @@
 #include "effects/ZKRelativePathResolver.h"
 #include "foundation/ZKLogger.h"
 #include "platform/ZKImageDecoder.h"
+#include "platform/ZKPresetPictures.h"
 
 #include <juce_events/juce_events.h>
 
@@ -55,16 +56,29 @@ juce::Image loadPresetImage (const ZKRelativePathResolver* resolver, const juce:
     const auto fullPath = resolver != nullptr ? resolver->resolveRelativePath (path) : juce::String();
     if (fullPath.isNotEmpty())
     {
-        const auto hash = fullPath.hashCode64();
-        auto image = juce::ImageCache::getFromHashCode (hash);
-        if (image.isValid())
-            return image;
-
-        image = ZKImageDecoder::decodeFile (juce::File (fullPath));
-        if (image.isValid())
+        // The preset's own pictures: one copy of each, within the preset's memory budget. Only a
+        // picture that failed now for the first time is logged here; the decoder has said why, and a
+        // refusal for memory is logged by the pictures themselves.
+        if (auto* pictures = resolver->getPresetPictures())
         {
-            juce::ImageCache::addImageToCache (image, hash);
-            return image;
+            auto outcome = ZKPresetPictures::Outcome::failed;
+            auto image = pictures->load (juce::File (fullPath), &outcome);
+            if (image.isValid() || outcome != ZKPresetPictures::Outcome::failed)
+                return image;
+        }
+        else
+        {
+            const auto hash = fullPath.hashCode64();
+            auto image = juce::ImageCache::getFromHashCode (hash);
+            if (image.isValid())
+                return image;
+
+            image = ZKImageDecoder::decodeFile (juce::File (fullPath));
+            if (image.isValid())
+            {
+                juce::ImageCache::addImageToCache (image, hash);
+                return image;
+            }
         }
     }
 

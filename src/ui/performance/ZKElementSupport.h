@@ -31,8 +31,9 @@ int readInteger (const juce::var& value, int defaultValue);
 int placementForAspectMode (const juce::String& text);
 
 /** A picture named in a preset: the path is resolved against the preset folder, then the sample
-    folder, and taken from the image cache (keyed by the hash of the full path) or decoded through
-    the guarded image decoder and cached. A path that names no readable picture gives a null image
-    and a line in the log. Message thread only. */
+    folder, and taken from the preset's pictures (one shared copy, within the preset's memory budget);
+    a resolver without preset pictures decodes through the guarded image decoder into the image cache
+    (keyed by the hash of the full path). A path that names no readable picture gives a null image and
+    a line in the log (once per file while it stays as it is). Message thread only. */
 juce::Image loadPresetImage (const ZKRelativePathResolver* resolver, const juce::String& path);
 } // namespace ZKElementSupport

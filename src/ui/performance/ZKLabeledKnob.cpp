@@ -85,6 +85,12 @@ void ZKLabeledKnob::setCustomSkinImage (const juce::String& path)
     slider.setCustomSkinImage (path);
 }
 
+void ZKLabeledKnob::setCustomSkinImage (const juce::Image& image)
+{
+    if (image.isValid())
+        slider.setCustomSkinImage (image);
+}
+
 void ZKLabeledKnob::setCustomSkinNumFrames (int numFrames)
 {
     if (numFrames < 0 || numFrames > 1000 || numFrames == slider.customSkinNumFrames)

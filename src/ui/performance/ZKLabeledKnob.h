@@ -34,6 +34,8 @@ public:
     int getStyle() const noexcept { return style; }
 
     void setCustomSkinImage (const juce::String& path);
+    // A skin already decoded (a preset's picture); a null image keeps the current skin.
+    void setCustomSkinImage (const juce::Image& image);
     void setCustomSkinNumFrames (int numFrames);
     void setCustomSkinImageOrientation (const juce::String& orientation);
 

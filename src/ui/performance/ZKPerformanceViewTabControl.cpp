@@ -4,6 +4,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "processor/ZKAudioProcessor.h"
+#include "ui/performance/ZKElementSupport.h"
 
 #include <limits>
 
@@ -144,11 +145,8 @@ void ZKPerformanceViewTab::createControl (juce::ValueTree element)
     const auto skin = element.getProperty (P::customSkinImage).toString();
     if (skin.isNotEmpty() && processor != nullptr)
         if (auto* files = processor->getFileManager())
-        {
-            const auto resolved = files->resolveRelativePath (skin);
-            if (resolved.isNotEmpty())
-                knob->setCustomSkinImage (resolved);
-        }
+            if (files->resolveRelativePath (skin).isNotEmpty())
+                knob->setCustomSkinImage (ZKElementSupport::loadPresetImage (files, skin));
     if (element.hasProperty (P::customSkinNumFrames))
         knob->setCustomSkinNumFrames (readInteger (element.getProperty (P::customSkinNumFrames)));
     if (element.hasProperty (P::customSkinImageOrientation))

@@ -4,7 +4,9 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKRegularFile.h"
 #include "platform/ZKImageDecoder.h"
+#include "platform/ZKPresetPictures.h"
 #include "ui/shell/ZKAudioProcessorEditor.h"
 #include "ui/shell/ZKBackgroundBlur.h"
 #include "ui/shell/ZKModal.h"
@@ -91,7 +93,7 @@ ZKMainViewScreen::ZKMainViewScreen (ZKAudioProcessor& p, ZKInstrument& i, ZKAudi
       keyboard (p.keyboardState),
       pitchBendWheel (&p.pitchBendModWheelState),
       modWheel (&p.pitchBendModWheelState),
-      levelMeter (p.engineStatus.peakLeft, p.engineStatus.peakRight),
+      levelMeter (p.engineStatus.peakLeft, p.engineStatus.peakRight, &p.engineStatus.peaksDoorbell),
       processor (p),
       instrument (i),
       tuningManager (p.getTuningManager()),
@@ -378,15 +380,25 @@ void ZKMainViewScreen::updateBackgroundImage()
         return;
     }
 
-    const auto hash = juce::MD5 (file).getRawChecksumData();
-    const auto cacheKey = file.getFullPathName().hashCode64();
+    // Only a regular file is read: a named pipe or a device named as the background would hold the
+    // interface for good.
+    juce::MemoryBlock bytes;
+    juce::String failure;
+    if (! ZKRegularFile::read (file, bytes, (juce::int64) ZKImageDecoder::maxInputBytes, failure))
+    {
+        logAt (ZKLogLevel::standard, "The background picture " + file.getFullPathName() + " could not be read: " + failure + ".");
+        releaseBackground();
+        return;
+    }
+
+    const auto hash = juce::MD5 (bytes).getRawChecksumData();
 
     if (hash == backgroundImageHash && backgroundImage.isValid())
         return;
 
-    auto picture = juce::ImageCache::getFromHashCode (cacheKey);
-    if (hash != backgroundImageHash || ! picture.isValid())
-        picture = ZKImageDecoder::decodeFile (file);
+    // The preset's pictures hold one copy of it, within their memory budget.
+    auto* pictures = processor.getFileManager()->getPresetPictures();
+    auto picture = pictures != nullptr ? pictures->load (file) : ZKImageDecoder::decodeFile (file);
 
     if (! picture.isValid())
     {
@@ -395,7 +407,6 @@ void ZKMainViewScreen::updateBackgroundImage()
         return;
     }
 
-    juce::ImageCache::addImageToCache (picture, cacheKey);
     backgroundImageHash = hash;
     backgroundImage = picture;
 

@@ -24,7 +24,8 @@ ZKSampleLoadingModal::ZKSampleLoadingModal (ZKAudioProcessor& p, ZKInstrument&)
     titleLabel.setColour (juce::Label::textColourId, ZKShellStyle::titleGrey);
     addAndMakeVisible (titleLabel);
 
-    addAndMakeVisible (progressBar);
+    // Shown (and animated) only while this dialog is on screen.
+    addChildComponent (progressBar);
 
     logView.setMultiLine (true, true);
     logView.setReadOnly (true);

@@ -3,6 +3,7 @@
 #include "processor/ZKFileManager.h"
 #include "ui/shell/ZKModal.h"
 #include "ui/widgets/ZKLabel.h"
+#include "ui/widgets/ZKProgressBar.h"
 
 class ZKAudioProcessor;
 class ZKInstrument;
@@ -47,7 +48,7 @@ private:
 
     // The bar reads this copy, taken under the status's lock, never the loading thread's value.
     double progress = 0.0;
-    juce::ProgressBar progressBar { progress };
+    ZKProgressBar progressBar { progress };
 
     bool isLoading = false;
     int processedLines = 0;

@@ -20,12 +20,54 @@ bool isHeldAlone (int character)
 } // namespace
 
 ZKMidiKeyboardComponent::ZKMidiKeyboardComponent (juce::MidiKeyboardState& state)
-    : juce::MidiKeyboardComponent (state, juce::MidiKeyboardComponent::horizontalKeyboard)
+    : juce::MidiKeyboardComponent (state, juce::MidiKeyboardComponent::horizontalKeyboard),
+      keysFollower (*this, state)
 {
     keyColours.fill (juce::Colour (noColour));
     setOctaveForMiddleC (3);
     setKeyPressBaseOctave (keyMappingOctave);
     setWantsKeyboardFocus (true);
+
+    // JUCE's keyboard starts its own 20 Hz timer, which is a private base of it (the C-style cast
+    // reaches that base): the follower takes its place and runs only after a change.
+    ((juce::Timer*) static_cast<juce::MidiKeyboardComponent*> (this))->stopTimer();
+}
+
+ZKMidiKeyboardComponent::KeysFollower::KeysFollower (ZKMidiKeyboardComponent& ownerToUse, juce::MidiKeyboardState& stateToFollow)
+    : ZKWakeableTimer (50, 250), owner (ownerToUse), state (stateToFollow)
+{
+    state.addListener (this);
+}
+
+ZKMidiKeyboardComponent::KeysFollower::~KeysFollower()
+{
+    state.removeListener (this);
+    stopForGood();
+}
+
+void ZKMidiKeyboardComponent::KeysFollower::handleNoteOn (juce::MidiKeyboardState*, int, int, float)
+{
+    changed = true;
+    wakeUp();
+}
+
+void ZKMidiKeyboardComponent::KeysFollower::handleNoteOff (juce::MidiKeyboardState*, int, int, float)
+{
+    changed = true;
+    wakeUp();
+}
+
+void ZKMidiKeyboardComponent::KeysFollower::timerCallback()
+{
+    // Told afresh that something changed (JUCE's own note listener may not have run yet), JUCE's
+    // keyboard compares every key with the state and redraws those that differ.
+    if (changed.exchange (false))
+    {
+        owner.setMidiChannelsToDisplay (owner.getMidiChannelsToDisplay());
+        owner.juce::MidiKeyboardComponent::timerCallback();
+    }
+
+    sleepUnless ([this] { return changed.load(); });
 }
 
 bool ZKMidiKeyboardComponent::keyPressed (const juce::KeyPress& key)

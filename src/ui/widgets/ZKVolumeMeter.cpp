@@ -11,18 +11,28 @@ float readLevel (const std::atomic<float>& level)
 }
 } // namespace
 
-ZKVolumeMeter::ZKVolumeMeter (const std::atomic<float>& leftPeak, const std::atomic<float>& rightPeak)
-    : left (leftPeak), right (rightPeak)
+ZKVolumeMeter::ZKVolumeMeter (const std::atomic<float>& leftPeak, const std::atomic<float>& rightPeak,
+                              ZKDoorbell* levelsDoorbell)
+    : ZKWakeableTimer (100, 1000, levelsDoorbell), left (leftPeak), right (rightPeak), keepsLooking (levelsDoorbell == nullptr)
 {
-    startTimer (100);
+    if (keepsLooking)
+        startTimer (100);
 }
 
 ZKVolumeMeter::~ZKVolumeMeter()
 {
-    stopTimer();
+    stopForGood();
 }
 
 void ZKVolumeMeter::timerCallback()
+{
+    readLevels();
+
+    if (! keepsLooking)
+        sleepUnless ([this] { return shownLeft != 0.0f || shownRight != 0.0f || readLevel (left) != 0.0f || readLevel (right) != 0.0f; });
+}
+
+void ZKVolumeMeter::readLevels()
 {
     const auto l = readLevel (left), r = readLevel (right);
     if (l == shownLeft && r == shownRight)

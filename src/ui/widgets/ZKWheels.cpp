@@ -22,17 +22,15 @@ void queueMove (ZKPitchBendModWheelState& state, const juce::MidiMessage& messag
 
 //==============================================================================
 ZKPitchBendSlider::ZKPitchBendSlider (ZKPitchBendModWheelState* s)
-    : state (s)
+    : ZKWakeableTimer (50, 250), state (s)
 {
     if (state != nullptr)
         state->addListener (this);
-
-    startTimer (50);
 }
 
 ZKPitchBendSlider::~ZKPitchBendSlider()
 {
-    stopTimer();
+    stopForGood();
 
     if (state != nullptr)
         state->removeListener (this);
@@ -82,10 +80,19 @@ void ZKPitchBendSlider::mouseUp (const juce::MouseEvent&)
 void ZKPitchBendSlider::pitchBendChanged (ZKPitchBendModWheelState* source, int, float)
 {
     if (source == state)
+    {
         pendingUpdate = true;
+        wakeUp();
+    }
 }
 
 void ZKPitchBendSlider::timerCallback()
+{
+    followState();
+    sleepUnless ([this] { return pendingUpdate.load(); });
+}
+
+void ZKPitchBendSlider::followState()
 {
     if (state == nullptr || ! pendingUpdate.exchange (false))
         return;
@@ -116,7 +123,7 @@ void ZKPitchBendSlider::paint (juce::Graphics& g)
 
 //==============================================================================
 ZKModWheelSlider::ZKModWheelSlider (ZKPitchBendModWheelState* s)
-    : state (s)
+    : ZKWakeableTimer (33, 250), state (s)
 {
     setRange (0.0, 1.0, 0.0);
     setValue (0.0, juce::sendNotificationAsync);
@@ -127,8 +134,6 @@ ZKModWheelSlider::ZKModWheelSlider (ZKPitchBendModWheelState* s)
 
     if (state != nullptr)
         state->addListener (this);
-
-    startTimer (33);
 }
 
 ZKModWheelSlider::~ZKModWheelSlider()
@@ -136,7 +141,7 @@ ZKModWheelSlider::~ZKModWheelSlider()
     if (state != nullptr)
         state->removeListener (this);
 
-    stopTimer();
+    stopForGood();
 }
 
 void ZKModWheelSlider::applyColours()
@@ -170,10 +175,19 @@ void ZKModWheelSlider::valueChanged()
 void ZKModWheelSlider::modWheelChanged (ZKPitchBendModWheelState* source, int, float)
 {
     if (source == state)
+    {
         pendingUpdate = true;
+        wakeUp();
+    }
 }
 
 void ZKModWheelSlider::timerCallback()
+{
+    followState();
+    sleepUnless ([this] { return pendingUpdate.load(); });
+}
+
+void ZKModWheelSlider::followState()
 {
     if (state == nullptr || ! pendingUpdate.exchange (false))
         return;

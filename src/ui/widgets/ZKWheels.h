@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ZKWakeableTimer.h"
 #include "processor/ZKPitchBendModWheelState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,10 +9,10 @@
 
 // The spring-loaded on-screen pitch-bend wheel. Its moves go into the processor's wheel state, which
 // plays them into the next audio block; moves of an external controller come back through the state's
-// listener call and are picked up by a 50 ms timer.
+// listener call and are picked up by a 50 ms timer, which sleeps while the controller rests.
 class ZKPitchBendSlider : public juce::Component,
                           public ZKPitchBendModWheelState::Listener,
-                          public juce::Timer
+                          public ZKWakeableTimer
 {
 public:
     explicit ZKPitchBendSlider (ZKPitchBendModWheelState* state);
@@ -31,6 +32,8 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
+    void followState();
+
     ZKPitchBendModWheelState* state;
     float value = 0.0f;
     std::atomic<bool> pendingUpdate { false };
@@ -39,9 +42,9 @@ private:
 };
 
 // The on-screen modulation wheel: a vertical bar from 0 to 1 that sends controller 1 and follows the
-// controller's external moves through a 33 ms timer.
+// controller's external moves through a 33 ms timer, which sleeps while the controller rests.
 class ZKModWheelSlider : public juce::Slider,
-                         public juce::Timer,
+                         public ZKWakeableTimer,
                          public ZKPitchBendModWheelState::Listener
 {
 public:
@@ -56,6 +59,7 @@ public:
 
 private:
     void applyColours();
+    void followState();
 
     ZKPitchBendModWheelState* state;
     std::atomic<bool> pendingUpdate { false };

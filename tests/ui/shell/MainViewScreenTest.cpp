@@ -3,6 +3,7 @@
 #include "engine/ZKInstrument.h"
 #include "support/FakeDesktopOpener.h"
 #include "foundation/PropertyIds.h"
+#include "platform/ZKPresetPictures.h"
 #include "ui/shell/ZKMainViewScreen.h"
 #include "ui/shell/ZKAboutAndConsoleModals.h"
 #include "ui/shell/ZKInstrumentSettingsModal.h"
@@ -182,10 +183,12 @@ TEST_F (MainView, LayoutAtTwoWidthsWithKeyColoursAndBackground)
     EXPECT_EQ (screen.keyboard.keyColours[40].getARGB(), 0xffff0000u);
     EXPECT_EQ (screen.keyboard.keyColours[55].getARGB(), (juce::uint32) ZKMidiKeyboardComponent::noColour);
 
-    // The picture was found with its back-slash path, the cached one left as read.
-    const auto file = folder.getChildFile ("art/bg.png");
-    const auto cached = juce::ImageCache::getFromHashCode (file.getFullPathName().hashCode64());
+    // The picture was found with its back-slash path; the preset's shared copy is left as read.
+    auto& pictures = *processor->getFileManager()->getPresetPictures();
+    EXPECT_EQ (pictures.getNumPictures(), 1);
+    const auto cached = pictures.load (folder.getChildFile ("art/bg.png"));
     ASSERT_TRUE (cached.isValid());
+    EXPECT_EQ (pictures.getNumPictures(), 1);
     EXPECT_EQ (cached.getPixelAt (400, 290).getARGB(), 0xffffa500u);
     EXPECT_EQ (cached.getPixelAt (10, 10).getARGB(), 0xffffa500u);
 

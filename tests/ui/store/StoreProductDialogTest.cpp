@@ -165,7 +165,7 @@ TEST_F (StoreProductDialogTest, DownloadActionsTakeTheChecksOfTheMainButton)
             case download:
                 EXPECT_TRUE (d.isDownloading());
                 EXPECT_FALSE (d.mainButton.isVisible());
-                EXPECT_TRUE (d.progressBar.isVisible());
+                EXPECT_TRUE (d.progressBar.isShown());
                 EXPECT_EQ (d.progressBar.getBounds(), buttonBounds); // the bar takes the button's place
                 EXPECT_FALSE (d.closesOnOutsideClick());
                 pressAndRelease (modals, { 2.0f, 2.0f }, { 2.0f, 2.0f });

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace widgettest;
 
 namespace
@@ -86,4 +88,27 @@ TEST (OnScreenKeyboard, AMouseClickPlaysItsKeyThroughTheKeyboardState)
     EXPECT_TRUE (state.isNoteOn (1, 72));
     keyboard.mouseUp (mouseAt (keyboard, centre.x, 70.0f, {}));
     EXPECT_FALSE (state.isNoteOn (1, 72));
+}
+
+// A key played elsewhere (the audio thread, an external keyboard) is redrawn after the state tells of
+// it; between changes the keyboard does not look at the state at all.
+TEST (OnScreenKeyboard, KeysPlayedElsewhereAreRedrawnAndTheKeyboardRestsBetweenChanges)
+{
+    juce::MidiKeyboardState state;
+    ZKMidiKeyboardComponent keyboard (state);
+    keyboard.setSize (700, 80);
+    keyboard.setAvailableRange (60, 84);
+    EXPECT_FALSE (keyboard.isFollowingState());
+
+    auto& repaints = RepaintCounter::attach (keyboard);
+    repaints.count = 0;
+
+    for (const bool down : { true, false })
+    {
+        SCOPED_TRACE (down ? "key down" : "key up");
+        const int before = repaints.count;
+        std::thread ([&state, down] { down ? state.noteOn (1, 72, 1.0f) : state.noteOff (1, 72, 0.0f); }).join();
+        EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return repaints.count > before; }));
+        EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return ! keyboard.isFollowingState(); }));
+    }
 }

@@ -1,0 +1,99 @@
+// Reading only regular files: named pipes, devices, sockets and folders are refused before a byte is
+// read. A named pipe here never has a writer, so a reader that waited for one would hang the test.
+#include "foundation/ZKRegularFile.h"
+#include "support/FileTestSupport.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+TEST (RegularFile, RefusesWhatIsNoRegularFileBeforeReadingIt)
+{
+    const auto folder = zktest::makeTempFolder ("special");
+    const auto fifo = folder.getChildFile ("pipe.png");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto socketFile = folder.getChildFile ("s.wav");
+    zktest::BoundSocket socket (socketFile);
+    ASSERT_TRUE (socket.bound);
+
+    const struct
+    {
+        juce::File file;
+        juce::String reason;
+    } cases[] = {
+        { fifo, "it is a named pipe, not a regular file" },
+        { juce::File ("/dev/zero"), "it is a device, not a regular file" },
+        { socketFile, "it is a socket, not a regular file" },
+        { folder, "it is a folder, not a regular file" },
+        { folder.getChildFile ("missing"), "the file does not exist" },
+        { juce::File(), "the file does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = c.file.getFullPathName();
+        juce::String failure;
+        juce::MemoryBlock bytes;
+        EXPECT_FALSE (ZKRegularFile::read (c.file, bytes, -1, failure)) << name;
+        EXPECT_EQ (failure, c.reason) << name;
+        EXPECT_EQ (bytes.getSize(), 0u) << name;
+
+        failure.clear();
+        EXPECT_EQ (ZKRegularFile::openStream (c.file, failure), nullptr) << name;
+        EXPECT_EQ (failure, c.reason) << name;
+
+        failure.clear();
+        EXPECT_FALSE (ZKRegularFile::check (c.file, failure)) << name;
+        EXPECT_EQ (failure, c.reason) << name;
+
+        juce::String text;
+        EXPECT_FALSE (ZKRegularFile::readText (c.file, text, failure)) << name;
+    }
+
+    // What a named pipe is can be told without opening it; it is known by its node.
+    ZKRegularFile::Identity identity;
+    juce::String failure;
+    EXPECT_FALSE (ZKRegularFile::identify (fifo, identity, failure));
+    EXPECT_NE (identity, ZKRegularFile::Identity());
+    EXPECT_EQ (failure, "it is a named pipe, not a regular file");
+}
+
+TEST (RegularFile, ReadsRegularFilesWholeOrWithinALimit)
+{
+    const auto folder = zktest::makeTempFolder ("regular");
+    const auto file = folder.getChildFile ("a.txt");
+    const char withMark[] = "\xef\xbb\xbf" "hello";
+    ASSERT_TRUE (file.replaceWithData (withMark, sizeof (withMark) - 1));
+
+    juce::MemoryBlock bytes;
+    juce::String failure, text;
+    ZKRegularFile::Identity identity, named;
+    ASSERT_TRUE (ZKRegularFile::read (file, bytes, -1, failure, &identity));
+    EXPECT_EQ (bytes.getSize(), 8u);
+    ASSERT_TRUE (ZKRegularFile::identify (file, named, failure));
+    EXPECT_EQ (identity, named);
+    EXPECT_EQ (identity.size, 8);
+
+    ASSERT_TRUE (ZKRegularFile::readText (file, text, failure));
+    EXPECT_EQ (text, "hello"); // the byte-order mark is not text
+
+    EXPECT_TRUE (ZKRegularFile::read (file, bytes, 8, failure));
+    EXPECT_FALSE (ZKRegularFile::read (file, bytes, 7, failure));
+    EXPECT_EQ (failure, "it is larger than 7 bytes");
+
+    // A changed file is another identity.
+    ASSERT_TRUE (file.replaceWithText ("hello, again"));
+    ASSERT_TRUE (ZKRegularFile::identify (file, named, failure));
+    EXPECT_NE (identity, named);
+
+    // The stream reads from the judged descriptor and moves about in it.
+    auto stream = ZKRegularFile::openStream (file, failure);
+    ASSERT_NE (stream, nullptr);
+    EXPECT_EQ (stream->getTotalLength(), 12);
+    EXPECT_TRUE (stream->setPosition (7));
+    EXPECT_EQ (stream->readEntireStreamAsString(), "again");
+    EXPECT_TRUE (stream->isExhausted());
+    EXPECT_TRUE (stream->setPosition (0));
+    EXPECT_EQ (stream->readString(), "hello, again");
+}

@@ -1,0 +1,338 @@
+#include "ProcessorTestSupport.h"
+
+#include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace proctest;
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr int numBlocks = 120;
+
+// A looped tone a second long, a knob bound to the filter of the main bus (not at its default) and
+// a main volume, so a render depends on the samples, the bindings and the host parameters.
+juce::File writeOfflinePreset (const juce::File& folder, const juce::String& sampleName = "tone.wav")
+{
+    writeTone (folder.getChildFile ("Samples/tone.wav"), 440.0, 1.0, 0.5f);
+    return writePreset (folder.getChildFile ("Offline.zkpreset"),
+                        "<Corvalinthrop><ui><tab name=\"main\"><labeled-knob label=\"Cutoff\" minValue=\"0\" maxValue=\"1\" value=\"0.3\">"
+                        "<binding type=\"effect\" level=\"instrument\" position=\"0\" parameter=\"FX_FILTER_FREQUENCY\" "
+                        "translation=\"linear\" translationOutputMin=\"300\" translationOutputMax=\"20000\"/></labeled-knob></tab></ui>"
+                        "<groups attack=\"0.002\" release=\"0.05\" volume=\"0.8\"><group><sample path=\"Samples/" + sampleName
+                            + "\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\" loopEnabled=\"true\"/></group></groups>"
+                        "<effects><effect type=\"lowpass\" frequency=\"20000\" resonance=\"0.7\"/></effects></Corvalinthrop>");
+}
+
+// The host state that a host saved with the preset loaded: its tree, naming the preset file.
+juce::MemoryBlock stateNaming (const juce::File& preset, const juce::String& rootName = "Corvalinthrop")
+{
+    auto xml = juce::parseXML (preset.loadFileAsString());
+    xml->setTagName (rootName);
+    const auto url = juce::URL (preset).toString (false);
+    xml->setAttribute ("_presetName", preset.getFileNameWithoutExtension());
+    xml->setAttribute ("_libraryUrl", url);
+    xml->setAttribute ("_libraryCanonicalUrl", url);
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    return state;
+}
+
+// A processor playing whole samples from memory (engine mode 1) or streaming them through buffers
+// much shorter than the tone (mode 2), so a render reads the disk while it plays.
+std::unique_ptr<ZKAudioProcessor> makeProcessor (int engineMode, int startupDelayMs)
+{
+    auto p = zktest::makeOfflineProcessor ({ engineMode == 1, 44100.0, blockSize });
+
+    if (engineMode == 2)
+    {
+        p->sampler.setAutoEngineMode (false);
+        p->sampler.setEngineMode (2);
+        p->sampler.setReadBufferSize (2048);
+        p->sampler.setPreloadBufferSize (2048);
+        p->sampler.rebuildBuffersIfNeeded();
+    }
+
+    p->startupDelayMs = startupDelayMs;
+    return p;
+}
+
+// Two notes from the first block on, released half-way.
+juce::AudioBuffer<float> render (ZKAudioProcessor& p, int blocks = numBlocks)
+{
+    juce::AudioBuffer<float> out (2, blocks * blockSize), block (2, blockSize);
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 90), 300);
+        }
+        if (b == blocks / 2)
+        {
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 67), 0);
+        }
+
+        p.processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+    }
+
+    return out;
+}
+
+// The first frame where the two differ, or -1.
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
+        return 0;
+
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (a.getSample (ch, i) != b.getSample (ch, i))
+                return i;
+
+    return -1;
+}
+
+// Runs the call on a thread of its own while this (the message) thread waits for it: no message is
+// delivered meanwhile, as when a host's message thread waits for its render.
+void onHostThread (const std::function<void()>& call)
+{
+    std::thread host (call);
+    host.join();
+}
+
+bool waitUntilLoaded (ZKAudioProcessor& p)
+{
+    return waitForLoad (p.fileManager) && zktest::runMessageLoopUntil ([&p] { return ! p.fileManager.isPresetLoadPending(); });
+}
+
+// What the same render gives once the load has finished (the message loop running meanwhile).
+juce::AudioBuffer<float> renderAfterTheLoad (int engineMode, const juce::MemoryBlock& state)
+{
+    auto p = makeProcessor (engineMode, -1);
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (waitUntilLoaded (*p));
+    p->setNonRealtime (true);
+    return render (*p);
+}
+} // namespace
+
+TEST (OfflineRender, ARenderRightAfterARestoreEqualsOneAfterTheLoad)
+{
+    enum class Restore
+    {
+        onMessageThread,    // loaded at once; the samples are still loading when the render starts
+        duringStartupDelay, // kept pending: the render loads it itself
+        fromHostThread      // handed to a message thread that never gets to it
+    };
+
+    const struct
+    {
+        const char* name;
+        Restore restore;
+        bool renderOnHostThread;
+    } cases[] = {
+        { "restored on the message thread, rendered there", Restore::onMessageThread, false },
+        { "restored on the message thread, rendered on a host thread", Restore::onMessageThread, true },
+        { "restored during the start-up delay, rendered on the message thread", Restore::duringStartupDelay, false },
+        { "restored during the start-up delay, rendered on a host thread", Restore::duringStartupDelay, true },
+        { "restored and rendered on a host thread", Restore::fromHostThread, true },
+    };
+
+    const auto preset = writeOfflinePreset (zktest::makeTempFolder ("offline"));
+    const auto state = stateNaming (preset);
+
+    for (const int engineMode : { 1, 2 })
+    {
+        const auto reference = renderAfterTheLoad (engineMode, state);
+        ASSERT_GT (reference.getMagnitude (0, 0, blockSize), 0.01f) << "the reference plays from its first block";
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", engine mode " + juce::String (engineMode));
+
+            auto p = makeProcessor (engineMode, c.restore == Restore::duringStartupDelay ? (1 << 30) : -1);
+            p->setNonRealtime (true);
+
+            if (c.restore == Restore::fromHostThread)
+                onHostThread ([&] { p->setStateInformation (state.getData(), (int) state.getSize()); });
+            else
+                p->setStateInformation (state.getData(), (int) state.getSize());
+
+            // (Loaded on the message thread, its samples may have loaded by now already.)
+            if (c.restore != Restore::onMessageThread)
+                ASSERT_TRUE (p->fileManager.isPresetLoadPending());
+
+            juce::AudioBuffer<float> rendered;
+            if (c.renderOnHostThread)
+                onHostThread ([&] { rendered = render (*p); });
+            else
+                rendered = render (*p);
+
+            EXPECT_EQ (firstDifference (rendered, reference), -1);
+
+            // What the message thread was left to do (the listeners, the bookkeeping) lands later.
+            EXPECT_TRUE (waitUntilLoaded (*p));
+            EXPECT_EQ (p->fileManager.displayName.toString(), "Offline");
+        }
+    }
+}
+
+TEST (OfflineRender, InRealTimeARestoreStaysSilentWithoutWaitingAndTheFirstOfflineBlockWaits)
+{
+    const auto preset = writeOfflinePreset (zktest::makeTempFolder ("realtime"));
+    const auto state = stateNaming (preset);
+    const auto reference = renderAfterTheLoad (1, state);
+
+    for (const bool pending : { false, true })
+    {
+        SCOPED_TRACE (pending ? "state held back by the start-up delay" : "samples loading");
+
+        auto p = makeProcessor (1, pending ? (1 << 30) : -1);
+        p->setNonRealtime (false);
+
+        {
+            // The sample loader cannot hand its sample to the engine while this thread holds the
+            // engine's sound list, so the load cannot finish during these renders.
+            const juce::ScopedLock holdTheLoader (p->sampler.soundsLock);
+            p->setStateInformation (state.getData(), (int) state.getSize());
+
+            const auto silent = render (*p, 4);
+            EXPECT_EQ (silent.getMagnitude (0, silent.getNumSamples()), 0.0f);
+            EXPECT_TRUE (p->fileManager.isPresetLoadPending());
+            EXPECT_EQ (p->fileManager.loadingStatus.loadingInProgress.load(), ! pending);
+        }
+
+        // Switched to offline while the load is still pending: the next block waits for it.
+        p->setNonRealtime (true);
+        const auto rendered = render (*p);
+        EXPECT_EQ (firstDifference (rendered, reference), -1);
+        EXPECT_TRUE (waitUntilLoaded (*p));
+    }
+}
+
+TEST (OfflineRender, AFailedLoadEndsTheWaitAtOnce)
+{
+    const auto folder = zktest::makeTempFolder ("failed");
+    const auto preset = writeOfflinePreset (folder);
+    const auto good = stateNaming (preset);
+    const auto playing = renderAfterTheLoad (1, good);
+
+    // A preset whose sample is missing loads and completes without it.
+    const auto missing = writeOfflinePreset (zktest::makeTempFolder ("missing"), "gone.wav");
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        bool keepsThePresetPlaying;
+    } cases[] = {
+        { "a state whose root element is wrong", stateNaming (preset, "Other"), true },
+        { "a state that is not binary XML", juce::MemoryBlock ("not a state", 11), true },
+        { "a preset whose sample is missing", stateNaming (missing), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        auto p = makeProcessor (1, -1);
+        p->setStateInformation (good.getData(), (int) good.getSize());
+        ASSERT_TRUE (waitUntilLoaded (*p));
+        p->setNonRealtime (true);
+        p->fileManager.offlineWaitLimitMs = 1 << 30; // a wait that ran out would never end
+
+        onHostThread ([&] { p->setStateInformation (c.state.getData(), (int) c.state.getSize()); });
+
+        juce::AudioBuffer<float> rendered;
+        onHostThread ([&] { rendered = render (*p); });
+
+        EXPECT_FALSE (p->fileManager.isPresetLoadPending());
+        if (c.keepsThePresetPlaying)
+            EXPECT_EQ (firstDifference (rendered, playing), -1);
+        else
+            EXPECT_EQ (rendered.getMagnitude (0, rendered.getNumSamples()), 0.0f);
+
+        waitUntilLoaded (*p);
+    }
+}
+
+TEST (OfflineRender, AWaitThatRunsOutSaysWhatWasNotReadyOnce)
+{
+    const auto preset = writeOfflinePreset (zktest::makeTempFolder ("bounded"));
+    const auto state = stateNaming (preset);
+
+    auto p = makeProcessor (1, -1);
+    p->setNonRealtime (true);
+    p->fileManager.offlineWaitLimitMs = 50;
+    const int mark = logText().length();
+
+    {
+        const juce::ScopedLock holdTheLoader (p->sampler.soundsLock);
+        p->setStateInformation (state.getData(), (int) state.getSize());
+
+        const auto rendered = render (*p, 4);
+        EXPECT_EQ (rendered.getMagnitude (0, rendered.getNumSamples()), 0.0f);
+        EXPECT_TRUE (p->fileManager.loadingStatus.loadingInProgress.load());
+    }
+
+    ASSERT_TRUE (waitUntilLoaded (*p));
+    const auto lines = juce::StringArray::fromLines (logText().substring (mark));
+    int notReady = 0;
+    for (const auto& line : lines)
+        if (line.contains ("Offline render: the preset was not ready"))
+        {
+            ++notReady;
+            EXPECT_TRUE (line.contains ("Samples/tone.wav")) << line;
+        }
+    EXPECT_EQ (notReady, 1);
+}
+
+TEST (OfflineRender, AStateSavedAfterARestoreKeepsItsSamplesAndTheHostsLatestMove)
+{
+    const auto folder = zktest::makeTempFolder ("saved");
+    const auto preset = writeOfflinePreset (folder);
+    const auto state = stateNaming (preset);
+
+    auto p = makeProcessor (1, -1);
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (waitUntilLoaded (*p));
+
+    // The host moves Main Volume (0 to 4: a gain of 0.5) and saves at once, before the message thread
+    // has written the move into the preset.
+    juce::MemoryBlock saved;
+    onHostThread ([&]
+    {
+        p->getParameters()[0]->setValueNotifyingHost (0.125f);
+        p->getStateInformation (saved);
+    });
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_DOUBLE_EQ (xml->getChildByName ("groups")->getDoubleAttribute ("volume"), 0.5);
+    EXPECT_EQ (xml->getStringAttribute ("_samplePath"), folder.getFullPathName());
+    EXPECT_EQ (xml->getChildByName ("groups")->getChildByName ("group")->getChildByName ("sample")->getStringAttribute ("path"),
+               "Samples/tone.wav");
+
+    // Restored elsewhere, it plays as the moved original does.
+    ASSERT_TRUE (waitUntilLoaded (*p));
+    p->setNonRealtime (true);
+    const auto moved = render (*p);
+
+    auto restored = makeProcessor (1, -1);
+    restored->setNonRealtime (true);
+    onHostThread ([&] { restored->setStateInformation (saved.getData(), (int) saved.getSize()); });
+    EXPECT_EQ (firstDifference (render (*restored), moved), -1);
+    EXPECT_GT (moved.getMagnitude (0, moved.getNumSamples()), 0.01f);
+    waitUntilLoaded (*restored);
+}
