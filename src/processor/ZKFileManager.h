@@ -150,9 +150,10 @@ public:
 
     //==============================================================================
     // Preset loading and rebuild (message thread).
+    // tree, when valid, is the preset tree already made from xml (on the preset reading thread).
     bool loadStateFromXML (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
                            const juce::Array<juce::URL>& libraryPresetList, const juce::String& presetName,
-                           const juce::File& presetFolderToUse, int origin);
+                           const juce::File& presetFolderToUse, int origin, const juce::ValueTree& tree = {});
     void rebuildFromState();
     void unloadPreset (bool clearTree, bool resetStatus);
 
@@ -312,7 +313,7 @@ private:
     };
     SampleOutcome loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
     void keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones);
-    bool readSomeZoneProperties();
+    bool readSomeZoneProperties (double sliceStartMs);
     void continueReadingZones (double startTime, int generation);
     void beginPresetSampleLoad (double startTime);
     void loadSamples (juce::ReferenceCountedArray<ZKSamplerSound> zones);
@@ -425,7 +426,14 @@ private:
     // that a preset read there loads only when no other load has begun since. Declared last, so that
     // it stops first.
     LoadResult loadParsedPreset (const juce::XmlElement* xml, const juce::String& refusal, const juce::URL& url,
-                                 const juce::URL& canonicalUrl, const juce::Array<juce::URL>& libraryPresetList, int origin);
+                                 const juce::URL& canonicalUrl, const juce::Array<juce::URL>& libraryPresetList, int origin,
+                                 const juce::ValueTree& tree = {});
+    struct ReadPreset
+    {
+        std::unique_ptr<juce::XmlElement> xml;
+        juce::ValueTree tree;
+        juce::String refusal;
+    };
     std::atomic<int> presetReadTicket { 0 };
     TaskRunner presetReader { "Preset Reading Thread" };
 

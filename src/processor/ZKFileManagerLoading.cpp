@@ -48,7 +48,7 @@ bool isLocalPresetFile (const juce::URL& url)
 
 bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
                                       const juce::Array<juce::URL>& libraryPresetList, const juce::String& presetName,
-                                      const juce::File& presetFolderToUse, int origin)
+                                      const juce::File& presetFolderToUse, int origin, const juce::ValueTree& readTree)
 {
     const juce::ScopedLock loading (loadLock);
 
@@ -87,7 +87,7 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
         if (logger->getThreshold() <= ZKLogLevel::verbose)
             logger->logVerbose (xml->toString (presetTextFormat60()));
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = readTree.isValid() ? readTree : juce::ValueTree::fromXml (*xml);
     owner->replacePresetTree (tree);
 
     // Only an absolute sample path counts; a relative one falls back on the preset folder.
@@ -279,7 +279,7 @@ void ZKFileManager::rebuildFromState()
     // The groups and zones are built at once and read their attributes within a slice of the message
     // thread's time; a large preset reads the rest in further slices before its samples load.
     owner->rebuildInstrument (false);
-    const bool allRead = readSomeZoneProperties();
+    const bool allRead = readSomeZoneProperties (startTime);
 
     owner->mapHostParameters();
     onMessageThread ([this] { listeners.call ([] (Listener& l) { l.presetLoaded(); }); });
@@ -295,7 +295,7 @@ void ZKFileManager::rebuildFromState()
         continueReadingZones (startTime, loadGeneration.load());
 }
 
-bool ZKFileManager::readSomeZoneProperties()
+bool ZKFileManager::readSomeZoneProperties (double sliceStartMs)
 {
     auto* instrument = owner != nullptr ? owner->getInstrument() : nullptr;
     if (instrument == nullptr)
@@ -306,8 +306,9 @@ bool ZKFileManager::readSomeZoneProperties()
     if (! zkengine::isMessageThread())
         return instrument->readSomeZoneProperties (std::numeric_limits<double>::max());
 
+    // A slice ends 20 ms after it began: the first one began with the building of the zones.
     constexpr double sliceMs = 20.0;
-    return instrument->readSomeZoneProperties (juce::Time::getMillisecondCounterHiRes() + sliceMs);
+    return instrument->readSomeZoneProperties (sliceStartMs + sliceMs);
 }
 
 void ZKFileManager::continueReadingZones (double startTime, int generation)
@@ -330,7 +331,7 @@ void ZKFileManager::continueReadingZones (double startTime, int generation)
         if (generation != loadGeneration.load())
             return;
 
-        if (readSomeZoneProperties())
+        if (readSomeZoneProperties (juce::Time::getMillisecondCounterHiRes()))
             beginPresetSampleLoad (startTime);
         else
             continueReadingZones (startTime, generation);

@@ -287,11 +287,10 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     if (text.isEmpty())
         return fail ("Unable to open the Corvalinthrop preset file: " + local.getFullPathName());
 
-    // A large preset is parsed on a worker while the interface goes on; the current instrument plays
-    // until it is read, and goes only when it is a preset. XML that would be refused is refused here,
-    // at once, as a small preset's is.
-    if (whenReadOnWorker != nullptr && (int) text.getNumBytesAsUTF8() >= largePresetCharacters
-        && ZKXmlReader::check (text) == ZKXmlReader::Verdict::readable)
+    // A large preset is read on a worker while the interface goes on: its XML is judged and parsed
+    // there and its tree built. The current instrument plays until then, and goes only when the text
+    // is a preset.
+    if (whenReadOnWorker != nullptr && (int) text.getNumBytesAsUTF8() >= largePresetCharacters)
     {
         const auto token = alive;
         const int generation = loadGeneration.load();
@@ -299,17 +298,24 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
         presetReader.addTask ([this, token, ticket, generation, text, url, canonicalUrl, libraryPresetList, origin,
                                whenReadOnWorker]
         {
-            auto refusal = std::make_shared<juce::String>();
-            std::shared_ptr<juce::XmlElement> xml (ZKXmlReader::parse (text, "the preset file " + url.toString (false), refusal.get()));
+            auto read = std::make_shared<ReadPreset>();
+            read->xml = ZKXmlReader::parse (text, "the preset file " + url.toString (false), &read->refusal);
+            if (read->xml != nullptr && read->xml->hasTagName ("Corvalinthrop"))
+                read->tree = juce::ValueTree::fromXml (*read->xml);
 
-            juce::MessageManager::callAsync ([this, token, ticket, generation, xml, refusal, url, canonicalUrl,
+            juce::MessageManager::callAsync ([this, token, ticket, generation, read, url, canonicalUrl,
                                               libraryPresetList, origin, whenReadOnWorker]
             {
                 // A load begun meanwhile wins.
                 if (! token->load() || ticket != presetReadTicket.load() || generation != loadGeneration.load())
                     return;
 
-                whenReadOnWorker (loadParsedPreset (xml.get(), *refusal, url, canonicalUrl, libraryPresetList, origin));
+                whenReadOnWorker (loadParsedPreset (read->xml.get(), read->refusal, url, canonicalUrl, libraryPresetList,
+                                                    origin, read->tree));
+
+                // The parsed text goes on the worker, not in the interface's time; the tree stays here.
+                read->tree = {};
+                presetReader.addTask ([read] { read->xml.reset(); });
             });
         });
 
@@ -326,7 +332,8 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
 ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElement* xml, const juce::String& refusal,
                                                            const juce::URL& url,
                                                            const juce::URL& canonicalUrl,
-                                                           const juce::Array<juce::URL>& libraryPresetList, int origin)
+                                                           const juce::Array<juce::URL>& libraryPresetList, int origin,
+                                                           const juce::ValueTree& tree)
 {
     LoadResult result;
     result.url = url;
@@ -356,7 +363,7 @@ ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElemen
     notifyLoadingBegins();
 
     result.success = loadStateFromXML (xml, url, canonicalUrl, libraryPresetList, presetName,
-                                       local.getParentDirectory(), origin);
+                                       local.getParentDirectory(), origin, tree);
 
     if (! result.success)
     {
