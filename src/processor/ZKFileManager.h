@@ -137,7 +137,7 @@ public:
     LoadResult loadPresetFromURL (const juce::URL& url, const juce::URL& canonicalUrl,
                                   const juce::Array<juce::URL>& libraryPresetList, bool keepCurrentState, int origin,
                                   std::function<void (const LoadResult&)> whenReadOnWorker = {});
-    static constexpr int largePresetCharacters = 1 << 19;
+    static constexpr int largePresetCharacters = 1 << 16;
     LoadResult importSFZFile (const juce::URL& url);
     LoadResult importEXSFile (const juce::URL& url);
     LoadResult loadConvertedPreset (std::unique_ptr<juce::XmlElement> xml, const juce::String& fileName,
