@@ -19,19 +19,38 @@ struct ZKConvolutionEngine::Loader
 class ZKConvolutionEngine::LoadJob : public juce::ThreadPoolJob
 {
 public:
+    // Reads one file to play it.
     LoadJob (ZKConvolutionEngine& ownerIn, const juce::String& pathIn)
         : juce::ThreadPoolJob ("Convolution file loading"), owner (ownerIn), path (pathIn)
     {
     }
 
+    // Reads the files to keep ready.
+    LoadJob (ZKConvolutionEngine& ownerIn, const juce::StringArray& pathsIn)
+        : juce::ThreadPoolJob ("Convolution file loading"), owner (ownerIn), paths (pathsIn), keepReady (true)
+    {
+    }
+
     JobStatus runJob() override
     {
-        owner.loadNow (path);
+        if (keepReady)
+        {
+            const juce::ScopedLock sl (owner.loadLock);
+            owner.keptReady = paths;
+            owner.readKeptReady();
+        }
+        else
+        {
+            owner.loadNow (path);
+        }
+
         return jobHasFinished;
     }
 
     ZKConvolutionEngine& owner;
     const juce::String path;
+    const juce::StringArray paths;
+    const bool keepReady = false;
 };
 
 namespace
@@ -49,6 +68,7 @@ int nextPowerOfTwo (int n) noexcept
 ZKConvolutionEngine::ZKConvolutionEngine()
 {
     formatManager.registerBasicFormats();
+    responses.reserve ((size_t) maxResponses);
 }
 
 ZKConvolutionEngine::~ZKConvolutionEngine()
@@ -67,15 +87,19 @@ ZKConvolutionEngine::~ZKConvolutionEngine()
 
     loader->pool.removeAllJobs (true, -1, &selector);
 
-    std::unique_ptr<MultiThreadedFFTConvolver> oldLeft, oldRight;
+    std::vector<std::unique_ptr<Response>> old;
     {
         const juce::ScopedLock sl (lock);
-        oldLeft = std::move (leftConvolver);
-        oldRight = std::move (rightConvolver);
+        old.swap (responses);
+        playing = nullptr;
         ready = false;
     }
-    oldRight.reset();
-    oldLeft.reset();
+
+    for (auto& response : old)
+    {
+        response->rightConvolver.reset();
+        response->leftConvolver.reset();
+    }
 }
 
 //==============================================================================
@@ -153,23 +177,112 @@ void ZKConvolutionEngine::loadImpulseResponse (const juce::String& path)
     loader->pool.addJob (new LoadJob (*this, path), true);
 }
 
+void ZKConvolutionEngine::keepReady (const juce::StringArray& paths)
+{
+    loader->pool.addJob (new LoadJob (*this, paths), true);
+}
+
+ZKConvolutionEngine::Response* ZKConvolutionEngine::playingResponse() const
+{
+    const juce::ScopedLock sl (lock);
+    return playing;
+}
+
+ZKConvolutionEngine::Response* ZKConvolutionEngine::findReady (const juce::String& path) const
+{
+    for (const auto& response : responses)
+        if (path.isNotEmpty() && response->path == path)
+            return response.get();
+
+    return nullptr;
+}
+
+// Under lock. A response that played before starts again with no input behind it.
+void ZKConvolutionEngine::play (Response* response)
+{
+    if (response != nullptr && response->played && response->leftConvolver != nullptr && response->rightConvolver != nullptr)
+    {
+        response->leftConvolver->clearState();
+        response->rightConvolver->clearState();
+        response->played = false;
+    }
+
+    playing = response;
+    ready = response != nullptr && response->leftConvolver != nullptr && response->rightConvolver != nullptr;
+    headBlockSize = response != nullptr ? response->headBlockSize : 0;
+    tailBlockSize = response != nullptr ? response->tailBlockSize : 0;
+}
+
+bool ZKConvolutionEngine::choose (const juce::String& path)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (playing != nullptr && playing->path == path)
+        return true;
+
+    auto* response = findReady (path);
+
+    if (response == nullptr || response->leftConvolver == nullptr || response->rightConvolver == nullptr)
+        return false;
+
+    play (response);
+    return true;
+}
+
 void ZKConvolutionEngine::loadNow (const juce::String& path)
 {
     const juce::ScopedLock sl (loadLock);
 
-    if (path == currentIrFile)
+    auto* current = playingResponse();
+
+    if (path == (current != nullptr ? current->path : juce::String()))
         return;
+
+    // One kept ready plays at once.
+    if (auto* known = findReady (path))
+    {
+        {
+            const juce::ScopedLock l (lock);
+            play (known);
+        }
+
+        dropUnneededResponses();
+        return;
+    }
 
     const bool exists = path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
 
     if (! exists)
     {
         logStandard ("Convolution file doesn't exist: " + path);
-        currentIrFile = {};
-        fileImpulseResponse.clear();
+
+        // The convolvers play on; the response's frames are gone, as its file is.
+        if (current != nullptr)
+        {
+            {
+                const juce::ScopedLock l (lock);
+                current->path = {};
+            }
+
+            current->fileImpulseResponse.clear();
+        }
+
         return;
     }
 
+    auto response = readResponse (path);
+
+    if (response == nullptr)
+        return;
+
+    if (lastSampleRate > 0 && lastBlockSize > 0)
+        rebuildConvolvers (*response, lastSampleRate, lastBlockSize, true);
+
+    addResponse (std::move (response), true);
+}
+
+std::unique_ptr<ZKConvolutionEngine::Response> ZKConvolutionEngine::readResponse (const juce::String& path)
+{
     // Only a regular file is read (a named pipe would hold this thread for good, a device never end),
     // and from the very descriptor that was judged.
     juce::String failure;
@@ -178,7 +291,7 @@ void ZKConvolutionEngine::loadNow (const juce::String& path)
     if (reader == nullptr)
     {
         logStandard ("Unable to create a reader for Convolution file: " + path + " (" + failure + ")");
-        return;
+        return {};
     }
 
     const auto problem = checkImpulseResponseFormat (reader->sampleRate, reader->lengthInSamples, (int) reader->numChannels);
@@ -186,22 +299,87 @@ void ZKConvolutionEngine::loadNow (const juce::String& path)
     if (problem.isNotEmpty())
     {
         logStandard ("Convolution file refused, " + problem + ": " + path);
-        return;
+        return {};
     }
 
+    auto response = std::make_unique<Response>();
     const int length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> newResponse ((int) reader->numChannels, length);
-    newResponse.clear();
-    reader->read (&newResponse, 0, length, 0, true, true);
+    response->path = path;
+    response->fileImpulseResponse.setSize ((int) reader->numChannels, length);
+    response->fileImpulseResponse.clear();
+    reader->read (&response->fileImpulseResponse, 0, length, 0, true, true);
+    response->fileSampleRate = (int) reader->sampleRate;
+    return response;
+}
 
-    fileImpulseResponse = std::move (newResponse);
-    fileSampleRate = (int) reader->sampleRate;
-    reader.reset();
+// Under loadLock: the files to keep ready that are not read yet.
+void ZKConvolutionEngine::readKeptReady()
+{
+    dropUnneededResponses();
 
-    if (lastSampleRate > 0 && lastBlockSize > 0)
-        rebuildConvolvers (lastSampleRate, lastBlockSize, true);
+    for (const auto& path : keptReady)
+    {
+        if (findReady (path) != nullptr || ! (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()))
+            continue;
 
-    currentIrFile = path;
+        if (auto response = readResponse (path))
+        {
+            if (lastSampleRate > 0 && lastBlockSize > 0)
+                rebuildConvolvers (*response, lastSampleRate, lastBlockSize, true);
+
+            addResponse (std::move (response), false);
+        }
+    }
+}
+
+// Under loadLock. Room is made first: only the playing response and those kept ready stay, and no
+// more are kept than leave room for one more beside them.
+void ZKConvolutionEngine::addResponse (std::unique_ptr<Response> response, bool playIt)
+{
+    dropUnneededResponses();
+
+    if ((int) responses.size() >= maxResponses)
+        return;
+
+    {
+        const juce::ScopedLock sl (lock);
+        responses.push_back (std::move (response));
+
+        if (playIt)
+            play (responses.back().get());
+    }
+
+    dropUnneededResponses();
+}
+
+// Under loadLock. The convolvers go outside the lock (each waits for its thread to stop).
+void ZKConvolutionEngine::dropUnneededResponses()
+{
+    std::vector<std::unique_ptr<Response>> gone;
+    gone.reserve ((size_t) maxResponses);
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (auto it = responses.begin(); it != responses.end();)
+        {
+            if (it->get() != playing && ! keptReady.contains ((*it)->path))
+            {
+                gone.push_back (std::move (*it));
+                it = responses.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    for (auto& response : gone)
+    {
+        response->rightConvolver.reset();
+        response->leftConvolver.reset();
+    }
 }
 
 //==============================================================================
@@ -234,47 +412,62 @@ juce::AudioBuffer<float> ZKConvolutionEngine::resampleImpulseResponse (const juc
     return result;
 }
 
-void ZKConvolutionEngine::prepareImpulseResponse (int rate, bool force)
+void ZKConvolutionEngine::prepareImpulseResponse (Response& response, int rate, bool force)
 {
-    if (rate == preparedSampleRate && ! force)
+    if (rate == response.preparedSampleRate && ! force)
         return;
 
-    if (rate == fileSampleRate)
+    const auto& file = response.fileImpulseResponse;
+
+    if (rate == response.fileSampleRate)
     {
-        impulseResponse.makeCopyOf (fileImpulseResponse);
+        response.impulseResponse.makeCopyOf (file);
     }
     else
     {
-        const double ratio = (double) (float) ((float) fileSampleRate / (float) rate);
-        const double newLength = std::ceil ((double) fileImpulseResponse.getNumSamples() / ratio);
+        const double ratio = (double) (float) ((float) response.fileSampleRate / (float) rate);
+        const double newLength = std::ceil ((double) file.getNumSamples() / ratio);
         const auto problem = (ratio > 0.0 && std::isfinite (newLength))
-                                 ? checkImpulseResponseFormat ((double) rate, (juce::int64) newLength, fileImpulseResponse.getNumChannels())
+                                 ? checkImpulseResponseFormat ((double) rate, (juce::int64) newLength, file.getNumChannels())
                                  : juce::String ("unusable sample rate");
 
         if (problem.isNotEmpty())
         {
             // Too long once brought to this rate: the wet path stays silent at this rate.
-            logStandard ("Convolution file refused at " + juce::String (rate) + " Hz, " + problem + ": " + currentIrFile);
-            impulseResponse.setSize (fileImpulseResponse.getNumChannels(), 0);
+            logStandard ("Convolution file refused at " + juce::String (rate) + " Hz, " + problem + ": " + response.path);
+            response.impulseResponse.setSize (file.getNumChannels(), 0);
         }
         else
         {
-            impulseResponse = resampleImpulseResponse (fileImpulseResponse, fileSampleRate, rate);
+            response.impulseResponse = resampleImpulseResponse (file, response.fileSampleRate, rate);
         }
     }
 
-    preparedSampleRate = rate;
+    response.preparedSampleRate = rate;
 }
 
-void ZKConvolutionEngine::rebuildConvolvers (int rate, int blockSize, bool force)
+void ZKConvolutionEngine::ensureWetBuffer (int blockSize)
 {
-    if (fileImpulseResponse.getNumChannels() == 0 || fileImpulseResponse.getNumSamples() == 0)
+    if (wetBuffer.getNumSamples() == juce::jmax (1, blockSize))
+        return;
+
+    juce::AudioBuffer<float> newWet (2, juce::jmax (1, blockSize));
+    newWet.clear();
+
+    const juce::ScopedLock sl (lock);
+    std::swap (wetBuffer, newWet);
+}
+
+void ZKConvolutionEngine::rebuildConvolvers (Response& response, int rate, int blockSize, bool force)
+{
+    if (response.fileImpulseResponse.getNumChannels() == 0 || response.fileImpulseResponse.getNumSamples() == 0)
     {
-        impulseResponse.clear();
+        response.impulseResponse.clear();
         return;
     }
 
-    prepareImpulseResponse (rate, force);
+    prepareImpulseResponse (response, rate, force);
+    const auto& impulseResponse = response.impulseResponse;
     const int n = impulseResponse.getNumSamples();
 
     auto newLeft = std::make_unique<MultiThreadedFFTConvolver>();
@@ -290,17 +483,18 @@ void ZKConvolutionEngine::rebuildConvolvers (int rate, int blockSize, bool force
         newRight->init ((size_t) head, (size_t) tail, impulseResponse.getReadPointer (rightChannel), (size_t) n);
     }
 
-    juce::AudioBuffer<float> newWet (2, juce::jmax (1, blockSize));
-    newWet.clear();
+    ensureWetBuffer (blockSize);
 
     {
         const juce::ScopedLock sl (lock);
-        std::swap (leftConvolver, newLeft);
-        std::swap (rightConvolver, newRight);
-        std::swap (wetBuffer, newWet);
-        headBlockSize = head;
-        tailBlockSize = tail;
-        ready = true;
+        std::swap (response.leftConvolver, newLeft);
+        std::swap (response.rightConvolver, newRight);
+        response.headBlockSize = head;
+        response.tailBlockSize = tail;
+        response.played = false;
+
+        if (&response == playing)
+            play (playing);
     }
 
     // The old convolvers go outside the lock (each waits for its thread to stop).
@@ -318,7 +512,8 @@ void ZKConvolutionEngine::prepareToPlay (double sampleRate, int blockSize)
     const int rate = (sampleRate >= 1.0 && sampleRate <= (double) std::numeric_limits<int>::max()) ? (int) sampleRate : 0;
 
     if (rate > 0 && blockSize > 0)
-        rebuildConvolvers (rate, blockSize, false);
+        for (auto& response : responses)
+            rebuildConvolvers (*response, rate, blockSize, false);
 
     lastSampleRate = rate;
     lastBlockSize = blockSize;
@@ -334,8 +529,12 @@ void ZKConvolutionEngine::processSamples (juce::AudioBuffer<float>& buffer, int 
 
     const juce::ScopedLock sl (lock);
 
-    if (leftConvolver == nullptr || rightConvolver == nullptr || wetBuffer.getNumSamples() == 0)
+    auto* response = playing;
+
+    if (response == nullptr || response->leftConvolver == nullptr || response->rightConvolver == nullptr || wetBuffer.getNumSamples() == 0)
         return;
+
+    response->played = true;
 
     const int channels = juce::jmin (2, buffer.getNumChannels());
     const int chunkSize = wetBuffer.getNumSamples();
@@ -348,7 +547,7 @@ void ZKConvolutionEngine::processSamples (juce::AudioBuffer<float>& buffer, int 
 
         for (int c = 0; c < channels; ++c)
         {
-            auto& convolver = (c == 0) ? *leftConvolver : *rightConvolver;
+            auto& convolver = (c == 0) ? *response->leftConvolver : *response->rightConvolver;
             float* samples = buffer.getWritePointer (c, startSample + done);
             float* wet = wetBuffer.getWritePointer (c);
             convolver.process (samples, wet, (size_t) n);
@@ -363,25 +562,38 @@ void ZKConvolutionEngine::processSamples (juce::AudioBuffer<float>& buffer, int 
 juce::String ZKConvolutionEngine::getCurrentIrFile() const
 {
     const juce::ScopedLock sl (loadLock);
-    return currentIrFile;
+    auto* response = playingResponse();
+    return response != nullptr ? response->path : juce::String();
+}
+
+bool ZKConvolutionEngine::isReadyToChoose (const juce::String& path) const
+{
+    const juce::ScopedLock sl (lock);
+    auto* response = findReady (path);
+    return response != nullptr && response->leftConvolver != nullptr && response->rightConvolver != nullptr;
 }
 
 int ZKConvolutionEngine::getFileSampleRate() const
 {
     const juce::ScopedLock sl (loadLock);
-    return fileSampleRate;
+    auto* response = playingResponse();
+    return response != nullptr ? response->fileSampleRate : 0;
 }
 
 int ZKConvolutionEngine::getPreparedSampleRate() const
 {
     const juce::ScopedLock sl (loadLock);
-    return preparedSampleRate;
+    auto* response = playingResponse();
+    return response != nullptr ? response->preparedSampleRate : 0;
 }
 
 juce::AudioBuffer<float> ZKConvolutionEngine::getImpulseResponse() const
 {
     const juce::ScopedLock sl (loadLock);
     juce::AudioBuffer<float> copy;
-    copy.makeCopyOf (impulseResponse);
+
+    if (auto* response = playingResponse())
+        copy.makeCopyOf (response->impulseResponse);
+
     return copy;
 }

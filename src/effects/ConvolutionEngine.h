@@ -7,17 +7,23 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 /**
     The working part of the convolution effect: reads an impulse response from an audio file, brings it
     to the processing rate (resampled and scaled so it keeps its energy), runs one zero-latency two-stage
     convolver per output channel and mixes the result with the dry signal.
 
+    Besides the response it plays it keeps others read and ready (keepReady()): the files that bindings
+    may choose. choose() switches to one of those on the processing thread, without reading or
+    allocating anything.
+
     Threads: loadImpulseResponse() reads the file at once when called on the message thread; called on
     any other thread (the audio thread included) it hands the read to a background loader and returns,
-    and the new impulse response is swapped in when ready. prepareToPlay() builds new convolvers (off the
-    audio thread, except where a host or chain prepares on it). processSamples() runs on the audio thread;
-    it and the swap of convolvers share `lock`, which is held on the preparing side only for the swap.
+    and the new impulse response is swapped in when ready. keepReady() hands its reads to the loader.
+    prepareToPlay() builds new convolvers (off the audio thread, except where a host or chain prepares
+    on it). processSamples() and choose() run on the audio thread; they and the swaps of convolvers and
+    of the response that plays share `lock`, which is held on the preparing side only for the swap.
 */
 class ZKConvolutionEngine
 {
@@ -51,6 +57,15 @@ public:
         convolvers in use. A file whose sample rate is unusable or that is absurdly long is refused. */
     void loadImpulseResponse (const juce::String& path);
 
+    /** Keeps the impulse responses of these files (absolute paths) read and ready to be chosen, and
+        no other but the one playing. The reads run on the loader. */
+    void keepReady (const juce::StringArray& paths);
+
+    /** Processing thread: plays the response of the file from here on when it is ready (the playing one
+        or one kept ready), starting with no input behind it, as a newly loaded one does. False when it
+        is not ready: the playing response stays. Allocates nothing. */
+    bool choose (const juce::String& path);
+
     /** Rebuilds the convolvers when the rate or block size differs from the last call. */
     void prepareToPlay (double sampleRate, int blockSize);
 
@@ -74,6 +89,8 @@ public:
 
     //==============================================================================
     juce::String getCurrentIrFile() const;
+    /** Whether the response of the file is read and built, so choose() takes it at once. */
+    bool isReadyToChoose (const juce::String& path) const;
     bool isReady() const noexcept               { return ready.load(); }
     int getFileSampleRate() const;
     int getPreparedSampleRate() const;
@@ -92,25 +109,47 @@ private:
     class LoadJob;
     struct Loader;
 
+    // One impulse response: the file's frames, the frames at the processing rate and the convolvers
+    // built from them. Its path and convolvers change under both locks, its frames under loadLock.
+    struct Response
+    {
+        juce::String path;
+        juce::AudioBuffer<float> fileImpulseResponse;
+        int fileSampleRate = 0;
+        juce::AudioBuffer<float> impulseResponse;
+        int preparedSampleRate = 0;
+        std::unique_ptr<MultiThreadedFFTConvolver> leftConvolver, rightConvolver;
+        int headBlockSize = 0, tailBlockSize = 0;
+        bool played = false; // under lock: it ran since its convolvers were built or cleared
+    };
+
+    static constexpr int maxResponses = 9; // the one playing and those kept ready
+
     void loadNow (const juce::String& path);
-    void prepareImpulseResponse (int rate, bool force);
-    void rebuildConvolvers (int rate, int blockSize, bool force);
+    void readKeptReady();
+    std::unique_ptr<Response> readResponse (const juce::String& path);
+    void prepareImpulseResponse (Response& response, int rate, bool force);
+    void rebuildConvolvers (Response& response, int rate, int blockSize, bool force);
+    void ensureWetBuffer (int blockSize);
+    Response* findReady (const juce::String& path) const;
+    void play (Response* response);
+    void addResponse (std::unique_ptr<Response> response, bool playIt);
+    void dropUnneededResponses();
+    Response* playingResponse() const;
     static void logStandard (const juce::String& message);
 
     juce::AudioFormatManager formatManager;
-    juce::AudioBuffer<float> fileImpulseResponse;
-    int fileSampleRate = 0;
-    juce::AudioBuffer<float> impulseResponse;
-    int preparedSampleRate = 0;
-    juce::String currentIrFile;
     int lastSampleRate = 0, lastBlockSize = 0;
+    juce::StringArray keptReady;
 
     // Serialises loading, preparing and rebuilding (message thread and loader); never taken by processSamples.
     juce::CriticalSection loadLock;
 
-    // Guards the convolvers and the wet buffer between the preparing side and the audio thread.
+    // Guards the responses' convolvers, the one playing and the wet buffer between the preparing side
+    // and the audio thread.
     juce::CriticalSection lock;
-    std::unique_ptr<MultiThreadedFFTConvolver> leftConvolver, rightConvolver;
+    std::vector<std::unique_ptr<Response>> responses; // room for maxResponses, so adding never moves it
+    Response* playing = nullptr;
     juce::AudioBuffer<float> wetBuffer;
 
     std::atomic<bool> ready { false };

@@ -106,6 +106,20 @@ void FFTConvolver::reset()
     inputBufferFill = 0;
 }
 
+void FFTConvolver::clearState() noexcept
+{
+    for (auto& segment : segments)
+        segment->clear();
+
+    fftBuffer.clear();
+    preMultiplied.clear();
+    conv.clear();
+    overlap.clear();
+    inputBuffer.clear();
+    current = 0;
+    inputBufferFill = 0;
+}
+
 bool FFTConvolver::init (size_t newBlockSize, const float* ir, size_t irLen)
 {
     reset();
@@ -222,6 +236,23 @@ void TwoStageFFTConvolver::reset()
     tailInputFill = 0;
     precalculatedPos = 0;
     backgroundProcessingInput.resize (0);
+}
+
+void TwoStageFFTConvolver::clearState() noexcept
+{
+    waitForBackgroundProcessing();
+
+    headConvolver.clearState();
+    tailConvolver0.clearState();
+    tailConvolver.clearState();
+    tailOutput0.clear();
+    tailPrecalculated0.clear();
+    tailOutput.clear();
+    tailPrecalculated.clear();
+    tailInput.clear();
+    backgroundProcessingInput.clear();
+    tailInputFill = 0;
+    precalculatedPos = 0;
 }
 
 bool TwoStageFFTConvolver::init (size_t head, size_t tail, const float* ir, size_t irLen)

@@ -146,6 +146,10 @@ public:
     /** Frees everything; the convolver then outputs silence. */
     void reset();
 
+    /** Forgets the input so far, keeping the impulse response: the convolver then continues as a
+        freshly initialised one would. Allocates nothing. */
+    void clearState() noexcept;
+
     size_t getBlockSize() const noexcept { return blockSize; }
     size_t getSegmentCount() const noexcept { return segCount; }
 
@@ -187,6 +191,10 @@ public:
     void process (const float* input, float* output, size_t len);
 
     void reset();
+
+    /** Forgets the input so far, keeping the impulse response, once the background work is complete:
+        the convolver then continues as a freshly initialised one would. Allocates nothing. */
+    void clearState() noexcept;
 
     size_t getHeadBlockSize() const noexcept { return headBlockSize; }
     size_t getTailBlockSize() const noexcept { return tailBlockSize; }

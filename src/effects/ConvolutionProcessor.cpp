@@ -1,8 +1,13 @@
 #include "effects/ConvolutionProcessor.h"
 
+#include "foundation/ZKLogger.h"
+
 ZKConvolutionProcessor::ZKConvolutionProcessor (std::shared_ptr<ZKEffectSetting> newSetting)
 {
     setEffectSetting (std::move (newSetting));
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        keepChoicesReady();
 }
 
 ZKConvolutionProcessor::~ZKConvolutionProcessor()
@@ -17,19 +22,60 @@ void ZKConvolutionProcessor::applyEffectSetting()
     engine.setEnabled (enabled);
     engine.setMix (setting->mix);
 
-    // Ask only for a changed path: on the audio thread each request is a job for the loader.
-    if (setting->irFile != requestedIrFile)
+    // Ask only for a changed path: on the audio thread each request is a job for the loader. A file
+    // that a binding chose is kept ready, and nothing is asked for it here.
+    const auto& wanted = setting->getImpulseResponseFile();
+
+    if (wanted != requestedIrFile)
     {
-        requestedIrFile = setting->irFile;
-        engine.loadImpulseResponse (requestedIrFile);
+        requestedIrFile = wanted;
+        const bool chosen = engine.choose (requestedIrFile);
+        waitingForChoice = ! chosen && setting->isImpulseResponseChosen();
+
+        if (! chosen && ! waitingForChoice)
+            engine.loadImpulseResponse (requestedIrFile);
+    }
+}
+
+void ZKConvolutionProcessor::keepChoicesReady()
+{
+    juce::StringArray paths;
+    for (const auto& choice : setting->getImpulseResponseChoices())
+        paths.addIfNotAlreadyThere (choice.path);
+
+    paths.removeEmptyStrings();
+
+    if (paths != readyChoices)
+    {
+        readyChoices = paths;
+        engine.keepReady (paths);
     }
 }
 
 void ZKConvolutionProcessor::settingChangedOffProcessingThread()
 {
+    if (setting == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    keepChoicesReady();
+
+    // A chosen file that was not ready yet: it is read now, and the log says so once.
+    if (waitingForChoice.load())
+    {
+        if (! waitReported)
+            if (auto* logger = ZKLogger::getInstance())
+                logger->logStandard ("Convolution file not loaded yet; the previous impulse response plays until it is: "
+                                     + setting->getImpulseResponseFile());
+
+        waitReported = true;
+        engine.loadImpulseResponse (setting->getImpulseResponseFile());
+        return;
+    }
+
+    waitReported = false;
+
     // On the message thread the file is read here, before the change reaches the audio thread.
-    if (setting != nullptr && juce::MessageManager::existsAndIsCurrentThread())
-        engine.loadImpulseResponse (setting->irFile);
+    engine.loadImpulseResponse (setting->getImpulseResponseFile());
 }
 
 void ZKConvolutionProcessor::prepareToPlay (double sampleRate, int blockSize)
@@ -40,6 +86,9 @@ void ZKConvolutionProcessor::prepareToPlay (double sampleRate, int blockSize)
 
 void ZKConvolutionProcessor::processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
+    if (waitingForChoice.load() && engine.choose (requestedIrFile))
+        waitingForChoice = false;
+
     engine.setEnabled (enabled);
     engine.setDisableWhenNotInUse (disableWhenNotInUse);
     engine.processSamples (buffer, startSample, numSamples);

@@ -6,7 +6,9 @@
 /** The "convolution" effect: convolves the signal with the impulse response of the setting's irFile
     and mixes it with the dry signal by the setting's mix. It modulates nothing. The impulse-response file
     is read on the thread that changed the setting when that is the message thread, and otherwise by a
-    background loader, never on the audio thread. */
+    background loader, never on the audio thread. The files that bindings may choose are kept read and
+    ready, so a binding switches to one on the processing thread; one not ready yet leaves the playing
+    response on until it is, and the log says so once. */
 class ZKConvolutionProcessor : public ZKModulatableProcessorBase
 {
 public:
@@ -29,8 +31,15 @@ protected:
     void settingChangedOffProcessingThread() override;
 
 private:
+    void keepChoicesReady();
+
     ZKConvolutionEngine engine;
     juce::String requestedIrFile;
+    juce::StringArray readyChoices;
+
+    // A chosen file that was not ready when chosen: the processing thread switches to it once it is.
+    std::atomic<bool> waitingForChoice { false };
+    bool waitReported = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKConvolutionProcessor)
 };

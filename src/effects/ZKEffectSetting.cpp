@@ -5,15 +5,18 @@
 #include "effects/ZKRelativePathResolver.h"
 #include "modulation/ZKTreeCatchUp.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-// The gain effect's `level`: decibels, with or without a "dB" suffix, limited to -100..24.
-float gainLevelFromText (const juce::String& text)
+// The gain effect's `level`: decibels, with or without a "dB" suffix, limited to -100..24. The
+// number before the suffix is the text's leading number, and a number stored as such is read as the
+// number its text form gives back: no text is built, so this allocates nothing.
+float gainLevelFromValue (const juce::var& value) noexcept
 {
-    const auto number = text.upToFirstOccurrenceOf ("dB", false, true);
-    const double decibels = juce::jlimit (-100.0, 24.0, number.getDoubleValue());
+    const double number = value.isString() ? value.toString().getDoubleValue() : (double) value;
+    const double decibels = juce::jlimit (-100.0, 24.0, number);
     return decibels <= -100.0 ? 0.0f : (float) std::pow (10.0, decibels * 0.05);
 }
 
@@ -27,6 +30,9 @@ void fillIfUnset (float& field, float defaultValue)
 ZKEffectSetting::ZKEffectSetting (ZKRelativePathResolver* ownerToUse, juce::ValueTree effect)
     : owner (ownerToUse), tree (std::move (effect))
 {
+    choiceLists.push_back (std::make_unique<const ImpulseResponseChoices>());
+    choices.store (choiceLists.back().get());
+
     readAllProperties();
     tree.addListener (this);
 }
@@ -162,16 +168,88 @@ const NumberField* findNumberField (const juce::Identifier& name)
 
 bool ZKEffectSetting::followsAtOnce (const juce::Identifier& name)
 {
-    return name == PropertyIds::enabled || findNumberField (name) != nullptr;
+    return name == PropertyIds::enabled || name == PropertyIds::level || name == PropertyIds::delayTimeFormat
+        || name == PropertyIds::irFile || findNumberField (name) != nullptr;
 }
 
-void ZKEffectSetting::applyValueAtOnce (const juce::Identifier& name, const juce::var& value)
+bool ZKEffectSetting::applyValueAtOnce (const juce::Identifier& name, const juce::var& value, bool apply)
 {
     if (! followsAtOnce (name))
+        return false;
+
+    if (name == PropertyIds::irFile)
+    {
+        // Only a file read ahead can be switched to here; any other is read when the tree holds it.
+        const auto& list = *choices.load();
+        int index = -1;
+
+        if (value.isString())
+            for (int i = 0; i < (int) list.size() && index < 0; ++i)
+                if (list[(size_t) i].text == value.toString() && list[(size_t) i].path.isNotEmpty())
+                    index = i;
+
+        if (index < 0 || ! apply)
+            return index >= 0;
+
+        chosen.store (index);
+    }
+    else if (! apply)
+    {
+        return true;
+    }
+    else
+    {
+        applyProperty (name, value);
+    }
+
+    listeners.call ([this] (Listener& l) { l.effectSettingChanged (this); });
+    return true;
+}
+
+void ZKEffectSetting::setImpulseResponseChoices (const juce::StringArray& texts)
+{
+    const auto& current = *choices.load();
+    auto next = std::make_unique<ImpulseResponseChoices>();
+
+    for (const auto& text : texts)
+        next->push_back ({ text, resolveFile (text) });
+
+    const auto same = [] (const ImpulseResponseChoice& a, const ImpulseResponseChoice& b) { return a.text == b.text && a.path == b.path; };
+
+    if (std::equal (next->begin(), next->end(), current.begin(), current.end(), same))
         return;
 
-    applyProperty (name, value);
+    // A choice in force keeps its place under its text, or becomes the setting's file.
+    const int previous = chosen.load();
+    int index = -1;
+
+    if (juce::isPositiveAndBelow (previous, (int) current.size()))
+    {
+        for (int i = 0; i < (int) next->size() && index < 0; ++i)
+            if (same ((*next)[(size_t) i], current[(size_t) previous]))
+                index = i;
+
+        if (index < 0)
+            irFile = current[(size_t) previous].path;
+    }
+
+    choiceLists.push_back (std::move (next));
+    choices.store (choiceLists.back().get());
+    chosen.store (index);
+
     listeners.call ([this] (Listener& l) { l.effectSettingChanged (this); });
+}
+
+const juce::String& ZKEffectSetting::getImpulseResponseFile() const noexcept
+{
+    const auto& list = *choices.load();
+    const int index = chosen.load();
+    return juce::isPositiveAndBelow (index, (int) list.size()) ? list[(size_t) index].path : irFile;
+}
+
+bool ZKEffectSetting::isImpulseResponseChosen() const noexcept
+{
+    return juce::isPositiveAndBelow (chosen.load(), (int) choices.load()->size());
 }
 
 void ZKEffectSetting::applyProperty (const juce::Identifier& name, const juce::var& value)
@@ -189,12 +267,14 @@ void ZKEffectSetting::applyProperty (const juce::Identifier& name, const juce::v
     else if (name == ids::highQuality)
         highQuality = (bool) value;
     else if (name == ids::irFile)
+    {
         irFile = resolveFile (value.toString());
+        chosen.store (-1);
+    }
     else if (name == ids::level)
-        level = type == EffectType::GAIN ? gainLevelFromText (value.toString())
-                                         : (float) parseVolumeString (value.toString());
+        level = type == EffectType::GAIN ? gainLevelFromValue (value) : (float) parseVolumeValue (value);
     else if (name == ids::delayTimeFormat)
-        delayTimeFormat = value.toString() == "musical_time" ? 1 : 0;
+        delayTimeFormat = value.isString() && value.toString() == "musical_time" ? 1 : 0; // no number reads as the keyword
     else if (name == ids::type)
         type = EffectType::fromString (value.toString());
 }
@@ -206,8 +286,17 @@ juce::String ZKEffectSetting::resolveFile (const juce::String& text) const
 
 void ZKEffectSetting::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& name)
 {
-    if (changedTree != tree || (ZKTreeCatchUp::isActive() && followsAtOnce (name)))
+    if (changedTree != tree)
         return;
+
+    // What a binding gave the setting where it was delivered is in force already. A chosen impulse
+    // response still tells the processors, on this thread: one may not have it read yet.
+    if (ZKTreeCatchUp::isActive() && followsAtOnce (name))
+    {
+        if (name == PropertyIds::irFile)
+            listeners.call ([this] (Listener& l) { l.effectSettingChanged (this); });
+        return;
+    }
 
     applyProperty (name, changedTree.getProperty (name));
     listeners.call ([this] (Listener& l) { l.effectSettingChanged (this); });

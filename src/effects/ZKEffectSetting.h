@@ -4,6 +4,10 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 class ZKRelativePathResolver;
 
 /**
@@ -38,10 +42,31 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& name) override;
 
     // The attributes that bindings change at once, on the thread that delivers them (the plain
-    // numbers and `enabled`; not the texts such as `irFile`, whose reading allocates or reads the
-    // disk), and the step that sets one of them and tells the processors, without the tree.
+    // numbers, `enabled`, `level` and `delayTimeFormat`, which are read without allocating, and
+    // `irFile` among its choices), and the step that sets one of them and tells the processors,
+    // without the tree. False when the value cannot be taken so (a file that is no choice); with
+    // apply false nothing changes, only the answer is given.
     static bool followsAtOnce (const juce::Identifier& name);
-    void applyValueAtOnce (const juce::Identifier& name, const juce::var& value);
+    bool applyValueAtOnce (const juce::Identifier& name, const juce::var& value, bool apply = true);
+
+    // The impulse-response files that bindings may choose for `irFile`: the texts they write, with
+    // the files those name. The convolution processors keep them read and ready, so a binding
+    // switches between them where it is delivered. Set on the message thread.
+    struct ImpulseResponseChoice
+    {
+        juce::String text, path;
+    };
+
+    using ImpulseResponseChoices = std::vector<ImpulseResponseChoice>;
+
+    void setImpulseResponseChoices (const juce::StringArray& texts);
+    const ImpulseResponseChoices& getImpulseResponseChoices() const noexcept { return *choices.load(); }
+
+    // The impulse-response file the processors use: the choice a binding made, or `irFile`.
+    const juce::String& getImpulseResponseFile() const noexcept;
+
+    // Whether a binding chose the impulse-response file among the choices (which are read ahead).
+    bool isImpulseResponseChosen() const noexcept;
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
@@ -79,6 +104,12 @@ public:
 private:
     void fillTypeDefaults();
     juce::String resolveFile (const juce::String& text) const;
+
+    // Published whole and kept until the setting goes, so a reader on any thread never meets a list
+    // being replaced.
+    std::vector<std::unique_ptr<const ImpulseResponseChoices>> choiceLists;
+    std::atomic<const ImpulseResponseChoices*> choices;
+    std::atomic<int> chosen { -1 };
 
     JUCE_DECLARE_NON_COPYABLE (ZKEffectSetting)
 };

@@ -62,7 +62,7 @@ void ZKAudioBusSetting::applyProperty (const juce::Identifier& name, const juce:
     {
         if (name == targetId (i))
         {
-            outputs[i].target = getOutputTargetCode (value.toString(), false);
+            outputs[i].target = getOutputTargetCodeForValue (value, false);
             return;
         }
 
@@ -80,7 +80,7 @@ bool ZKAudioBusSetting::followsAtOnce (const juce::Identifier& name) noexcept
         return true;
 
     for (int i = 0; i < numOutputs; ++i)
-        if (name == volumeId (i))
+        if (name == volumeId (i) || name == targetId (i))
             return true;
 
     return false;

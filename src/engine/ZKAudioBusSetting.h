@@ -28,7 +28,8 @@ public:
     void applyProperty (const juce::Identifier& name, const juce::var& value);
 
     // The attributes that bindings change in the engine at once, through applyProperty, on the thread
-    // that delivers them: busVolume and the eight output volumes (the targets are texts to parse).
+    // that delivers them: busVolume and the eight outputs' volumes and targets. applyProperty reads
+    // them without allocating.
     static bool followsAtOnce (const juce::Identifier& name) noexcept;
     void buildEffects();
     void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name) override;

@@ -114,7 +114,8 @@ void ZKGroup::addEffectSettings (const juce::ValueTree& effectsElement)
 
 bool ZKGroup::followsAtOnce (const juce::Identifier& name) noexcept
 {
-    return name == PropertyIds::modVolume || name == PropertyIds::groupPan || name == PropertyIds::groupTuning;
+    return name == PropertyIds::modVolume || name == PropertyIds::groupPan || name == PropertyIds::groupTuning
+        || ZKSamplerSound::findAtOnceSlot (name) >= 0;
 }
 
 void ZKGroup::applyValue (const juce::Identifier& name, const juce::var& value) noexcept
@@ -125,6 +126,15 @@ void ZKGroup::applyValue (const juce::Identifier& name, const juce::var& value) 
         groupPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) value / 100.0));
     else if (name == PropertyIds::groupTuning)
         groupTuning = juce::jlimit (-36.0f, 36.0f, (float) (double) value);
+    else if (const int slot = ZKSamplerSound::findAtOnceSlot (name); slot >= 0)
+        applyToSounds (slot, value, ZKSamplerSound::fromGroup);
+}
+
+void ZKGroup::applyToSounds (int slot, const juce::var& value, int level) noexcept
+{
+    for (auto* sound : sounds)
+        if (sound != nullptr)
+            sound->applyInheritedValue (slot, value, level);
 }
 
 void ZKGroup::updateProperty (const juce::Identifier& name)
@@ -169,10 +179,6 @@ void ZKGroup::valueTreePropertyChanged (juce::ValueTree& element, const juce::Id
 
     if (element.hasType (PropertyIds::group) && ! (ZKTreeCatchUp::isActive() && followsAtOnce (name)))
         updateProperty (name);
-
-    // A group's `enabled` that a binding set at once is already in force in its zones (applyGroupEnabled).
-    if (ZKTreeCatchUp::isActive() && name == PropertyIds::enabled)
-        return;
 
     for (auto* sound : sounds)
         if (sound != nullptr)

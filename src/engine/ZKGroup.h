@@ -34,10 +34,15 @@ public:
     void updateProperty (const juce::Identifier& name);
 
     // The attributes that bindings and host parameters change in the engine at once, on the thread
-    // that delivers them (modVolume, groupPan, groupTuning), and the step that takes a value for one
-    // of them without reading the tree: lock-free and allocation-free.
+    // that delivers them (modVolume, groupPan, groupTuning and the zones' attributes the group element
+    // gives them, ZKSamplerSound::findAtOnceSlot), and the step that takes a value for one of them
+    // without reading the tree: lock-free and allocation-free.
     static bool followsAtOnce (const juce::Identifier& name) noexcept;
     void applyValue (const juce::Identifier& name, const juce::var& value) noexcept;
+
+    // Gives the value of a zone attribute (a slot of ZKSamplerSound::findAtOnceSlot), written on the
+    // element of the given level, to every zone of the group.
+    void applyToSounds (int slot, const juce::var& value, int level) noexcept;
 
     void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;

@@ -5,6 +5,7 @@
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKMPESampler.h"
 #include "engine/ZKMessageThread.h"
+#include "engine/ZKSequenceManager.h"
 #include "engine/ZKWaveCache.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
@@ -109,6 +110,7 @@ void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& r
     buildMidiBindings();
     buildEffects();
     refreshSequenceTargets();
+    publishImpulseResponseChoices();
 
     rootTree.addListener (this);
     listening = true;
@@ -186,7 +188,7 @@ void ZKInstrument::clear()
 
 bool ZKInstrument::followsGlobalAtOnce (const juce::Identifier& name) noexcept
 {
-    return name == P::globalTuning || name == P::globalPan || name == P::volume;
+    return name == P::globalTuning || name == P::globalPan || name == P::volume || ZKSamplerSound::findAtOnceSlot (name) >= 0;
 }
 
 void ZKInstrument::applyGlobalValue (const juce::Identifier& name, const juce::var& value) noexcept
@@ -197,6 +199,9 @@ void ZKInstrument::applyGlobalValue (const juce::Identifier& name, const juce::v
         globalPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) value / 100.0));
     else if (name == P::volume)
         volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeValue (value));
+    else if (const int slot = ZKSamplerSound::findAtOnceSlot (name); slot >= 0)
+        for (auto* group : groups)
+            group->applyToSounds (slot, value, ZKSamplerSound::fromGroups);
 }
 
 void ZKInstrument::updateGlobalProperty (const juce::Identifier& name)
@@ -393,7 +398,40 @@ void ZKInstrument::valueTreePropertyChanged (juce::ValueTree& element, const juc
 
     if (name == P::enabled && element.hasType (P::note) && element.getParent() == midiTree)
     {
-        addNoteMapping (element);
+        // A mapping that a binding switched where it was delivered is switched already.
+        if (! ZKTreeCatchUp::isActive())
+            addNoteMapping (element);
+        return;
+    }
+
+    // The first tab's elements: their values as the delivering thread compares them, and what the
+    // tables of their bindings hold.
+    if (element.getParent() == getFirstTab() && element.getParent().isValid())
+    {
+        const int index = element.getParent().indexOf (element);
+
+        if ((name == P::value || name == P::xValue || name == P::yValue) && ! ZKTreeCatchUp::isActive())
+            rememberElementValues (element, index);
+        else if (name == P::tags || name == P::minValue || name == P::maxValue)
+            if (! ZKTreeCatchUp::isActive())
+                buildControlBindings();
+    }
+
+    // A rate written otherwise than as the catch-up of a binding's is the sequence's from now on.
+    if (name == P::rate && element.hasType (P::sequence) && element.getParent() == noteSequencesTree && ! ZKTreeCatchUp::isActive())
+    {
+        if (auto* sequences = processor != nullptr ? processor->getSequenceManager() : nullptr)
+        {
+            int position = 0;
+            for (const auto& child : noteSequencesTree)
+            {
+                if (child == element)
+                    break;
+                position += child.hasType (P::sequence) ? 1 : 0;
+            }
+
+            sequences->forgetSequenceRates (position);
+        }
         return;
     }
 
@@ -449,6 +487,8 @@ void ZKInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 
     if (child.hasType (P::group) && parent == groupsTree)
         addGroupFor (child);
+
+    followStructureChange (parent);
 }
 
 void ZKInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
@@ -468,12 +508,26 @@ void ZKInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
     {
         buildMidiBindings();
     }
+
+    followStructureChange (parent);
 }
 
 void ZKInstrument::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
     if (parent == noteSequencesTree)
         refreshSequenceTargets();
+
+    followStructureChange (parent);
+}
+
+// Elements added, removed or moved in the interface or the `midi` element: the tables that find
+// bindings by their elements' positions follow.
+void ZKInstrument::followStructureChange (const juce::ValueTree& parent)
+{
+    if (parent == uiTree || parent.isAChildOf (uiTree))
+        buildControlBindings();
+    else if (parent == midiTree || parent.getParent() == midiTree)
+        republishTables();
 }
 
 //==============================================================================
@@ -541,6 +595,9 @@ void ZKInstrument::publishTables (std::shared_ptr<BindingTables> next)
 {
     const juce::ScopedLock sl (tablesWriteLock);
 
+    // Where the bindings' elements lie in the `midi` element, for the bindings that change them.
+    indexMidiElements (*next);
+
     auto old = std::atomic_exchange (&tables, std::shared_ptr<const BindingTables> (std::move (next)));
 
     if (old != nullptr)
@@ -566,7 +623,10 @@ void ZKInstrument::publishTables (std::shared_ptr<BindingTables> next)
     // Retired lists are destroyed on the message thread once nothing but this holds them, so the
     // bindings never stop listening to their elements on the audio thread.
     if (zkengine::isMessageThread())
+    {
         pruneRetiredTables();
+        publishImpulseResponseChoices();
+    }
 }
 
 void ZKInstrument::pruneRetiredTables()
@@ -614,6 +674,7 @@ void ZKInstrument::buildControlBindings()
 
     auto next = std::make_shared<BindingTables> (*currentTables());
     next->controlBindings.clear();
+    next->elements.clear();
 
     const auto tab = getFirstTab();
 
@@ -624,20 +685,149 @@ void ZKInstrument::buildControlBindings()
         for (auto child : tab)
         {
             child.setPropertyExcludingListener (this, P::_index, i, nullptr);
+            next->elements.push_back (makeElementBindings (child));
 
-            // Only knobs have an entry: the audio thread tells a knob from other elements by it.
-            if (child.hasType (P::labeled_knob) || child.hasType (P::labeledKnob) || child.hasType (P::control))
-            {
-                const double minValue = child.getProperty (P::minValue, 0.0);
-                const double maxValue = child.getProperty (P::maxValue, 1.0);
-                next->controlBindings[i] = makeBindingList (child, minValue, maxValue);
-            }
+            // Only knobs have an entry here.
+            if (next->elements.back().kind == ElementBindings::knobKind)
+                next->controlBindings[i] = next->elements.back().lists.front();
 
+            rememberElementValues (child, i);
             ++i;
         }
     }
 
     publishTables (next);
+}
+
+ZKInstrument::ElementBindings ZKInstrument::makeElementBindings (const juce::ValueTree& element)
+{
+    ElementBindings e;
+
+    for (const auto& name : ZKBinding::splitTagNames (element.getProperty (P::tags).toString()))
+        if (const int index = getTagIndex (name); index >= 0)
+            e.tags.push_back (index);
+
+    e.minValue = element.getProperty (P::minValue, 0.0);
+    e.maxValue = element.getProperty (P::maxValue, 1.0);
+
+    // The bindings of the children that the element reads afresh at every application on the message
+    // thread; they keep the player identifiers those get, so either side stops what the other started.
+    const auto listOf = [this] (const juce::ValueTree& parent, double inMin, double inMax)
+    {
+        auto list = makeBindingList (parent, inMin, inMax);
+        keepPlayerIdentifiers (parent, *list);
+        return list;
+    };
+
+    if (element.hasType (P::labeled_knob) || element.hasType (P::labeledKnob) || element.hasType (P::control))
+    {
+        e.kind = ElementBindings::knobKind;
+        e.lists.push_back (makeBindingList (element, e.minValue, e.maxValue));
+    }
+    else if (element.hasType (P::button))
+    {
+        e.kind = ElementBindings::buttonKind;
+
+        int numStates = 0;
+        for (const auto& child : element)
+            numStates += child.hasType (P::state) ? 1 : 0;
+
+        for (const auto& child : element)
+        {
+            std::vector<ZKBinding*> bindings;
+
+            if (child.hasType (P::state))
+            {
+                e.lists.push_back (listOf (child, 0.0, (double) (numStates - 1)));
+
+                for (const auto& grandchild : child)
+                {
+                    ZKBinding* found = nullptr;
+                    for (auto* b : *e.lists.back())
+                        if (b->tree == grandchild)
+                            found = b;
+                    bindings.push_back (found);
+                }
+            }
+
+            e.stateBindings.push_back (std::move (bindings));
+        }
+    }
+    else if (element.hasType (P::menu))
+    {
+        e.kind = ElementBindings::menuKind;
+
+        for (const auto& child : element)
+            e.lists.push_back (child.hasType (P::option) ? listOf (child, (float) e.minValue, (float) e.maxValue) : nullptr);
+    }
+    else if (element.hasType (P::xyPad))
+    {
+        e.kind = ElementBindings::xyPadKind;
+        e.lists.push_back (listOf (element.getChildWithName (P::x), 0.0, 1.0));
+        e.lists.push_back (listOf (element.getChildWithName (P::y), 0.0, 1.0));
+    }
+
+    return e;
+}
+
+void ZKInstrument::indexMidiElements (BindingTables& t) const
+{
+    const auto inList = [] (const BindingList* list, const juce::ValueTree& element) -> ZKBinding*
+    {
+        if (list != nullptr)
+            for (auto* b : *list)
+                if (b != nullptr && b->tree == element)
+                    return b;
+
+        return nullptr;
+    };
+
+    const auto findBinding = [&t, &inList] (const juce::ValueTree& element) -> ZKBinding*
+    {
+        if (auto* b = inList (t.velocityBindings.get(), element))
+            return b;
+
+        for (const auto& entry : t.ccBindings)
+            if (auto* b = inList (entry.second.get(), element))
+                return b;
+
+        for (const auto& mapping : t.noteMappings)
+            if (auto* b = mapping != nullptr ? inList (&mapping->bindings, element) : nullptr)
+                return b;
+
+        return nullptr;
+    };
+
+    t.midiElements.clear();
+    t.velocityElements.clear();
+    bool velocityFound = false;
+
+    for (const auto& child : midiTree)
+    {
+        MidiElementBindings entry;
+
+        for (const auto& grandchild : child)
+            entry.bindings.push_back (grandchild.hasType (P::binding) ? findBinding (grandchild) : nullptr);
+
+        if (child.hasType (P::note) && child.hasProperty (P::_uid))
+            for (const auto& mapping : t.noteMappings)
+                if (mapping != nullptr && mapping->uid == child.getProperty (P::_uid).toString())
+                    entry.mapping = mapping.get();
+
+        if (child.hasType (P::velocity) && ! velocityFound)
+        {
+            t.velocityElements = entry.bindings;
+            velocityFound = true;
+        }
+
+        t.midiElements.push_back (std::move (entry));
+    }
+}
+
+void ZKInstrument::republishTables()
+{
+    const juce::ScopedLock sl (tablesWriteLock);
+    publishTables (std::make_shared<BindingTables> (*currentTables()));
 }
 
 void ZKInstrument::buildMidiBindings()

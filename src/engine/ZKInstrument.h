@@ -8,6 +8,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +32,8 @@ public:
     struct MIDINoteMapping
     {
         juce::String uid;
-        bool enabled = true;
+        // The one field a binding changes on the thread that delivers it (a mapping switched on or off).
+        std::atomic<bool> enabled { true };
         bool swallowNotes = false;
         int lowNote = 0;
         int highNote = 127;
@@ -42,15 +44,50 @@ public:
 
     using NoteMappingList = std::vector<std::shared_ptr<MIDINoteMapping>>;
 
+    // The bindings of one child of the interface's first tab, for the thread that delivers a value
+    // for it: it reads neither the tree nor builds a binding.
+    struct ElementBindings
+    {
+        enum Kind
+        {
+            otherKind,
+            knobKind,
+            buttonKind,
+            menuKind,
+            xyPadKind
+        };
+
+        int kind = otherKind;
+        std::vector<int> tags; // the indexes of the tags its `tags` attribute names
+        // A knob: its bindings. A button: those of each `state`, in state order. A menu: those of
+        // each child, null for a child that is no `option`. An XY pad: those of `x` and of `y`.
+        std::vector<BindingListPtr> lists;
+        // A button: per child, per child of a `state` child, the binding read from it (or null).
+        std::vector<std::vector<ZKBinding*>> stateBindings;
+        double minValue = 0.0, maxValue = 1.0;
+    };
+
+    // The bindings of one child of the `midi` element by the position of their elements, and its
+    // note mapping, for bindings that change other bindings on the delivering thread.
+    struct MidiElementBindings
+    {
+        std::vector<ZKBinding*> bindings;
+        MIDINoteMapping* mapping = nullptr;
+    };
+
     // The binding tables as one snapshot. The audio thread reads the current snapshot while the
     // message thread builds the next one: a published snapshot, its lists and its mappings are never
-    // changed again, so a walk on the audio thread never meets a list that is being rebuilt.
+    // changed again (but for what bindings change in the bindings and mappings themselves), so a walk
+    // on the audio thread never meets a list that is being rebuilt.
     struct BindingTables
     {
         BindingListPtr velocityBindings;
         std::unordered_map<int, BindingListPtr> ccBindings;
         NoteMappingList noteMappings;
         std::unordered_map<int, BindingListPtr> controlBindings;
+        std::vector<ElementBindings> elements;         // by child index of the first tab
+        std::vector<MidiElementBindings> midiElements; // by child index of `midi`; built at publishing
+        std::vector<ZKBinding*> velocityElements;      // by child index of the `velocity` element
     };
 
     ZKInstrument (ZKEngineHost* processor, juce::UndoManager* undoManager, const juce::ValueTree& presetTree);
@@ -83,8 +120,9 @@ public:
     juce::ValueTree getControlByIndex (int index) const;
 
     // The attributes of the `groups` element that bindings and host parameters change in the engine
-    // at once (volume, globalTuning, globalPan), and the step that takes a value for one of them
-    // without reading the tree: lock-free and allocation-free.
+    // at once (volume, globalTuning, globalPan and the zones' attributes the element gives them,
+    // ZKSamplerSound::findAtOnceSlot), and the step that takes a value for one of them without
+    // reading the tree: lock-free and allocation-free.
     static bool followsGlobalAtOnce (const juce::Identifier& name) noexcept;
     void applyGlobalValue (const juce::Identifier& name, const juce::var& value) noexcept;
 
@@ -152,9 +190,19 @@ public:
     // pad, applies the bindings that the control drives.
     void applyControlValueChange (const juce::ValueTree& element, const juce::Identifier& name);
 
-    // The engine effect of a knob's bindings for a new value of the knob, on the thread that delivers
-    // it (a host parameter bound to the knob). False when part of it must wait for the tree write.
-    bool applyControlValueAtOnce (int controlBindingIndex, double value);
+    // The value properties of interface elements that drive bindings: a knob's, button's or menu's
+    // `value`, an XY pad's `xValue` and `yValue`.
+    enum ElementProperty
+    {
+        elementValue = 0,
+        elementXValue = 1,
+        elementYValue = 2
+    };
+
+    // The engine effect of the bindings that an element of the first tab (by its child index) drives
+    // for a new value of one of its value properties, on the thread that delivers it (a host
+    // parameter bound to the element). False when part of it must wait for the tree write.
+    bool applyElementValueAtOnce (int elementIndex, int property, double value);
 
     // Carries out the tree writes that bindings applied on other threads handed over. Runs by itself
     // on the message thread every few milliseconds; returns how many writes it carried out.
@@ -197,7 +245,18 @@ private:
     // With apply false only the outcome is worked out, nothing is changed.
     AtOnce applyAtOnce (const ZKBinding& binding, const juce::var& value, int triggerKind, int note,
                         int samplePosition, int depth, bool apply = true);
-    AtOnce applyControlBindingsAtOnce (int controlBindingIndex, double value, int depth, bool apply);
+    AtOnce applyElementValueAtOnce (const BindingTables& t, int elementIndex, int property, double value, int depth, bool apply);
+    AtOnce applyElementPropertyAtOnce (const BindingTables& t, int elementIndex, int parameter, const juce::var& value,
+                                       int depth, bool apply);
+    AtOnce applyUiBindingAtOnce (const ZKBinding& binding, const juce::var& value, int depth, bool apply);
+    AtOnce applyMidiBindingAtOnce (const ZKBinding& binding, const juce::var& value, bool apply);
+    ElementBindings makeElementBindings (const juce::ValueTree& element);
+    void keepPlayerIdentifiers (const juce::ValueTree& parent, const BindingList& list);
+    void rememberElementValues (const juce::ValueTree& element, int elementIndex);
+    void indexMidiElements (BindingTables& t) const;
+    void republishTables();
+    void publishImpulseResponseChoices();
+    void followStructureChange (const juce::ValueTree& parent);
     void handOverTreeWrite (const ZKBinding& binding, const juce::var& result, const juce::var& sourceValue,
                             int triggerKind, int note, int samplePosition, AtOnce atOnce);
     void applyNoteBinding (const ZKBinding& binding, float velocity, int triggerKind, int note, int samplePosition);

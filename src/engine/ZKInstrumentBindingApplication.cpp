@@ -11,7 +11,7 @@
 #include "foundation/ZKLogger.h"
 #include "platform/ZKWakeableTimer.h"
 #include "modulation/ZKBinding.h"
-#include "platform/ZKWakeableTimer.h"
+#include "modulation/ZKModulator.h"
 #include "modulation/ZKTreeCatchUp.h"
 
 #include <juce_events/juce_events.h>
@@ -19,6 +19,8 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <limits>
 
 namespace
 {
@@ -120,25 +122,9 @@ struct Target
     bool firstGroupOnly = false;
 };
 
-// The envelope attributes, shared by the group and instrument levels and the envelope modulator.
-const juce::Identifier* envelopeAttribute (int parameter)
-{
-    switch (parameter)
-    {
-        case Param::ENV_ATTACK:        return &P::attack;
-        case Param::ENV_ATTACK_CURVE:  return &P::attackCurve;
-        case Param::ENV_DECAY:         return &P::decay;
-        case Param::ENV_DECAY_CURVE:   return &P::decayCurve;
-        case Param::ENV_SUSTAIN:       return &P::sustain;
-        case Param::ENV_RELEASE:       return &P::release;
-        case Param::ENV_RELEASE_CURVE: return &P::releaseCurve;
-        default: return nullptr;
-    }
-}
-
 Target groupTarget (int parameter)
 {
-    if (auto* env = envelopeAttribute (parameter))
+    if (auto* env = ZKModulator::envelopeAttributeFor (parameter))
         return { env };
 
     bool isTarget = false;
@@ -163,7 +149,7 @@ Target groupTarget (int parameter)
 
 Target instrumentTarget (int parameter)
 {
-    if (auto* env = envelopeAttribute (parameter))
+    if (auto* env = ZKModulator::envelopeAttributeFor (parameter))
         return { env };
 
     switch (parameter)
@@ -278,26 +264,7 @@ const char* effectTypeText (int code)
 
 Target modulatorTarget (const juce::ValueTree& modulator, int parameter)
 {
-    if (modulator.hasType (P::lfo))
-    {
-        switch (parameter)
-        {
-            case Param::FREQUENCY:  return { &P::frequency };
-            case Param::MOD_AMOUNT: return { &P::modAmount };
-            case Param::SHAPE:      return { &P::shape };
-            default: return {};
-        }
-    }
-
-    if (modulator.hasType (P::envelope))
-    {
-        if (auto* env = envelopeAttribute (parameter))
-            return { env };
-        if (parameter == Param::MOD_AMOUNT)
-            return { &P::modAmount };
-    }
-
-    return {};
+    return { ZKModulator::attributeFor (modulator.getType(), parameter) };
 }
 
 Target uiElementTarget (const juce::ValueTree& element, int parameter)
@@ -358,16 +325,68 @@ Target uiElementTarget (const juce::ValueTree& element, int parameter)
     return {};
 }
 
+// Whether a text, without the blanks around it, holds only characters of a number. Reads in place.
+bool isNumberText (const juce::String& text) noexcept
+{
+    auto p = text.getCharPointer();
+
+    while (p.isWhitespace())
+        ++p;
+
+    for (; ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')
+            continue;
+
+        // Only blanks may follow.
+        while (p.isWhitespace())
+            ++p;
+
+        return p.isEmpty();
+    }
+
+    return true;
+}
+
 // The keyword of a loop mode or trigger behaviour code, so the binding that reads it back gets the
 // code that was written; a keyword given as text is kept as it is.
 juce::var sequenceKeyword (const juce::var& value, std::initializer_list<const char*> keywords)
 {
-    if (value.isString() && ! value.toString().trim().containsOnly ("-+0123456789."))
+    if (value.isString() && ! isNumberText (value.toString()))
         return value;
 
     const int last = (int) keywords.size() - 1;
     const int code = juce::jlimit (0, last, (int) (double) value);
     return juce::String (*(keywords.begin() + code));
+}
+
+// The code a binding reads back from what sequenceKeyword writes: a keyword's code, or the number
+// limited to the codes (whose keywords read back as themselves). No text is built.
+int sequenceCode (const juce::var& value, int numKeywords, int (*fromString) (const juce::String&)) noexcept
+{
+    if (value.isString() && ! isNumberText (value.toString()))
+        return fromString (value.toString());
+
+    return juce::jlimit (0, numKeywords - 1, (int) (double) value);
+}
+
+// A setting written on a binding element (the table of applyToBindingElement) taken by the binding
+// object that reads that element, as it reads it back: allocation-free.
+void applyBindingSettingAtOnce (ZKBinding& target, int parameter, const juce::var& value) noexcept
+{
+    switch (parameter)
+    {
+        case Param::ENABLED:                       target.enabled = (bool) value; break;
+        case Param::SEQ_INDEX:                     target.seqIndex = (int) (double) convert (value, As::number); break;
+        case Param::SEQ_PLAYBACK_RATE:             target.seqPlaybackRate = juce::jlimit (0.001f, 8096.0f, (float) (double) value); break;
+        case Param::SEQ_TRANSPOSE_WITH_ROOT_NOTE:  target.seqTransposeWithRootNote = (int) ZKSequencePlayer::readNoteNumber (value); break;
+        case Param::SEQ_TRANSPOSE:                 target.seqTranspose = (int) value; break;
+        case Param::SEQ_TRACK_MIDI_INPUT_VELOCITY: target.seqTrackMidiInputVelocity = (float) (double) value; break;
+        case Param::SEQ_LOOP_MODE:                 target.seqLoopMode = sequenceCode (value, 5, SequenceLoopMode::fromString); break;
+        case Param::SEQ_TRIGGER_BEHAVIOR:          target.seqTriggerBehavior = sequenceCode (value, 3, SequenceTriggerBehavior::fromString); break;
+        default: break;
+    }
 }
 
 // Copies what routes a binding to its target (not its element, translation or table), for a hand-over
@@ -419,6 +438,9 @@ struct ZKInstrument::BindingApplication : private ZKWakeableTimer
 
         ownedTargets = std::make_unique<SequenceTargets>();
         sequenceTargets.store (ownedTargets.get());
+
+        for (auto& v : elementValues)
+            v.store (std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
     }
 
     ~BindingApplication() override { stopForGood(); }
@@ -540,6 +562,10 @@ struct ZKInstrument::BindingApplication : private ZKWakeableTimer
 
         if (current->elements != elements)
         {
+            // Rates set for sequence positions no longer name the same sequences.
+            if (auto* sequences = instrument.processor != nullptr ? instrument.processor->getSequenceManager() : nullptr)
+                sequences->forgetSequenceRates();
+
             auto next = std::make_unique<SequenceTargets>();
             next->elements = std::move (elements);
             next->noteKeys.resize (next->elements.size());
@@ -669,6 +695,35 @@ struct ZKInstrument::BindingApplication : private ZKWakeableTimer
 
     std::vector<std::pair<juce::ValueTree, juce::String>> playerIdentifiers;
 
+    //==========================================================================
+    // The value, xValue and yValue of each element of the first tab as the delivering thread last
+    // saw them (NaN when not known): a binding that writes the value an element holds changes nothing
+    // there, as it changes nothing in the tree. The message thread sets them from the tree, the
+    // delivering thread from what it applies.
+    static constexpr int maxTrackedElements = 512;
+    std::array<std::atomic<double>, 3 * maxTrackedElements> elementValues;
+
+    void rememberElementValue (int elementIndex, int property, double value) noexcept
+    {
+        if (juce::isPositiveAndBelow (elementIndex, maxTrackedElements))
+            elementValues[(size_t) (3 * elementIndex + property)].store (value, std::memory_order_relaxed);
+    }
+
+    // False when the element holds the value already; otherwise it holds it from now on.
+    bool changesElementValue (int elementIndex, int property, double value) noexcept
+    {
+        if (! juce::isPositiveAndBelow (elementIndex, maxTrackedElements))
+            return true;
+
+        auto& held = elementValues[(size_t) (3 * elementIndex + property)];
+
+        if (held.load (std::memory_order_relaxed) == value)
+            return false;
+
+        held.store (value, std::memory_order_relaxed);
+        return true;
+    }
+
     int chainDepth = 0;
     bool draining = false;
 };
@@ -676,6 +731,89 @@ struct ZKInstrument::BindingApplication : private ZKWakeableTimer
 ZKInstrument::BindingApplication* ZKInstrument::createBindingApplication (ZKInstrument& instrument)
 {
     return new BindingApplication (instrument);
+}
+
+// The impulse-response files that bindings with a fixed text write into each effect's `irFile`: the
+// effects keep them ready, so those bindings switch between them where they are delivered. A group's
+// effects run in every voice, and each voice would keep its own set of convolvers (and their threads)
+// ready: there the file is read when the tree holds it, as before.
+void ZKInstrument::publishImpulseResponseChoices()
+{
+    std::map<ZKEffectSetting*, juce::StringArray> choices;
+    const auto t = currentTables();
+
+    const auto settingAt = [] (const std::vector<std::shared_ptr<ZKEffectSetting>>& settings, int index)
+    {
+        return juce::isPositiveAndBelow (index, (int) settings.size()) ? settings[(size_t) index].get() : nullptr;
+    };
+
+    const auto visit = [&] (const ZKBinding* b)
+    {
+        if (b == nullptr || b->type != BindingType::EFFECT || b->parameter != Param::FX_IR_FILE
+            || b->translationType != TranslationType::FIXED || ! b->translationValue.isString())
+            return;
+
+        const auto add = [&choices, b] (ZKEffectSetting* setting)
+        {
+            if (setting != nullptr)
+                choices[setting].addIfNotAlreadyThere (b->translationValue.toString());
+        };
+
+        if (b->level == BindingLevel::INSTRUMENT)
+            add (settingAt (effectSettings, b->effectIndex));
+        else if (b->level == BindingLevel::BUS && busSettings[b->busIndex] != nullptr)
+            add (settingAt (busSettings[b->busIndex]->effectSettings, b->effectIndex));
+    };
+
+    const auto visitList = [&visit] (const BindingList* list)
+    {
+        if (list != nullptr)
+            for (auto* b : *list)
+                visit (b);
+    };
+
+    visitList (t->velocityBindings.get());
+
+    for (const auto& entry : t->ccBindings)
+        visitList (entry.second.get());
+
+    for (const auto& mapping : t->noteMappings)
+        if (mapping != nullptr)
+            visitList (&mapping->bindings);
+
+    for (const auto& element : t->elements)
+        for (const auto& list : element.lists)
+            visitList (list.get());
+
+    const auto publish = [&choices] (const std::vector<std::shared_ptr<ZKEffectSetting>>& settings)
+    {
+        for (const auto& setting : settings)
+            if (setting != nullptr)
+                setting->setImpulseResponseChoices (choices[setting.get()]);
+    };
+
+    publish (effectSettings);
+
+    for (auto* bus : busSettings)
+        publish (bus->effectSettings);
+}
+
+void ZKInstrument::keepPlayerIdentifiers (const juce::ValueTree&, const BindingList& list)
+{
+    for (auto* b : list)
+        if (b != nullptr)
+            bindingApplication->keepPlayerIdentifier (b->tree, *b);
+}
+
+void ZKInstrument::rememberElementValues (const juce::ValueTree& element, int elementIndex)
+{
+    const juce::Identifier* properties[] = { &P::value, &P::xValue, &P::yValue };
+
+    for (int property = 0; property < 3; ++property)
+        bindingApplication->rememberElementValue (elementIndex, property,
+                                                  element.hasProperty (*properties[property])
+                                                      ? (double) element.getProperty (*properties[property])
+                                                      : std::numeric_limits<double>::quiet_NaN());
 }
 
 void ZKInstrument::BindingApplicationDeleter::operator() (BindingApplication* application) const
@@ -711,7 +849,8 @@ void triggerSequence (ZKSequenceManager& manager, const ZKBinding& binding, cons
                          + (1.0f - binding.seqTrackMidiInputVelocity);
 
     manager.triggerSequence (sequence, start, fromNote ? noteKey : binding.seqPlayerIdentifier, binding.seqPlaybackRate,
-                             transpose, velocity, binding.seqLoopMode, samplePosition, binding.seqFollowGlobalTempo);
+                             transpose, velocity, binding.seqLoopMode, samplePosition, binding.seqFollowGlobalTempo,
+                             binding.seqIndex);
 }
 
 void write (juce::ValueTree element, const Target& target, const juce::var& value, juce::UndoManager* undoManager)
@@ -828,10 +967,11 @@ void ZKInstrument::applyNoteBinding (const ZKBinding& binding, float velocity, i
 
     const auto result = binding.translate ((double) velocity, 0.0, 1.0);
 
-    // Sequences start and stop now, so the sequence pass of this block already plays them.
+    // Sequences start, stop and change their rate now, so the sequence pass of this block already
+    // plays them so.
     const bool sequenceAction = binding.level == BindingLevel::INSTRUMENT
                                 && ((isAmpOrGeneral (binding.type) && binding.parameter == Param::ALL_NOTES_OFF)
-                                    || (binding.type == BindingType::NOTE_SEQUENCE && binding.parameter != Param::RATE));
+                                    || binding.type == BindingType::NOTE_SEQUENCE);
 
     if (! pass.engineFree && ! sequenceAction)
     {
@@ -902,15 +1042,19 @@ void ZKInstrument::applyToTree (const ZKBinding& binding, const juce::var& resul
 ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const juce::var& value, int triggerKind,
                                                 int note, int samplePosition, int depth, bool apply)
 {
-    const auto effectAtOnce = [&binding, &value, apply] (ZKEffectSetting* setting)
+    // False when the setting cannot take the value here (an impulse-response file that is no choice):
+    // the tree write then carries it out.
+    auto outcome = AtOnce::treeFollows;
+
+    const auto effectAtOnce = [&binding, &value, apply, &outcome] (ZKEffectSetting* setting)
     {
-        if (setting == nullptr || ! apply)
+        if (setting == nullptr)
             return;
 
         const auto target = effectTarget (effectTypeText (setting->type), binding.parameter);
 
-        if (target.id != nullptr)
-            setting->applyValueAtOnce (*target.id, convert (value, target.as));
+        if (target.id != nullptr && ! setting->applyValueAtOnce (*target.id, convert (value, target.as), apply))
+            outcome = AtOnce::engineFollowsTree;
     };
 
     const auto settingAt = [] (const std::vector<std::shared_ptr<ZKEffectSetting>>& settings, int index)
@@ -924,14 +1068,14 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
         {
             auto* bus = busSettings[binding.busIndex];
 
-            if (bus == nullptr || ! apply)
+            if (bus == nullptr)
                 break;
 
             if (binding.type == BindingType::AMP)
             {
                 const auto target = busTarget (binding.parameter);
 
-                if (target.id != nullptr && ZKAudioBusSetting::followsAtOnce (*target.id))
+                if (apply && target.id != nullptr && ZKAudioBusSetting::followsAtOnce (*target.id))
                     bus->applyProperty (*target.id, convert (value, target.as));
             }
             else if (binding.type == BindingType::EFFECT)
@@ -963,21 +1107,8 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
                     continue;
                 }
 
-                if (! apply)
-                {
-                }
-                else if (target.id == &P::enabled)
-                {
-                    const bool groupEnabled = (bool) convert (value, target.as);
-
-                    for (auto* sound : group->sounds)
-                        if (sound != nullptr)
-                            sound->applyGroupEnabled (groupEnabled);
-                }
-                else if (target.id != nullptr && ZKGroup::followsAtOnce (*target.id))
-                {
+                if (apply && target.id != nullptr && ZKGroup::followsAtOnce (*target.id))
                     group->applyValue (*target.id, convert (value, target.as));
-                }
 
                 if (target.firstGroupOnly)
                     break;
@@ -1009,12 +1140,11 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
             }
             else if (binding.type == BindingType::MODULATOR)
             {
-                // Only the amount acts at once; the modulators' other settings follow the tree write.
-                if (apply && binding.parameter == Param::MOD_AMOUNT && binding.modulatorIndex >= 0)
+                if (apply && binding.modulatorIndex >= 0)
                     if (auto* sampler = processor != nullptr ? processor->getSampler() : nullptr)
-                        sampler->setModulatorAmount (binding.modulatorIndex, (float) (double) value);
+                        sampler->applyModulatorParameter (binding.modulatorIndex, binding.parameter, value);
             }
-            else if (binding.type == BindingType::NOTE_SEQUENCE && binding.parameter != Param::RATE)
+            else if (binding.type == BindingType::NOTE_SEQUENCE)
             {
                 if (binding.seqIndex < 0)
                     return AtOnce::done;
@@ -1023,6 +1153,13 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
 
                 if (sequences == nullptr || (size_t) binding.seqIndex >= targets->elements.size())
                     return AtOnce::engineFollowsTree; // the message thread reports the missing sequence
+
+                if (binding.parameter == Param::RATE)
+                {
+                    if (apply)
+                        sequences->setSequenceRate (binding.seqIndex, (float) (double) value);
+                    return AtOnce::treeFollows;
+                }
 
                 if (! apply)
                     return depth == 0 ? AtOnce::done : AtOnce::treeFollows;
@@ -1048,58 +1185,229 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
             break;
         }
 
+        case BindingLevel::MIDI:
+            return applyMidiBindingAtOnce (binding, value, apply);
+
         case BindingLevel::UI:
-        {
-            // A knob's value drives the knob's own bindings: they act at once too. The bindings of
-            // buttons, menus and XY pads, and elements chosen by their tags, are read from the tree,
-            // so the message thread carries those out when it writes the value.
-            if (binding.type != BindingType::LABELED_KNOB || binding.parameter != Param::VALUE)
-                break;
-
-            if (binding.controlIndex < 0)
-                return AtOnce::engineFollowsTree;
-
-            if (depth >= maxChainDepth)
-                break;
-
-            return applyControlBindingsAtOnce (binding.controlIndex, (double) value, depth + 1, apply);
-        }
+            return applyUiBindingAtOnce (binding, value, depth, apply);
 
         default:
             break;
     }
 
+    return outcome;
+}
+
+//==============================================================================
+// Interface elements on the delivering thread: the values of knobs, buttons, menus and XY pads drive
+// their bindings at once, from the tables' copies of them; what else a binding writes on an element
+// changes only the interface, which follows the tree write.
+ZKInstrument::AtOnce ZKInstrument::applyUiBindingAtOnce (const ZKBinding& binding, const juce::var& value, int depth, bool apply)
+{
+    const auto t = currentTables();
+
+    if (binding.type == BindingType::LABELED_KNOB)
+    {
+        if (binding.controlIndex >= 0)
+            return applyElementPropertyAtOnce (*t, binding.controlIndex, binding.parameter, value, depth, apply);
+
+        // Every element that carries one of the binding's tags.
+        auto result = AtOnce::treeFollows;
+
+        for (int i = 0; i < (int) t->elements.size(); ++i)
+        {
+            const auto& tags = t->elements[(size_t) i].tags;
+            bool chosen = false;
+
+            for (int k = 0; k < binding.numTags && ! chosen; ++k)
+                chosen = std::find (tags.begin(), tags.end(), binding.tags[k]) != tags.end();
+
+            if (chosen && applyElementPropertyAtOnce (*t, i, binding.parameter, value, depth, apply) == AtOnce::engineFollowsTree)
+                result = AtOnce::engineFollowsTree;
+        }
+
+        return result;
+    }
+
+    if (binding.type == BindingType::BUTTON_STATE_BINDING)
+    {
+        const auto* element = juce::isPositiveAndBelow (binding.controlIndex, (int) t->elements.size())
+                                  ? &t->elements[(size_t) binding.controlIndex] : nullptr;
+
+        if (element == nullptr || element->kind != ElementBindings::buttonKind
+            || ! juce::isPositiveAndBelow (binding.stateIndex, (int) element->stateBindings.size()))
+            return AtOnce::engineFollowsTree; // the message thread reports what is missing
+
+        const auto& bindings = element->stateBindings[(size_t) binding.stateIndex];
+        auto* target = juce::isPositiveAndBelow (binding.bindingIndex, (int) bindings.size()) ? bindings[(size_t) binding.bindingIndex] : nullptr;
+
+        if (target == nullptr)
+            return AtOnce::engineFollowsTree;
+
+        if (apply)
+            applyBindingSettingAtOnce (*target, binding.parameter, value);
+
+        return AtOnce::treeFollows;
+    }
+
+    // The background image and the keyboard colours change only the interface.
     return AtOnce::treeFollows;
 }
 
-ZKInstrument::AtOnce ZKInstrument::applyControlBindingsAtOnce (int controlBindingIndex, double value, int depth, bool apply)
+ZKInstrument::AtOnce ZKInstrument::applyElementPropertyAtOnce (const BindingTables& t, int elementIndex, int parameter,
+                                                               const juce::var& value, int depth, bool apply)
 {
-    const auto t = currentTables();
-    const auto it = t->controlBindings.find (controlBindingIndex);
+    if (! juce::isPositiveAndBelow (elementIndex, (int) t.elements.size()))
+        return AtOnce::engineFollowsTree; // the message thread reports the missing element
 
-    // Only knobs have an entry; another element's value is carried out by the message thread.
-    if (it == t->controlBindings.end() || it->second == nullptr)
+    const auto& element = t.elements[(size_t) elementIndex];
+    const bool valueKind = element.kind == ElementBindings::knobKind || element.kind == ElementBindings::buttonKind
+                        || element.kind == ElementBindings::menuKind;
+
+    if (parameter == Param::VALUE && valueKind)
+        return applyElementValueAtOnce (t, elementIndex, elementValue, (double) value, depth, apply);
+
+    if (element.kind == ElementBindings::xyPadKind && (parameter == Param::X_VALUE || parameter == Param::Y_VALUE))
+        return applyElementValueAtOnce (t, elementIndex, parameter == Param::X_VALUE ? elementXValue : elementYValue,
+                                        (double) value, depth, apply);
+
+    // A knob's range is the input range of its bindings from now on.
+    if (element.kind == ElementBindings::knobKind && (parameter == Param::MIN_VALUE || parameter == Param::MAX_VALUE) && apply)
+        for (auto* b : *element.lists.front())
+            (parameter == Param::MIN_VALUE ? b->inputMin : b->inputMax) = (double) value;
+
+    return AtOnce::treeFollows;
+}
+
+ZKInstrument::AtOnce ZKInstrument::applyElementValueAtOnce (const BindingTables& t, int elementIndex, int property,
+                                                            double value, int depth, bool apply)
+{
+    if (! juce::isPositiveAndBelow (elementIndex, (int) t.elements.size()))
         return AtOnce::engineFollowsTree;
+
+    if (depth >= maxChainDepth)
+        return AtOnce::treeFollows;
+
+    // Writing the value an element already holds changes nothing, in the tree as here.
+    if (apply && ! bindingApplication->changesElementValue (elementIndex, property, value))
+        return AtOnce::treeFollows;
+
+    const auto& element = t.elements[(size_t) elementIndex];
+
+    // The list the value selects, the source value its bindings take and the source's range, as the
+    // control path on the message thread reads them from the element.
+    const BindingList* list = nullptr;
+    double source = value;
+    float inMin = 0.0f, inMax = 1.0f;
+    bool ownRange = false;
+
+    switch (element.kind)
+    {
+        case ElementBindings::knobKind:
+            list = element.lists.front().get();
+            ownRange = true;
+            break;
+
+        case ElementBindings::buttonKind:
+        {
+            const int state = (int) value;
+            const int numStates = (int) element.lists.size();
+            list = juce::isPositiveAndBelow (state, numStates) ? element.lists[(size_t) state].get() : nullptr;
+            source = (double) (float) state;
+            inMax = (float) (numStates - 1);
+            break;
+        }
+
+        case ElementBindings::menuKind:
+        {
+            const int v = (int) value;
+            const int option = v > 0 ? v - 1 : v;
+            list = juce::isPositiveAndBelow (option, (int) element.lists.size()) ? element.lists[(size_t) option].get() : nullptr;
+            source = 1.0;
+            ownRange = true;
+            break;
+        }
+
+        case ElementBindings::xyPadKind:
+            list = element.lists[property == elementYValue ? 1 : 0].get();
+            source = (double) (float) value;
+            break;
+
+        default:
+            break;
+    }
 
     auto result = AtOnce::treeFollows;
 
-    for (auto* b : *it->second)
+    if (list == nullptr)
+        return result;
+
+    for (auto* b : *list)
     {
         if (b == nullptr || ! b->enabled)
             continue;
 
-        const auto translated = b->translate (value, (float) b->inputMin, (float) b->inputMax);
+        const auto translated = ownRange ? b->translate (source, (float) b->inputMin, (float) b->inputMax)
+                                         : b->translate (source, inMin, inMax);
 
-        if (applyAtOnce (*b, translated, controlTrigger, 0, 0, depth, apply) == AtOnce::engineFollowsTree)
+        if (applyAtOnce (*b, translated, controlTrigger, 0, 0, depth + 1, apply) == AtOnce::engineFollowsTree)
             result = AtOnce::engineFollowsTree;
     }
 
     return result;
 }
 
-bool ZKInstrument::applyControlValueAtOnce (int controlBindingIndex, double value)
+bool ZKInstrument::applyElementValueAtOnce (int elementIndex, int property, double value)
 {
-    return applyControlBindingsAtOnce (controlBindingIndex, value, 0, true) == AtOnce::treeFollows;
+    return applyElementValueAtOnce (*currentTables(), elementIndex, property, value, 0, true) == AtOnce::treeFollows;
+}
+
+//==============================================================================
+// Bindings that change other bindings, on the delivering thread: the binding objects of the tables
+// take the setting as they would read it back from the element once the tree holds it.
+ZKInstrument::AtOnce ZKInstrument::applyMidiBindingAtOnce (const ZKBinding& binding, const juce::var& value, bool apply)
+{
+    const auto t = currentTables();
+    const auto* element = juce::isPositiveAndBelow (binding.midiElementIndex, (int) t->midiElements.size())
+                              ? &t->midiElements[(size_t) binding.midiElementIndex] : nullptr;
+
+    const auto bindingAt = [&binding] (const std::vector<ZKBinding*>& bindings)
+    {
+        return juce::isPositiveAndBelow (binding.bindingIndex, (int) bindings.size()) ? bindings[(size_t) binding.bindingIndex] : nullptr;
+    };
+
+    switch (binding.type)
+    {
+        case BindingType::NOTE:
+        {
+            if (binding.parameter != Param::ENABLED)
+                return AtOnce::done;
+
+            if (element == nullptr || element->mapping == nullptr)
+                return AtOnce::engineFollowsTree; // the message thread reports what is missing
+
+            if (apply)
+                element->mapping->enabled = (bool) value;
+            return AtOnce::treeFollows;
+        }
+
+        case BindingType::CC_BINDING:
+        case BindingType::NOTE_BINDING:
+        case BindingType::VELOCITY_BINDING:
+        {
+            auto* target = binding.type == BindingType::VELOCITY_BINDING ? bindingAt (t->velocityElements)
+                                                                          : (element != nullptr ? bindingAt (element->bindings) : nullptr);
+            if (target == nullptr)
+                return AtOnce::engineFollowsTree;
+
+            if (apply)
+                applyBindingSettingAtOnce (*target, binding.parameter, value);
+            return AtOnce::treeFollows;
+        }
+
+        default:
+            return AtOnce::done;
+    }
 }
 
 bool ZKInstrument::groupMatches (const ZKBinding& binding, int j) const
@@ -1351,7 +1659,13 @@ void ZKInstrument::applyInstrumentBinding (const ZKBinding& binding, const juce:
         }
 
         if (binding.parameter == Param::RATE)
+        {
             sequence.setProperty (P::rate, value, undoManager);
+
+            // The players took the rate where it was delivered; they read it from the tree from now on.
+            if (sequences != nullptr && ZKTreeCatchUp::isActive())
+                sequences->forgetSequenceRate (binding.seqIndex, (float) (double) value);
+        }
         else if (sequences != nullptr && ! sequencesAlreadyTriggered)
             triggerSequence (*sequences, binding, value, triggerKind, note, samplePosition, sequence,
                              BindingApplication::noteKey (note, binding.seqIndex));

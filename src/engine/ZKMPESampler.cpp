@@ -284,17 +284,17 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     refillDispatcher->wakeIfRequested();
 }
 
-void ZKMPESampler::setModulatorAmount (int elementIndex, float amount) noexcept
+void ZKMPESampler::applyModulatorParameter (int elementIndex, int parameter, const juce::var& value) noexcept
 {
-    globalModulators.setModAmount (elementIndex, amount);
+    globalModulators.applyParameterAtOnce (elementIndex, parameter, value);
 
     for (auto* voice : voices)
         if (auto* v = dynamic_cast<ZKMPESamplerVoice*> (voice))
-            v->getVoiceModulators().setModAmount (elementIndex, amount);
+            v->getVoiceModulators().applyParameterAtOnce (elementIndex, parameter, value);
 
     for (auto* voice : ccTriggerVoices)
         if (voice != nullptr)
-            voice->getVoiceModulators().setModAmount (elementIndex, amount);
+            voice->getVoiceModulators().applyParameterAtOnce (elementIndex, parameter, value);
 }
 
 void ZKMPESampler::handleMidiEvent (const juce::MidiMessage& message)
@@ -627,8 +627,18 @@ void ZKMPESampler::rebuildEffectsAndModulators()
         globalModulators.buildFromValueTree (instrument->modulatorsTree, getSampleRate(), 0);
     }
 
-    // The voices size their data by the global bindings too, so they rebuild at their next start.
+    // The voices size their data by the global bindings too. They rebuild here, while no block
+    // renders, rather than at their next start: a start then reads nothing from the tree, so settings
+    // that bindings gave the modulators on the rendering thread meanwhile stay in force.
     bumpModulatorsGeneration();
+
+    for (auto* voice : voices)
+        if (auto* v = dynamic_cast<ZKMPESamplerVoice*> (voice))
+            v->rebuildModulators();
+
+    for (auto* voice : ccTriggerVoices)
+        if (voice != nullptr)
+            voice->rebuildModulators();
 
     for (auto* bus : buses)
         bus->chain.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);

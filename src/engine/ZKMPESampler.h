@@ -133,9 +133,10 @@ public:
     ZKInstrument* getInstrument() const noexcept { return instrument; }
     ZKModulatorSet& getGlobalModulators() noexcept { return globalModulators; }
 
-    // A binding's new `modAmount` for the modulators of one element, global and in every voice, on
-    // the thread that delivers it (a rebuild of the modulators never runs at the same time).
-    void setModulatorAmount (int elementIndex, float amount) noexcept;
+    // A binding's new value of a setting (the binding parameter: amount, frequency, shape, envelope
+    // times and curves) for the modulators of one element, global and in every voice, on the thread
+    // that delivers it (a rebuild of the modulators never runs at the same time).
+    void applyModulatorParameter (int elementIndex, int parameter, const juce::var& value) noexcept;
     std::shared_ptr<ZKModulationData> getBlockModulationData() const noexcept { return blockModulationData; }
     juce::OwnedArray<Bus>& getBuses() noexcept { return buses; }
 

@@ -18,3 +18,7 @@ constexpr int lastBus = 33;
 
 // The code of an output-target name (exact, case-sensitive). With allowBuses false the bus names give 0.
 OutputTarget getOutputTargetCode (const juce::String& name, bool allowBuses);
+
+// The same for a value as the tree stores it (a text, or a number that names no output), without
+// building a text: allocation-free, for the thread that delivers a binding.
+OutputTarget getOutputTargetCodeForValue (const juce::var& value, bool allowBuses);

@@ -54,8 +54,9 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
     }
 
     // The zone's start, kept inside its effective end (the zone does that itself once its file is open).
-    streamStart = zone->getStart();
-    front = zone->getPreloadBuffer();
+    const int start = zone->getStart();
+    int preloadFrom = start;
+    front = zone->getPreloadBuffer (preloadFrom);
 
     // The frames the preload really holds: the requested length, or less when the zone is shorter
     // (a negative request preloads the whole rest of the zone).
@@ -63,7 +64,21 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
     frontIsPreload = true;
     frontStart = 0;
     back = &bufferA;
-    nextFilePosition = zone->getPositionAfterPreload();
+
+    if (start >= preloadFrom && start - preloadFrom < preloadSize)
+    {
+        // The stream counts from the frame the preload starts at: a start moved since the preload was
+        // made (by a binding) plays from the preload's middle.
+        streamStart = preloadFrom;
+        nextFilePosition = zone->getPositionAfterPreload();
+    }
+    else
+    {
+        // A start the preload does not hold: the stream reads from the start itself.
+        streamStart = start;
+        preloadSize = 0;
+        nextFilePosition = start;
+    }
 
     // A refill that is still pending runs after this (it reads under the same lock and clears the flag
     // there), so it fills the new back buffer for the new zone.

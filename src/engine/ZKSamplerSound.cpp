@@ -13,6 +13,7 @@
 #include "modulation/BindingEnums.h"
 #include "modulation/ZKModulationData.h"
 
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -79,6 +80,10 @@ ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* inst
 {
     for (int i = 0; i < 8; ++i)
         outputs[i] = { i == 0 ? 1 : 0, 1.0f };
+
+    // Until the tree says otherwise (the file's positions are read once it opens), no element gives them.
+    for (auto& level : sourceLevels)
+        level.store ((juce::int8) fromDefault, std::memory_order_relaxed);
 
     if (readNow)
         readAllProperties (sample);
@@ -219,46 +224,41 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
 
     auto read = [this, &property, inherit] (const juce::var& def) { return getInheritedProperty (def, property, inherit, inherit); };
 
-    if (property == P::ampVelTrack)
-        ampVelTrack = juce::jlimit (0.0f, 1.0f, (float) (double) read (1.0));
-    else if (property == P::attack)
-        envelope.attack = (float) (double) read (0.0);
-    else if (property == P::decay)
-        envelope.decay = (float) (double) read (0.0);
-    else if (property == P::release)
-        envelope.release = (float) (double) read (0.5);
-    else if (property == P::sustain)
-        envelope.sustain = juce::jlimit (0.0f, 1.0f, (float) (double) read (1.0));
-    else if (property == P::attackCurve)
-        envelope.attackCurve = (float) (double) read (-100.0);
-    else if (property == P::decayCurve)
-        envelope.decayCurve = (float) (double) read (100.0);
-    else if (property == P::releaseCurve)
-        envelope.releaseCurve = (float) (double) read (100.0);
-    else if (property == P::ampEnvEnabled)
-        ampEnvEnabled = (bool) read (true);
-    else if (property == P::enabled)
+    if (isFileAttribute (property))
     {
-        ownEnabled = sampleTree.hasProperty (P::enabled);
-        enabled = (bool) read (true);
-    }
-    else if (isFileAttribute (property))
-    {
+        // Kept as values for the loading thread, which reads no tree.
         const auto value = getInheritedProperty ({}, property, inherit, inherit);
         rememberFileAttribute (property, value);
 
         if (property == P::path)
+        {
             attachFile (value.toString());
+        }
         else
+        {
+            if (const int slot = findAtOnceSlot (property); slot >= 0)
+                sourceLevels[slot].store ((juce::int8) getSourceLevel (property, inherit), std::memory_order_relaxed);
+
             applyFileAttribute (property, value);
+        }
+
+        return;
     }
+
+    if (const int slot = findAtOnceSlot (property); slot >= 0)
+    {
+        sourceLevels[slot].store ((juce::int8) getSourceLevel (property, inherit), std::memory_order_relaxed);
+        takeSlotValue (slot, read (getSlotDefault (slot)));
+        return;
+    }
+
+    if (property == P::ampEnvEnabled)
+        ampEnvEnabled = (bool) read (true);
     else if (property == P::glideMode)
     {
         const auto text = read (defaults.legato).toString();
         glideMode = text == "off" ? 0 : (text == "always" ? 2 : 1);
     }
-    else if (property == P::glideTime)
-        setGlideTime ((float) (double) read (0.0));
     else if (property == P::loNote || property == P::hiNote)
     {
         const int lo = noteFromVar (getInheritedProperty (defaults.lowestNote, P::loNote, inherit, inherit));
@@ -330,8 +330,6 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         readTagList (property, inherit, silencedByTags);
     else if (property == P::silencingMode)
         silencingMode = read (defaults.fast).toString() == "normal" ? 1 : 2;
-    else if (property == P::start)
-        setStart ((int) read (0));
     else if (property == P::tags)
         readTagList (property, inherit, tags);
     else if (property == P::trigger)
@@ -348,33 +346,160 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
     }
     else
     {
-        static const juce::Identifier targets[] = { P::output1Target, P::output2Target, P::output3Target, P::output4Target,
-                                                    P::output5Target, P::output6Target, P::output7Target, P::output8Target };
-        static const juce::Identifier volumes[] = { P::output1Volume, P::output2Volume, P::output3Volume, P::output4Volume,
-                                                    P::output5Volume, P::output6Volume, P::output7Volume, P::output8Volume };
-
-        for (int i = 0; i < 8; ++i)
-        {
-            if (property == targets[i])
-            {
-                const auto value = read ({});
-                outputs[i].target = ! value.isVoid() ? getOutputTargetCode (value.toString(), true)
-                                                     : (i == 0 ? defaults.mainOutputCode : defaults.noOutputCode);
-                return;
-            }
-
-            if (property == volumes[i])
-            {
-                outputs[i].volume = (float) (double) read (1.0);
-                return;
-            }
-        }
-
         // The controller ranges, whose names carry the controller's number.
         const auto name = property.toString();
         if (name.startsWith ("loCC") || name.startsWith ("hiCC") || name.startsWith ("onLoCC") || name.startsWith ("onHiCC"))
             applyControllerRange (name, inherit);
     }
+}
+
+//==============================================================================
+namespace
+{
+enum AtOnceSlot
+{
+    enabledSlot,
+    ampVelTrackSlot,
+    attackSlot,
+    attackCurveSlot,
+    decaySlot,
+    decayCurveSlot,
+    sustainSlot,
+    releaseSlot,
+    releaseCurveSlot,
+    startSlot,
+    endSlot,
+    loopStartSlot,
+    loopEndSlot,
+    glideTimeSlot,
+    firstOutputTargetSlot,
+    firstOutputVolumeSlot = firstOutputTargetSlot + 8,
+    numSlots = firstOutputVolumeSlot + 8
+};
+
+const juce::Identifier* const atOnceAttributes[] = {
+    &PropertyIds::enabled,       &PropertyIds::ampVelTrack,   &PropertyIds::attack,        &PropertyIds::attackCurve,
+    &PropertyIds::decay,         &PropertyIds::decayCurve,    &PropertyIds::sustain,       &PropertyIds::release,
+    &PropertyIds::releaseCurve,  &PropertyIds::start,         &PropertyIds::end,           &PropertyIds::loopStart,
+    &PropertyIds::loopEnd,       &PropertyIds::glideTime,
+    &PropertyIds::output1Target, &PropertyIds::output2Target, &PropertyIds::output3Target, &PropertyIds::output4Target,
+    &PropertyIds::output5Target, &PropertyIds::output6Target, &PropertyIds::output7Target, &PropertyIds::output8Target,
+    &PropertyIds::output1Volume, &PropertyIds::output2Volume, &PropertyIds::output3Volume, &PropertyIds::output4Volume,
+    &PropertyIds::output5Volume, &PropertyIds::output6Volume, &PropertyIds::output7Volume, &PropertyIds::output8Volume
+};
+
+static_assert (std::size (atOnceAttributes) == (size_t) numSlots && numSlots == ZKSamplerSound::numAtOnceSlots);
+} // namespace
+
+int ZKSamplerSound::findAtOnceSlot (const juce::Identifier& property) noexcept
+{
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (property == *atOnceAttributes[slot])
+            return slot;
+
+    return -1;
+}
+
+int ZKSamplerSound::getSourceLevel (const juce::Identifier& property, bool inherit) const
+{
+    if (sampleTree.hasProperty (property))
+        return fromSample;
+
+    if (inherit && group != nullptr && groupTree.hasProperty (property))
+        return fromGroup;
+
+    if (inherit && groupsTree.hasProperty (property))
+        return fromGroups;
+
+    return fromDefault;
+}
+
+juce::var ZKSamplerSound::getSlotDefault (int slot) const
+{
+    switch (slot)
+    {
+        case enabledSlot:      return true;
+        case ampVelTrackSlot:  return 1.0;
+        case attackCurveSlot:  return -100.0;
+        case decayCurveSlot:
+        case releaseCurveSlot: return 100.0;
+        case sustainSlot:      return 1.0;
+        case releaseSlot:      return 0.5;
+        case endSlot:          return -1;
+        case loopStartSlot:    return hasOpenFile() ? getCacheFile()->loopStart : 0;
+        case loopEndSlot:      return hasOpenFile() ? getCacheFile()->loopEnd : 0;
+        case startSlot:        return 0;
+        default: break;
+    }
+
+    if (slot >= firstOutputVolumeSlot)
+        return 1.0;
+
+    if (slot >= firstOutputTargetSlot)
+        return slot == firstOutputTargetSlot ? textDefaults().mainOutput : textDefaults().noOutput;
+
+    return 0.0;
+}
+
+// One conversion for the tree read and the value a binding delivers: allocation-free and lock-free.
+void ZKSamplerSound::takeSlotValue (int slot, const juce::var& value) noexcept
+{
+    const auto number = [&value] { return (float) (double) value; };
+
+    switch (slot)
+    {
+        case enabledSlot:      enabled = (bool) value; return;
+        case ampVelTrackSlot:  ampVelTrack = juce::jlimit (0.0f, 1.0f, number()); return;
+        case attackSlot:       envelope.attack = number(); return;
+        case attackCurveSlot:  envelope.attackCurve = number(); return;
+        case decaySlot:        envelope.decay = number(); return;
+        case decayCurveSlot:   envelope.decayCurve = number(); return;
+        case sustainSlot:      envelope.sustain = juce::jlimit (0.0f, 1.0f, number()); return;
+        case releaseSlot:      envelope.release = number(); return;
+        case releaseCurveSlot: envelope.releaseCurve = number(); return;
+        case startSlot:        setStart ((int) value); return;
+        case endSlot:          setEnd ((int) value); return;
+        case glideTimeSlot:    setGlideTime (number()); return;
+
+        case loopStartSlot:
+        {
+            const int frame = value;
+            setLoopStart (frame);
+            if (getLoopStart() != frame)
+                setLoopStart (getLoopStart());
+            return;
+        }
+
+        case loopEndSlot:
+        {
+            const int frame = value;
+            setLoopEnd (frame);
+            if (getLoopEnd() != frame)
+                setLoopStart (getLoopStart());
+            return;
+        }
+
+        default: break;
+    }
+
+    if (slot >= firstOutputVolumeSlot && slot < numSlots)
+        outputs[slot - firstOutputVolumeSlot].volume = number();
+    else if (slot >= firstOutputTargetSlot && slot < firstOutputVolumeSlot)
+        outputs[slot - firstOutputTargetSlot].target = getOutputTargetCodeForValue (value, true);
+}
+
+void ZKSamplerSound::applyInheritedValue (int slot, const juce::var& value, int level) noexcept
+{
+    if (! juce::isPositiveAndBelow (slot, numAtOnceSlots) || (level == fromGroup && group.load() == nullptr))
+        return;
+
+    // A more specific element that gives the attribute wins, as it does when the zone reads the tree.
+    auto& source = sourceLevels[slot];
+    if (source.load (std::memory_order_relaxed) < level)
+        return;
+
+    source.store ((juce::int8) level, std::memory_order_relaxed);
+    takeSlotValue (slot, value);
 }
 
 bool ZKSamplerSound::isFileAttribute (const juce::Identifier& property) noexcept
@@ -389,33 +514,17 @@ void ZKSamplerSound::applyFileAttribute (const juce::Identifier& property, const
     namespace P = PropertyIds;
 
     // The attribute's value, or the default when no level gives one.
-    auto read = [&value] (const juce::var& def) { return value.isVoid() ? def : value; };
-
-    if (property == P::end)
+    if (const int slot = findAtOnceSlot (property); slot >= 0)
     {
-        setEnd ((int) read (-1));
+        takeSlotValue (slot, value.isVoid() ? getSlotDefault (slot) : value);
     }
     else if (property == P::loopEnabled)
     {
-        setLoopEnabled ((bool) read (loopEnd > 0));
-    }
-    else if (property == P::loopStart)
-    {
-        const int v = read (hasOpenFile() ? getCacheFile()->loopStart : 0);
-        setLoopStart (v);
-        if (getLoopStart() != v)
-            setLoopStart (getLoopStart());
-    }
-    else if (property == P::loopEnd)
-    {
-        const int v = read (hasOpenFile() ? getCacheFile()->loopEnd : 0);
-        setLoopEnd (v);
-        if (getLoopEnd() != v)
-            setLoopStart (getLoopStart());
+        setLoopEnabled (value.isVoid() ? loopEnd > 0 : (bool) value);
     }
     else if (property == P::loopCrossfade)
     {
-        const int v = read (0);
+        const int v = value.isVoid() ? 0 : (int) value;
         setLoopCrossfade (v);
         if (getLoopCrossfade() != v)
             setLoopCrossfade (getLoopCrossfade());
@@ -574,17 +683,22 @@ void ZKSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
 void ZKSamplerSound::inheritedPropertyChanged (const juce::Identifier& property)
 {
-    if (zoneWritingInheritedAttribute != this)
-    {
-        const FollowingTreeChange following;
-        updateProperty (property, property != PropertyIds::volume);
-    }
-}
+    if (zoneWritingInheritedAttribute == this)
+        return;
 
-void ZKSamplerSound::applyGroupEnabled (bool groupEnabled) noexcept
-{
-    if (! ownEnabled)
-        enabled = groupEnabled;
+    const FollowingTreeChange following;
+
+    // A value that a binding gave the zone at once (applyInheritedValue) is already in force; the
+    // loading thread's copy of a file attribute still follows the tree.
+    if (ZKTreeCatchUp::isActive() && findAtOnceSlot (property) >= 0)
+    {
+        if (isFileAttribute (property))
+            rememberFileAttribute (property, getInheritedProperty ({}, property, true, true));
+
+        return;
+    }
+
+    updateProperty (property, property != PropertyIds::volume);
 }
 
 //==============================================================================
@@ -802,7 +916,6 @@ int ZKSamplerSound::getLoopCrossfade() const
 
 void ZKSamplerSound::setStart (int value)
 {
-    const juce::ScopedLock sl (zoneLock);
     start = value;
 }
 
@@ -821,19 +934,16 @@ void ZKSamplerSound::setEnd (int value)
 
 void ZKSamplerSound::setLoopStart (int value)
 {
-    const juce::ScopedLock sl (zoneLock);
     loopStart = value;
 }
 
 void ZKSamplerSound::setLoopEnd (int value)
 {
-    const juce::ScopedLock sl (zoneLock);
     loopEnd = value;
 }
 
 void ZKSamplerSound::setLoopCrossfade (int value)
 {
-    const juce::ScopedLock sl (zoneLock);
     loopCrossfade = value;
 }
 
@@ -845,7 +955,6 @@ void ZKSamplerSound::setLoopCrossfadeMode (int value)
 
 void ZKSamplerSound::setLoopEnabled (bool value)
 {
-    const juce::ScopedLock sl (zoneLock);
     loopEnabled = value;
 }
 
@@ -1029,8 +1138,12 @@ void ZKSamplerSound::setPreloadSize (int frames)
     }
 
     ZKWaveCacheFile::Ptr file (getCacheFile());
+
+    // The start is read once: a binding may move it meanwhile, and the preload must hold the frames
+    // from the one start it records.
+    const int from = start.load();
     const auto len = fileLength();
-    const auto available = juce::jmax (0, len - getStart());
+    const auto available = juce::jmax (0, len - juce::jmin (from, getEnd()));
 
     preloadSize = frames;
     if (frames < 0 || frames > available)
@@ -1039,7 +1152,6 @@ void ZKSamplerSound::setPreloadSize (int frames)
     // Preloads hold the file's own channels and are shared by the zones that would read the same frames.
     using Key = ZKSampleData::BufferKey;
     const int channels = juce::jlimit (1, 2, file->numChannels);
-    const int from = start;
     const auto previousData = std::exchange (preloadData, file->getData());
     const auto previousPlain = std::move (startPreload);
     const auto previousLooped = std::move (loopPreload);
@@ -1058,11 +1170,12 @@ void ZKSamplerSound::setPreloadSize (int frames)
         file->readSamples (buffer.get(), 0, preloadSize, from);
         return from + preloadSize;
     }).buffer;
-    positionAfterPreload = start + preloadSize;
+    preloadStart = from;
+    positionAfterPreload = from + preloadSize;
 
     // The looped preload is needed when the requested frames, counted from the start, reach past the
     // loop end.
-    if (loopEnabled && juce::jmin (getEnd(), loopEnd.load()) - start < frames)
+    if (loopEnabled && juce::jmin (getEnd(), loopEnd.load()) - from < frames)
     {
         if (getLoopEnd() > len - 1)
             throw LoadingError { fileName, "Loop end is longer than file length!" };
@@ -1100,9 +1213,10 @@ void ZKSamplerSound::setPreloadSize (int frames)
     }
 }
 
-juce::AudioBuffer<float>* ZKSamplerSound::getPreloadBuffer()
+juce::AudioBuffer<float>* ZKSamplerSound::getPreloadBuffer (int& firstFrame)
 {
     const juce::ScopedLock sl (zoneLock);
+    firstFrame = preloadStart;
     auto* preload = useLoopPreload ? loopPreload.get() : startPreload.get();
     return preload != nullptr ? preload : &noPreload;
 }
@@ -1114,7 +1228,7 @@ void ZKSamplerSound::readPlainSamples (juce::AudioBuffer<float>& dest, int numSa
 
     {
         const juce::ScopedLock sl (zoneLock);
-        const auto offset = position - start;
+        const auto offset = position - preloadStart;
         const auto* preload = startPreload.get();
 
         if (preload != nullptr && offset > 0 && offset + numSamples < preloadSize && offset + numSamples <= preload->getNumSamples())

@@ -138,9 +138,26 @@ public:
 
     bool isEnabled() const noexcept { return enabled; }
 
-    // The group's `enabled` set by a binding on the thread that delivers it: the zone follows it
-    // unless its own element gives `enabled`, as it would once it read the tree.
-    void applyGroupEnabled (bool groupEnabled) noexcept;
+    // The attributes that bindings on the zone's group or on the groups element change in the engine
+    // at once, on the thread that delivers them: `enabled`, the envelope, `ampVelTrack`, the start and
+    // end, the loop points, `glideTime` and the eight outputs. The zone remembers for each of them
+    // which element gives it (the sample, the group, the groups element or none), so a value set on
+    // an element is taken only where the zone would read it from that element once the tree says so.
+    enum SourceLevel
+    {
+        fromSample = 0,
+        fromGroup = 1,
+        fromGroups = 2,
+        fromDefault = 3
+    };
+
+    // The slot of such an attribute, or -1 for any other.
+    static int findAtOnceSlot (const juce::Identifier& property) noexcept;
+    static constexpr int numAtOnceSlots = 30;
+
+    // A value written on the element of the given level (fromGroup or fromGroups), taken without
+    // reading the tree and without a lock or an allocation.
+    void applyInheritedValue (int slot, const juce::var& value, int level) noexcept;
     int getRootNote() const noexcept { return rootNote; }
     bool isLoopEnabled() const noexcept { return loopEnabled; }
     int getStoredLoopStart() const noexcept { return loopStart; }
@@ -206,7 +223,8 @@ public:
     // Streaming support.
     bool isFileOpen() const;
     void setPreloadSize (int frames);
-    juce::AudioBuffer<float>* getPreloadBuffer();
+    // The current preload and the frame of the file it starts at (the start when it was made).
+    juce::AudioBuffer<float>* getPreloadBuffer (int& firstFrame);
     void readSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart, bool crossfade);
     int readLooped (juce::AudioBuffer<float>& dest, int numSamples, int position);
     bool hasDataAt (juce::int64 position) const;
@@ -237,6 +255,9 @@ private:
     void applyControllerRange (const juce::String& name, bool inherit);
     void readTagList (const juce::Identifier& property, bool inherit, juce::Array<int>& list);
     void writeFileFacts();
+    int getSourceLevel (const juce::Identifier& property, bool inherit) const;
+    juce::var getSlotDefault (int slot) const;
+    void takeSlotValue (int slot, const juce::var& value) noexcept;
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
@@ -267,7 +288,6 @@ private:
     juce::String fileName;
     juce::BigInteger midiNotes;
     bool enabled = true;
-    bool ownEnabled = false;
     int rootNote = 0;
     // The positions a file change or an edit rewrites on the message or loading thread while the
     // render and the disk stream read them.
@@ -336,6 +356,12 @@ private:
     // Cleared on the message thread when the sample leaves its group, while the loading and audio
     // threads may still be reading it.
     std::atomic<ZKGroup*> group { nullptr };
+
+    // Per slot of findAtOnceSlot, the SourceLevel of the element that gives the attribute.
+    std::atomic<juce::int8> sourceLevels[numAtOnceSlots] {};
+
+    // The start the preload was read from: the preload holds the frames from there on.
+    int preloadStart = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKSamplerSound)
 };

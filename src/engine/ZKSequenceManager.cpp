@@ -1,5 +1,7 @@
 #include "engine/ZKSequenceManager.h"
 
+#include <limits>
+
 ZKSequenceManager::ZKSequenceManager (ZKTempoManager& tempo) : tempoManager (tempo)
 {
     for (int i = 0; i < numPlayers; ++i)
@@ -7,6 +9,8 @@ ZKSequenceManager::ZKSequenceManager (ZKTempoManager& tempo) : tempoManager (tem
 
     for (size_t i = 0; i < queueSize; ++i)
         queue[i].turn.store (i, std::memory_order_relaxed);
+
+    forgetSequenceRates();
 
     tempoManager.addListener (this);
 }
@@ -67,7 +71,7 @@ bool ZKSequenceManager::pop (Command& command)
 
 void ZKSequenceManager::triggerSequence (const juce::ValueTree& sequence, bool start, const juce::String& key,
                                          float speed, int transpose, float velocity, int loopMode, int sampleOffset,
-                                         bool followTempo)
+                                         bool followTempo, int sequenceIndex)
 {
     Command c;
     c.type = CommandType::trigger;
@@ -80,6 +84,7 @@ void ZKSequenceManager::triggerSequence (const juce::ValueTree& sequence, bool s
     c.loopMode = loopMode;
     c.sampleOffset = sampleOffset;
     c.followTempo = followTempo;
+    c.sequenceIndex = sequenceIndex;
 
     // A stop must not be lost even when the queue is full: stopping everything is the safe side.
     if (! push (std::move (c)) && ! start)
@@ -96,6 +101,8 @@ void ZKSequenceManager::stopAllSequences()
 
 void ZKSequenceManager::resetAll()
 {
+    forgetSequenceRates();
+
     Command c;
     c.type = CommandType::resetAll;
     if (! push (std::move (c)))
@@ -161,11 +168,34 @@ void ZKSequenceManager::doTrigger (Command& c)
         if (player->getState() != ZKSequencePlayer::idle)
             continue;
 
-        player->start (c.sequence, c.speed, c.transpose, c.velocity, c.loopMode, c.sampleOffset, c.followTempo);
+        const auto* rate = juce::isPositiveAndBelow (c.sequenceIndex, numRateOverrides) ? &rateOverrides[(size_t) c.sequenceIndex] : nullptr;
+        player->start (c.sequence, c.speed, c.transpose, c.velocity, c.loopMode, c.sampleOffset, c.followTempo, rate);
         std::swap (playerKeys[(size_t) i], c.key);  // the old key goes away with the command
         playerHasKey[(size_t) i] = true;
         return;
     }
+}
+
+void ZKSequenceManager::setSequenceRate (int sequenceIndex, float rate) noexcept
+{
+    if (juce::isPositiveAndBelow (sequenceIndex, numRateOverrides))
+        rateOverrides[(size_t) sequenceIndex].store (ZKSequencePlayer::limitRate (rate), std::memory_order_release);
+}
+
+void ZKSequenceManager::forgetSequenceRate (int sequenceIndex, float rateInTree) noexcept
+{
+    if (! juce::isPositiveAndBelow (sequenceIndex, numRateOverrides))
+        return;
+
+    auto expected = ZKSequencePlayer::limitRate (rateInTree);
+    rateOverrides[(size_t) sequenceIndex].compare_exchange_strong (expected, std::numeric_limits<float>::quiet_NaN());
+}
+
+void ZKSequenceManager::forgetSequenceRates (int sequenceIndex) noexcept
+{
+    for (int i = 0; i < numRateOverrides; ++i)
+        if (sequenceIndex < 0 || i == sequenceIndex)
+            rateOverrides[(size_t) i].store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_release);
 }
 
 void ZKSequenceManager::doStopAll()

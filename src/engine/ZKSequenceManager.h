@@ -27,9 +27,26 @@ public:
     ~ZKSequenceManager() override;
 
     /** Stops the sequence running under the key, if any; with start, starts the sequence on the first
-        idle player (none starts when all are busy) and registers it under the key. */
+        idle player (none starts when all are busy) and registers it under the key. sequenceIndex is the
+        sequence's position among the `sequence` elements (-1 when unknown): the player then also
+        follows a rate that a binding sets for that position (setSequenceRate). */
     void triggerSequence (const juce::ValueTree& sequence, bool start, const juce::String& key, float speed,
-                          int transpose, float velocity, int loopMode, int sampleOffset, bool followTempo);
+                          int transpose, float velocity, int loopMode, int sampleOffset, bool followTempo,
+                          int sequenceIndex = -1);
+
+    /** Any thread, lock-free: the `rate` that a binding wrote for the sequence at that position, in
+        force for its players from their next block (and from the start of players started later)
+        before the tree holds it. */
+    void setSequenceRate (int sequenceIndex, float rate) noexcept;
+
+    /** Message thread: the tree now holds the rate; it is forgotten unless a newer one came meanwhile. */
+    void forgetSequenceRate (int sequenceIndex, float rateInTree) noexcept;
+
+    /** Forgets such a rate of one sequence position, or of all with -1 (the tree was edited otherwise,
+        or the sequences moved). */
+    void forgetSequenceRates (int sequenceIndex = -1) noexcept;
+
+    static constexpr int numRateOverrides = 128;
 
     /** Every playing player stops; no key stays registered. */
     void stopAllSequences();
@@ -68,6 +85,7 @@ private:
         int loopMode = 1;
         int sampleOffset = 0;
         bool followTempo = true;
+        int sequenceIndex = -1;
     };
 
     struct Slot
@@ -97,6 +115,9 @@ private:
     size_t queueReadPosition = 0;
     std::atomic<bool> stopAllMissed { false };
     std::atomic<bool> resetMissed { false };
+
+    // Per sequence position, a rate set by a binding and not yet in the tree; NaN when none.
+    std::array<std::atomic<float>, numRateOverrides> rateOverrides;
 
     JUCE_DECLARE_NON_COPYABLE (ZKSequenceManager)
 };

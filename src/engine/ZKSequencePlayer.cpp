@@ -124,13 +124,23 @@ void ZKSequencePlayer::updateSamplesPerStep (float samplesPerBeat) noexcept
     samplesPerStep = (followTempo ? samplesPerBeat : tempoManager.getSamplesPerDefaultBeat()) / (rate * speed);
 }
 
+float ZKSequencePlayer::sequenceRate() const noexcept
+{
+    if (rateOverride != nullptr)
+        if (const auto r = rateOverride->load (std::memory_order_acquire); ! std::isnan (r))
+            return r;
+
+    return limitRate (sequence.getProperty (PropertyIds::rate, 1.0));
+}
+
 void ZKSequencePlayer::start (const juce::ValueTree& newSequence, float newSpeed, int newTranspose, float velocity,
-                              int newLoopMode, int sampleOffset, bool newFollowTempo)
+                              int newLoopMode, int sampleOffset, bool newFollowTempo, const std::atomic<float>* newRateOverride)
 {
     sequence = newSequence;
+    rateOverride = newRateOverride;
     stepIndex = 0;
     speed = newSpeed;
-    rate = limitRate (sequence.getProperty (PropertyIds::rate, 1.0));
+    rate = sequenceRate();
     transpose = newTranspose;
     velocityScale = juce::jlimit (0.0f, 1.0f, velocity);
     loopMode = newLoopMode;
@@ -149,6 +159,7 @@ void ZKSequencePlayer::stop()
 void ZKSequencePlayer::reset()
 {
     sequence = juce::ValueTree();
+    rateOverride = nullptr;
     loopMode = SequenceLoopMode::FORWARD;
     speed = 1.0f;
     stepIndex = 0;
@@ -164,7 +175,7 @@ void ZKSequencePlayer::tempoChanged (float, float samplesPerBeat)
 
 void ZKSequencePlayer::followRateOfSequence() noexcept
 {
-    const auto newRate = limitRate (sequence.getProperty (PropertyIds::rate, 1.0));
+    const auto newRate = sequenceRate();
     if (newRate != rate)
     {
         rate = newRate;

@@ -55,9 +55,10 @@ private:
     // Only the sequence manager drives a player, on the audio thread.
     friend class ZKSequenceManager;
 
-    /** Starts playing a sequence; its first step falls on sample sampleOffset of the next block processed. */
+    /** Starts playing a sequence; its first step falls on sample sampleOffset of the next block processed.
+        rateOverride, when given, holds a rate set for the sequence that is not in the tree yet (NaN when none). */
     void start (const juce::ValueTree& sequence, float speed, int transpose, float velocity, int loopMode,
-                int sampleOffset, bool followTempo);
+                int sampleOffset, bool followTempo, const std::atomic<float>* rateOverride = nullptr);
 
     /** A playing player becomes stopping. */
     void stop();
@@ -67,7 +68,11 @@ private:
 
     void processBlock (juce::MidiBuffer& midi, int numSamples);
 
+public:
     static float limitRate (double rate) noexcept;
+
+private:
+    float sequenceRate() const noexcept;
     void updateSamplesPerStep (float samplesPerBeat) noexcept;
     void followRateOfSequence() noexcept;
     void releaseHeldNotes (juce::MidiBuffer& midi) noexcept;
@@ -88,6 +93,7 @@ private:
     int loopMode = 1;
     juce::Random random;
     bool followTempo = true;
+    const std::atomic<float>* rateOverride = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (ZKSequencePlayer)
 };

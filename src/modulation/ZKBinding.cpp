@@ -3,6 +3,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
+#include "modulation/ZKTreeCatchUp.h"
 
 #include <cmath>
 #include <cstring>
@@ -112,7 +113,8 @@ void ZKBinding::setValueTree (juce::ValueTree bindingElement)
 
 void ZKBinding::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier&)
 {
-    if (changedTree == tree)
+    // A catch-up write is one that a binding on another thread already gave this binding.
+    if (changedTree == tree && ! ZKTreeCatchUp::isActive())
         readFromValueTree();
 }
 

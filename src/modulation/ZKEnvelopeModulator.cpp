@@ -35,24 +35,36 @@ ZKEnvelopeModulator::~ZKEnvelopeModulator()
 bool ZKEnvelopeModulator::readAttribute (const juce::Identifier& name)
 {
     namespace ids = PropertyIds;
-    const auto number = [this, &name] (double otherwise) { return (float) (double) tree.getProperty (name, otherwise); };
+
+    const double otherwise = name == ids::attackCurve ? -100.0
+                           : (name == ids::decayCurve || name == ids::releaseCurve) ? 100.0
+                           : (name == ids::modAmount || name == ids::sustain) ? 1.0
+                           : name == ids::release ? 0.5 : 0.0;
+
+    return applyAttribute (name, tree.getProperty (name, otherwise));
+}
+
+bool ZKEnvelopeModulator::applyAttribute (const juce::Identifier& name, const juce::var& value) noexcept
+{
+    namespace ids = PropertyIds;
+    const auto number = (float) (double) value;
 
     if (name == ids::attack)
-        generator.setAttackTime (number (0.0) * 1000.0f);
+        generator.setAttackTime (number * 1000.0f);
     else if (name == ids::attackCurve)
-        generator.attackCurveSetting = generator.attackCurve = number (-100.0);
+        generator.attackCurveSetting = generator.attackCurve = number;
     else if (name == ids::decay)
-        generator.setDecayTime (number (0.0) * 1000.0f);
+        generator.setDecayTime (number * 1000.0f);
     else if (name == ids::decayCurve)
-        generator.decayCurveSetting = generator.decayCurve = number (100.0);
+        generator.decayCurveSetting = generator.decayCurve = number;
     else if (name == ids::modAmount)
-        modAmount = std::clamp (number (1.0), 0.0f, 1.0f);
+        modAmount = std::clamp (number, 0.0f, 1.0f);
     else if (name == ids::sustain)
-        generator.sustainLevel = std::clamp (number (1.0), 0.0f, 1.0f);
+        generator.sustainLevel = std::clamp (number, 0.0f, 1.0f);
     else if (name == ids::release)
-        generator.setReleaseTime (number (0.5) * 1000.0f);
+        generator.setReleaseTime (number * 1000.0f);
     else if (name == ids::releaseCurve)
-        generator.releaseCurveSetting = generator.releaseCurve = number (100.0);
+        generator.releaseCurveSetting = generator.releaseCurve = number;
     else
         return false;
 
@@ -84,7 +96,10 @@ float ZKEnvelopeModulator::getNextValue()
 
 float ZKEnvelopeModulator::getOutput() { return modAmount * value; }
 
-void ZKEnvelopeModulator::setModAmount (float amount) noexcept { modAmount = std::clamp (amount, 0.0f, 1.0f); }
+void ZKEnvelopeModulator::applyValueAtOnce (const juce::Identifier& attribute, const juce::var& value) noexcept
+{
+    applyAttribute (attribute, value);
+}
 
 void ZKEnvelopeModulator::setValueTree (juce::ValueTree element)
 {
@@ -98,7 +113,8 @@ void ZKEnvelopeModulator::advance (int numSamples) { generator.advance (numSampl
 
 void ZKEnvelopeModulator::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
-    // An amount set by a binding where it was delivered is in force already.
-    if (changedTree == tree && ! (ZKTreeCatchUp::isActive() && property == PropertyIds::modAmount))
+    // The settings a binding gave the modulator where it was delivered are in force already: each of
+    // the eight attributes is one a binding drives.
+    if (changedTree == tree && ! ZKTreeCatchUp::isActive())
         readAttribute (property);
 }

@@ -16,7 +16,7 @@ public:
     void reset() override;
     float getNextValue() override;
     float getOutput() override;
-    void setModAmount (float amount) noexcept override;
+    void applyValueAtOnce (const juce::Identifier& attribute, const juce::var& value) noexcept override;
     void setValueTree (juce::ValueTree element) override;
     void advance (int numSamples) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -30,4 +30,6 @@ public:
 private:
     // Reads one of the element's eight attributes; false for other names.
     bool readAttribute (const juce::Identifier& name);
+    // Takes one of them from a value as the tree holds it; false for other names.
+    bool applyAttribute (const juce::Identifier& name, const juce::var& value) noexcept;
 };

@@ -64,22 +64,34 @@ void ZKLFOModulator::readAttribute (const juce::Identifier& name)
     namespace ids = PropertyIds;
 
     if (name == ids::shape)
+        applyAttribute (name, tree.getProperty (ids::shape, "sine"));
+    else if (name == ids::frequency)
+        applyAttribute (name, tree.getProperty (ids::frequency, 10.0));
+    else if (name == ids::trigger)
+        triggerOnAttack = tree.getProperty (ids::trigger, "none").toString() == "attack" ? 1 : 0;
+    else if (name == ids::modAmount)
+        applyAttribute (name, tree.getProperty (ids::modAmount, 1.0));
+}
+
+// Shape, frequency and amount from a value as the tree holds it, without allocating: a shape that is
+// no text is the sine, as its text form would be.
+void ZKLFOModulator::applyAttribute (const juce::Identifier& name, const juce::var& value)
+{
+    namespace ids = PropertyIds;
+
+    if (name == ids::shape)
     {
-        readShape (tree.getProperty (ids::shape, "sine").toString());
+        readShape (value.isString() ? value.toString() : juce::String());
     }
     else if (name == ids::frequency)
     {
-        frequency = (float) (double) tree.getProperty (ids::frequency, 10.0);
+        frequency = (float) (double) value;
         if (auto* osc = oscillator.load())
             osc->setFrequency (frequency, (float) sampleRate);
     }
-    else if (name == ids::trigger)
-    {
-        triggerOnAttack = tree.getProperty (ids::trigger, "none").toString() == "attack" ? 1 : 0;
-    }
     else if (name == ids::modAmount)
     {
-        modAmount = readModAmount (tree);
+        modAmount = juce::jlimit (0.0f, 1.0f, (float) (double) value);
     }
 }
 
@@ -111,7 +123,11 @@ float ZKLFOModulator::getNextValue()
 
 float ZKLFOModulator::getOutput() { return modAmount * value; }
 
-void ZKLFOModulator::setModAmount (float amount) noexcept { modAmount = juce::jlimit (0.0f, 1.0f, amount); }
+void ZKLFOModulator::applyValueAtOnce (const juce::Identifier& attribute, const juce::var& value) noexcept
+{
+    if (attribute != PropertyIds::trigger)
+        applyAttribute (attribute, value);
+}
 
 void ZKLFOModulator::setValueTree (juce::ValueTree element)
 {
@@ -129,8 +145,8 @@ void ZKLFOModulator::advance (int numSamples)
 
 void ZKLFOModulator::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
-    // An amount set by a binding where it was delivered is in force already.
-    if (ZKTreeCatchUp::isActive() && property == PropertyIds::modAmount)
+    // A setting a binding gave the modulator where it was delivered is in force already.
+    if (ZKTreeCatchUp::isActive() && property != PropertyIds::trigger)
         return;
 
     readAttribute (property);

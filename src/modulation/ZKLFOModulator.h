@@ -35,7 +35,7 @@ public:
     void reset() override;
     float getNextValue() override;
     float getOutput() override;
-    void setModAmount (float amount) noexcept override;
+    void applyValueAtOnce (const juce::Identifier& attribute, const juce::var& value) noexcept override;
     void setValueTree (juce::ValueTree element) override;
     void advance (int numSamples) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -54,6 +54,7 @@ public:
 
 private:
     void readAttribute (const juce::Identifier& name);
+    void applyAttribute (const juce::Identifier& name, const juce::var& value);
     void readShape (const juce::String& shape);
 
     const ZKWavetables& tables;

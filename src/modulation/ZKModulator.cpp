@@ -1,6 +1,7 @@
 #include "modulation/ZKModulator.h"
 
 #include "foundation/PropertyIds.h"
+#include "modulation/BindingEnums.h"
 
 ZKModulator::ZKModulator() : bindings (std::make_shared<juce::OwnedArray<ZKBinding>>()), type (PropertyIds::unknown) {}
 
@@ -14,7 +15,37 @@ float ZKModulator::getNextValue() { return 0.0f; }
 float ZKModulator::getOutput() { return 1.0f; }
 void ZKModulator::setValueTree (juce::ValueTree) {}
 void ZKModulator::advance (int) {}
-void ZKModulator::setModAmount (float) noexcept {}
+void ZKModulator::applyValueAtOnce (const juce::Identifier&, const juce::var&) noexcept {}
+
+const juce::Identifier* ZKModulator::envelopeAttributeFor (int parameter) noexcept
+{
+    namespace Param = BindingParameter;
+
+    switch (parameter)
+    {
+        case Param::ENV_ATTACK:        return &PropertyIds::attack;
+        case Param::ENV_ATTACK_CURVE:  return &PropertyIds::attackCurve;
+        case Param::ENV_DECAY:         return &PropertyIds::decay;
+        case Param::ENV_DECAY_CURVE:   return &PropertyIds::decayCurve;
+        case Param::ENV_SUSTAIN:       return &PropertyIds::sustain;
+        case Param::ENV_RELEASE:       return &PropertyIds::release;
+        case Param::ENV_RELEASE_CURVE: return &PropertyIds::releaseCurve;
+        default: return nullptr;
+    }
+}
+
+const juce::Identifier* ZKModulator::attributeFor (const juce::Identifier& kind, int parameter) noexcept
+{
+    namespace Param = BindingParameter;
+
+    if (parameter == Param::MOD_AMOUNT && (kind == PropertyIds::lfo || kind == PropertyIds::envelope))
+        return &PropertyIds::modAmount;
+
+    if (kind == PropertyIds::lfo)
+        return parameter == Param::FREQUENCY ? &PropertyIds::frequency : parameter == Param::SHAPE ? &PropertyIds::shape : nullptr;
+
+    return kind == PropertyIds::envelope ? envelopeAttributeFor (parameter) : nullptr;
+}
 
 void ZKModulator::readBindings (const juce::ValueTree& element, ZKTagIndexSource* instrument, double inputMin, double inputMax)
 {

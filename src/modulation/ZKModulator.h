@@ -30,9 +30,17 @@ public:
     // Moves the source on by numSamples samples without computing values.
     virtual void advance (int numSamples);
 
-    // `modAmount` set by a binding on the thread that delivers it, without the tree; kinds whose
-    // amount bindings do not drive ignore it.
-    virtual void setModAmount (float amount) noexcept;
+    // A setting that a binding changes on the thread that delivers it, without the tree and without
+    // allocating; kinds whose settings bindings do not drive ignore it.
+    virtual void applyValueAtOnce (const juce::Identifier& attribute, const juce::var& value) noexcept;
+
+    // The attribute of a modulator of the given kind (`lfo`, `envelope`) that a binding parameter
+    // drives, or null.
+    static const juce::Identifier* attributeFor (const juce::Identifier& kind, int parameter) noexcept;
+
+    // The envelope attribute that a binding parameter (ENV_ATTACK .. ENV_RELEASE_CURVE) names, or
+    // null: the envelope modulator's and the zones' amplitude envelope's.
+    static const juce::Identifier* envelopeAttributeFor (int parameter) noexcept;
 
     int triggerOnAttack = 0;
     std::shared_ptr<juce::OwnedArray<ZKBinding>> bindings;

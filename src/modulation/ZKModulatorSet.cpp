@@ -73,11 +73,12 @@ void ZKModulatorSet::buildFromValueTree (juce::ValueTree modulatorsElement, doub
         modulators.removeLast();
 }
 
-void ZKModulatorSet::setModAmount (int elementIndex, float amount) noexcept
+void ZKModulatorSet::applyParameterAtOnce (int elementIndex, int parameter, const juce::var& value) noexcept
 {
     for (auto* modulator : modulators)
         if (modulator != nullptr && modulator->elementIndex == elementIndex)
-            modulator->setModAmount (amount);
+            if (auto* attribute = ZKModulator::attributeFor (modulator->type, parameter))
+                modulator->applyValueAtOnce (*attribute, value);
 }
 
 void ZKModulatorSet::renderModulation (std::shared_ptr<ZKModulationData> data, int numSamples)

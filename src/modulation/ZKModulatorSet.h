@@ -34,9 +34,9 @@ public:
 
     int getTotalNumBindings() const;
 
-    // A binding's new `modAmount` for the modulator of the given element (its position among all
-    // children of `modulators`), on the thread that delivers it.
-    void setModAmount (int elementIndex, float amount) noexcept;
+    // A binding's new value of a setting (the binding parameter) of the modulator of the given
+    // element (its position among all children of `modulators`), on the thread that delivers it.
+    void applyParameterAtOnce (int elementIndex, int parameter, const juce::var& value) noexcept;
 
     ZKMPESampler* engine = nullptr;
     ZKTagIndexSource* instrument = nullptr;

@@ -136,6 +136,22 @@ bool ZKDesktopOpener::showFolder (const juce::File& folder)
     return isExistingLocation (folder, Kind::folder, "the folder") && launch (folder.getFullPathName(), "the folder", folder.getFullPathName());
 }
 
+juce::Result ZKDesktopOpener::showFolderOrSayWhy (const juce::File& folder, const juce::String& what)
+{
+    const auto path = folder.getFullPathName();
+
+    if (! folder.isDirectory())
+        return juce::Result::fail (what + " does not exist:\n" + path);
+
+    if (showFolder (folder))
+        return juce::Result::ok();
+
+    if (! isOpenerInstalled())
+        return juce::Result::fail (what + " can't be shown: \"" + getOpenerName() + "\" is not installed. The folder is:\n" + path);
+
+    return juce::Result::fail (what + " can't be shown. The folder is:\n" + path);
+}
+
 bool ZKDesktopOpener::revealFile (const juce::File& file)
 {
     if (! isExistingLocation (file, Kind::fileOrFolder, "the folder of"))

@@ -14,6 +14,11 @@ public:
     static bool openFile (const juce::File& file);
     static bool openWebPage (const juce::String& address);
 
+    // Shows a folder as showFolder does. When that cannot be done, the failure says in words for the
+    // user what could not be shown (`what`, e.g. "The samples folder"), why, and where it is, so that
+    // they can go there themselves.
+    static juce::Result showFolderOrSayWhy (const juce::File& folder, const juce::String& what);
+
     // The desktop's opener program ("xdg-open"), and whether it is installed (found on PATH).
     static juce::String getOpenerName();
     static bool isOpenerInstalled();

@@ -335,10 +335,12 @@ private:
     std::atomic<bool> midiLearnArmed { false };
 
     // What each host parameter drives, for the thread that delivers its changes, which reads neither
-    // the mappings nor the tree: the main volume or tuning, a knob (its control-binding index), or
-    // something only the tree write reaches (an XY pad; nothing when unbound).
+    // the mappings nor the tree: the main volume or tuning, or an element of the first tab (its index
+    // there) with the value property (ZKInstrument::ElementProperty), or something only the tree write
+    // reaches (nothing when unbound).
     static constexpr int unboundParameter = -1, mainVolumeParameter = -2, mainTuningParameter = -3, treeOnlyParameter = -4;
     std::array<std::atomic<int>, 2 + numGenericParameters> parameterTargets;
+    std::array<std::atomic<int>, 2 + numGenericParameters> parameterProperties {};
     ZKAudioThreadHandOver handOver { *this, 2 + numGenericParameters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKAudioProcessor)

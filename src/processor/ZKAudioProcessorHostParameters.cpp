@@ -202,15 +202,23 @@ void ZKAudioProcessor::mapHostParameters()
         hostParameterMappings.add ({ binding.element, binding.property });
         parameter.addListener (this);
 
-        // What the audio thread changes at once when the host moves this parameter.
+        // What the audio thread changes at once when the host moves this parameter: the main volume or
+        // tuning, or the element (a knob, or one axis of an XY pad) whose bindings it drives.
         if (i == 0)
+        {
             parameterTargets[0].store (mainVolumeParameter);
+        }
         else if (i == 1)
+        {
             parameterTargets[1].store (mainTuningParameter);
-        else if (binding.property == P::value)
-            parameterTargets[(size_t) i].store (juce::jmax (treeOnlyParameter, instrument.getControlBindingIndex (binding.element)));
+        }
         else
-            parameterTargets[(size_t) i].store (treeOnlyParameter);
+        {
+            parameterProperties[(size_t) i].store (binding.property == P::xValue   ? ZKInstrument::elementXValue
+                                                   : binding.property == P::yValue ? ZKInstrument::elementYValue
+                                                                                   : ZKInstrument::elementValue);
+            parameterTargets[(size_t) i].store (juce::jmax (treeOnlyParameter, instrument.getControlBindingIndex (binding.element)));
+        }
 
         if (restored && parameter.get() != restoredHostParameterValues[(size_t) i].load())
         {
@@ -336,6 +344,12 @@ void ZKAudioProcessor::updateParameterFromControl (ZKAudioParameterFloat& parame
 
 void ZKAudioProcessor::updateHostParameterFromTree (const juce::ValueTree& element, const juce::Identifier& property)
 {
+    // Once a host state is restored the parameters hold its values until its preset is mapped: the
+    // preset it replaces no longer moves them (a late change there would pass for a host move and be
+    // written into the restored preset).
+    if (hostParametersRestored.load())
+        return;
+
     const juce::ScopedValueSetter<const ZKAudioProcessor*> echo (parameterEchoSource, this);
     const auto& parameters = getParameters();
 
@@ -414,7 +428,7 @@ bool ZKAudioProcessor::applyParameterAtOnce (int parameterIndex)
         case mainTuningParameter: instrument.applyGlobalValue (P::globalTuning, plain); return true;
         case unboundParameter:
         case treeOnlyParameter:   return false;
-        default:                  return instrument.applyControlValueAtOnce (target, plain);
+        default:                  return instrument.applyElementValueAtOnce (target, parameterProperties[(size_t) parameterIndex].load(), plain);
     }
 }
 

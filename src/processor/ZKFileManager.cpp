@@ -143,6 +143,19 @@ ZKFileManager::~ZKFileManager()
     stateInformationXml.reset();
 }
 
+ZKFileManager::InterfaceShown::InterfaceShown (ZKFileManager& manager) : files (manager)
+{
+    // A render that is loading a host state on its own thread ends that load before the interface
+    // is counted and looks at the preset; a render that looks after this hands its load over.
+    const juce::ScopedLock offlineLoadEnded (files.offlineLoadLock);
+    ++files.interfacesShown;
+}
+
+ZKFileManager::InterfaceShown::~InterfaceShown()
+{
+    --files.interfacesShown;
+}
+
 void ZKFileManager::addListener (Listener* listener)
 {
     listeners.add (listener);

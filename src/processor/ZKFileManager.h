@@ -187,6 +187,26 @@ public:
 
     int offlineWaitLimitMs = 120000;
 
+    // How long an offline render waits for the message thread to take a host state's load while an
+    // interface is shown, before it loads the state itself (the message thread is then blocked,
+    // typically waiting for that render, so nothing it owns runs meanwhile).
+    int offlineHandOverLimitMs = 1000;
+
+    // Held by an interface whose components follow the preset tree (the editor, from before its
+    // components are made until after they are gone). While one exists, an offline render hands a
+    // host state's load to the message thread instead of rebuilding the preset under the
+    // components' feet; made while a render loads a state itself, it waits for that load to end.
+    class InterfaceShown
+    {
+    public:
+        explicit InterfaceShown (ZKFileManager& manager);
+        ~InterfaceShown();
+
+    private:
+        ZKFileManager& files;
+        JUCE_DECLARE_NON_COPYABLE (InterfaceShown)
+    };
+
     // Checks the loaded preset (minimum version, missing samples).
     void verifyPreset (bool checkMinimumVersion);
 
@@ -324,6 +344,29 @@ private:
     // delay holds it back unless duringStartupDelay.
     void loadHostState (bool duringStartupDelay);
 
+    // An offline render's load of the host state that awaits it: here, or on the message thread
+    // while an interface is shown (see InterfaceShown).
+    void loadHostStateForOfflineRender();
+    bool handHostStateLoadToMessageThread();
+
+    // Marks a load from its start (before the current preset is unloaded) until it is counted in
+    // the loading status or has failed, so that an offline render never finds it neither pending
+    // nor loading.
+    class LoadUnderway
+    {
+    public:
+        explicit LoadUnderway (ZKFileManager& manager) : files (manager) { ++files.loadsUnderway; }
+        ~LoadUnderway()
+        {
+            --files.loadsUnderway;
+            files.loadProgressed.signal();
+        }
+
+    private:
+        ZKFileManager& files;
+        JUCE_DECLARE_NON_COPYABLE (LoadUnderway)
+    };
+
     // Runs the function at once on the message thread; from any other thread (an offline render that
     // loads a preset itself) it is posted there, in order, and dropped if the file manager has gone.
     void onMessageThread (std::function<void()> fn);
@@ -374,6 +417,14 @@ private:
 
     // The completion job of the current load is queued or running.
     std::atomic<bool> completionPending { false };
+
+    // Loads between their start and the loading status counting them (see LoadUnderway).
+    std::atomic<int> loadsUnderway { 0 };
+
+    // Interfaces shown (see InterfaceShown), and the lock an offline render holds while it loads a
+    // host state on its own thread. Taken before pendingStateLock, never after.
+    std::atomic<int> interfacesShown { 0 };
+    juce::CriticalSection offlineLoadLock;
 
     // Signalled whenever a load ends, completes or fails, for an offline render waiting for it.
     juce::WaitableEvent loadProgressed;

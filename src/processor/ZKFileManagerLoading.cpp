@@ -50,6 +50,7 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
                                       const juce::Array<juce::URL>& libraryPresetList, const juce::String& presetName,
                                       const juce::File& presetFolderToUse, int origin, const juce::ValueTree& readTree)
 {
+    const LoadUnderway underway (*this);
     const juce::ScopedLock loading (loadLock);
 
     stopLoading (10000);
@@ -454,7 +455,8 @@ void ZKFileManager::onMessageThread (std::function<void()> fn)
 //==============================================================================
 bool ZKFileManager::isPresetLoadPending() const noexcept
 {
-    return hostStateAwaitingLoad.load() || loadingStatus.loadingInProgress.load() || completionPending.load();
+    return hostStateAwaitingLoad.load() || loadsUnderway.load() > 0 || loadingStatus.loadingInProgress.load()
+           || completionPending.load();
 }
 
 void ZKFileManager::completeLoadForOfflineRender()
@@ -464,10 +466,10 @@ void ZKFileManager::completeLoadForOfflineRender()
     while (isPresetLoadPending())
     {
         // A host state that the start-up delay or a busy message thread still holds back: the render
-        // cannot wait for either, so the state is loaded here.
+        // cannot wait for either, so the state is loaded now.
         if (hostStateAwaitingLoad.load())
         {
-            loadHostState (true);
+            loadHostStateForOfflineRender();
             continue;
         }
 
@@ -487,6 +489,60 @@ void ZKFileManager::completeLoadForOfflineRender()
 
         loadProgressed.wait (5);
     }
+}
+
+void ZKFileManager::loadHostStateForOfflineRender()
+{
+    if (zkengine::isMessageThread())
+    {
+        loadHostState (true);
+        return;
+    }
+
+    // Held through the check and the load, so an interface made meanwhile waits for the load's end.
+    const juce::ScopedLock offline (offlineLoadLock);
+
+    if (interfacesShown.load() > 0 && handHostStateLoadToMessageThread())
+        return;
+
+    loadHostState (true);
+}
+
+bool ZKFileManager::handHostStateLoadToMessageThread()
+{
+    // Whichever of the message thread and this render claims the load first makes it.
+    struct HandOver
+    {
+        std::atomic<int> claim { 0 }; // 1: the message thread loads it, 2: the render does
+        juce::WaitableEvent loaded { true };
+    };
+
+    auto handOver = std::make_shared<HandOver>();
+
+    const bool posted = juce::MessageManager::callAsync ([this, token = alive, handOver]
+    {
+        int unclaimed = 0;
+        if (! handOver->claim.compare_exchange_strong (unclaimed, 1))
+            return;
+
+        if (token->load())
+            loadHostState (true);
+
+        handOver->loaded.signal();
+    });
+
+    if (! posted)
+        return false;
+
+    if (handOver->loaded.wait (offlineHandOverLimitMs))
+        return true;
+
+    int unclaimed = 0;
+    if (handOver->claim.compare_exchange_strong (unclaimed, 2))
+        return false;
+
+    handOver->loaded.wait (-1);
+    return true;
 }
 
 juce::String ZKFileManager::describeUnfinishedLoad()

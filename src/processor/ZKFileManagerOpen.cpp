@@ -359,6 +359,7 @@ ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElemen
         return fail ("Unable to parse XML from Corvalinthrop preset file: " + url.toString (false));
 
     log (ZKLogLevel::important, "Unloading the old preset");
+    const LoadUnderway underway (*this);
     unloadPreset (true, true);
     notifyLoadingBegins();
 
@@ -494,6 +495,7 @@ ZKFileManager::LoadResult ZKFileManager::loadConvertedPreset (std::unique_ptr<ju
 
     const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
 
+    const LoadUnderway underway (*this);
     unloadPreset (true, true);
     notifyLoadingBegins();
 

@@ -313,13 +313,13 @@ void ZKFileManager::loadHostState (bool duringStartupDelay)
     initialLoadStarted = true;
 
     {
-        // Counted as loading from here on, so that a render never finds the state neither awaiting
-        // its load nor loading.
         const juce::ScopedLock statusLock (loadingStatus.lock);
         loadingStatus.hostStateReloadAllowed = true;
-        loadingStatus.loadingInProgress = true;
     }
 
+    // Counted as underway before it stops awaiting its load, so that a render never finds the state
+    // neither awaiting its load nor loading.
+    const LoadUnderway underway (*this);
     hostStateAwaitingLoad = false;
 
     const auto samplePath = stateInformationXml->getStringAttribute (P::_samplePath);
@@ -432,6 +432,7 @@ void ZKFileManager::newPreset()
 {
     const auto previousName = displayName.toString();
 
+    const LoadUnderway underway (*this);
     unloadPreset (true, true);
 
     auto xml = juce::parseXML ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Corvalinthrop></Corvalinthrop>");

@@ -144,12 +144,5 @@ juce::Result ZKSampleLibraryLocation::showInFileBrowser (const juce::String& fol
     if (! folder.exists())
         return juce::Result::fail ("The samples folder does not exist:\n" + folderPath);
 
-    if (folder.isDirectory() ? ZKDesktopOpener::showFolder (folder) : ZKDesktopOpener::revealFile (folder))
-        return juce::Result::ok();
-
-    if (! ZKDesktopOpener::isOpenerInstalled())
-        return juce::Result::fail ("The samples folder can't be shown: \"" + ZKDesktopOpener::getOpenerName()
-                                   + "\" is not installed. The folder is:\n" + folderPath);
-
-    return juce::Result::fail ("The samples folder can't be shown. The folder is:\n" + folderPath);
+    return ZKDesktopOpener::showFolderOrSayWhy (folder.isDirectory() ? folder : folder.getParentDirectory(), "The samples folder");
 }

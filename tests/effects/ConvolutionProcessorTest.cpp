@@ -1,5 +1,7 @@
 #include "effects/ConvolutionProcessor.h"
 #include "effects/ZKEffectChain.h"
+#include "effects/ZKRelativePathResolver.h"
+#include "foundation/ZKLogger.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -124,4 +126,118 @@ TEST (ConvolutionProcessor, ChainBuildsItForAConvolutionEffect)
     chain.process (buffer, midi, nullptr);
     EXPECT_NEAR (buffer.getSample (0, 3), 0.25f, 1e-6); // the impulse, delayed by three samples, at -12 dB
     EXPECT_NEAR (buffer.getSample (0, 0), 0.0f, 1e-6);
+}
+
+namespace
+{
+// A convolution setting playing "a.wav" (the signal itself) of a folder that also holds "b.wav"
+// (twice the signal), its files named relative to the folder.
+struct ChoiceRig : public ZKRelativePathResolver
+{
+    ChoiceRig()
+    {
+        writeImpulse (folder.getChildFile ("a.wav"), 1.0f, 0);
+        writeImpulse (folder.getChildFile ("b.wav"), 2.0f, 0);
+
+        juce::ValueTree effect ("effect");
+        effect.setProperty ("type", "convolution", nullptr);
+        effect.setProperty ("mix", 1.0f, nullptr);
+        effect.setProperty ("irFile", "a.wav", nullptr);
+        setting = std::make_shared<ZKEffectSetting> (this, effect);
+    }
+
+    juce::String resolveRelativePath (const juce::String& path) const override
+    {
+        const auto file = folder.getChildFile (path);
+        return file.existsAsFile() ? file.getFullPathName() : juce::String();
+    }
+
+    juce::String pathOf (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    const juce::File folder = zktest::makeTempFolder ("convproc");
+    std::shared_ptr<ZKEffectSetting> setting;
+};
+} // namespace
+
+// Files that bindings may choose are kept read and ready: a choice made on the processing thread
+// plays from that block on, with no input behind it, however often it was played before.
+TEST (ConvolutionProcessor, ChosenFilesSwitchOnTheProcessingThread)
+{
+    ChoiceRig rig;
+    const auto b = rig.pathOf ("b.wav");
+    const auto c = writeImpulse (rig.folder.getChildFile ("c.wav"), 1.0f, 32).getFullPathName();
+    auto& setting = rig.setting;
+    setting->setImpulseResponseChoices ({ "b.wav", "c.wav" });
+
+    ZKConvolutionProcessor processor (setting);
+    processor.prepareToPlay (48000.0, 64);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return processor.getEngine().isReadyToChoose (b) && processor.getEngine().isReadyToChoose (c); }));
+
+    std::vector<std::vector<float>> blocks;
+    std::thread audio ([&]
+    {
+        for (const char* choice : { "c.wav", "b.wav", "c.wav" })
+        {
+            EXPECT_TRUE (setting->applyValueAtOnce ("irFile", choice));
+            blocks.push_back (runOnce (processor, 64));
+        }
+
+        EXPECT_FALSE (setting->applyValueAtOnce ("irFile", "a.wav")); // no choice: the tree write reads it
+    });
+    audio.join();
+
+    ASSERT_EQ (blocks.size(), (size_t) 3);
+    for (int i = 0; i < 64; ++i)
+    {
+        EXPECT_NEAR (blocks[0][(size_t) i], i < 32 ? 0.0f : 0.25f, 1e-6) << i;
+        EXPECT_NEAR (blocks[1][(size_t) i], 0.5f, 1e-6) << i;
+        EXPECT_NEAR (blocks[2][(size_t) i], i < 32 ? 0.0f : 0.25f, 1e-6) << i; // nothing left from the first time
+    }
+}
+
+// A choice whose file is not read yet leaves the playing response on until it is: the message
+// thread reads it when it hears of the choice, and the log says so once.
+TEST (ConvolutionProcessor, AChoiceNotReadYetKeepsTheOldResponseUntilItIs)
+{
+    ChoiceRig rig;
+    const auto b = rig.pathOf ("b.wav");
+    auto& setting = rig.setting;
+
+    ZKConvolutionProcessor processor (setting);
+    processor.prepareToPlay (48000.0, 64);
+
+    const auto countLines = []
+    {
+        auto* logger = ZKLogger::getInstance();
+        if (logger == nullptr)
+            return -1;
+
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (logger->getLogText()))
+            n += line.contains ("Convolution file not loaded yet") ? 1 : 0;
+        return n;
+    };
+    const int linesBefore = countLines();
+
+    // The choices become known off the message thread, so nothing reads them ahead.
+    std::vector<float> before;
+    std::thread audio ([&]
+    {
+        setting->setImpulseResponseChoices ({ "b.wav" });
+        EXPECT_TRUE (setting->applyValueAtOnce ("irFile", "b.wav"));
+        before = runOnce (processor, 64);
+    });
+    audio.join();
+
+    for (float v : before)
+        ASSERT_NEAR (v, 0.25f, 1e-6);
+
+    // The tree write follows on the message thread and tells the processor; twice changes nothing more.
+    processor.effectSettingChanged (setting.get());
+    processor.effectSettingChanged (setting.get());
+    EXPECT_EQ (countLines(), linesBefore + 1);
+
+    for (float v : runOnce (processor, 64))
+        ASSERT_NEAR (v, 0.5f, 1e-6);
+    EXPECT_EQ (processor.getEngine().getCurrentIrFile(), b);
 }

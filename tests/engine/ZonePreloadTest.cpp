@@ -153,8 +153,10 @@ TEST (ZonePreload, PreloadHoldsTheFramesFromStartAndLoopsWhenTheLoopEndsInside)
         EXPECT_EQ (z.zone->getRequestedPreloadSize(), c.requested);
         EXPECT_EQ (z.zone->getPositionAfterPreload(), c.expectedPositionAfter);
 
-        auto* buffer = z.zone->getPreloadBuffer();
+        int firstFrame = -1;
+        auto* buffer = z.zone->getPreloadBuffer (firstFrame);
         ASSERT_NE (buffer, nullptr);
+        EXPECT_EQ (firstFrame, z.zone->getStoredStart());
         const int frames = c.looped ? c.requested : c.expectedSize;
         ASSERT_EQ (buffer->getNumSamples(), frames);
         EXPECT_EQ (z.zone->getPreloadSize(), c.expectedSize);
@@ -198,6 +200,12 @@ TEST (ZonePreload, ReadsUseThePreloadAndAZoneWithoutFileOnlyLogs)
     EXPECT_FALSE (missing->hasDataAt (0));
 }
 
+juce::AudioBuffer<float>* preloadOf (const ZKSamplerSound::Ptr& zone)
+{
+    int firstFrame = 0;
+    return zone->getPreloadBuffer (firstFrame);
+}
+
 TEST (ZonePreload, PreloadsHoldTheFilesOwnChannelsAndZonesReadingTheSameFramesShareThem)
 {
     TestEngineHost host;
@@ -216,14 +224,14 @@ TEST (ZonePreload, PreloadsHoldTheFilesOwnChannelsAndZonesReadingTheSameFramesSh
     ASSERT_TRUE (host.loadSamples());
     auto& zones = host.instrument->sounds;
 
-    EXPECT_EQ (zones[0]->getPreloadBuffer()->getNumChannels(), 1);
-    EXPECT_EQ (zones[6]->getPreloadBuffer()->getNumChannels(), 2);
+    EXPECT_EQ (preloadOf (zones[0])->getNumChannels(), 1);
+    EXPECT_EQ (preloadOf (zones[6])->getNumChannels(), 2);
 
     // The same frames from the same start: one buffer; another start or another loop: their own.
-    EXPECT_EQ (zones[0]->getPreloadBuffer(), zones[1]->getPreloadBuffer());
-    EXPECT_NE (zones[0]->getPreloadBuffer(), zones[2]->getPreloadBuffer());
-    EXPECT_EQ (zones[3]->getPreloadBuffer(), zones[4]->getPreloadBuffer());
-    EXPECT_NE (zones[3]->getPreloadBuffer(), zones[5]->getPreloadBuffer());
+    EXPECT_EQ (preloadOf (zones[0]), preloadOf (zones[1]));
+    EXPECT_NE (preloadOf (zones[0]), preloadOf (zones[2]));
+    EXPECT_EQ (preloadOf (zones[3]), preloadOf (zones[4]));
+    EXPECT_NE (preloadOf (zones[3]), preloadOf (zones[5]));
     EXPECT_EQ (zones[3]->getPositionAfterPreload(), zones[4]->getPositionAfterPreload());
 
     // Every zone still reads its own frames, a mono file on both channels.
@@ -236,10 +244,10 @@ TEST (ZonePreload, PreloadsHoldTheFilesOwnChannelsAndZonesReadingTheSameFramesSh
     }
 
     // A zone made anew lets go of the buffer it no longer shares; the one still shared stays.
-    auto* shared = zones[0]->getPreloadBuffer();
+    auto* shared = preloadOf (zones[0]);
     zones[1]->getSampleTree().setProperty (PropertyIds::start, 50, nullptr);
     zones[1]->setPreloadSize (3000);
-    EXPECT_NE (zones[1]->getPreloadBuffer(), shared);
-    EXPECT_EQ (zones[0]->getPreloadBuffer(), shared);
-    EXPECT_FLOAT_EQ (zones[1]->getPreloadBuffer()->getSample (0, 0), frameValue (50, 0));
+    EXPECT_NE (preloadOf (zones[1]), shared);
+    EXPECT_EQ (preloadOf (zones[0]), shared);
+    EXPECT_FLOAT_EQ (preloadOf (zones[1])->getSample (0, 0), frameValue (50, 0));
 }

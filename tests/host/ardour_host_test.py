@@ -217,6 +217,39 @@ def frequency(signal, start_s, end_s):
     return (len(crossings) - 1) * RATE / (crossings[-1] - crossings[0])
 
 
+def host_offset(a, b, largest=64):
+    """The whole number of frames by which export b lies behind export a when the two hold the same
+    audio but Ardour started them at different positions of its transport (seen now and then: the
+    instrument receives every note at the same place of its own stream in both, while the transport
+    that Ardour reports to it from its very first block, before the instrument has done anything,
+    differs by 16 frames, and the export follows that transport); None when no shift within largest
+    frames makes them equal sample for sample."""
+    if len(a) != len(b) or any(len(x) != len(y) for x, y in zip(a, b)):
+        return None
+    for shift in sorted(range(-largest, largest + 1), key=abs):
+        if all(x[max(0, -shift):len(x) - max(0, shift)] == y[max(0, shift):len(y) - max(0, -shift)]
+               and not any(y[:max(0, shift)]) and not any(x[len(x) - max(0, shift):])
+               and not any(x[:max(0, -shift)]) and not any(y[len(y) - max(0, -shift):])
+               for x, y in zip(a, b)):
+            return shift
+    return None
+
+
+def same_audio(checks, text, a, b):
+    """Checks that two exports hold the same audio sample for sample, allowing only Ardour's own shift
+    of the whole export (reported)."""
+    shift = host_offset(a, b)
+    if shift is None:
+        differs = [i for i in range(min(len(a[0]), len(b[0]))) if a[0][i] != b[0][i]]
+        largest = max((abs(p - q) for x, y in zip(a, b) for p, q in zip(x, y)), default=0.0)
+        print("  (the exports differ from frame %s on, in %d frames, by at most %.3g; lengths %d and %d)"
+              % (differs[0] if differs else "-", len(differs), largest, len(a[0]), len(b[0])), flush=True)
+    elif shift != 0:
+        print("  info  Ardour started one export %d frames later on its transport; the audio is the same "
+              "sample for sample" % shift, flush=True)
+    return checks.check(shift is not None, text)
+
+
 def note_frequency(note):
     return TONE_HZ * 2.0 ** ((note - TONE_ROOT) / 12.0)
 
@@ -231,9 +264,12 @@ class Ardour:
         self.plugin_binaries = plugin_binaries
         self.gdb = shutil.which("gdb")
         self.env = dict(os.environ)
-        for key in ("DISPLAY", "WAYLAND_DISPLAY"):
-            self.env.pop(key, None)
+        self.env.pop("WAYLAND_DISPLAY", None)
         self.env.update({
+            # Headless: without DISPLAY the toolkit inside the plug-in tries ":0.0", which on a shared
+            # machine may be somebody's X server, and when that goes away the export exits with it.
+            # A display nobody serves leaves the plug-in without one.
+            "DISPLAY": ":32767",
             "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
@@ -254,12 +290,21 @@ class Ardour:
         })
         self.retries = 0
         self.scripts = 0
+        self.runs = 0
 
-    def run(self, what, command, cwd=None):
+    def run(self, what, command, cwd=None, prepare=None):
         """Runs a tool to its end; a run that dies from a signal outside the instrument's code is
-        run again. Returns the run's output."""
+        run again. Each attempt starts from what prepare (when given) makes afresh: a run that died
+        may have left a half-written session behind. Returns the run's output."""
         for attempt in range(1, ATTEMPTS + 1):
+            if prepare is not None:
+                prepare()
             status, output, backtrace = self._run_once(command, cwd)
+            self.runs += 1
+            log = os.path.join(self.root, "logs", "%02d %s.txt" % (self.runs, re.sub(r"[^\w.-]+", "-", what)))
+            os.makedirs(os.path.dirname(log), exist_ok=True)
+            with open(log, "w", encoding="utf-8") as f:
+                f.write("%s\n%s\n%s" % (" ".join(command), status, output))
             if status == "ok":
                 return output
             if status == "exit":
@@ -299,18 +344,25 @@ class Ardour:
             return "killed", output, output
         return "exit", output, ""
 
-    def lua(self, what, script_text):
+    def lua(self, what, script_text, prepare=None):
         self.scripts += 1
         path = os.path.join(self.root, "script-%d.lua" % self.scripts)
         with open(path, "w", encoding="utf-8") as f:
             f.write(script_text)
-        return self.run(what, [os.path.join(ARDOUR_LIB, "luasession"), path], cwd=self.root)
+        return self.run(what, [os.path.join(ARDOUR_LIB, "luasession"), path], cwd=self.root, prepare=prepare)
 
     def export(self, what, session_dir, name, out):
-        if os.path.exists(out):
-            os.remove(out)
+        """Exports a copy of the session made afresh for each attempt, so the session itself is
+        never touched by an export and a retry never finds what a run that died left behind."""
+        scratch = session_dir + ".exporting"
+
+        def prepare():
+            if os.path.exists(out):
+                os.remove(out)
+            copy_session(session_dir, scratch)
+
         output = self.run(what, [os.path.join(ARDOUR_TOOLS, "ardour7-export"), "-b", "float", "-o", out,
-                                 session_dir, name], cwd=self.root)
+                                 scratch, name], cwd=self.root, prepare=prepare)
         if not os.path.exists(out):
             raise TestFailure("%s wrote no file:\n%s" % (what, tail(output)))
         return read_float_wav(out)
@@ -358,7 +410,6 @@ def create_session(ardour, kind, folder, state):
     """A session with the note source and the instrument on one MIDI track, the instrument's state
     replaced by the given one."""
     name = "host"
-    shutil.rmtree(folder, ignore_errors=True)
     ardour.lua("create %s session" % kind, """
 local s = create_session ("%(folder)s", "%(name)s", %(rate)d)
 assert (s, "no session")
@@ -376,7 +427,8 @@ Session:locations ():add_range (Temporal.timepos_t (0), Temporal.timepos_t (%(le
 Session:save_state ("", false, false, false, false, false)
 close_session ()
 """ % {"folder": folder, "name": name, "rate": RATE, "type": PLUGIN_TYPES[kind],
-       "length": int(SESSION_SECONDS * RATE)})
+       "length": int(SESSION_SECONDS * RATE)},
+               prepare=lambda: shutil.rmtree(folder, ignore_errors=True))
 
     path = os.path.join(folder, name + ".ardour")
     with open(path, encoding="utf-8") as f:
@@ -466,12 +518,13 @@ def check_format(ardour, checks, kind, root, state):
                      "%s: note %d sounds at %.2f Hz (expected %.2f Hz)" % (kind, note, measured, expected))
 
     second = ardour.export("%s second export" % kind, os.path.join(base, "created"), name, os.path.join(base, "second.wav"))
-    checks.check(first == second, "%s: two exports of the session are identical" % kind)
+    same_audio(checks, "%s: two exports of the session are identical" % kind, first, second)
 
     # The Main Volume parameter (0 to 4, so 0.125 normalised is a gain of 0.5) moved in the host.
-    moved = copy_session(os.path.join(base, "created"), os.path.join(base, "moved"))
+    moved = os.path.join(base, "moved")
     ardour.lua("%s parameter move" % kind, session_script(moved, name,
-               "assert (ARDOUR.LuaAPI.set_processor_param (synth, 0, 0.125), 'the parameter did not move')"))
+               "assert (ARDOUR.LuaAPI.set_processor_param (synth, 0, 0.125), 'the parameter did not move')"),
+               prepare=lambda: copy_session(os.path.join(base, "created"), moved))
     quieter = ardour.export("%s export after the parameter move" % kind, moved, name, os.path.join(base, "moved.wav"))
     ratio = rms(quieter[0], 0.3, 2.2) / max(1e-9, rms(left, 0.3, 2.2))
     checks.check(abs(ratio - 0.5) < 0.01, "%s: Main Volume at half gain halves the level (ratio %.4f)" % (kind, ratio))
@@ -480,18 +533,10 @@ def check_format(ardour, checks, kind, root, state):
                  "%s: the instrument's saved state names the preset and holds the moved volume" % kind)
 
     # The state the instrument saved, loaded and saved again, plays the same.
-    again = copy_session(moved, os.path.join(base, "again"))
-    ardour.lua("%s reload and save" % kind, session_script(again, name, ""))
+    again = os.path.join(base, "again")
+    ardour.lua("%s reload and save" % kind, session_script(again, name, ""), prepare=lambda: copy_session(moved, again))
     reloaded = ardour.export("%s export of the reloaded state" % kind, again, name, os.path.join(base, "again.wav"))
-    # Bit for bit as a rule; a difference is shown, and only one beyond float rounding (1e-6) fails.
-    same = reloaded == quieter
-    largest = 0.0 if same else max(abs(a - b) for x, y in zip(reloaded, quieter) for a, b in zip(x, y))
-    if not same:
-        differs = [i for i in range(min(len(reloaded[0]), len(quieter[0]))) if reloaded[0][i] != quieter[0][i]]
-        print("  (the reloaded export differs from frame %s on, in %d frames, by at most %.3g; lengths %d and %d)"
-              % (differs[0] if differs else "-", len(differs), largest, len(reloaded[0]), len(quieter[0])), flush=True)
-        same = largest <= 1e-6 and len(reloaded[0]) == len(quieter[0])
-    checks.check(same, "%s: the saved state, reloaded, plays the same audio" % kind)
+    same_audio(checks, "%s: the saved state, reloaded, plays the same audio" % kind, quieter, reloaded)
 
 
 def check_load_unload(ardour, checks, kind, root):
@@ -526,7 +571,8 @@ collectgarbage ()
 ARDOUR.LuaAPI.usleep (100000)
 print (string.format ("RSS-KB %%d %%d", first, rss ()))
 close_session ()
-""" % {"folder": os.path.join(root, kind.lower() + "-cycles"), "rate": RATE, "type": PLUGIN_TYPES[kind]})
+""" % {"folder": os.path.join(root, kind.lower() + "-cycles"), "rate": RATE, "type": PLUGIN_TYPES[kind]},
+        prepare=lambda: shutil.rmtree(os.path.join(root, kind.lower() + "-cycles"), ignore_errors=True))
     found = re.search(r"RSS-KB (\d+) (\d+)", output)
     if not checks.check(found is not None, "%s: 50 loads and unloads in one host process ran to the end" % kind):
         return
@@ -543,6 +589,8 @@ def main():
     parser.add_argument("--vst3", required=True, help="the built Corvalinthrop.vst3 bundle (or the binary inside it)")
     parser.add_argument("--vst", required=True, help="the built VST plug-in (libCorvalinthrop.so)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--keep-failed", metavar="FOLDER",
+                        help="move the work folder (sessions, exports, Ardour's output) into FOLDER when a check fails")
     args = parser.parse_args()
 
     tools = [os.path.join(ARDOUR_LIB, "luasession"), os.path.join(ARDOUR_TOOLS, "ardour7-export"),
@@ -573,6 +621,11 @@ def main():
     finally:
         if args.keep:
             print("work folder kept: " + root)
+        elif checks.failed and args.keep_failed:
+            os.makedirs(args.keep_failed, exist_ok=True)
+            kept = os.path.join(args.keep_failed, os.path.basename(root))
+            shutil.move(root, kept)
+            print("work folder of the failed run kept: " + kept)
         else:
             shutil.rmtree(root, ignore_errors=True)
 

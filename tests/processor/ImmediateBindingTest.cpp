@@ -19,16 +19,37 @@ namespace P = PropertyIds;
 
 namespace
 {
-// Two looped tones an octave and a fifth apart in level and pitch: group 0 ("low", enabled) and group
-// 1 ("high", disabled). Levels stay below the output limiter's knee, so the output is a plain sum.
-juce::String groupsXml (bool lowEnabled = true, bool highEnabled = false, const juce::String& lowExtra = {})
+// Two looped tones an octave and a fifth apart in level and pitch: group 0 ("low") and group 1
+// ("high"), with the given attributes on the groups element and on each group. Levels stay below the
+// output limiter's knee, so the output is a plain sum.
+juce::String tonesXml (const juce::String& groupsAttributes, const juce::String& lowAttributes, const juce::String& highAttributes)
 {
-    return "<groups attack=\"0\" ampVelTrack=\"0\">"
-           "<group tags=\"low\"" + juce::String (lowEnabled ? "" : " enabled=\"false\"") + lowExtra
-           + "><sample path=\"low.wav\" rootNote=\"69\" loopEnabled=\"true\"/></group>"
-             "<group tags=\"high\"" + juce::String (highEnabled ? "" : " enabled=\"false\"")
+    return "<groups " + groupsAttributes + "><group tags=\"low\" " + lowAttributes
+           + "><sample path=\"low.wav\" rootNote=\"69\" loopEnabled=\"true\"/></group><group tags=\"high\" " + highAttributes
            + "><sample path=\"high.wav\" rootNote=\"69\" loopEnabled=\"true\"/></group></groups>"
              "<tags><tag name=\"low\"/><tag name=\"high\"/></tags>";
+}
+
+// Group 0 ("low", enabled) and group 1 ("high", disabled), no attack, no velocity tracking.
+juce::String groupsXml (bool lowEnabled = true, bool highEnabled = false, const juce::String& lowExtra = {})
+{
+    return tonesXml ("attack=\"0\" ampVelTrack=\"0\"", juce::String (lowEnabled ? "" : "enabled=\"false\"") + lowExtra,
+                     highEnabled ? "" : "enabled=\"false\"");
+}
+
+// The low group alone with its attributes, and the groups element's.
+juce::String lowXml (const juce::String& lowAttributes, const juce::String& groupsAttributes = "attack=\"0\" ampVelTrack=\"0\"")
+{
+    return tonesXml (groupsAttributes, lowAttributes, "enabled=\"false\"");
+}
+
+// A controller whose bindings (given as their attributes) act on the value 127.
+juce::String ccXml (int number, std::initializer_list<const char*> bindings)
+{
+    juce::String xml = "<cc number=\"" + juce::String (number) + "\">";
+    for (auto* b : bindings)
+        xml << "<binding " << b << "/>";
+    return xml + "</cc>";
 }
 
 const char* keyswitch()
@@ -44,18 +65,23 @@ const char* knobDrivingLowVolume()
 <binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui>)";
 }
 
-std::unique_ptr<ZKAudioProcessor> loadTwoTones (const juce::String& innerXml)
+// The preset beside two looped tones, "low.wav" and "high.wav", and two impulse responses,
+// "room.wav" (the signal itself) and "hall.wav" (twice the signal, 64 samples later).
+std::unique_ptr<ZKAudioProcessor> loadTwoTones (const juce::String& innerXml, bool wholeSamplesInMemory = true)
 {
-    auto p = makeProcessor();
+    auto p = zktest::makeOfflineProcessor ({ wholeSamplesInMemory, sampleRate, blockSize });
     const auto folder = zktest::makeTempFolder ("immediate");
     proctest::writeTone (folder.getChildFile ("low.wav"), 440.0, 1.0, 0.05f);
     proctest::writeTone (folder.getChildFile ("high.wav"), 660.0, 1.0, 0.2f);
+    proctest::writeImpulse (folder.getChildFile ("room.wav"), 1.0f, 0);
+    proctest::writeImpulse (folder.getChildFile ("hall.wav"), 2.0f, 64);
     const auto preset = folder.getChildFile ("Test.zkpreset");
     preset.replaceWithText ("<Corvalinthrop>" + innerXml + "</Corvalinthrop>");
 
     const auto result = p->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser);
     EXPECT_TRUE (result.success && proctest::waitForLoad (p->fileManager)
                  && p->fileManager.loadingStatus.state.load() == ZKFileManager::LoadingStatus::complete);
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&p] { return proctest::convolutionFilesRead (*p); }));
     return p;
 }
 
@@ -181,6 +207,7 @@ TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
         juce::String preset;
         Script script;
         std::vector<Reference> references;
+        int compareFrom = 0;
     };
 
     const auto noteAt = [] (int position, int note = 69, int velocity = 100) { return Script { { { 0, position, on (note, velocity) } } }; };
@@ -210,6 +237,168 @@ TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
           { { { 0, 0, cc (74, 64) }, { 0, 100, on (69) } } },
           { { lowAt (juce::String (64.0 / 127.0, 12)), noteAt (100) } } },
 
+        // Zone attributes that the group or the groups element give: envelope, velocity tracking, start,
+        // glide and outputs act from the controller on; the note after it plays with them.
+        { "group envelope",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="ENV_ATTACK" translation="fixed_value" translationValue="0.05")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("attack=\"0.05\""), noteAt (100) } } },
+
+        { "instrument velocity tracking",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="instrument" type="amp" parameter="AMP_VEL_TRACK" translation="fixed_value" translationValue="1")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69, 40) } } },
+          { { lowXml ("", "attack=\"0\" ampVelTrack=\"1\""), noteAt (100, 69, 40) } } },
+
+        { "sample start",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="SAMPLE_START" translation="fixed_value" translationValue="700")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("start=\"700\""), noteAt (100) } } },
+
+        // The note sounds before the loop points move; it has not reached them yet, so it plays as if
+        // they had always been there.
+        { "loop points of a sounding note",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="LOOP_START" translation="fixed_value" translationValue="1000")",
+                                                 R"(level="group" type="amp" groupIndex="0" parameter="LOOP_END" translation="fixed_value" translationValue="2000")" }) + "</midi>",
+          { { { 0, 0, on (69) }, { 1, 0, cc (11, 127) } } },
+          { { lowXml ("loopStart=\"1000\" loopEnd=\"2000\""), noteAt (0) } } },
+
+        // A sounding note retuned and panned: each chunk's playback rate and pan gains follow from the
+        // controller on. A full pitch bend (two semitones) reaches the same pitch another way; the panned
+        // note plays as one panned from its start once its gains have glided there.
+        { "tuning of a sounding note",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="GROUP_TUNING" translation="fixed_value" translationValue="2")" }) + "</midi>",
+          { { { 0, 0, on (69) }, { 1, 0, cc (11, 127) } } },
+          { { lowXml (""), Script { { { 0, 0, on (69) }, { 1, 0, juce::MidiMessage::pitchWheel (1, 16383) } } } } } },
+
+        { "pan of a sounding note",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="PAN" translation="fixed_value" translationValue="50")" }) + "</midi>",
+          { { { 0, 0, on (69) }, { 1, 0, cc (11, 127) } } },
+          { { lowXml ("groupPan=\"50\""), noteAt (0) } },
+          2 * blockSize },
+
+        { "glide time",
+          lowXml ("glideMode=\"always\"") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="GLIDE_TIME" translation="fixed_value" translationValue="0.05")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 10, on (69) }, { 0, 300, on (76) } } },
+          { { lowXml ("glideMode=\"always\" glideTime=\"0.05\""), Script { { { 0, 10, on (69) }, { 0, 300, on (76) } } } } } },
+
+        { "group outputs",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="OUTPUT_2_TARGET" translation="fixed_value" translationValue="MAIN_OUTPUT")",
+                                                 R"(level="group" type="amp" groupIndex="0" parameter="OUTPUT_2_VOLUME" translation="fixed_value" translationValue="0.5")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("output2Target=\"MAIN_OUTPUT\" output2Volume=\"0.5\""), noteAt (100) } } },
+
+        { "bus output target",
+          lowXml ("output1Target=\"BUS_1\"") + R"(<buses><bus output1Target="NO_OUTPUT"/></buses><midi>)"
+              + ccXml (11, { R"(level="bus" type="amp" busIndex="0" parameter="OUTPUT_1_TARGET" translation="fixed_value" translationValue="MAIN_OUTPUT")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("output1Target=\"BUS_1\"") + R"(<buses><bus output1Target="MAIN_OUTPUT"/></buses>)", noteAt (100) } } },
+
+        // Effect settings whose values are texts or are read as texts: the gain's decibels and the delay's
+        // time format.
+        { "gain level as text",
+          lowXml ("") + R"(<effects><effect type="gain" level="0dB"/></effects><midi>)"
+              + ccXml (11, { R"(level="instrument" type="effect" effectIndex="0" parameter="LEVEL" translation="fixed_value" translationValue="-6 dB")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("") + R"(<effects><effect type="gain" level="-6 dB"/></effects>)", noteAt (100) } } },
+
+        { "gain level as a number",
+          lowXml ("") + R"(<effects><effect type="gain" level="-12"/></effects><midi>)"
+              + ccXml (11, { R"(level="instrument" type="effect" effectIndex="0" parameter="LEVEL" translation="linear" translationOutputMin="-3" translationOutputMax="-3")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("") + R"(<effects><effect type="gain" level="-3"/></effects>)", noteAt (100) } } },
+
+        // The delay glides to a new time over 0.2 s, as it does for every change: from the end of the
+        // glide on it repeats what the reference repeats.
+        { "delay time format",
+          lowXml ("") + R"(<effects><effect type="delay" delayTime="4" wetLevel="1" feedback="0" stereoOffset="0"/></effects><midi>)"
+              + ccXml (11, { R"(level="instrument" type="effect" effectIndex="0" parameter="FX_DELAY_TIME_FORMAT" translation="fixed_value" translationValue="musical_time")" }) + "</midi>",
+          [] { auto s = Script { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } }; s.numBlocks = 30; return s; }(),
+          { { lowXml ("") + R"(<effects><effect type="delay" delayTime="4" wetLevel="1" feedback="0" stereoOffset="0" delayTimeFormat="musical_time"/></effects>)",
+              [] { auto s = Script { { { 0, 100, on (69) } } }; s.numBlocks = 30; return s; }() } },
+          12000 },
+
+        // An impulse response that a controller chooses: read ahead, it takes over where the controller
+        // comes.
+        { "impulse response",
+          lowXml ("") + R"(<effects><effect type="convolution" mix="1" irFile="room.wav"/></effects><midi>)"
+              + ccXml (11, { R"(level="instrument" type="effect" effectIndex="0" parameter="FX_IR_FILE" translation="fixed_value" translationValue="hall.wav")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("") + R"(<effects><effect type="convolution" mix="1" irFile="hall.wav"/></effects>)", noteAt (100) } } },
+
+        // A voice's LFO and envelope that shape the low group's volume: their frequency and attack.
+        { "modulator settings",
+          lowXml ("") + R"(<modulators><lfo scope="voice" frequency="2"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply" translation="linear" translationOutputMin="0.25" translationOutputMax="1"/></lfo>
+<envelope scope="voice" attack="0"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply"/></envelope></modulators><midi>)"
+              + ccXml (11, { R"(level="instrument" type="modulator" modulatorIndex="0" parameter="FREQUENCY" translation="fixed_value" translationValue="40")",
+                             R"(level="instrument" type="modulator" modulatorIndex="1" parameter="ENV_ATTACK" translation="fixed_value" translationValue="0.05")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("") + R"(<modulators><lfo scope="voice" frequency="40"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply" translation="linear" translationOutputMin="0.25" translationOutputMax="1"/></lfo>
+<envelope scope="voice" attack="0.05"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply"/></envelope></modulators>)", noteAt (100) } } },
+
+        // A note sets the rate of the sequence that the next note starts: its steps follow at once.
+        { "sequence rate",
+          lowXml ("") + R"(<midi><note note="24" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note>
+<note note="25" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" parameter="RATE" translation="fixed_value" translationValue="16"/></note></midi>
+<noteSequences><sequence rate="1" length="4"><note note="69" position="0" velocity="1" length="1"/><note note="76" position="1" velocity="1" length="1"/><note note="72" position="2" velocity="1" length="1"/></sequence></noteSequences>)",
+          [] { auto s = Script { { { 0, 0, on (25) }, { 0, 200, on (24) } } }; s.numBlocks = 8; return s; }(),
+          { { lowXml ("") + R"(<midi><note note="24" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note></midi>
+<noteSequences><sequence rate="16" length="4"><note note="69" position="0" velocity="1" length="1"/><note note="76" position="1" velocity="1" length="1"/><note note="72" position="2" velocity="1" length="1"/></sequence></noteSequences>)",
+              [] { auto s = Script { { { 0, 200, on (24) } } }; s.numBlocks = 8; return s; }() } } },
+
+        // Bindings that change other bindings: a controller switches off another controller's binding,
+        // a note mapping, and sets the transposition of the sequence that a note starts. Note mappings
+        // are read before the block renders, so those notes come in the next block.
+        { "controller binding switched off",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="midi" type="cc_binding" midiElementIndex="1" bindingIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="0")" })
+              + ccXml (12, { R"(level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" translation="fixed_value" translationValue="0.25")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 10, cc (12, 127) }, { 0, 100, on (69) } } },
+          { { lowXml (""), noteAt (100) } } },
+
+        { "note mapping switched off",
+          groupsXml() + "<midi>" + ccXml (11, { R"(level="midi" type="note" midiElementIndex="1" parameter="ENABLED" translation="fixed_value" translationValue="0")" })
+              + keyswitch() + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 1, 50, on (24) }, { 1, 100, on (69) } } },
+          { { groupsXml(), Script { { { 1, 50, on (24) }, { 1, 100, on (69) } } } } } },
+
+        { "sequence transposition",
+          lowXml ("") + "<midi>" + ccXml (11, { R"(level="midi" type="note_binding" midiElementIndex="1" bindingIndex="0" parameter="SEQ_TRANSPOSE" translation="fixed_value" translationValue="7")" })
+              + R"(<note note="24" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note></midi>
+<noteSequences><sequence rate="1" length="4"><note note="69" position="0" velocity="1" length="4"/></sequence></noteSequences>)",
+          { { { 0, 0, cc (11, 127) }, { 1, 200, on (24) } } },
+          { { lowXml (""), Script { { { 1, 200, on (76, 127) } } } } } },
+
+        // Interface elements other than knobs drive their bindings where the value arrives.
+        { "button state",
+          lowXml ("") + R"(<ui><tab><button value="0"><state/><state><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" translation="fixed_value" translationValue="0.25"/></state></button></tab></ui><midi>)"
+              + ccXml (11, { R"(level="ui" type="control" position="0" parameter="VALUE" translation="fixed_value" translationValue="1")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("modVolume=\"0.25\""), noteAt (100) } } },
+
+        { "menu option",
+          lowXml ("") + R"(<ui><tab><menu value="1"><option><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" translation="fixed_value" translationValue="1"/></option>
+<option><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" translation="fixed_value" translationValue="0.5"/></option></menu></tab></ui><midi>)"
+              + ccXml (11, { R"(level="ui" type="control" position="0" parameter="VALUE" translation="fixed_value" translationValue="2")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("modVolume=\"0.5\""), noteAt (100) } } },
+
+        { "XY pad axis",
+          lowXml ("") + R"(<ui><tab><xyPad xValue="1" yValue="0"><x><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></x><y/></xyPad></tab></ui><midi>)"
+              + ccXml (11, { R"(level="ui" type="control" position="0" parameter="X_VALUE" translation="linear" translationOutputMin="0" translationOutputMax="0.5")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("modVolume=\"0.5\""), noteAt (100) } } },
+
+        { "elements chosen by their tags",
+          lowXml ("") + R"(<ui><tab><label text="a"/><labeled-knob tags="low" minValue="0" maxValue="1" value="1"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui><midi>)"
+              + ccXml (11, { R"(level="ui" type="control" tags="low" parameter="VALUE" translation="fixed_value" translationValue="0.25")" }) + "</midi>",
+          { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } },
+          { { lowXml ("modVolume=\"0.25\""), noteAt (100) } } },
+
+        // The host moves an XY pad's X parameter (the third host parameter) before the block.
+        { "XY pad host parameter",
+          lowXml ("") + R"(<ui><tab><xyPad xValue="1" yValue="0"><x><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></x><y/></xyPad></tab></ui>)",
+          [] { auto s = Script { { { 0, 100, on (69) } } }; s.automation = { { 0, 2, 0.5f } }; return s; }(),
+          { { lowXml ("modVolume=\"0.5\""), noteAt (100) } } },
+
         // The sequence's first step sounds at the position of the note that started it.
         { "sequence started by a note",
           groupsXml() + R"(<midi><note note="24" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note></midi>
@@ -236,8 +425,24 @@ TEST (ImmediateBindings, TakeEffectInTheBlockThatDeliversThem)
         }
 
         EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.002f);
-        EXPECT_LT (largestDifference (played, expected), 1.0e-5f);
+        EXPECT_LT (largestDifference (played, expected, c.compareFrom), 1.0e-5f);
     }
+}
+
+// Streamed from disk, a zone plays from its preload at first: a start that a binding moves inside the
+// preloaded frames plays from there at once, as a preload made from that start does.
+TEST (ImmediateBindings, AStartMovedInsideTheDiskStreamsPreloadPlaysFromThere)
+{
+    auto p = loadTwoTones (lowXml ("") + "<midi>" + ccXml (11, { R"(level="group" type="amp" groupIndex="0" parameter="SAMPLE_START" translation="fixed_value" translationValue="700")" }) + "</midi>", false);
+    auto reference = loadTwoTones (lowXml ("start=\"700\""), false);
+    ASSERT_EQ (p->sampler.getEngineMode(), 2);
+
+    // Ten blocks stay inside the preload, so nothing waits for the disk.
+    const auto played = render (*p, { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } });
+    const auto expected = render (*reference, { { { 0, 100, on (69) } } });
+
+    EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.002f);
+    EXPECT_LT (largestDifference (played, expected), 1.0e-6f);
 }
 
 TEST (ImmediateBindings, MainVolumeAutomationScalesTheNextBlockWithinTheRamp)
@@ -274,17 +479,33 @@ TEST (ImmediateBindings, MainVolumeAutomationScalesTheNextBlockWithinTheRamp)
 //==============================================================================
 namespace
 {
-// Keyswitches, a controller sweep on a group and on a knob, note velocities and automation of the
-// main volume and of the knob's host parameter, over twenty blocks.
+// Keyswitches, note velocities, controller sweeps on groups and the instrument, their zones'
+// envelope, start and loop, a gain, an impulse response, an LFO, a sequence's rate, another
+// controller's binding, a knob, a button, a menu and an XY pad, and automation of the main volume,
+// the knob's and the XY pad's host parameters, over twenty blocks.
 juce::String mixedPreset()
 {
-    return groupsXml() + knobDrivingLowVolume() + "<midi>" + keyswitch()
+    return groupsXml() + proctest::boundInterfaceXml (30, 1, "room.wav", "hall.wav")
+           + R"(<effects><effect type="gain" level="0"/><effect type="convolution" mix="0.5" irFile="room.wav"/></effects>
+<modulators><lfo scope="voice" frequency="2"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply" translation="linear" translationOutputMin="0.5" translationOutputMax="1"/></lfo></modulators>
+<noteSequences><sequence rate="4" length="4"><note note="72" position="0" velocity="1" length="1"/><note note="79" position="2" velocity="1" length="1"/></sequence></noteSequences>
+<midi>)" + keyswitch()
            + R"(<note note="25" swallowNotes="true">
 <binding level="group" type="amp" groupIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="true"/>
 <binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="linear" translationOutputMin="-50" translationOutputMax="50"/></note>
 <cc number="11"><binding level="group" type="amp" groupIndex="1" parameter="AMP_VOLUME" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
 <cc number="74"><binding level="ui" type="control" parameter="VALUE" position="0" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
 <cc number="12"><binding level="tag" type="amp" identifier="high" parameter="TAG_VOLUME" translation="linear" translationOutputMin="0" translationOutputMax="2"/></cc>
+<cc number="13"><binding level="group" type="amp" groupIndex="0" parameter="ENV_ATTACK" translation="linear" translationOutputMin="0" translationOutputMax="0.05"/></cc>
+<cc number="14"><binding level="instrument" type="amp" parameter="SAMPLE_START" translation="linear" translationOutputMin="0" translationOutputMax="2000"/></cc>
+<cc number="15"><binding level="group" type="amp" groupIndex="1" parameter="LOOP_END" translation="linear" translationOutputMin="20000" translationOutputMax="40000"/></cc>
+<cc number="16"><binding level="instrument" type="effect" effectIndex="0" parameter="LEVEL" translation="linear" translationOutputMin="-12" translationOutputMax="0"/></cc>
+<cc number="17"><binding level="instrument" type="modulator" modulatorIndex="0" parameter="FREQUENCY" translation="linear" translationOutputMin="1" translationOutputMax="10"/></cc>
+<cc number="18"><binding level="ui" type="control" parameter="VALUE" position="1" translation="table" translationTable="0,0;0.5,0;0.5,1;1,1"/></cc>
+<cc number="19"><binding level="midi" type="cc_binding" midiElementIndex="4" bindingIndex="0" parameter="ENABLED" translation="table" translationTable="0,0;0.5,0;0.5,1;1,1"/></cc>
+<cc number="20"><binding level="ui" type="control" parameter="VALUE" position="2" translation="linear" translationOutputMin="1" translationOutputMax="2.99"/></cc>
+<note note="26" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note>
+<note note="27" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" parameter="RATE" translation="linear" translationOutputMin="1" translationOutputMax="16"/></note>
 </midi>)";
 }
 
@@ -302,8 +523,19 @@ Script mixedScript (bool withAutomation)
         s.events.push_back ({ b, (b * 61) % blockSize, on (60 + b % 12, 100) });
         s.events.push_back ({ b, 500, juce::MidiMessage::noteOff (1, 60 + (b + 6) % 12) });
 
+        for (int c = 13; c <= 20; ++c)
+            s.events.push_back ({ b, (c * 41 + b * 17) % blockSize, cc (c, (b * (c - 3) + c) % 128) });
+
+        if (b % 4 == 1)
+            s.events.push_back ({ b, 40, on (26, 100) });
+        if (b % 3 == 2)
+            s.events.push_back ({ b, 20, on (27, 10 + 6 * b) });
+
         if (withAutomation)
+        {
             s.automation.push_back ({ b, b % 2 == 0 ? 0 : 2, b % 2 == 0 ? 0.3f + 0.05f * (float) (b % 7) : 0.1f * (float) (b % 10) });
+            s.automation.push_back ({ b, 3 + b % 2, 0.05f * (float) ((b * 7) % 20) });
+        }
     }
 
     return s;
@@ -365,6 +597,31 @@ TEST (ImmediateBindings, TheTreeAndTheUndoHistoryCatchUp)
     }
 
     EXPECT_EQ (onWorker->instrument.getTag (1)->volume, onMessageThread->instrument.getTag (1)->volume);
+
+    for (int g = 0; g < 2; ++g)
+    {
+        const auto& worker = *onWorker->instrument.groups[g]->sounds[0];
+        const auto& message = *onMessageThread->instrument.groups[g]->sounds[0];
+        EXPECT_EQ (worker.getEnvelopeParameters().attack, message.getEnvelopeParameters().attack) << g;
+        EXPECT_EQ (worker.getStoredStart(), message.getStoredStart()) << g;
+        EXPECT_EQ (worker.getStoredLoopEnd(), message.getStoredLoopEnd()) << g;
+        EXPECT_EQ (worker.getOutputVolume (1), message.getOutputVolume (1)) << g;
+        EXPECT_EQ (worker.getAmpVelTrack(), message.getAmpVelTrack()) << g;
+    }
+
+    EXPECT_EQ (onWorker->instrument.effectSettings[0]->level, onMessageThread->instrument.effectSettings[0]->level);
+    EXPECT_EQ (onWorker->instrument.effectSettings[1]->getImpulseResponseFile().fromLastOccurrenceOf ("/", false, false),
+               onMessageThread->instrument.effectSettings[1]->getImpulseResponseFile().fromLastOccurrenceOf ("/", false, false));
+
+    const auto lfoFrequency = [] (ZKAudioProcessor& p)
+    {
+        auto* voice = dynamic_cast<ZKMPESamplerVoice*> (p.sampler.getVoice (0));
+        auto* lfo = voice != nullptr ? dynamic_cast<ZKLFOModulator*> (voice->getVoiceModulators().modulators[0]) : nullptr;
+        return lfo != nullptr ? lfo->frequency : -1.0f;
+    };
+
+    EXPECT_GT (lfoFrequency (*onWorker), 1.0f);
+    EXPECT_EQ (lfoFrequency (*onWorker), lfoFrequency (*onMessageThread));
 
     while (onMessageThread->undoManager.canUndo())
     {

@@ -223,8 +223,11 @@ TEST (Loading, ReopeningReadsNothingStillInMemoryAndTheNextPresetLetsTheRestGo)
         {
             std::vector<std::pair<const ZKSampleData*, const void*>> h;
             for (auto* zone : processor->instrument.sounds)
+            {
+                int firstFrame = 0;
                 h.emplace_back (zone->getCacheFile()->getData().get(),
-                                inMemory ? (const void*) zone->getCacheFile()->wholeFileBuffer.get() : zone->getPreloadBuffer());
+                                inMemory ? (const void*) zone->getCacheFile()->wholeFileBuffer.get() : zone->getPreloadBuffer (firstFrame));
+            }
             return h;
         };
 

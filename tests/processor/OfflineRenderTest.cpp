@@ -2,9 +2,11 @@
 
 #include "processor/ZKAudioProcessor.h"
 #include "support/ProcessorSupport.h"
+#include "ui/shell/ZKAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace proctest;
@@ -335,4 +337,210 @@ TEST (OfflineRender, AStateSavedAfterARestoreKeepsItsSamplesAndTheHostsLatestMov
     EXPECT_EQ (firstDifference (render (*restored), moved), -1);
     EXPECT_GT (moved.getMagnitude (0, moved.getNumSamples()), 0.01f);
     waitUntilLoaded (*restored);
+}
+
+namespace
+{
+// Notes whether a load is pending at the steps of a load that call out, on the thread they run on.
+struct PendingAtEachStep : public ZKFileManager::Listener,
+                           public juce::AudioProcessorListener
+{
+    explicit PendingAtEachStep (ZKAudioProcessor& p) : processor (p)
+    {
+        processor.fileManager.addListener (this);
+        static_cast<juce::AudioProcessor&> (processor).addListener (this);
+    }
+
+    ~PendingAtEachStep() override
+    {
+        processor.fileManager.removeListener (this);
+        static_cast<juce::AudioProcessor&> (processor).removeListener (this);
+    }
+
+    void note (const char* step)
+    {
+        if (! processor.fileManager.isPresetLoadPending())
+            notPending.add (step);
+        ++steps;
+    }
+
+    // Between the unload of the old preset and the load of the new one.
+    void sampleLibraryLoadingBegins (const juce::String&) override { note ("loading begins"); }
+    // While the new preset is rebuilt (its host parameters are mapped).
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            note ("host parameters mapped");
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    ZKAudioProcessor& processor;
+    juce::StringArray notPending;
+    int steps = 0;
+};
+} // namespace
+
+TEST (OfflineRender, AnOpenIsPendingFromTheUnloadOfTheOldPresetUntilItsCompletionHasRun)
+{
+    const auto folder = zktest::makeTempFolder ("open");
+    const auto first = writeOfflinePreset (folder);
+    const auto withSample = writePreset (folder.getChildFile ("Other.zkpreset"),
+                                         "<Corvalinthrop><groups><group><sample path=\"Samples/tone.wav\" rootNote=\"64\"/>"
+                                         "</group></groups></Corvalinthrop>");
+    const auto withoutSamples = writePreset (folder.getChildFile ("Empty.zkpreset"), "<Corvalinthrop><groups/></Corvalinthrop>");
+
+    // The preset without samples completes its sample load at once, before its completion job runs.
+    for (const auto& preset : { withSample, withoutSamples })
+    {
+        SCOPED_TRACE (preset.getFileName());
+
+        auto p = makeProcessor (1, -1);
+        const auto state = stateNaming (first);
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (waitUntilLoaded (*p));
+
+        // The message thread is held inside the open at each step noted: a block rendered offline on
+        // another thread at that moment asks exactly this.
+        PendingAtEachStep recorder (*p);
+        ASSERT_TRUE (p->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser).success);
+
+        EXPECT_GE (recorder.steps, 2);
+        EXPECT_TRUE (recorder.notPending.isEmpty()) << recorder.notPending.joinIntoString (", ");
+        EXPECT_TRUE (waitUntilLoaded (*p));
+    }
+}
+
+namespace
+{
+// Counts what happens to any component of a tree (children, bounds, visibility, deletion) on a
+// thread other than the message thread.
+struct ComponentThreadProbe : public juce::ComponentListener
+{
+    explicit ComponentThreadProbe (juce::Component& root) { follow (root); }
+
+    ~ComponentThreadProbe() override
+    {
+        for (auto& c : followed)
+            if (c != nullptr)
+                c->removeComponentListener (this);
+    }
+
+    void follow (juce::Component& c)
+    {
+        c.addComponentListener (this);
+        followed.add (&c);
+        for (auto* child : c.getChildren())
+            follow (*child);
+    }
+
+    void touched()
+    {
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++offMessageThread;
+    }
+
+    void componentMovedOrResized (juce::Component&, bool, bool) override { touched(); }
+    void componentBroughtToFront (juce::Component&) override { touched(); }
+    void componentVisibilityChanged (juce::Component&) override { touched(); }
+    void componentChildrenChanged (juce::Component&) override { touched(); }
+    void componentParentHierarchyChanged (juce::Component&) override { touched(); }
+    void componentNameChanged (juce::Component&) override { touched(); }
+    void componentBeingDeleted (juce::Component&) override { touched(); }
+    void componentEnablementChanged (juce::Component&) override { touched(); }
+
+    juce::Array<juce::Component::SafePointer<juce::Component>> followed;
+    std::atomic<int> offMessageThread { 0 };
+};
+
+// Notes on which thread the host parameters were mapped to a preset, i.e. where it was rebuilt.
+struct RebuildThread : public juce::AudioProcessorListener
+{
+    explicit RebuildThread (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~RebuildThread() override { processor.removeListener (this); }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.parameterInfoChanged)
+            (juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : elsewhere)++;
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    juce::AudioProcessor& processor;
+    std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
+};
+} // namespace
+
+TEST (OfflineRender, WithTheEditorShownAHostStateIsLoadedOnTheMessageThreadOrWithoutTouchingAComponent)
+{
+    const auto folder = zktest::makeTempFolder ("editor");
+    const auto before = writeOfflinePreset (folder);
+    const auto preset = writePreset (folder.getChildFile ("Restored.zkpreset"),
+                                     "<Corvalinthrop><ui><tab name=\"main\"><labeled-knob label=\"Level\" minValue=\"0\" maxValue=\"1\" value=\"0.6\"/>"
+                                     "</tab></ui><groups attack=\"0.002\" release=\"0.05\" volume=\"0.7\"><group><sample path=\"Samples/tone.wav\" "
+                                     "rootNote=\"57\" loNote=\"0\" hiNote=\"127\" loopEnabled=\"true\"/></group></groups></Corvalinthrop>");
+    const auto state = stateNaming (preset);
+    const auto reference = renderAfterTheLoad (1, state);
+
+    const struct
+    {
+        const char* name;
+        bool messageThreadWaitsForTheRender;
+    } cases[] = {
+        { "the message thread runs while a host thread renders", false },
+        { "the message thread waits for the host thread's render", true },
+    };
+
+    for (const int view : { (int) ZKAudioProcessorEditor::viewMain, (int) ZKAudioProcessorEditor::viewPresetEditor })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (view == ZKAudioProcessorEditor::viewMain ? ", main view" : ", preset editor"));
+
+            auto p = makeProcessor (1, -1);
+            const auto playing = stateNaming (before);
+            p->setStateInformation (playing.getData(), (int) playing.getSize());
+            ASSERT_TRUE (waitUntilLoaded (*p));
+
+            p->currentEditorView = view;
+            std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+            ASSERT_NE (dynamic_cast<ZKAudioProcessorEditor*> (editor.get()), nullptr);
+
+            // The host state arrives during the start-up delay, so the render is the first to need it.
+            p->startupDelayMs = 1 << 30;
+            p->setNonRealtime (true);
+            onHostThread ([&] { p->setStateInformation (state.getData(), (int) state.getSize()); });
+            ASSERT_TRUE (p->fileManager.isPresetLoadPending());
+
+            // A message thread that runs takes the load however long it takes to get there; one that
+            // waits for the render gives it up after this and the render loads the state itself.
+            p->fileManager.offlineHandOverLimitMs = c.messageThreadWaitsForTheRender ? 20 : (1 << 30);
+
+            const ComponentThreadProbe probe (*editor);
+            const RebuildThread rebuilt (*p);
+            juce::AudioBuffer<float> rendered;
+
+            if (c.messageThreadWaitsForTheRender)
+            {
+                onHostThread ([&] { rendered = render (*p); });
+            }
+            else
+            {
+                std::atomic<bool> done { false };
+                std::thread host ([&] { rendered = render (*p); done = true; });
+                EXPECT_TRUE (zktest::runMessageLoopUntil ([&done] { return done.load(); }, 60000));
+                host.join();
+            }
+
+            EXPECT_EQ (firstDifference (rendered, reference), -1);
+            EXPECT_EQ (rebuilt.onMessageThread.load(), c.messageThreadWaitsForTheRender ? 0 : 1);
+            EXPECT_EQ (rebuilt.elsewhere.load(), c.messageThreadWaitsForTheRender ? 1 : 0);
+
+            // What the message thread was left to do lands there, and the editor follows the preset.
+            EXPECT_TRUE (waitUntilLoaded (*p));
+            EXPECT_TRUE (zktest::runMessageLoopUntil ([&p] { return p->fileManager.displayName.toString() == "Restored"; }));
+            EXPECT_EQ (probe.offMessageThread.load(), 0);
+
+            editor.reset();
+        }
+    }
 }

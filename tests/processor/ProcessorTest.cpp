@@ -380,12 +380,16 @@ TEST (Processor, TheDemoKnobMovesTheMainBusFilter)
 }
 
 // Bindings fired by notes and controllers and host parameters act on the engine on the rendering
-// thread: on every kind of target, through a knob's bindings, with the message thread not running
-// (so the hand-over to it fills up and keeps the latest values), nothing is allocated there.
+// thread: on every kind of target (zones' settings through their groups and the instrument, outputs,
+// effects with text values and impulse-response files, modulators, sequences, other bindings and
+// note mappings, buttons, menus and XY pads), through a knob's bindings, with the message thread not
+// running (so the hand-over to it fills up and keeps the latest values), nothing is allocated there.
 TEST (Processor, BindingsAndHostParametersActingOnTheRenderingThreadAllocateNothing)
 {
     const auto folder = zktest::makeTempFolder ("allocations");
     proctest::writeTone (folder.getChildFile ("tone.wav"), 440.0, 1.0, 0.2f);
+    proctest::writeImpulse (folder.getChildFile ("a.wav"), 1.0f, 0);
+    proctest::writeImpulse (folder.getChildFile ("b.wav"), 0.5f, 700);
     const auto preset = folder.getChildFile ("Bound.zkpreset");
     preset.replaceWithText (R"(<Corvalinthrop>
 <groups attack="0">
@@ -394,8 +398,11 @@ TEST (Processor, BindingsAndHostParametersActingOnTheRenderingThreadAllocateNoth
 </groups>
 <tags><tag name="a"/><tag name="b"/></tags>
 <buses><bus busVolume="1" output1Target="MAIN_OUTPUT"><effects><effect type="gain" level="0"/></effects></bus></buses>
-<effects><effect type="lowpass" frequency="10000"/></effects>
-<ui><tab><labeled-knob minValue="0" maxValue="1" value="1"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui>
+<effects><effect type="lowpass" frequency="10000"/><effect type="delay" delayTime="3"/><effect type="convolution" mix="0.5" irFile="a.wav"/></effects>
+<modulators><lfo scope="voice"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply"/></lfo>
+  <envelope scope="voice"><binding level="group" type="amp" groupIndex="1" parameter="AMP_VOLUME" modBehavior="multiply"/></envelope></modulators>
+<noteSequences><sequence rate="2" length="4"><note note="60" position="0" velocity="1" length="1"/><note note="67" position="2" velocity="1" length="1"/></sequence></noteSequences>
+)" + proctest::boundInterfaceXml (20, 2, "a.wav", "b.wav") + R"(
 <midi>
   <note note="24" swallowNotes="true">
     <binding level="group" type="amp" groupIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="false"/>
@@ -410,16 +417,50 @@ TEST (Processor, BindingsAndHostParametersActingOnTheRenderingThreadAllocateNoth
   <cc number="24"><binding level="tag" type="amp" identifier="b" parameter="TAG_ENABLED"/></cc>
   <cc number="25"><binding level="instrument" type="amp" parameter="GLOBAL_TUNING" translation="linear" translationOutputMin="-2" translationOutputMax="2"/></cc>
   <cc number="74"><binding level="ui" type="control" parameter="VALUE" position="0" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
+  <cc number="26"><binding level="group" type="amp" groupIndex="0" parameter="ENV_ATTACK" translation="linear" translationOutputMin="0" translationOutputMax="0.1"/>
+    <binding level="instrument" type="amp" parameter="ENV_RELEASE" translation="linear" translationOutputMin="0" translationOutputMax="0.2"/></cc>
+  <cc number="27"><binding level="instrument" type="amp" parameter="SAMPLE_START" translation="linear" translationOutputMin="0" translationOutputMax="1000"/>
+    <binding level="group" type="amp" groupIndex="0" parameter="GLIDE_TIME" translation="linear" translationOutputMin="0" translationOutputMax="0.1"/></cc>
+  <cc number="28"><binding level="group" type="amp" groupIndex="0" parameter="LOOP_START" translation="linear" translationOutputMin="1000" translationOutputMax="5000"/>
+    <binding level="group" type="amp" groupIndex="0" parameter="LOOP_END" translation="linear" translationOutputMin="20000" translationOutputMax="40000"/></cc>
+  <cc number="29"><binding level="group" type="amp" groupIndex="1" parameter="OUTPUT_2_TARGET" translation="fixed_value" translationValue="MAIN_OUTPUT"/>
+    <binding level="group" type="amp" groupIndex="1" parameter="OUTPUT_2_VOLUME" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
+  <cc number="30"><binding level="bus" type="amp" busIndex="0" parameter="OUTPUT_1_TARGET" translation="fixed_value" translationValue="MAIN_OUTPUT"/></cc>
+  <cc number="31"><binding level="bus" type="effect" busIndex="0" effectIndex="0" parameter="LEVEL" translation="linear" translationOutputMin="-12" translationOutputMax="0"/>
+    <binding level="instrument" type="effect" effectIndex="0" parameter="ENABLED" translation="fixed_value" translationValue="true"/></cc>
+  <cc number="32"><binding level="bus" type="effect" busIndex="0" effectIndex="0" parameter="LEVEL" translation="fixed_value" translationValue="-3 dB"/>
+    <binding level="instrument" type="effect" effectIndex="1" parameter="FX_DELAY_TIME_FORMAT" translation="fixed_value" translationValue="musical_time"/></cc>
+  <cc number="33"><binding level="instrument" type="effect" effectIndex="1" parameter="FX_DELAY_TIME_FORMAT" translation="fixed_value" translationValue="seconds"/></cc>
+  <cc number="34"><binding level="instrument" type="effect" effectIndex="2" parameter="FX_IR_FILE" translation="fixed_value" translationValue="b.wav"/></cc>
+  <cc number="35"><binding level="instrument" type="effect" effectIndex="2" parameter="FX_IR_FILE" translation="fixed_value" translationValue="a.wav"/></cc>
+  <cc number="36"><binding level="instrument" type="modulator" modulatorIndex="0" parameter="FREQUENCY" translation="linear" translationOutputMin="1" translationOutputMax="20"/>
+    <binding level="instrument" type="modulator" modulatorIndex="0" parameter="SHAPE" translation="fixed_value" translationValue="saw"/>
+    <binding level="instrument" type="modulator" modulatorIndex="1" parameter="ENV_ATTACK" translation="linear" translationOutputMin="0" translationOutputMax="0.1"/></cc>
+  <cc number="37"><binding level="midi" type="cc_binding" midiElementIndex="3" bindingIndex="0" parameter="ENABLED" translation="table" translationTable="0,0;0.5,0;0.5,1;1,1"/>
+    <binding level="midi" type="note_binding" midiElementIndex="25" bindingIndex="0" parameter="SEQ_TRANSPOSE" translation="linear" translationOutputMin="-12" translationOutputMax="12"/>
+    <binding level="midi" type="note_binding" midiElementIndex="25" bindingIndex="0" parameter="SEQ_LOOP_MODE" translation="fixed_value" translationValue="reverse"/>
+    <binding level="midi" type="note_binding" midiElementIndex="25" bindingIndex="0" parameter="SEQ_TRANSPOSE_WITH_ROOT_NOTE" translation="fixed_value" translationValue="C3"/></cc>
+  <cc number="38"><binding level="ui" type="control" parameter="VALUE" position="1" translation="table" translationTable="0,0;0.5,0;0.5,1;1,1"/></cc>
+  <cc number="39"><binding level="ui" type="control" parameter="VALUE" position="2" translation="linear" translationOutputMin="1" translationOutputMax="2.99"/></cc>
+  <cc number="40"><binding level="ui" type="control" parameter="X_VALUE" position="3" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>
+  <note note="26" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note>
+  <note note="27" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" parameter="RATE" translation="linear" translationOutputMin="1" translationOutputMax="8"/></note>
+  <cc number="41"><binding level="midi" type="note" midiElementIndex="25" parameter="ENABLED" translation="table" translationTable="0,0;0.2,0;0.2,1;1,1"/></cc>
 </midi>
 </Corvalinthrop>)");
 
     auto p = makeProcessor();
     ASSERT_TRUE (openAndWait (*p, preset));
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return proctest::convolutionFilesRead (*p); }));
 
     auto* mainVolume = dynamic_cast<ZKAudioParameterFloat*> (p->getParameters()[0]);
     auto* knobParameter = dynamic_cast<ZKAudioParameterFloat*> (p->getParameters()[2]);
+    auto* padX = dynamic_cast<ZKAudioParameterFloat*> (p->getParameters()[3]);
+    auto* padY = dynamic_cast<ZKAudioParameterFloat*> (p->getParameters()[4]);
     ASSERT_NE (mainVolume, nullptr);
     ASSERT_NE (knobParameter, nullptr);
+    ASSERT_NE (padX, nullptr);
+    ASSERT_NE (padY, nullptr);
 
     int counted = -1;
 
@@ -441,17 +482,27 @@ TEST (Processor, BindingsAndHostParametersActingOnTheRenderingThreadAllocateNoth
                 for (int c = 0; c < 7; ++c)
                     midi.addEvent (juce::MidiMessage::controllerEvent (1, c < 6 ? 20 + c : 74, (i * (c + 3)) % 128), (c * 61) % blockSize);
 
+                for (int c = 26; c <= 41; ++c)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, c, (i * (c - 20) + c) % 128), (c * 29 + i) % blockSize);
+
+                if (i % 3 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 26, (juce::uint8) 100), (i * 11) % blockSize);
+                if (i % 4 == 1)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 27, (juce::uint8) (1 + i % 120)), (i * 13) % blockSize);
+
                 mainVolume->setValueNotifyingHost (mainVolume->range.convertTo0to1 (0.5f + 0.01f * (float) (i % 40)));
                 knobParameter->setValueNotifyingHost ((float) (i % 100) / 100.0f);
+                padX->setValueNotifyingHost ((float) (i % 10) / 10.0f);
+                padY->setValueNotifyingHost ((float) (i % 7) / 7.0f);
                 p->processBlock (block, midi);
             }
         };
 
-        renderBlocks (0, 40); // every voice, player and buffer has been used once
+        renderBlocks (0, 240); // every voice, player and buffer has been used once
 
         allocationCount = 0;
         countAllocations = true;
-        renderBlocks (40, 200);
+        renderBlocks (240, 200);
         countAllocations = false;
         counted = allocationCount;
     });

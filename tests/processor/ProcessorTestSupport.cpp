@@ -1,9 +1,68 @@
 #include "ProcessorTestSupport.h"
 
+#include "effects/ConvolutionProcessor.h"
 #include "engine/ZKSamplerSound.h"
+#include "processor/ZKAudioProcessor.h"
 
 namespace proctest
 {
+juce::File writeImpulse (const juce::File& file, float gain, int delay)
+{
+    file.deleteFile();
+    juce::AudioBuffer<float> buffer (1, delay + 1);
+    buffer.clear();
+    buffer.setSample (0, delay, gain);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+
+juce::String boundInterfaceXml (int pan, int irEffect, const juce::String& firstIr, const juce::String& secondIr)
+{
+    const auto panBinding = [] (int value)
+    {
+        return R"(<binding level="group" type="amp" groupIndex="1" parameter="PAN" translation="fixed_value" translationValue=")"
+               + juce::String (value) + "\"/>";
+    };
+
+    const auto irBinding = [irEffect] (const juce::String& file)
+    {
+        return R"(<binding level="instrument" type="effect" effectIndex=")" + juce::String (irEffect)
+               + R"(" parameter="FX_IR_FILE" translation="fixed_value" translationValue=")" + file + "\"/>";
+    };
+
+    return R"(<ui><tab><labeled-knob minValue="0" maxValue="1" value="1"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob>)"
+           "<button value=\"0\"><state>" + panBinding (-pan) + "</state><state>" + panBinding (pan) + "</state></button>"
+           "<menu value=\"1\"><option>" + irBinding (firstIr) + "</option><option>" + irBinding (secondIr) + "</option></menu>"
+           R"(<xyPad xValue="1" yValue="0"><x><binding level="group" type="amp" groupIndex="0" parameter="OUTPUT_1_VOLUME"/></x>)"
+           R"(<y><binding level="instrument" type="amp" parameter="AMP_VEL_TRACK"/></y></xyPad></tab></ui>)";
+}
+
+bool convolutionFilesRead (ZKAudioProcessor& p)
+{
+    for (auto* bus : p.sampler.getBuses())
+    {
+        for (int i = 0; i < bus->chain.getNumSlots(); ++i)
+        {
+            auto* convolution = dynamic_cast<ZKConvolutionProcessor*> (bus->chain.getProcessor (i));
+            if (convolution == nullptr)
+                continue;
+
+            const auto& setting = *convolution->getEffectSetting();
+            const auto& engine = convolution->getEngine();
+
+            if (engine.getCurrentIrFile() != setting.getImpulseResponseFile() || ! engine.isReady())
+                return false;
+
+            for (const auto& choice : setting.getImpulseResponseChoices())
+                if (! engine.isReadyToChoose (choice.path))
+                    return false;
+        }
+    }
+
+    return true;
+}
+
 juce::File writeTone (const juce::File& file, double frequency, double seconds, float amplitude, bool looped, double sampleRate)
 {
     file.getParentDirectory().createDirectory();

@@ -11,6 +11,8 @@
 #include "processor/ZKFileManagerOwner.h"
 #include "support/TestEnvironment.h"
 
+class ZKAudioProcessor;
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
@@ -20,6 +22,18 @@ namespace proctest
 // A mono 16-bit WAV file of a sine tone (a sampler chunk with one loop over the last half when looped).
 juce::File writeTone (const juce::File& file, double frequency, double seconds, float amplitude, bool looped = true,
                       double sampleRate = 44100.0);
+
+// A mono 32-bit WAV impulse response at 44100 Hz: one sample of the gain after the delay.
+juce::File writeImpulse (const juce::File& file, float gain, int delay);
+
+// True once every convolution effect of the processor's main and bus chains plays its file and has
+// the files that bindings may choose read and ready.
+bool convolutionFilesRead (ZKAudioProcessor& processor);
+
+// An interface whose four elements drive bindings: a knob group 0's volume, a button group 1's pan
+// (-pan or pan), a menu the impulse-response file of the top-level effect irEffect (firstIr or
+// secondIr), an XY pad group 0's first output volume (x) and the instrument's velocity tracking (y).
+juce::String boundInterfaceXml (int pan, int irEffect, const juce::String& firstIr, const juce::String& secondIr);
 
 // A preset file with the given groups content (sample elements inside one group).
 juce::File writePreset (const juce::File& file, const juce::String& innerXml);

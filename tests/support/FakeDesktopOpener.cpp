@@ -39,6 +39,17 @@ std::vector<juce::StringArray> FakeDesktopOpener::calls() const
     return list;
 }
 
+NoDesktopOpener::NoDesktopOpener()
+    : oldPath (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
+{
+    ::setenv ("PATH", makeTempFolder ("no-opener").getFullPathName().toRawUTF8(), 1);
+}
+
+NoDesktopOpener::~NoDesktopOpener()
+{
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+}
+
 bool FakeDesktopOpener::waitForCalls (int count) const
 {
     return runMessageLoopUntil ([this, count] { return (int) calls().size() >= count; }, 15000);

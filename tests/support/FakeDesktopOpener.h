@@ -27,4 +27,17 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FakeDesktopOpener)
 };
+
+// A desktop without the opener while this lives: PATH holds only an empty folder.
+class NoDesktopOpener
+{
+public:
+    NoDesktopOpener();
+    ~NoDesktopOpener();
+
+private:
+    juce::String oldPath;
+
+    JUCE_DECLARE_NON_COPYABLE (NoDesktopOpener)
+};
 } // namespace zktest

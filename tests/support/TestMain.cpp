@@ -1,7 +1,9 @@
 // Shared main of every test executable: JUCE is initialised on the main thread (which becomes the
-// message thread), windows can go on the bare test display, and the program's folders are pointed
-// into a private scratch folder so that no test ever reads or writes the real home folder. Each
-// test gets folders of its own there, whether the executable runs one test or all of them.
+// message thread), windows can go on the bare test display (shared with other test programs), and
+// the program's folders are pointed into a private scratch folder so that no test ever reads or
+// writes the real home folder. Each test gets folders of its own there, whether the executable runs
+// one test or all of them.
+#include "support/ForeignWindowErrors.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowManagerAtoms.h"
 
@@ -22,6 +24,7 @@ int main (int argc, char** argv)
     zktest::isolateProgramFolders();
     ::testing::UnitTest::GetInstance()->listeners().Append (new FreshFoldersPerTest());
     const zktest::WindowManagerAtoms atoms; // outlives JUCE
+    const zktest::ForeignWindowErrors foreignWindowErrors; // outlives JUCE
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();
     zktest::removeScratchRoot();

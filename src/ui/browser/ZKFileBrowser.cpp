@@ -4,6 +4,7 @@
 #include "processor/ZKFileManager.h"
 #include "ui/browser/ZKBrowserPictures.h"
 #include "ui/shell/ZKModalDialogs.h"
+#include "ui/shell/ZKShellPlatform.h"
 
 namespace
 {
@@ -611,6 +612,18 @@ void ZKFileBrowser::convertToFolderRequested (ZKFileBrowserTreeViewItem& item)
 void ZKFileBrowser::convertToSampleLibraryRequested (ZKFileBrowserTreeViewItem& item)
 {
     convertToSampleLibrary (item.getPath());
+}
+
+void ZKFileBrowser::revealItemRequested (ZKFileBrowserTreeViewItem& item)
+{
+    const juce::File file (item.getPath());
+    const bool plainFolder = file.isDirectory() && ! ZKFileManager::isSampleLibraryFolder (file);
+    const auto what = item.getType() == ZKFileBrowserTreeViewItem::Preset        ? "The preset's folder"
+                    : item.getType() == ZKFileBrowserTreeViewItem::SampleLibrary ? "The library's folder"
+                                                                                 : "The folder";
+
+    if (const auto shown = ZKShellPlatform::showFolder (plainFolder ? file : file.getParentDirectory(), what); shown.failed())
+        modalManager.showMessage (shown.getErrorMessage());
 }
 
 void ZKFileBrowser::convertToFolder (const juce::String& path)

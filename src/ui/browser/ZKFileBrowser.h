@@ -69,6 +69,9 @@ public:
     void deleteItemRequested (ZKFileBrowserTreeViewItem& item) override;
     void convertToFolderRequested (ZKFileBrowserTreeViewItem& item) override;
     void convertToSampleLibraryRequested (ZKFileBrowserTreeViewItem& item) override;
+    // "Reveal in Explorer": a plain folder opens; anything else is shown in the folder holding it.
+    // When that cannot be done, the user is told why and where the folder is.
+    void revealItemRequested (ZKFileBrowserTreeViewItem& item) override;
     ZKDatabaseSampleLibrary toggleSampleLibraryFavorite (int id) override;
     ZKDatabasePreset togglePresetFavorite (int id) override;
 

@@ -5,7 +5,6 @@
 #include "processor/ZKFileManager.h"
 #include "ui/browser/ZKBrowserPictures.h"
 #include "ui/browser/ZKFileBrowserDetail.h"
-#include "ui/shell/ZKShellPlatform.h"
 
 namespace
 {
@@ -363,17 +362,7 @@ void ZKFileBrowserTreeViewItem::handleMenuResult (int result)
             if (id > 0)
                 toggleFavorite();
             break;
-        case 7:
-        {
-            // A plain folder opens; anything else is shown in its folder (a library folder by opening
-            // the folder that holds it).
-            const juce::File file (path);
-            if (file.isDirectory() && ZKFileManager::isSampleLibraryFolder (file))
-                ZKShellPlatform::showFolder (file.getParentDirectory());
-            else
-                ZKShellPlatform::showFolder (file);
-            break;
-        }
+        case 7: listener->revealItemRequested (*this); break;
         default: break;
     }
 }

@@ -33,6 +33,7 @@ public:
         virtual void deleteItemRequested (ZKFileBrowserTreeViewItem&) {}
         virtual void convertToFolderRequested (ZKFileBrowserTreeViewItem&) {}
         virtual void convertToSampleLibraryRequested (ZKFileBrowserTreeViewItem&) {}
+        virtual void revealItemRequested (ZKFileBrowserTreeViewItem&) {}
         virtual ZKDatabaseSampleLibrary toggleSampleLibraryFavorite (int id) = 0;
         virtual ZKDatabasePreset togglePresetFavorite (int id) = 0;
     };

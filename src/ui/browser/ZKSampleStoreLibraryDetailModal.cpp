@@ -2,7 +2,6 @@
 
 #include "foundation/ZKAddressRules.h"
 #include "foundation/ZKLogger.h"
-#include "platform/ZKDesktopOpener.h"
 #include "platform/ZKLibraryInfoFile.h"
 #include "processor/ZKAudioProcessor.h"
 #include "ui/browser/ZKBrowserPictures.h"
@@ -340,11 +339,13 @@ void ZKSampleStoreLibraryDetailModal::revealLibrary()
     const auto& url = product->libraries.getReference (0).fileUrl;
     const auto file = url.isLocalFile() ? url.getLocalFile() : juce::File();
 
-    // A plain folder is opened; a library folder (or anything else) is shown in the folder holding it.
-    if (file != juce::File() && file.isDirectory() && ! ZKLibraryInfoFile::isSampleLibraryFolder (file))
-        ZKDesktopOpener::showFolder (file);
-    else
-        ZKDesktopOpener::revealFile (file);
+    // A plain folder is opened; a library folder (or anything else) is shown in the folder holding
+    // it. When that cannot be done (no opener, the library gone), the user is told so.
+    const bool plainFolder = file != juce::File() && file.isDirectory() && ! ZKLibraryInfoFile::isSampleLibraryFolder (file);
+    const auto folder = plainFolder || ! file.exists() ? file : file.getParentDirectory();
+
+    if (const auto shown = ZKShellPlatform::showFolder (folder, "The library's folder"); shown.failed() && modalManager != nullptr && ! dismissed)
+        modalManager->showMessage (shown.getErrorMessage());
 }
 
 void ZKSampleStoreLibraryDetailModal::askToDelete()

@@ -69,6 +69,7 @@ std::shared_ptr<ZKAudioProcessorEditor::DefaultLookAndFeel> ZKAudioProcessorEdit
 //==============================================================================
 ZKAudioProcessorEditor::ZKAudioProcessorEditor (ZKAudioProcessor& p, ZKInstrument& i)
     : juce::AudioProcessorEditor (p),
+      interfaceShown (p.fileManager),
       lookAndFeel (DefaultLookAndFeel::acquire()),
       processor (p),
       instrument (i),

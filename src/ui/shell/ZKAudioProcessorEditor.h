@@ -106,6 +106,9 @@ private:
     void bringInView (ZKShellView& view);
     void showPresetEditorView();
 
+    // Made before every component and gone after them: while it exists an offline render leaves
+    // the loading of a host state to the message thread.
+    ZKFileManager::InterfaceShown interfaceShown;
     // Released after the dialogs, which draw with it.
     std::shared_ptr<DefaultLookAndFeel> lookAndFeel;
     ZKModalManager modalManager;

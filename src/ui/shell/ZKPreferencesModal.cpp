@@ -313,7 +313,9 @@ void ZKGeneralPreferencesScreen::buttonClicked (juce::Button* button)
         {
             const auto folder = logger->getLogFile().getParentDirectory();
             if (folder.getFullPathName().isNotEmpty())
-                ZKShellPlatform::showFolder (folder);
+                if (const auto shown = ZKShellPlatform::showFolder (folder, "The log folder"); shown.failed())
+                    if (auto* manager = panel.ownerModal.modalManager)
+                        manager->showMessage (shown.getErrorMessage());
         }
     }
     else if (button == &browseButton)

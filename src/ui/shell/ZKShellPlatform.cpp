@@ -49,11 +49,12 @@ ZKShellPlatform::WebPageOpener ZKShellPlatform::setWebPageOpener (WebPageOpener 
     return std::exchange (webPageOpener(), std::move (opener));
 }
 
-bool ZKShellPlatform::showFolder (const juce::File& folder)
+juce::Result ZKShellPlatform::showFolder (const juce::File& folder, const juce::String& what)
 {
     if (auto& opener = folderOpener())
-        return opener (folder);
-    return folder.isDirectory() ? ZKDesktopOpener::showFolder (folder) : ZKDesktopOpener::revealFile (folder);
+        return opener (folder) ? juce::Result::ok()
+                               : juce::Result::fail (what + " can't be shown. The folder is:\n" + folder.getFullPathName());
+    return ZKDesktopOpener::showFolderOrSayWhy (folder, what);
 }
 
 ZKShellPlatform::FolderOpener ZKShellPlatform::setFolderOpener (FolderOpener opener)

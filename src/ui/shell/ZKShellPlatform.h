@@ -37,10 +37,11 @@ void runFileDialog (const FileDialogRequest& request, FileDialogCallback onChose
 using WebPageOpener = std::function<bool (const juce::String& address)>;
 bool openWebPage (const juce::String& address);
 
-// Shows a folder in the system's file browser; a path that is not a folder is revealed instead
-// (through the desktop opener).
+// Shows a folder in the system's file browser (through the desktop opener). When it cannot, the
+// failure says in words for the user what could not be shown (`what`, e.g. "The log folder"), why,
+// and where it is, for the caller to show in a message.
 using FolderOpener = std::function<bool (const juce::File& folder)>;
-bool showFolder (const juce::File& folder);
+juce::Result showFolder (const juce::File& folder, const juce::String& what);
 FolderOpener setFolderOpener (FolderOpener opener);
 
 // Replace the desktop (tests); an empty function restores it. Returns the previous function.

@@ -2,6 +2,8 @@
 // library information file and the search index must stay in step.
 #include "BrowserTestSupport.h"
 
+#include "support/FakeDesktopOpener.h"
+
 using namespace browsertest;
 
 namespace
@@ -256,10 +258,10 @@ TEST_F (FileBrowserOperationsTest, AClearedDatabaseOffersARescan)
 
 TEST_F (FileBrowserOperationsTest, ShowSamplesFolderSaysWhyItCannot)
 {
-    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    ::setenv ("PATH", zktest::makeTempFolder ("no-opener").getFullPathName().toRawUTF8(), 1);
-    browser->handleOptionsResult (2);
-    ::setenv ("PATH", path.toRawUTF8(), 1);
+    {
+        const zktest::NoDesktopOpener noOpener;
+        browser->handleOptionsResult (2);
+    }
 
     ASSERT_EQ (modals.getNumEntries(), 1);
     auto* message = dynamic_cast<ZKSimpleMessageModal*> (modals.getEntry (0));

@@ -236,3 +236,29 @@ TEST_F (FileBrowserTreeTest, RevealHandsTheOpenerOnePlainArgument)
     EXPECT_FALSE (folder.getChildFile ("m").exists());
     EXPECT_FALSE (library.getChildFile ("m").exists());
 }
+
+// Without the desktop's opener, "Reveal in Explorer" tells the user which folder could not be shown,
+// why, and where it is, in a message over the browser.
+TEST_F (FileBrowserTreeTest, RevealWithoutAnOpenerSaysWhyAndWhereTheFolderIs)
+{
+    auto& b = makeBrowser();
+    b.addAndMakeVisible (modals);
+    modals.setBounds (b.getLocalBounds());
+    const auto message = [this]() -> juce::String
+    {
+        auto* shown = modals.getNumEntries() > 0 ? dynamic_cast<ZKSimpleMessageModal*> (modals.getEntry (modals.getNumEntries() - 1)) : nullptr;
+        return shown != nullptr ? shown->messageLabel.getText() : "<no message>";
+    };
+    const zktest::NoDesktopOpener noOpener;
+
+    ASSERT_NE (item (lone), nullptr);
+    item (lone)->handleMenuResult (7);
+    EXPECT_EQ (message(), "The preset's folder can't be shown: \"xdg-open\" is not installed. The folder is:\n" + library.getFullPathName());
+    snapshot (b, "reveal-without-opener");
+    modals.hideAllModals();
+
+    ASSERT_NE (item (keys), nullptr);
+    item (keys)->handleMenuResult (7);
+    EXPECT_EQ (message(), "The folder can't be shown: \"xdg-open\" is not installed. The folder is:\n" + keys.getFullPathName());
+    b.removeChildComponent (&modals);
+}

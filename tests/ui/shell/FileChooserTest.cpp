@@ -3,7 +3,8 @@
 // The toolkit looks for zenity and kdialog once per process (`which`, through PATH), so each test sets
 // PATH before the first chooser is made: to an empty folder (the toolkit's own browser stands in, laid
 // over the whole editor) or to a folder holding a stand-in `zenity`. Paths are typed into the
-// editor's window with real X key events (xdotool), as a user types them.
+// editor's window with real X key events (xdotool), as a user types them, on an X server of the
+// test's own.
 #include "ShellTestSupport.h"
 
 #include "app/ZKAccountWiring.h"
@@ -13,6 +14,7 @@
 #include "editors/ZKMidiImportSettingsModal.h"
 #include "editors/ZKSampleEditor.h"
 #include "editors/ZKSequenceManagerModal.h"
+#include "support/OwnDisplay.h"
 #include "support/Snapshots.h"
 #include "ui/shell/ZKFileChooser.h"
 #include "ui/shell/ZKPreferencesModal.h"
@@ -158,11 +160,10 @@ protected:
         int marks = 0;
     };
 
-    // Types the text into the field one key at a time, each followed by the mark. GUI tests running
-    // beside this one on the same display take the X input focus and give it back; the toolkit then
-    // drops the field's keyboard focus (a key goes elsewhere) or gives it back (the field selects all
-    // its text, and the next key replaces it). Either way the key is typed again onto the text typed
-    // so far.
+    // Types the text into the field one key at a time, each followed by the mark. The test runs on an
+    // X server of its own, so no other program takes the X input focus; should the field still lose
+    // the keyboard focus (a key goes elsewhere) or get it back (the field selects all its text, and
+    // the next key replaces it), the key is typed again onto the text typed so far.
     bool type (ZKFileChooser::Overlay& chooser, juce::TextEditor& field, const juce::String& text)
     {
         KeysReachingTheChooser keys;
@@ -244,6 +245,8 @@ protected:
 
 TEST_F (FallbackChooser, EveryChooserOfTheProgramWorksOverTheSmallestEditor)
 {
+    if (! zktest::runOnOwnDisplay())
+        return;
     openWindow();
     ASSERT_EQ (editor->getWidth(), 812);
     ASSERT_EQ (editor->getHeight(), 375);
@@ -344,6 +347,8 @@ TEST_F (FallbackChooser, EveryChooserOfTheProgramWorksOverTheSmallestEditor)
 
 TEST_F (FallbackChooser, CancelAnswersEmptyAndAChooserGoneUnansweredNeverCalls)
 {
+    if (! zktest::runOnOwnDisplay())
+        return;
     openWindow();
     auto& manager = modals();
     juce::StringArray answers;

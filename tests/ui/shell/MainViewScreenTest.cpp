@@ -462,11 +462,10 @@ TEST_F (MainView, ShowSamplesFolderOpensItOrSaysWhyNot)
         EXPECT_EQ (top<ZKSimpleMessageModal>(), nullptr);
     }
 
-    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    const auto nowhere = zktest::makeTempFolder ("no-opener");
-    ::setenv ("PATH", nowhere.getFullPathName().toRawUTF8(), 1);
-    choose();
-    ::setenv ("PATH", path.toRawUTF8(), 1);
+    {
+        const zktest::NoDesktopOpener noOpener;
+        choose();
+    }
     auto* message = top<ZKSimpleMessageModal>();
     ASSERT_NE (message, nullptr);
     EXPECT_EQ (message->messageLabel.getText(), "The samples folder can't be shown: \"xdg-open\" is not installed. The folder is:\n"

@@ -3,8 +3,10 @@
 #include "foundation/Folders.h"
 #include "foundation/ZKLogger.h"
 #include "foundation/ZKVersion.h"
+#include "support/FakeDesktopOpener.h"
 #include "ui/shell/ZKAboutAndConsoleModals.h"
 #include "ui/shell/ZKInstrumentSettingsModal.h"
+#include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKPreferencesModal.h"
 #include "ui/shell/ZKSettingsDialogs.h"
 
@@ -201,6 +203,28 @@ TEST_F (SettingsDialogs, GeneralTogglesWriteTheFileAndTakeEffect)
     click (screen->openLogFolderButton);
     ASSERT_EQ (foldersShown.size(), 1);
     EXPECT_EQ (foldersShown[0], logger->getLogFile().getParentDirectory().getFullPathName());
+}
+
+// Without the desktop's opener, "Open log folder" tells the user why the folder is not shown and
+// where it is, in a message over the preferences.
+TEST_F (SettingsDialogs, OpenLogFolderWithoutAnOpenerSaysWhereTheFolderIs)
+{
+    ZKShellPlatform::setFolderOpener ({});
+    auto& dialog = showKind<ZKPreferencesModal> (-9);
+    auto* screen = generalScreen (dialog);
+    ASSERT_NE (screen, nullptr);
+    auto* logger = ZKLogger::getInstance();
+    ASSERT_NE (logger, nullptr);
+    {
+        const zktest::NoDesktopOpener noOpener;
+        click (screen->openLogFolderButton);
+    }
+    auto* message = top<ZKSimpleMessageModal>();
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->messageLabel.getText(), "The log folder can't be shown: \"xdg-open\" is not installed. The folder is:\n"
+                                                    + logger->getLogFile().getParentDirectory().getFullPathName());
+    EXPECT_TRUE (modals().isOnStack (&dialog));
+    snapshot (*editor, "preferences_log_folder_without_opener");
 }
 
 TEST_F (SettingsDialogs, TypedLibraryPaths)

@@ -210,8 +210,8 @@ TEST_F (StoreProductDialogTest, OnlyHttpsListingsAndLibraryFoldersReachTheOpener
     ASSERT_TRUE (opener.waitForCalls (1));
     EXPECT_EQ (opener.calls().size(), 1u);
 
-    // "Reveal in Explorer": a plain folder is opened itself; a library folder and a missing path are
-    // shown in the folder that holds them (the opener refuses the missing one).
+    // "Reveal in Explorer": a plain folder is opened itself, a library folder is shown in the folder
+    // that holds it, and a missing one is not handed on: the user is told it does not exist.
     const auto plain = libraryFolder.getChildFile ("Plain Folder");
     plain.createDirectory();
     const auto library = installLibrary (*processor, libraryFolder, "Felt Keys", "41");
@@ -229,6 +229,13 @@ TEST_F (StoreProductDialogTest, OnlyHttpsListingsAndLibraryFoldersReachTheOpener
         {
             expected.push_back ({ shown.getFullPathName() });
             ASSERT_TRUE (opener.waitForCalls ((int) expected.size()));
+        }
+        else
+        {
+            auto* message = top<ZKSimpleMessageModal>();
+            ASSERT_NE (message, nullptr);
+            EXPECT_EQ (message->messageLabel.getText(), "The library's folder does not exist:\n" + missing.getFullPathName());
+            message->closeModal();
         }
     }
     EXPECT_EQ (opener.calls(), expected);

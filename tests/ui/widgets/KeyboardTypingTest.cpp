@@ -2,6 +2,7 @@
 // keys from the key events its window receives, so the keys are sent with xdotool to a window on the
 // test's X display.
 #include "WidgetTestSupport.h"
+#include "support/OwnDisplay.h"
 
 #include "ui/widgets/ZKMidiKeyboardComponent.h"
 
@@ -100,6 +101,8 @@ struct TypingKeyboard : KeyStateHolder, ZKMidiKeyboardComponent
 
 TEST (OnScreenKeyboardTyping, LettersPlayNotesAndZXShiftTheOctaveOncePerPress)
 {
+    if (! zktest::runOnOwnDisplay())
+        return;
     ASSERT_TRUE (xdotool ({ "version" })) << "xdotool is missing (scripts/setup installs it)";
 
     TypingKeyboard kb;
