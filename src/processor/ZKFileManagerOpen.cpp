@@ -295,8 +295,20 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
         const auto token = alive;
         const int generation = loadGeneration.load();
 
+        // Underway until the parsed preset has been handed to its load (or a newer load won), so that an
+        // offline render started meanwhile waits for it.
+        ++loadsUnderway;
+        std::shared_ptr<void> underway (nullptr, [this, token] (void*)
+        {
+            if (token->load())
+            {
+                --loadsUnderway;
+                loadProgressed.signal();
+            }
+        });
+
         presetReader.addTask ([this, token, ticket, generation, text, url, canonicalUrl, libraryPresetList, origin,
-                               whenReadOnWorker]
+                               whenReadOnWorker, underway]
         {
             auto read = std::make_shared<ReadPreset>();
             read->xml = ZKXmlReader::parse (text, "the preset file " + url.toString (false), &read->refusal);
@@ -304,7 +316,7 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
                 read->tree = juce::ValueTree::fromXml (*read->xml);
 
             juce::MessageManager::callAsync ([this, token, ticket, generation, read, url, canonicalUrl,
-                                              libraryPresetList, origin, whenReadOnWorker]
+                                              libraryPresetList, origin, whenReadOnWorker, underway]
             {
                 // A load begun meanwhile wins.
                 if (! token->load() || ticket != presetReadTicket.load() || generation != loadGeneration.load())
