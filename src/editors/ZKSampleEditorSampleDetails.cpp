@@ -318,7 +318,7 @@ void ZKSampleEditorSampleDetails::updateWaveform()
 
     auto* file = sound != nullptr ? sound->getCacheFile() : nullptr;
 
-    if (file == nullptr || ! file->isOpen.load() || (file->reader == nullptr && file->mappedReader == nullptr))
+    if (file == nullptr || ! file->isOpen.load())
     {
         waveform.setSource (nullptr);
         sampleButton.setBottomText ("Load error...");

@@ -544,10 +544,20 @@ void ZKSampleEditorSampleListBox::onMessageThread (std::function<void (ZKSampleE
 
 void ZKSampleEditorSampleListBox::samplePropertyChanged (juce::ValueTree tree, const juce::Identifier& property)
 {
-    details.valueTreePropertyChanged (tree, property);
-    mapperBox.getRegionEditBar().valueTreePropertyChanged (tree, property);
+    // The panels show the selected samples only; a load writes its file facts into every sample.
+    if (getSelectedSamples().contains (tree))
+    {
+        details.valueTreePropertyChanged (tree, property);
+        mapperBox.getRegionEditBar().valueTreePropertyChanged (tree, property);
+    }
+
     if (property == P::rootNote)
         mapperBox.updateRootNoteMarks();
+
+    // Only what a row or a region shows is looked up among the rows.
+    if (! (property == P::path || property == P::rootNote || property == P::loNote || property == P::hiNote
+           || property == P::loVel || property == P::hiVel))
+        return;
 
     const int row = samples.indexOf (tree);
     if (row < 0)

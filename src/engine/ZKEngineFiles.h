@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 // What the instrument model needs of the file manager: the folders against which a preset's paths
 // resolve, the sample loading queue and the loading status's error lines. The processor's file
 // manager provides it.
@@ -22,4 +24,10 @@ public:
     virtual juce::File getSamplePathFolder() const = 0;
     virtual void setSamplePathFolder (const juce::File& folder) = 0;
     virtual juce::URL getCurrentPresetUrl() const = 0;
+
+    // Runs a write of the preset tree on the message thread, after every write posted before it; the
+    // writes of a large load are carried out in slices that leave the message thread free in between.
+    // On the message thread with nothing waiting it runs at once, unless afterCurrentMessage asks for
+    // it to wait until what the message thread is doing now has finished. Any thread.
+    virtual void postTreeWrite (std::function<void()> write, bool afterCurrentMessage = false) = 0;
 };

@@ -28,7 +28,7 @@ int countSamplesBefore (const juce::ValueTree& parent, int childIndex)
 } // namespace
 
 ZKGroup::ZKGroup (ZKEngineHost* processorToUse, ZKMPESampler* samplerToUse, ZKInstrument* instrumentToUse,
-                  const juce::ValueTree& groupElement, juce::ValueTree* groupsTreeToUse, int indexToUse)
+                  const juce::ValueTree& groupElement, juce::ValueTree* groupsTreeToUse, int indexToUse, bool readNow)
     : processor (processorToUse),
       sampler (samplerToUse),
       instrument (instrumentToUse),
@@ -36,11 +36,8 @@ ZKGroup::ZKGroup (ZKEngineHost* processorToUse, ZKMPESampler* samplerToUse, ZKIn
       index (indexToUse),
       tree (groupElement)
 {
-    updateProperty (PropertyIds::volume);
-    updateProperty (PropertyIds::modVolume);
-    updateProperty (PropertyIds::groupPan);
-    updateProperty (PropertyIds::groupTuning);
-    updateProperty (PropertyIds::tags);
+    if (readNow)
+        readProperties();
 
     tree.addListener (this);
 
@@ -50,7 +47,7 @@ ZKGroup::ZKGroup (ZKEngineHost* processorToUse, ZKMPESampler* samplerToUse, ZKIn
     {
         if (child.hasType (PropertyIds::sample))
         {
-            auto sound = makeSound (child);
+            auto sound = makeSound (child, readNow);
             sounds.add (sound);
             if (instrument != nullptr)
                 instrument->sounds.add (sound);
@@ -62,6 +59,37 @@ ZKGroup::ZKGroup (ZKEngineHost* processorToUse, ZKMPESampler* samplerToUse, ZKIn
     }
 }
 
+void ZKGroup::readProperties()
+{
+    updateProperty (PropertyIds::volume);
+    updateProperty (PropertyIds::modVolume);
+    updateProperty (PropertyIds::groupPan);
+    updateProperty (PropertyIds::groupTuning);
+    updateProperty (PropertyIds::tags);
+    propertiesRead = true;
+}
+
+bool ZKGroup::readSomeProperties (double untilMs)
+{
+    // The group's own attributes first, then its zones in order: the tags they name are made in the
+    // order of a group read at once.
+    if (! propertiesRead)
+        readProperties();
+
+    for (auto* sound : sounds)
+    {
+        if (sound == nullptr || sound->hasReadProperties())
+            continue;
+
+        if (juce::Time::getMillisecondCounterHiRes() > untilMs)
+            return false;
+
+        sound->readProperties();
+    }
+
+    return true;
+}
+
 ZKGroup::~ZKGroup()
 {
     tree.removeListener (this);
@@ -69,10 +97,10 @@ ZKGroup::~ZKGroup()
     effectSettings.clear();
 }
 
-ZKSamplerSound::Ptr ZKGroup::makeSound (const juce::ValueTree& sampleElement)
+ZKSamplerSound::Ptr ZKGroup::makeSound (const juce::ValueTree& sampleElement, bool readNow)
 {
     return new ZKSamplerSound (processor, instrument, this, sampleElement, tree,
-                               groupsTree != nullptr ? *groupsTree : juce::ValueTree());
+                               groupsTree != nullptr ? *groupsTree : juce::ValueTree(), readNow);
 }
 
 void ZKGroup::addEffectSettings (const juce::ValueTree& effectsElement)
@@ -146,8 +174,15 @@ void ZKGroup::updateProperty (const juce::Identifier& name)
 
 void ZKGroup::valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name)
 {
-    if (element == tree && element.hasType (PropertyIds::group) && ! (ZKTreeCatchUp::isActive() && followsAtOnce (name)))
+    if (element != tree)
+        return;
+
+    if (element.hasType (PropertyIds::group) && ! (ZKTreeCatchUp::isActive() && followsAtOnce (name)))
         updateProperty (name);
+
+    for (auto* sound : sounds)
+        if (sound != nullptr)
+            sound->inheritedPropertyChanged (name);
 }
 
 void ZKGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

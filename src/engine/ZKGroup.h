@@ -19,9 +19,17 @@ class ZKGroup : public juce::ValueTree::Listener
 public:
     static constexpr int maxTags = 128;
 
+    // readNow false builds the group and its zones without reading their attributes: a large preset
+    // reads them in slices of the message thread's time (readSomeProperties) before its samples load.
     ZKGroup (ZKEngineHost* processor, ZKMPESampler* sampler, ZKInstrument* instrument,
-             const juce::ValueTree& groupElement, juce::ValueTree* groupsTree, int index);
+             const juce::ValueTree& groupElement, juce::ValueTree* groupsTree, int index, bool readNow = true);
     ~ZKGroup() override;
+
+    void readProperties();
+
+    // Reads the group's attributes (when not read yet) and those of its zones not read yet, until
+    // the millisecond counter passes untilMs; true when all are read.
+    bool readSomeProperties (double untilMs);
 
     void updateProperty (const juce::Identifier& name);
 
@@ -67,7 +75,8 @@ public:
     std::vector<std::shared_ptr<ZKEffectSetting>> effectSettings;
 
 private:
-    ZKSamplerSound::Ptr makeSound (const juce::ValueTree& sampleElement);
+    ZKSamplerSound::Ptr makeSound (const juce::ValueTree& sampleElement, bool readNow = true);
+    bool propertiesRead = false;
     void addEffectSettings (const juce::ValueTree& effectsElement);
 
     JUCE_DECLARE_NON_COPYABLE (ZKGroup)

@@ -48,6 +48,7 @@ ZKInstrument::~ZKInstrument()
         rootTree.removeListener (this);
 
     listening = false;
+    sounds.clear(); // the groups let their zones go next; nothing is left to look up in this list
     deleteAllGroups();
     tags.clear();
     busSettings.clear();
@@ -86,7 +87,7 @@ void ZKInstrument::cacheChildTrees()
     noteSequencesTree = rootTree.getOrCreateChildWithName (P::noteSequences, nullptr);
 }
 
-void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& root)
+void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& root, bool readZones)
 {
     if (rootTree.isValid() && listening)
     {
@@ -104,7 +105,7 @@ void ZKInstrument::loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& r
 
     buildBuses();
     buildTags();
-    buildGroups (sampler);
+    buildGroups (sampler, readZones);
     buildControlBindings();
     buildMidiBindings();
     buildEffects();
@@ -132,13 +133,22 @@ void ZKInstrument::buildTags()
                 tags.add (new ZKSampleTag (child));
 }
 
-void ZKInstrument::buildGroups (ZKMPESampler* sampler)
+void ZKInstrument::buildGroups (ZKMPESampler* sampler, bool readZones)
 {
     int n = 0;
 
     for (const auto& child : groupsTree)
         if (child.hasType (P::group))
-            groups.add (new ZKGroup (processor, sampler, this, child, &groupsTree, n++));
+            groups.add (new ZKGroup (processor, sampler, this, child, &groupsTree, n++, readZones));
+}
+
+bool ZKInstrument::readSomeZoneProperties (double untilMs)
+{
+    for (auto* group : groups)
+        if (group != nullptr && ! group->readSomeProperties (untilMs))
+            return false;
+
+    return true;
 }
 
 void ZKInstrument::buildEffects()
@@ -161,12 +171,12 @@ void ZKInstrument::clear()
         publishTables (next);
     }
 
+    sounds.clear(); // the groups let their zones go next; nothing is left to look up in this list
     deleteAllGroups();
     effectSettings.clear();
     tags.clear();
     busSettings.clear();
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
-    sounds.clear();
 
     const juce::ScopedLock sl (tablesWriteLock);
     auto next = std::make_shared<BindingTables> (*currentTables());
@@ -248,12 +258,9 @@ ZKSamplerSound::Ptr ZKInstrument::getSoundForTree (const juce::ValueTree& sample
 
 void ZKInstrument::closeFileIfUnused (ZKWaveCacheFile* file)
 {
-    if (file == nullptr)
+    // Every zone of a group counts itself in its file while it belongs to the group.
+    if (file == nullptr || file->zoneCount.load() > 0)
         return;
-
-    for (auto* g : groups)
-        if (g->usesFile (file))
-            return;
 
     if (processor != nullptr)
         if (auto* registry = processor->getWaveCache())
@@ -381,6 +388,11 @@ void ZKInstrument::valueTreePropertyChanged (juce::ValueTree& element, const juc
     {
         if (! (ZKTreeCatchUp::isActive() && followsGlobalAtOnce (name)))
             updateGlobalProperty (name);
+
+        for (auto* group : groups)
+            for (auto* sound : group->sounds)
+                if (sound != nullptr)
+                    sound->inheritedPropertyChanged (name);
         return;
     }
 

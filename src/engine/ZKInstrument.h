@@ -93,7 +93,12 @@ public:
     ZKInstrument (ZKEngineHost* processor, juce::UndoManager* undoManager, const juce::ValueTree& presetTree);
     ~ZKInstrument() override;
 
-    void loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& root);
+    // readZones false builds the groups and zones without reading their attributes (see ZKGroup).
+    void loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& root, bool readZones = true);
+
+    // Reads the attributes of groups and zones built unread, in order, until the millisecond counter
+    // passes untilMs; true when every one is read.
+    bool readSomeZoneProperties (double untilMs);
     void clear();
     void cacheChildTrees();
     void updateGlobalProperty (const juce::Identifier& name);
@@ -101,7 +106,7 @@ public:
     // The steps of loadFromTree, in its order.
     void buildBuses();
     void buildTags();
-    void buildGroups (ZKMPESampler* sampler);
+    void buildGroups (ZKMPESampler* sampler, bool readZones = true);
     void buildEffects();
 
     int getTagIndex (const juce::String& name) const;

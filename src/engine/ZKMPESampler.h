@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_set>
 
 class ZKEngineHost;
 class ZKInstrument;
@@ -163,7 +164,8 @@ public:
     void removeSound (int index);
     void clearSounds();
     void soundChanged (ZKSamplerSound* zone) override;
-    void initPreloadBuffer (ZKSamplerSound* zone);
+    // memoryFiles: the files that zones playing from memory use, when the caller knows them.
+    void initPreloadBuffer (ZKSamplerSound* zone, const std::unordered_set<const ZKWaveCacheFile*>* memoryFiles = nullptr);
     void initPreloadBuffers();
     void updateStreamingBuffers();
     void updateAutoEngineMode();
@@ -251,6 +253,8 @@ private:
     };
 
     ZKWavePlayer* createWavePlayer (int index);
+    // Whether a zone other than `except` plays the file from memory.
+    bool isNeededInMemory (const ZKWaveCacheFile* file, const ZKSamplerSound* except) const;
     void prepareBuses (double sampleRate, int blockSize);
     void mixBusesToOutput (juce::AudioBuffer<float>& output, int numSamples);
     void applyMasterVolume (juce::AudioBuffer<float>& output, const std::shared_ptr<ZKModulationData>& data);

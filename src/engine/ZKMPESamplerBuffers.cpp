@@ -16,21 +16,6 @@ int effectiveModeOf (const ZKSamplerSound& zone, int engineMode) noexcept
     return zone.getPlaybackMode() == 1 ? 1 : engineMode;
 }
 
-// A file that was shortened to what memory holds gets its full length back once it is out of memory,
-// so that its streamed zones play to their real end.
-void restoreFullLength (ZKWaveCacheFile& file)
-{
-    const juce::ScopedLock sl (file.lock);
-
-    if (file.inMemory.load() || ! file.isOpen.load())
-        return;
-
-    juce::AudioFormatReader* reader = file.memoryMapped ? static_cast<juce::AudioFormatReader*> (file.mappedReader.get())
-                                                        : file.reader.get();
-    if (reader != nullptr && reader->lengthInSamples > 0)
-        file.lengthInSamples = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), reader->lengthInSamples);
-}
-
 void logLine (int level, const juce::String& text)
 {
     if (auto* logger = ZKLogger::getInstance())
@@ -164,7 +149,7 @@ void ZKMPESampler::soundChanged (ZKSamplerSound* zone)
     }
 }
 
-void ZKMPESampler::initPreloadBuffer (ZKSamplerSound* zone)
+void ZKMPESampler::initPreloadBuffer (ZKSamplerSound* zone, const std::unordered_set<const ZKWaveCacheFile*>* memoryFiles)
 {
     if (zone == nullptr)
         return;
@@ -181,35 +166,48 @@ void ZKMPESampler::initPreloadBuffer (ZKSamplerSound* zone)
         return;
     }
 
-    if (file != nullptr)
+    // A file stays in memory while a zone that plays from memory uses it (zones of both kinds can
+    // share one file); only a file in memory needs the look at the other zones.
+    if (file != nullptr && file->inMemory.load())
     {
-        // A file stays in memory while a zone that plays from memory uses it (zones of both kinds
-        // can share one file).
-        bool neededInMemory = false;
-
-        {
-            const juce::ScopedLock sl (soundsLock);
-
-            for (auto* other : sounds)
-                if (other != nullptr && other != zone && other->getCacheFile() == file
-                    && effectiveModeOf (*other, engineMode) == 1)
-                    neededInMemory = true;
-        }
+        const bool neededInMemory = memoryFiles != nullptr ? memoryFiles->count (file) != 0 : isNeededInMemory (file, zone);
 
         if (! neededInMemory)
         {
             file->freeMemory();
-            restoreFullLength (*file);
+            file->restoreFullLength();
         }
     }
 
     zone->setPreloadSize (juce::jmax (preloadBufferSize, readBufferSize));
 }
 
+bool ZKMPESampler::isNeededInMemory (const ZKWaveCacheFile* file, const ZKSamplerSound* except) const
+{
+    const juce::ScopedLock sl (soundsLock);
+
+    for (auto* other : sounds)
+        if (other != nullptr && other != except && other->getCacheFile() == file && effectiveModeOf (*other, engineMode) == 1)
+            return true;
+
+    return false;
+}
+
 void ZKMPESampler::initPreloadBuffers()
 {
     if (instrument == nullptr)
         return;
+
+    // The files that zones playing from memory use, found once for all zones.
+    std::unordered_set<const ZKWaveCacheFile*> memoryFiles;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+
+        for (auto* zone : sounds)
+            if (zone != nullptr && effectiveModeOf (*zone, engineMode) == 1)
+                memoryFiles.insert (zone->getCacheFile());
+    }
 
     for (auto* group : instrument->groups)
     {
@@ -225,7 +223,7 @@ void ZKMPESampler::initPreloadBuffers()
                 continue;
             }
 
-            initPreloadBuffer (zone);
+            initPreloadBuffer (zone, &memoryFiles);
         }
     }
 }

@@ -15,6 +15,7 @@
 
 #include <iterator>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -23,6 +24,20 @@ juce::String afterLastSeparator (const juce::String& fullPath)
     const auto slash = juce::jmax (fullPath.lastIndexOfChar ('/'), fullPath.lastIndexOfChar ('\\'));
     return fullPath.substring (slash + 1);
 }
+
+// The zone whose own write of a group's or the groups element's attribute the message thread is
+// making: it is not told of its own change, as it would not be as the element's listener.
+thread_local const ZKSamplerSound* zoneWritingInheritedAttribute = nullptr;
+
+// Set while a zone follows a change of the tree: the file facts that the change leads to are written
+// once every listener has heard of the change itself.
+thread_local int zonesFollowingTreeChange = 0;
+
+struct FollowingTreeChange
+{
+    FollowingTreeChange() { ++zonesFollowingTreeChange; }
+    ~FollowingTreeChange() { --zonesFollowingTreeChange; }
+};
 
 int noteFromVar (const juce::var& v)
 {
@@ -39,11 +54,11 @@ ZKSamplerSound::ControllerRange controllerRange (int lo, int hi)
     return { lo, juce::jmax (lo, hi + 1) };
 }
 
-void allocateTwoChannels (juce::AudioBuffer<float>& buffer, int frames, const juce::String& fileName)
+void allocateChannels (juce::AudioBuffer<float>& buffer, int channels, int frames, const juce::String& fileName)
 {
     try
     {
-        buffer.setSize (2, juce::jmax (0, frames), false, true, false);
+        buffer.setSize (channels, juce::jmax (0, frames), false, true, false);
     }
     catch (const std::bad_alloc&)
     {
@@ -55,7 +70,7 @@ void allocateTwoChannels (juce::AudioBuffer<float>& buffer, int frames, const ju
 //==============================================================================
 ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* instrumentToUse, ZKGroup* groupToUse,
                                 const juce::ValueTree& sample, const juce::ValueTree& groupTreeToUse,
-                                const juce::ValueTree& groupsTreeToUse)
+                                const juce::ValueTree& groupsTreeToUse, bool readNow)
     : processor (processorToUse),
       sampleTree (sample),
       groupTree (groupTreeToUse),
@@ -66,25 +81,29 @@ ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* inst
     for (int i = 0; i < 8; ++i)
         outputs[i] = { i == 0 ? 1 : 0, 1.0f };
 
-    for (int i = 0; i < 128; ++i)
-    {
-        controllerTriggerRanges[i] = { -1, -1 };
-        controllerRanges[i] = { 0, 128 };
-    }
-
     // Until the tree says otherwise (the file's positions are read once it opens), no element gives them.
     for (auto& level : sourceLevels)
         level.store ((juce::int8) fromDefault, std::memory_order_relaxed);
 
-    readAllProperties (sample);
+    if (readNow)
+        readAllProperties (sample);
+}
+
+void ZKSamplerSound::readProperties()
+{
+    readAllProperties (juce::ValueTree (sampleTree));
 }
 
 ZKSamplerSound::~ZKSamplerSound()
 {
-    groupsTree.removeListener (this);
+    sampleTree.removeListener (this);
 
     if (cacheFile != nullptr)
+    {
         cacheFile->removeListener (this);
+        if (countedInFile)
+            --cacheFile->zoneCount;
+    }
 }
 
 bool ZKSamplerSound::appliesToNote (int midiNoteNumber)
@@ -101,14 +120,16 @@ bool ZKSamplerSound::appliesToChannel (int)
 juce::var ZKSamplerSound::getInheritedProperty (const juce::var& defaultValue, const juce::Identifier& property,
                                                 bool inheritGroup, bool inheritGroups) const
 {
-    if (sampleTree.hasProperty (property))
-        return sampleTree.getProperty (property);
+    if (auto* value = sampleTree.getPropertyPointer (property))
+        return *value;
 
-    if (inheritGroup && group != nullptr && groupTree.hasProperty (property))
-        return groupTree.getProperty (property);
+    if (inheritGroup && group != nullptr)
+        if (auto* value = groupTree.getPropertyPointer (property))
+            return *value;
 
-    if (inheritGroups && groupsTree.hasProperty (property))
-        return groupsTree.getProperty (property);
+    if (inheritGroups)
+        if (auto* value = groupsTree.getPropertyPointer (property))
+            return *value;
 
     return defaultValue;
 }
@@ -174,16 +195,53 @@ void ZKSamplerSound::applyControllerRange (const juce::String& name, bool inheri
         controllerTriggerRanges[n] = controllerRange (lo, hi);
 }
 
+namespace
+{
+// The text defaults of the attributes, made once: a zone is built for every sample element, and a
+// default read then costs no allocation.
+struct TextDefaults
+{
+    const juce::var legato { "legato" }, equalPower { "equal_power" }, automatic { "auto" }, empty { "" }, always { "always" },
+        fast { "fast" }, attack { "attack" }, lowestNote { "0" }, highestNote { "127" }, mainOutput { "MAIN_OUTPUT" },
+        noOutput { "NO_OUTPUT" };
+    const float volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (juce::var (1).toString()));
+    const int rootNote = parseNoteNumber (juce::var (48).toString());
+    const int mainOutputCode = getOutputTargetCode ("MAIN_OUTPUT", true);
+    const int noOutputCode = getOutputTargetCode ("NO_OUTPUT", true);
+};
+
+const TextDefaults& textDefaults()
+{
+    static const TextDefaults defaults;
+    return defaults;
+}
+} // namespace
+
 void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inherit)
 {
     namespace P = PropertyIds;
-    const auto name = property.toString();
+    const auto& defaults = textDefaults();
 
     auto read = [this, &property, inherit] (const juce::var& def) { return getInheritedProperty (def, property, inherit, inherit); };
 
-    if (name.startsWith ("loCC") || name.startsWith ("hiCC") || name.startsWith ("onLoCC") || name.startsWith ("onHiCC"))
+    if (isFileAttribute (property))
     {
-        applyControllerRange (name, inherit);
+        // Kept as values for the loading thread, which reads no tree.
+        const auto value = getInheritedProperty ({}, property, inherit, inherit);
+        rememberFileAttribute (property, value);
+
+        if (property == P::path)
+        {
+            attachFile (value.toString());
+        }
+        else
+        {
+            if (const int slot = findAtOnceSlot (property); slot >= 0)
+                sourceLevels[slot].store ((juce::int8) getSourceLevel (property, inherit), std::memory_order_relaxed);
+
+            applyFileAttribute (property, value);
+        }
+
         return;
     }
 
@@ -198,13 +256,13 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         ampEnvEnabled = (bool) read (true);
     else if (property == P::glideMode)
     {
-        const auto text = read ("legato").toString();
+        const auto text = read (defaults.legato).toString();
         glideMode = text == "off" ? 0 : (text == "always" ? 2 : 1);
     }
     else if (property == P::loNote || property == P::hiNote)
     {
-        const int lo = noteFromVar (getInheritedProperty ("0", P::loNote, inherit, inherit));
-        const int hi = noteFromVar (getInheritedProperty ("127", P::hiNote, inherit, inherit));
+        const int lo = noteFromVar (getInheritedProperty (defaults.lowestNote, P::loNote, inherit, inherit));
+        const int hi = noteFromVar (getInheritedProperty (defaults.highestNote, P::hiNote, inherit, inherit));
 
         // Notes above 127 are never played, so the set stops there.
         juce::BigInteger notes;
@@ -225,32 +283,24 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         velocityLow = (float) lo / 127.0f;
         velocityHigh = juce::jmax ((float) hi / 127.0f, (float) lo / 127.0f);
     }
-    else if (property == P::loopEnabled)
-        setLoopEnabled ((bool) read (loopEnd > 0));
-    else if (property == P::loopCrossfade)
-    {
-        const int value = read (0);
-        setLoopCrossfade (value);
-        if (getLoopCrossfade() != value)
-            setLoopCrossfade (getLoopCrossfade());
-    }
     else if (property == P::loopCrossfadeMode)
-        setLoopCrossfadeMode (read ("equal_power").toString() == "linear" ? 2 : 1);
+        setLoopCrossfadeMode (read (defaults.equalPower).toString() == "linear" ? 2 : 1);
     else if (property == P::pan)
         setPan ((float) ((double) read (0.0) / 100.0));
     else if (property == P::playbackMode)
-        setPlaybackMode (read ("auto").toString() == "memory" ? 1 : 0);
-    else if (property == P::path)
-        attachFile (read ("").toString());
+        setPlaybackMode (read (defaults.automatic).toString() == "memory" ? 1 : 0);
     else if (property == P::rootNote)
-        rootNote = noteFromVar (read (48));
+    {
+        const auto value = read ({});
+        rootNote = value.isVoid() ? defaults.rootNote : noteFromVar (value);
+    }
     else if (property == P::legatoInterval)
         legatoInterval = (int) read (-99);
     else if (property == P::pitchKeyTrack)
         pitchKeyTrack = juce::jlimit (0.0f, 1.0f, (float) (double) read (1.0));
     else if (property == P::previousNote)
     {
-        const auto text = read ("").toString();
+        const auto text = read (defaults.empty).toString();
         if (text.isNotEmpty())
         {
             const auto n = parseNoteNumber (text);
@@ -269,7 +319,7 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
     }
     else if (property == P::seqMode)
     {
-        const auto text = read ("always").toString();
+        const auto text = read (defaults.always).toString();
         seqMode = text == "round_robin" ? 1 : (text == "true_random" ? 2 : (text == "random" ? 3 : 0));
     }
     else if (property == P::seqLength)
@@ -279,18 +329,28 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
     else if (property == P::silencedByTags)
         readTagList (property, inherit, silencedByTags);
     else if (property == P::silencingMode)
-        silencingMode = read ("fast").toString() == "normal" ? 1 : 2;
+        silencingMode = read (defaults.fast).toString() == "normal" ? 1 : 2;
     else if (property == P::tags)
         readTagList (property, inherit, tags);
     else if (property == P::trigger)
     {
-        const auto text = read ("attack").toString();
+        const auto text = read (defaults.attack).toString();
         trigger = text == "release" ? 1 : text == "cc" ? 2 : text == "first" ? 3 : text == "legato" ? 4 : 0;
     }
     else if (property == P::tuning)
         tuning = (double) read (0.0);
     else if (property == P::volume)
-        volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (read (1).toString()));
+    {
+        const auto value = read ({});
+        volume = value.isVoid() ? defaults.volume : juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (value.toString()));
+    }
+    else
+    {
+        // The controller ranges, whose names carry the controller's number.
+        const auto name = property.toString();
+        if (name.startsWith ("loCC") || name.startsWith ("hiCC") || name.startsWith ("onLoCC") || name.startsWith ("onHiCC"))
+            applyControllerRange (name, inherit);
+    }
 }
 
 //==============================================================================
@@ -376,7 +436,7 @@ juce::var ZKSamplerSound::getSlotDefault (int slot) const
         return 1.0;
 
     if (slot >= firstOutputTargetSlot)
-        return slot == firstOutputTargetSlot ? "MAIN_OUTPUT" : "NO_OUTPUT";
+        return slot == firstOutputTargetSlot ? textDefaults().mainOutput : textDefaults().noOutput;
 
     return 0.0;
 }
@@ -442,15 +502,87 @@ void ZKSamplerSound::applyInheritedValue (int slot, const juce::var& value, int 
     takeSlotValue (slot, value);
 }
 
+bool ZKSamplerSound::isFileAttribute (const juce::Identifier& property) noexcept
+{
+    namespace P = PropertyIds;
+    return property == P::path || property == P::end || property == P::loopEnd || property == P::loopStart
+           || property == P::loopCrossfade || property == P::loopEnabled;
+}
+
+void ZKSamplerSound::applyFileAttribute (const juce::Identifier& property, const juce::var& value)
+{
+    namespace P = PropertyIds;
+
+    // The attribute's value, or the default when no level gives one.
+    if (const int slot = findAtOnceSlot (property); slot >= 0)
+    {
+        takeSlotValue (slot, value.isVoid() ? getSlotDefault (slot) : value);
+    }
+    else if (property == P::loopEnabled)
+    {
+        setLoopEnabled (value.isVoid() ? loopEnd > 0 : (bool) value);
+    }
+    else if (property == P::loopCrossfade)
+    {
+        const int v = value.isVoid() ? 0 : (int) value;
+        setLoopCrossfade (v);
+        if (getLoopCrossfade() != v)
+            setLoopCrossfade (getLoopCrossfade());
+    }
+}
+
+void ZKSamplerSound::rememberFileAttribute (const juce::Identifier& property, const juce::var& value)
+{
+    namespace P = PropertyIds;
+    const juce::ScopedLock sl (fileAttributesLock);
+
+    if (property == P::path)
+        fileAttributes.path = value.toString();
+    else if (property == P::end)
+        fileAttributes.end = value;
+    else if (property == P::loopEnd)
+        fileAttributes.loopEnd = value;
+    else if (property == P::loopStart)
+        fileAttributes.loopStart = value;
+    else if (property == P::loopCrossfade)
+        fileAttributes.loopCrossfade = value;
+    else if (property == P::loopEnabled)
+        fileAttributes.loopEnabled = value;
+}
+
+void ZKSamplerSound::takeFileAttributes()
+{
+    namespace P = PropertyIds;
+
+    FileAttributes taken;
+    taken.path = getInheritedProperty ({}, P::path, true, true).toString();
+    taken.end = getInheritedProperty ({}, P::end, true, true);
+    taken.loopEnd = getInheritedProperty ({}, P::loopEnd, true, true);
+    taken.loopStart = getInheritedProperty ({}, P::loopStart, true, true);
+    taken.loopCrossfade = getInheritedProperty ({}, P::loopCrossfade, true, true);
+    taken.loopEnabled = getInheritedProperty ({}, P::loopEnabled, true, true);
+
+    const juce::ScopedLock sl (fileAttributesLock);
+    fileAttributes = std::move (taken);
+}
+
+ZKSamplerSound::FileAttributes ZKSamplerSound::getFileAttributes() const
+{
+    const juce::ScopedLock sl (fileAttributesLock);
+    return fileAttributes;
+}
+
+void ZKSamplerSound::loadFile()
+{
+    attachFile (getFileAttributes().path);
+}
+
 void ZKSamplerSound::readControllerRanges()
 {
-    for (int i = 0; i < 128; ++i)
-    {
-        controllerTriggerRanges[i] = { -1, -1 };
-        controllerRanges[i] = { 0, 128 };
-    }
+    controllerTriggerRanges.reset();
+    controllerRanges.reset();
 
-    auto collect = [this] (const juce::String& prefixA, const juce::String& prefixB, int prefixLength)
+    auto collect = [this] (juce::StringRef prefixA, juce::StringRef prefixB, int prefixLength)
     {
         juce::Array<int> numbers;
         const juce::ValueTree* levels[] = { &sampleTree, &groupTree, &groupsTree };
@@ -486,7 +618,7 @@ void ZKSamplerSound::readAllProperties (const juce::ValueTree& sample)
 {
     namespace P = PropertyIds;
 
-    groupsTree.removeListener (this);
+    sampleTree.removeListener (this);
     sampleTree = sample;
 
     updateProperty (P::enabled, true);
@@ -501,8 +633,7 @@ void ZKSamplerSound::readAllProperties (const juce::ValueTree& sample)
     updateProperty (P::tuning, true);
     updateProperty (P::pan, true);
     updateProperty (P::playbackMode, true);
-    updateProperty (P::loNote, true);
-    updateProperty (P::hiNote, true);
+    updateProperty (P::loNote, true); // reads hiNote with it
     updateProperty (P::ampEnvEnabled, true);
     updateProperty (P::attack, true);
     updateProperty (P::attackCurve, true);
@@ -531,7 +662,9 @@ void ZKSamplerSound::readAllProperties (const juce::ValueTree& sample)
     for (const auto& id : outputIds)
         updateProperty (id, true);
 
-    groupsTree.addListener (this);
+    takeFileAttributes();
+    sampleTree.addListener (this);
+    propertiesRead = true;
 }
 
 void ZKSamplerSound::reloadPath()
@@ -541,14 +674,31 @@ void ZKSamplerSound::reloadPath()
 
 void ZKSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    const bool inherited = (group != nullptr && tree == groupTree) || tree == groupsTree;
+    if (tree == sampleTree)
+    {
+        const FollowingTreeChange following;
+        updateProperty (property, property != PropertyIds::volume);
+    }
+}
 
-    // A value that a binding gave the zone at once (applyInheritedValue) is already in force.
-    if (ZKTreeCatchUp::isActive() && inherited && findAtOnceSlot (property) >= 0)
+void ZKSamplerSound::inheritedPropertyChanged (const juce::Identifier& property)
+{
+    if (zoneWritingInheritedAttribute == this)
         return;
 
-    if (tree == sampleTree || inherited)
-        updateProperty (property, property != PropertyIds::volume);
+    const FollowingTreeChange following;
+
+    // A value that a binding gave the zone at once (applyInheritedValue) is already in force; the
+    // loading thread's copy of a file attribute still follows the tree.
+    if (ZKTreeCatchUp::isActive() && findAtOnceSlot (property) >= 0)
+    {
+        if (isFileAttribute (property))
+            rememberFileAttribute (property, getInheritedProperty ({}, property, true, true));
+
+        return;
+    }
+
+    updateProperty (property, property != PropertyIds::volume);
 }
 
 //==============================================================================
@@ -561,93 +711,124 @@ void ZKSamplerSound::attachFile (const juce::String& text)
     if (registry == nullptr)
         return;
 
-    if (cacheFile != nullptr)
-        cacheFile->removeListener (this);
-
     ZKWaveCacheFile::Ptr newFile (registry->getOrCreateFile (text));
-    cacheFile = newFile;
-    attachedFile.store (newFile.get(), std::memory_order_release);
-    newFile->addListener (this);
 
+    {
+        const juce::ScopedLock sl (fileLock);
+
+        if (cacheFile != nullptr)
+        {
+            cacheFile->removeListener (this);
+            if (countedInFile)
+                --cacheFile->zoneCount;
+        }
+
+        cacheFile = newFile;
+        attachedFile.store (newFile.get(), std::memory_order_release);
+        countedInFile = group.load() != nullptr;
+        if (countedInFile)
+            ++newFile->zoneCount;
+    }
+
+    // The streams the file's first reads open are closed once the zone is ready.
+    const ZKSampleData::ScopedLoadReads loadReads;
+
+    // A file tells its listeners once, when it opens: a zone listens only to a file not open yet (so
+    // that a file shared by thousands of zones is not asked to add and drop each of them).
     if (newFile->isOpen)
+    {
         waveCacheFileChanged (newFile.get());
+    }
     else
+    {
+        newFile->addListener (this);
         newFile->open();
+    }
 
     fileName = afterLastSeparator (newFile->file.getFullPathName());
 }
 
 void ZKSamplerSound::writeFileFacts()
 {
-    namespace P = PropertyIds;
-
     ZKWaveCacheFile::Ptr f = cacheFile;
     if (f == nullptr)
         return;
 
+    FileFacts facts;
+    facts.open = f->isOpen;
+    facts.length = f->lengthInSamples;
+    facts.rate = f->sampleRate;
+    facts.loopStart = f->loopStart;
+    facts.loopEnd = f->loopEnd;
+
+    juce::File presetFolder = juce::File::getCurrentWorkingDirectory();
+    ZKEngineFiles* fm = processor != nullptr ? processor->getFileManager() : nullptr;
+    if (fm != nullptr)
+    {
+        presetFolder = fm->getPresetFolder();
+
+        // A restored host state has no preset folder: the path is kept relative to the folder the
+        // file was found in, which the state records as its sample path.
+        if (presetFolder.getFullPathName().isEmpty())
+            presetFolder = fm->getSamplePathFolder();
+    }
+
+    // Without any folder the path stays as the preset wrote it.
+    facts.pathKnown = presetFolder.getFullPathName().isNotEmpty();
+    if (facts.pathKnown)
+        facts.relativePath = f->file.getRelativePathFrom (presetFolder);
+
+    // The tree may only be read and changed on the message thread; the zone is kept alive until the
+    // write ran.
+    auto write = [self = Ptr (this), facts] { self->writeFileFactsToTree (facts); };
+
+    if (fm != nullptr)
+        fm->postTreeWrite (std::move (write), zonesFollowingTreeChange > 0);
+    else
+        zkengine::callOnMessageThread (std::move (write));
+}
+
+void ZKSamplerSound::writeFileFactsToTree (const FileFacts& facts)
+{
+    namespace P = PropertyIds;
+
+    auto write = [this] (juce::ValueTree& t, const juce::Identifier& id, const juce::var& v)
+    {
+        if (! t.hasProperty (id) || t.getProperty (id) != v)
+            t.setPropertyExcludingListener (this, id, v, nullptr);
+    };
+
+    if (facts.open)
+    {
+        write (sampleTree, P::_fileLength, facts.length);
+        write (sampleTree, P::_fileSampleRate, facts.rate);
+        write (sampleTree, P::_fileLoopStart, facts.loopStart);
+        write (sampleTree, P::_fileLoopEnd, facts.loopEnd);
+    }
+
     // The first of the sample, group and groups elements that carries a path gets the file's path
     // relative to the preset's folder.
-    juce::ValueTree pathOwner;
+    if (! facts.pathKnown)
+        return;
+
     if (sampleTree.hasProperty (P::path))
-        pathOwner = sampleTree;
-    else if (group != nullptr && groupTree.hasProperty (P::path))
+    {
+        write (sampleTree, P::path, facts.relativePath);
+        return;
+    }
+
+    juce::ValueTree pathOwner;
+    if (group.load() != nullptr && groupTree.hasProperty (P::path))
         pathOwner = groupTree;
     else if (groupsTree.hasProperty (P::path))
         pathOwner = groupsTree;
 
-    juce::String relativePath;
     if (pathOwner.isValid())
     {
-        juce::File presetFolder = juce::File::getCurrentWorkingDirectory();
-        if (processor != nullptr)
-            if (auto* fm = processor->getFileManager())
-            {
-                presetFolder = fm->getPresetFolder();
-
-                // A restored host state has no preset folder: the path is kept relative to the folder
-                // the file was found in, which the state records as its sample path.
-                if (presetFolder.getFullPathName().isEmpty())
-                    presetFolder = fm->getSamplePathFolder();
-            }
-
-        // Without any folder the path stays as the preset wrote it.
-        if (presetFolder.getFullPathName().isEmpty())
-            pathOwner = {};
-        else
-            relativePath = f->file.getRelativePathFrom (presetFolder);
+        const auto* previous = std::exchange (zoneWritingInheritedAttribute, this);
+        write (pathOwner, P::path, facts.relativePath);
+        zoneWritingInheritedAttribute = previous;
     }
-
-    const bool open = f->isOpen;
-    const int length = f->lengthInSamples;
-    const double rate = f->sampleRate;
-    const int fileLoopStart = f->loopStart;
-    const int fileLoopEnd = f->loopEnd;
-
-    Ptr self (this);
-    auto sample = sampleTree;
-
-    // The tree may only be changed on the message thread; the zone is kept alive until the write ran.
-    zkengine::callOnMessageThread ([self, sample, pathOwner, relativePath, open, length, rate, fileLoopStart, fileLoopEnd]() mutable
-    {
-        auto* listener = static_cast<juce::ValueTree::Listener*> (self.get());
-
-        auto write = [listener] (juce::ValueTree& t, const juce::Identifier& id, const juce::var& v)
-        {
-            if (! t.hasProperty (id) || t.getProperty (id) != v)
-                t.setPropertyExcludingListener (listener, id, v, nullptr);
-        };
-
-        if (open)
-        {
-            write (sample, P::_fileLength, length);
-            write (sample, P::_fileSampleRate, rate);
-            write (sample, P::_fileLoopStart, fileLoopStart);
-            write (sample, P::_fileLoopEnd, fileLoopEnd);
-        }
-
-        if (pathOwner.isValid())
-            write (pathOwner, P::path, relativePath);
-    });
 }
 
 void ZKSamplerSound::waveCacheFileChanged (ZKWaveCacheFile* file)
@@ -659,11 +840,14 @@ void ZKSamplerSound::waveCacheFileChanged (ZKWaveCacheFile* file)
 
     fileName = afterLastSeparator (file->file.getFullPathName());
 
-    updateProperty (P::end, true);
-    updateProperty (P::loopEnd, true);
-    updateProperty (P::loopStart, true);
-    updateProperty (P::loopCrossfade, true);
-    updateProperty (P::loopEnabled, true);
+    // The attributes as the zone last read them from its tree: the file may open on the loading
+    // thread, which never reads the tree.
+    const auto attributes = getFileAttributes();
+    applyFileAttribute (P::end, attributes.end);
+    applyFileAttribute (P::loopEnd, attributes.loopEnd);
+    applyFileAttribute (P::loopStart, attributes.loopStart);
+    applyFileAttribute (P::loopCrossfade, attributes.loopCrossfade);
+    applyFileAttribute (P::loopEnabled, attributes.loopEnabled);
 
     if (loopEnabled && loopEnd == 0)
         setLoopEnd (getEnd());
@@ -858,10 +1042,35 @@ float ZKSamplerSound::getTotalTuning (const juce::Array<ZKModulationValue>* valu
 
 void ZKSamplerSound::detachFromGroup()
 {
+    const juce::ScopedLock sl (fileLock);
     group = nullptr;
+
+    if (countedInFile && cacheFile != nullptr)
+        --cacheFile->zoneCount;
+
+    countedInFile = false;
 }
 
 //==============================================================================
+ZKSamplerSound::ControllerRange& ZKSamplerSound::ControllerRanges::operator[] (int controller)
+{
+    if (storage == nullptr)
+    {
+        auto table = std::make_unique<ControllerRange[]> (128);
+        std::fill (table.get(), table.get() + 128, fallback);
+        storage = std::move (table);
+        entries.store (storage.get(), std::memory_order_release);
+    }
+
+    return storage[(size_t) controller];
+}
+
+void ZKSamplerSound::ControllerRanges::reset() noexcept
+{
+    if (storage != nullptr)
+        std::fill (storage.get(), storage.get() + 128, fallback);
+}
+
 bool ZKSamplerSound::areControllersInRange (const int values[128]) const
 {
     for (int c = 0; c < 128; ++c)
@@ -928,6 +1137,8 @@ void ZKSamplerSound::setPreloadSize (int frames)
         return;
     }
 
+    ZKWaveCacheFile::Ptr file (getCacheFile());
+
     // The start is read once: a binding may move it meanwhile, and the preload must hold the frames
     // from the one start it records.
     const int from = start.load();
@@ -938,8 +1149,27 @@ void ZKSamplerSound::setPreloadSize (int frames)
     if (frames < 0 || frames > available)
         preloadSize = available;
 
-    allocateTwoChannels (startPreloadBuffer, preloadSize, fileName);
-    getCacheFile()->readSamples (&startPreloadBuffer, 0, preloadSize, from);
+    // Preloads hold the file's own channels and are shared by the zones that would read the same frames.
+    using Key = ZKSampleData::BufferKey;
+    const int channels = juce::jlimit (1, 2, file->numChannels);
+    const auto previousData = std::exchange (preloadData, file->getData());
+    const auto previousPlain = std::move (startPreload);
+    const auto previousLooped = std::move (loopPreload);
+    startPreload.reset();
+    loopPreload.reset();
+
+    Key plainKey;
+    plainKey.kind = Key::plainPreload;
+    plainKey.channels = channels;
+    plainKey.start = from;
+    plainKey.frames = preloadSize;
+
+    startPreload = file->findOrMakeBuffer (plainKey, [this, &file, channels, from] (std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+    {
+        allocateChannels (*buffer, channels, preloadSize, fileName);
+        file->readSamples (buffer.get(), 0, preloadSize, from);
+        return from + preloadSize;
+    }).buffer;
     preloadStart = from;
     positionAfterPreload = from + preloadSize;
 
@@ -950,13 +1180,36 @@ void ZKSamplerSound::setPreloadSize (int frames)
         if (getLoopEnd() > len - 1)
             throw LoadingError { fileName, "Loop end is longer than file length!" };
 
-        allocateTwoChannels (loopPreloadBuffer, frames, fileName);
-        positionAfterPreload = readLooped (loopPreloadBuffer, frames, from);
+        Key loopKey;
+        loopKey.kind = Key::loopedPreload;
+        loopKey.channels = channels;
+        loopKey.start = from;
+        loopKey.frames = frames;
+        loopKey.loopStart = getLoopStart();
+        loopKey.loopEnd = getLoopEnd();
+        loopKey.crossfade = getLoopCrossfade();
+        loopKey.crossfadeMode = loopCrossfadeMode;
+        loopKey.end = getEnd();
+
+        const auto made = file->findOrMakeBuffer (loopKey, [this, channels, frames, from] (std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+        {
+            allocateChannels (*buffer, channels, frames, fileName);
+            return readLooped (*buffer, frames, from);
+        });
+
+        loopPreload = made.buffer;
+        positionAfterPreload = made.positionAfter;
         useLoopPreload = true;
     }
     else
     {
         useLoopPreload = false;
+    }
+
+    if (previousData != nullptr)
+    {
+        previousData->releaseIfUnused (previousPlain);
+        previousData->releaseIfUnused (previousLooped);
     }
 }
 
@@ -964,7 +1217,8 @@ juce::AudioBuffer<float>* ZKSamplerSound::getPreloadBuffer (int& firstFrame)
 {
     const juce::ScopedLock sl (zoneLock);
     firstFrame = preloadStart;
-    return useLoopPreload ? &loopPreloadBuffer : &startPreloadBuffer;
+    auto* preload = useLoopPreload ? loopPreload.get() : startPreload.get();
+    return preload != nullptr ? preload : &noPreload;
 }
 
 void ZKSamplerSound::readPlainSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart)
@@ -975,12 +1229,15 @@ void ZKSamplerSound::readPlainSamples (juce::AudioBuffer<float>& dest, int numSa
     {
         const juce::ScopedLock sl (zoneLock);
         const auto offset = position - preloadStart;
+        const auto* preload = startPreload.get();
 
-        if (offset > 0 && offset + numSamples < preloadSize && offset + numSamples <= startPreloadBuffer.getNumSamples())
+        if (preload != nullptr && offset > 0 && offset + numSamples < preloadSize && offset + numSamples <= preload->getNumSamples())
         {
+            // A mono preload fills both channels, as a read of the mono file does.
             const auto channels = juce::jmin (2, dest.getNumChannels());
+            const auto sourceChannels = preload->getNumChannels();
             for (int ch = 0; ch < channels; ++ch)
-                dest.copyFrom (ch, destStart, startPreloadBuffer, ch, (int) offset, numSamples);
+                dest.copyFrom (ch, destStart, *preload, juce::jmin (ch, sourceChannels - 1), (int) offset, numSamples);
             return;
         }
     }

@@ -62,25 +62,52 @@ public:
         float volume;
     };
 
+    // readNow false leaves the attributes unread (and the element unheard) until readProperties.
     ZKSamplerSound (ZKEngineHost* processor, ZKInstrument* instrument, ZKGroup* group,
-                    const juce::ValueTree& sample, const juce::ValueTree& groupTree, const juce::ValueTree& groupsTree);
+                    const juce::ValueTree& sample, const juce::ValueTree& groupTree, const juce::ValueTree& groupsTree,
+                    bool readNow = true);
     ~ZKSamplerSound() override;
 
     // juce::SynthesiserSound
     bool appliesToNote (int midiNoteNumber) override;
     bool appliesToChannel (int midiChannel) override;
 
-    // juce::ValueTree::Listener
+    // juce::ValueTree::Listener, of the zone's own sample element.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    // An attribute of the zone's group element or of the groups element changed: the group and the
+    // instrument, which listen to those elements, tell each of their zones (a zone never listens to
+    // an element that every other zone shares).
+    void inheritedPropertyChanged (const juce::Identifier& property);
 
     // ZKWaveCacheFile::Listener
     void waveCacheFileChanged (ZKWaveCacheFile* file) override;
+
+    // The attributes that the zone's file and its positions depend on, as read from the tree: the
+    // inherited `path` text and the inherited `end`, `loopEnd`, `loopStart`, `loopCrossfade` and
+    // `loopEnabled` (void where no level gives one). The loading thread never reads the preset tree:
+    // the zone takes these values on the tree's thread (at construction, when one of them changes,
+    // and when its loading job is queued) and the file side uses the values taken last.
+    struct FileAttributes
+    {
+        juce::String path;
+        juce::var end, loopEnd, loopStart, loopCrossfade, loopEnabled;
+    };
+
+    void takeFileAttributes();
+    FileAttributes getFileAttributes() const;
+
+    // Attaches and opens the file named by the path taken last (the loading job's step).
+    void loadFile();
 
     void updateProperty (const juce::Identifier& property, bool inherit);
     juce::var getInheritedProperty (const juce::var& defaultValue, const juce::Identifier& property,
                                     bool inheritGroup, bool inheritGroups) const;
     juce::StringArray getInheritedList (const juce::Identifier& property, bool inheritGroup, bool inheritGroups) const;
     void readAllProperties (const juce::ValueTree& sample);
+    void readProperties();
+    // False until the zone has read its attributes: a zone built unread is not loaded before.
+    bool hasReadProperties() const noexcept { return propertiesRead.load(); }
     void readControllerRanges();
     void reloadPath();
 
@@ -206,6 +233,21 @@ public:
     void removeListener (Listener* listener);
 
 private:
+    // What a file-ready step writes back into the tree, taken where the file opened.
+    struct FileFacts
+    {
+        bool open = false;
+        int length = 0;
+        double rate = 0.0;
+        int loopStart = 0, loopEnd = 0;
+        bool pathKnown = false;
+        juce::String relativePath;
+    };
+
+    static bool isFileAttribute (const juce::Identifier& property) noexcept;
+    void applyFileAttribute (const juce::Identifier& property, const juce::var& value);
+    void rememberFileAttribute (const juce::Identifier& property, const juce::var& value);
+    void writeFileFactsToTree (const FileFacts& facts);
     void attachFile (const juce::String& text);
     void readPlainSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart);
     int fileLength() const;
@@ -220,10 +262,23 @@ private:
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
     juce::CriticalSection zoneLock;
-    juce::AudioBuffer<float> loopPreloadBuffer;
+    // The preloads, shared through the file's content with every zone that reads the same frames.
+    std::shared_ptr<juce::AudioBuffer<float>> loopPreload;
     bool useLoopPreload = false;
-    juce::AudioBuffer<float> startPreloadBuffer;
+    std::shared_ptr<juce::AudioBuffer<float>> startPreload;
+    std::shared_ptr<ZKSampleData> preloadData;
+    juce::AudioBuffer<float> noPreload;
     int positionAfterPreload = 0;
+
+    std::atomic<bool> propertiesRead { false };
+
+    mutable juce::CriticalSection fileAttributesLock;
+    FileAttributes fileAttributes;
+
+    // Guards the change of file against the group letting the zone go: the zone counts in its file's
+    // zoneCount while it belongs to a group.
+    juce::CriticalSection fileLock;
+    bool countedInFile = false;
 
     ZKEngineHost* processor = nullptr;
     ZKWaveCacheFile::Ptr cacheFile;
@@ -251,8 +306,33 @@ private:
     bool previousNoteFlags[128] {};
     int legatoInterval = -99;
     Output outputs[8];
-    ControllerRange controllerTriggerRanges[128];
-    ControllerRange controllerRanges[128];
+    // The 128 ranges of one kind. The table is made only when the zone's tree names a controller of
+    // that kind, so that the zones without any (most of them) hold none; until then every controller
+    // reads as the default. Made and written on the tree's thread, read by the trigger tests.
+    class ControllerRanges
+    {
+    public:
+        explicit ControllerRanges (ControllerRange defaultRange) noexcept : fallback (defaultRange) {}
+
+        ControllerRange operator[] (int controller) const noexcept
+        {
+            const auto* table = entries.load (std::memory_order_acquire);
+            return table != nullptr ? table[controller] : fallback;
+        }
+
+        ControllerRange& operator[] (int controller);
+
+        // Every entry back to the default (a table once made stays).
+        void reset() noexcept;
+
+    private:
+        const ControllerRange fallback;
+        std::unique_ptr<ControllerRange[]> storage;
+        std::atomic<ControllerRange*> entries { nullptr };
+    };
+
+    ControllerRanges controllerTriggerRanges { { -1, -1 } };
+    ControllerRanges controllerRanges { { 0, 128 } };
     int seqPosition = 1;
     int seqLength = 0;
     int seqMode = 0;

@@ -2,12 +2,12 @@
 
 #include "engine/ZKEngineFiles.h"
 #include "engine/ZKEngineHost.h"
-#include "engine/ZKMessageThread.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
 #include "foundation/ZKRegularFile.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace
 {
@@ -30,35 +30,12 @@ void printLine (const char* format, const juce::File& f)
     std::printf (format, f.getFullPathName().toRawUTF8());
     std::fflush (stdout);
 }
-} // namespace
 
-//==============================================================================
-ZKWaveCacheFile::ZKWaveCacheFile (ZKEngineHost* ownerToUse, const juce::String& pathToUse)
-    : owner (ownerToUse), path (pathToUse), ownerRef (ownerToUse)
+bool isSampleFileExtension (const juce::File& f)
 {
-    if (owner != nullptr)
-        if (auto* fm = owner->getFileManager())
-            file = childOf (fm->getPresetFolder(), path.replaceCharacter ('\\', '/'));
+    return f.hasFileExtension ("wav") || f.hasFileExtension ("aif") || f.hasFileExtension ("aiff") || f.hasFileExtension ("flac");
 }
 
-ZKWaveCacheFile::~ZKWaveCacheFile()
-{
-    const juce::ScopedLock sl (lock);
-    mappedReader.reset();
-    reader.reset();
-    wholeFileBuffer.reset();
-}
-
-juce::AudioFormatReader* ZKWaveCacheFile::activeReader() const noexcept
-{
-    if (memoryMapped)
-        return mappedReader.get();
-
-    return reader.get();
-}
-
-namespace
-{
 // Loop points from a reader's metadata. WAV files carry them as sample offsets ("Loop0Start",
 // "Loop0End"); AIFF files name the markers of their sustain loop, whose offsets are cue points.
 void readLoopPoints (const juce::StringPairArray& metadata, int& start, int& end)
@@ -93,7 +70,275 @@ void readLoopPoints (const juce::StringPairArray& metadata, int& start, int& end
         end = markedEnd;
     }
 }
+
+std::pair<int, int> loopPointsOf (const juce::AudioFormatReader& reader)
+{
+    std::pair<int, int> points;
+    readLoopPoints (reader.metadataValues, points.first, points.second);
+    return points;
+}
+
+// The load streams opened on this thread while a load step runs, closed when the outermost step ends.
+struct LoadReadScope
+{
+    int depth = 0;
+    std::vector<std::shared_ptr<ZKSampleData>> opened;
+};
+
+LoadReadScope& loadReadScope()
+{
+    thread_local LoadReadScope scope;
+    return scope;
+}
 } // namespace
+
+//==============================================================================
+bool ZKSampleData::BufferKey::operator== (const BufferKey& other) const noexcept
+{
+    return kind == other.kind && channels == other.channels && start == other.start && frames == other.frames
+           && loopStart == other.loopStart && loopEnd == other.loopEnd && crossfade == other.crossfade
+           && crossfadeMode == other.crossfadeMode && end == other.end;
+}
+
+ZKSampleData::ScopedLoadReads::ScopedLoadReads()
+{
+    ++loadReadScope().depth;
+}
+
+ZKSampleData::ScopedLoadReads::~ScopedLoadReads()
+{
+    auto& scope = loadReadScope();
+
+    if (--scope.depth > 0)
+        return;
+
+    auto opened = std::move (scope.opened);
+    scope.opened.clear();
+
+    for (auto& d : opened)
+        if (d != nullptr)
+            d->closeLoadStream();
+}
+
+ZKSampleData::Format ZKSampleData::formatOf (const juce::File& f)
+{
+    if (f.hasFileExtension ("wav"))
+        return Format::wav;
+
+    if (f.hasFileExtension ("aif") || f.hasFileExtension ("aiff"))
+        return Format::aiff;
+
+    return Format::flac;
+}
+
+std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::File& f, Format format)
+{
+    auto stream = std::make_unique<juce::FileInputStream> (f);
+
+    if (! stream->openedOk())
+        return {};
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    switch (format)
+    {
+        case Format::wav:  reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true)); break;
+        case Format::aiff: reader.reset (juce::AiffAudioFormat().createReaderFor (stream.release(), true)); break;
+        case Format::flac: reader.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true)); break;
+    }
+
+    // A mapped file needs frames to map: one without any is no sample file.
+    if (reader != nullptr && format != Format::flac && reader->lengthInSamples <= 0)
+        reader.reset();
+
+    return reader;
+}
+
+std::shared_ptr<ZKSampleData> ZKSampleData::open (const juce::File& f)
+{
+    const auto format = formatOf (f);
+    auto reader = openStream (f, format);
+
+    if (reader == nullptr)
+    {
+        printLine ("File %s is an unrecognizable format.\n", f);
+        return {};
+    }
+
+    if (reader->sampleRate <= 0.0)
+        return {};
+
+    auto d = std::make_shared<ZKSampleData> (f, *reader, format != Format::flac, f.getSize(), f.getLastModificationTime());
+
+    // A load step that opens the file reads its frames next: the header's stream serves them.
+    auto& scope = loadReadScope();
+    if (scope.depth > 0)
+    {
+        d->loadStream = std::move (reader);
+        scope.opened.push_back (d);
+    }
+
+    return d;
+}
+
+ZKSampleData::ZKSampleData (const juce::File& f, juce::AudioFormatReader& header, bool mapped, juce::int64 fileSize,
+                            juce::Time fileModified)
+    : file (f),
+      numChannels ((int) header.numChannels),
+      sampleRate (header.sampleRate),
+      lengthInSamples (header.lengthInSamples),
+      loopStart (loopPointsOf (header).first),
+      loopEnd (loopPointsOf (header).second),
+      memoryMapped (mapped),
+      size (fileSize),
+      modified (fileModified)
+{
+}
+
+bool ZKSampleData::isCurrent() const
+{
+    // A file that is gone reads as size 0, which no sample file has.
+    return file.getSize() == size && file.getLastModificationTime() == modified;
+}
+
+juce::AudioFormatReader* ZKSampleData::readerForThisThread()
+{
+    if (loadStream != nullptr)
+        return loadStream.get();
+
+    auto& scope = loadReadScope();
+
+    if (scope.depth > 0)
+    {
+        loadStream = openStream (file, formatOf (file));
+        if (loadStream != nullptr)
+        {
+            scope.opened.push_back (shared_from_this());
+            return loadStream.get();
+        }
+    }
+
+    if (memoryMapped && ! mappingFailed)
+    {
+        if (mappedReader == nullptr)
+        {
+            if (formatOf (file) == Format::wav)
+                mappedReader.reset (juce::WavAudioFormat().createMemoryMappedReader (file));
+            else
+                mappedReader.reset (juce::AiffAudioFormat().createMemoryMappedReader (file));
+        }
+
+        if (mappedReader != nullptr && mappedReader->getNumBytesUsed() > 0)
+            return mappedReader.get();
+
+        // A file that cannot be mapped is read through a stream instead.
+        if (mappedReader == nullptr || ! mappedReader->mapEntireFile())
+        {
+            mappedReader.reset();
+            mappingFailed = true;
+        }
+        else
+        {
+            return mappedReader.get();
+        }
+    }
+
+    if (streamReader == nullptr)
+        streamReader = openStream (file, formatOf (file));
+
+    return streamReader.get();
+}
+
+void ZKSampleData::closeLoadStream()
+{
+    const juce::ScopedLock sl (lock);
+    loadStream.reset();
+}
+
+bool ZKSampleData::read (juce::AudioBuffer<float>& destination, int destStart, int count, juce::int64 fileFrame)
+{
+    const juce::ScopedLock sl (lock);
+    auto* reader = readerForThisThread();
+    return reader != nullptr && reader->read (&destination, destStart, count, fileFrame, true, true);
+}
+
+ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,
+                                                      const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& entry : buffers)
+            if (entry.first == key)
+                return entry.second;
+    }
+
+    SharedBuffer made;
+    made.buffer = std::make_shared<juce::AudioBuffer<float>>();
+    made.positionAfter = make (made.buffer);
+
+    const juce::ScopedLock sl (lock);
+    for (const auto& entry : buffers)
+        if (entry.first == key)
+            return entry.second;
+
+    buffers.emplace_back (key, made);
+    return made;
+}
+
+void ZKSampleData::releaseIfUnused (const std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+{
+    if (buffer == nullptr)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    // The caller's reference and the one kept here.
+    if (buffer.use_count() > 2)
+        return;
+
+    buffers.erase (std::remove_if (buffers.begin(), buffers.end(), [&buffer] (const auto& e) { return e.second.buffer == buffer; }),
+                   buffers.end());
+}
+
+void ZKSampleData::releaseUnusedBuffers()
+{
+    const juce::ScopedLock sl (lock);
+    buffers.erase (std::remove_if (buffers.begin(), buffers.end(), [] (const auto& e) { return e.second.buffer.use_count() == 1; }),
+                   buffers.end());
+}
+
+juce::uint64 ZKSampleData::getBufferBytes() const
+{
+    const juce::ScopedLock sl (lock);
+    juce::uint64 total = 0;
+
+    for (const auto& e : buffers)
+        total += (juce::uint64) e.second.buffer->getNumChannels() * (juce::uint64) e.second.buffer->getNumSamples() * sizeof (float);
+
+    return total;
+}
+
+//==============================================================================
+ZKWaveCacheFile::ZKWaveCacheFile (ZKEngineHost* ownerToUse, const juce::String& pathToUse, ZKWaveCache* registryToUse)
+    : owner (ownerToUse), path (pathToUse), registry (registryToUse), ownerRef (ownerToUse)
+{
+    if (owner != nullptr)
+        if (auto* fm = owner->getFileManager())
+            file = childOf (fm->getPresetFolder(), path.replaceCharacter ('\\', '/'));
+}
+
+ZKWaveCacheFile::~ZKWaveCacheFile()
+{
+    const juce::ScopedLock sl (lock);
+    wholeFileBuffer.reset();
+    data.reset();
+}
+
+std::shared_ptr<ZKSampleData> ZKWaveCacheFile::getData() const
+{
+    const juce::ScopedLock sl (lock);
+    return data;
+}
 
 bool ZKWaveCacheFile::open()
 {
@@ -104,25 +349,27 @@ bool ZKWaveCacheFile::open()
 
     ZKEngineFiles* fm = owner != nullptr ? owner->getFileManager() : nullptr;
 
-    juce::Array<juce::File> folders;
-    if (fm != nullptr)
+    // The folder beside the current preset URL is only worked out when the first two fail.
+    auto folderToTry = [fm] (int attempt) -> juce::File
     {
-        folders.add (fm->getPresetFolder());
-        folders.add (fm->getSamplePathFolder());
+        if (fm == nullptr)
+            return {};
+
+        if (attempt == 0)
+            return fm->getPresetFolder();
+
+        if (attempt == 1)
+            return fm->getSamplePathFolder();
+
         const auto url = fm->getCurrentPresetUrl();
-        folders.add (url.isLocalFile() ? url.getLocalFile().getParentDirectory() : juce::File());
-    }
-    else
-    {
-        folders.add ({});
-        folders.add ({});
-        folders.add ({});
-    }
+        return url.isLocalFile() ? url.getLocalFile().getParentDirectory() : juce::File();
+    };
 
     juce::Array<juce::File> tried;
 
-    for (const auto& folder : folders)
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
+        const auto folder = folderToTry (attempt);
         const auto candidate = childOf (folder, p);
 
         // An absolute path, or two folders that are one, name the same file again.
@@ -130,39 +377,58 @@ bool ZKWaveCacheFile::open()
             continue;
         tried.add (candidate);
 
-        bool opened = false;
+        std::shared_ptr<ZKSampleData> opened;
+
+        if (candidate.getFullPathName().isNotEmpty() && candidate.existsAsFile())
+        {
+            // A named pipe would hold the loading thread for good, a device never end.
+            if (juce::String refusal; ! ZKRegularFile::check (candidate, refusal))
+                ZKLogger::logFromAnyThread (ZKLogLevel::important, "The sample file " + candidate.getFullPathName()
+                                                                       + " was not read: " + refusal + ".");
+            else if (! isSampleFileExtension (candidate))
+                printLine ("File %s is an unrecognizable format.\n", candidate);
+            else
+                opened = registry != nullptr ? registry->findOrOpenData (candidate) : ZKSampleData::open (candidate);
+        }
+
+        if (opened == nullptr)
+        {
+            printLine ("File %s does not exist!\n", candidate);
+            continue;
+        }
+
         {
             const juce::ScopedLock sl (lock);
 
             if (isOpen)
                 return true;
 
-            opened = openReader (candidate);
-        }
-
-        if (! opened)
-        {
-            printLine ("File %s does not exist!\n", candidate);
-            continue;
+            data = opened;
+            numChannels = opened->numChannels;
+            sampleRate = opened->sampleRate;
+            lengthInSamples = (int) opened->lengthInSamples;
+            loopStart = opened->loopStart;
+            loopEnd = opened->loopEnd;
+            memoryMapped = opened->memoryMapped;
+            file = candidate;
+            isOpen = true;
         }
 
         // Later files are looked for in the folder that worked, second.
         const auto workedFolder = folder;
 
         if (fm != nullptr)
+        {
             fm->setSamplePathFolder (workedFolder);
 
-        if (owner != nullptr)
-        {
             auto host = ownerRef;
             const auto folderPath = workedFolder.getFullPathName();
 
-            zkengine::callOnMessageThread ([host, folderPath]
+            // Where the samples were found is bookkeeping, not an edit: it never enters the undo history.
+            fm->postTreeWrite ([host, folderPath]
             {
                 if (auto* h = host.get())
                 {
-                    // Where the samples were found is bookkeeping, not an edit: it never enters the
-                    // undo history.
                     auto root = h->getPresetTree();
                     if (root.isValid())
                         root.setProperty (PropertyIds::_samplePath, folderPath, nullptr);
@@ -177,99 +443,14 @@ bool ZKWaveCacheFile::open()
     return false;
 }
 
-bool ZKWaveCacheFile::openReader (const juce::File& f)
-{
-    if (f.getFullPathName().isEmpty() || ! f.existsAsFile())
-        return false;
-
-    // A named pipe would hold the loading thread for good, a device never end.
-    if (juce::String refusal; ! ZKRegularFile::check (f, refusal))
-    {
-        ZKLogger::logFromAnyThread (ZKLogLevel::important, "The sample file " + f.getFullPathName() + " was not read: " + refusal + ".");
-        return false;
-    }
-
-    bool useMapped = false;
-
-    if (f.hasFileExtension ("wav"))
-    {
-        juce::WavAudioFormat format;
-        mappedReader.reset (format.createMemoryMappedReader (f));
-        useMapped = true;
-
-        // A file that cannot be mapped is read through a stream instead.
-        if (mappedReader != nullptr && ! mappedReader->mapEntireFile())
-        {
-            mappedReader.reset();
-            if (auto stream = f.createInputStream())
-                reader.reset (format.createReaderFor (stream.release(), true));
-            useMapped = false;
-        }
-    }
-    else if (f.hasFileExtension ("aif") || f.hasFileExtension ("aiff"))
-    {
-        juce::AiffAudioFormat format;
-        mappedReader.reset (format.createMemoryMappedReader (f));
-        useMapped = true;
-
-        if (mappedReader != nullptr && ! mappedReader->mapEntireFile())
-        {
-            mappedReader.reset();
-            if (auto stream = f.createInputStream())
-                reader.reset (format.createReaderFor (stream.release(), true));
-            useMapped = false;
-        }
-    }
-    else if (f.hasFileExtension ("flac"))
-    {
-        juce::FlacAudioFormat format;
-        auto stream = std::make_unique<juce::FileInputStream> (f);
-
-        if (stream->openedOk())
-            reader.reset (format.createReaderFor (stream.release(), true));
-        else
-            reader.reset();
-
-        useMapped = false;
-    }
-    else
-    {
-        printLine ("File %s is an unrecognizable format.\n", f);
-        return false;
-    }
-
-    memoryMapped = useMapped;
-    auto* active = activeReader();
-
-    if (active == nullptr)
-    {
-        printLine ("File %s is an unrecognizable format.\n", f);
-        return false;
-    }
-
-    numChannels = (int) active->numChannels;
-    sampleRate = active->sampleRate;
-    lengthInSamples = (int) active->lengthInSamples;
-    readLoopPoints (active->metadataValues, loopStart, loopEnd);
-
-    if (sampleRate <= 0.0)
-        return false;
-
-    file = f;
-    isOpen = true;
-    return true;
-}
-
 void ZKWaveCacheFile::readSamples (juce::AudioBuffer<float>* destination, int destStart, int numSamples, juce::int64 fileFrame)
 {
     if (destination == nullptr)
         return;
 
-    const juce::ScopedLock sl (lock);
+    auto content = getData();
 
-    auto* active = activeReader();
-
-    if (active == nullptr)
+    if (content == nullptr)
     {
         destination->clear();
         return;
@@ -283,7 +464,7 @@ void ZKWaveCacheFile::readSamples (juce::AudioBuffer<float>* destination, int de
         return;
 
     // Only frames that lie in the file are read; the rest is silence.
-    const auto fileLength = active->lengthInSamples;
+    const auto fileLength = content->lengthInSamples;
     const auto first = juce::jmax ((juce::int64) 0, fileFrame);
     const auto last = juce::jmin (fileLength, fileFrame + numSamples);
 
@@ -303,35 +484,70 @@ void ZKWaveCacheFile::readSamples (juce::AudioBuffer<float>* destination, int de
     if (tail > 0)
         destination->clear (destStart + lead + count, tail);
 
-    if (! active->read (destination, destStart + lead, count, first, true, true))
+    if (! content->read (*destination, destStart + lead, count, first))
         destination->clear (destStart + lead, count);
+}
+
+ZKSampleData::SharedBuffer ZKWaveCacheFile::findOrMakeBuffer (const ZKSampleData::BufferKey& key,
+                                                              const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make)
+{
+    if (auto content = getData())
+        return content->findOrMake (key, make);
+
+    ZKSampleData::SharedBuffer own;
+    own.buffer = std::make_shared<juce::AudioBuffer<float>>();
+    own.positionAfter = make (own.buffer);
+    return own;
+}
+
+void ZKWaveCacheFile::releaseBufferIfUnused (const std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+{
+    if (auto content = getData())
+        content->releaseIfUnused (buffer);
 }
 
 void ZKWaveCacheFile::loadIntoMemory()
 {
     const juce::ScopedLock sl (lock);
 
-    if (inMemory || ! isOpen)
+    if (inMemory || ! isOpen || data == nullptr)
         return;
 
-    auto* active = activeReader();
+    lengthInSamples = (int) juce::jmin ((juce::int64) (sampleRate * 100.0), data->lengthInSamples);
 
-    if (active == nullptr)
-        return;
+    const ZKSampleData::ScopedLoadReads loadReads;
+    ZKSampleData::BufferKey key;
+    key.kind = ZKSampleData::BufferKey::whole;
+    key.channels = juce::jmin (2, juce::jmax (1, numChannels));
+    key.frames = lengthInSamples + 4;
 
-    lengthInSamples = (int) juce::jmin ((juce::int64) (sampleRate * 100.0), active->lengthInSamples);
+    wholeFileBuffer = data->findOrMake (key, [this, &key] (std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+    {
+        buffer->setSize (key.channels, key.frames);
+        readSamples (buffer.get(), 0, key.frames, 0);
+        return 0;
+    }).buffer;
 
-    auto buffer = std::make_unique<juce::AudioBuffer<float>> (juce::jmin (2, juce::jmax (1, numChannels)), lengthInSamples + 4);
-    readSamples (buffer.get(), 0, lengthInSamples + 4, 0);
-    wholeFileBuffer = std::move (buffer);
     inMemory = true;
 }
 
 void ZKWaveCacheFile::freeMemory()
 {
     const juce::ScopedLock sl (lock);
+    auto released = std::move (wholeFileBuffer);
     wholeFileBuffer.reset();
     inMemory = false;
+
+    if (data != nullptr && released != nullptr)
+        data->releaseIfUnused (released);
+}
+
+void ZKWaveCacheFile::restoreFullLength()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! inMemory.load() && isOpen.load() && data != nullptr && data->lengthInSamples > 0)
+        lengthInSamples = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), data->lengthInSamples);
 }
 
 void ZKWaveCacheFile::addListener (Listener* listener)
@@ -351,33 +567,98 @@ ZKWaveCache::ZKWaveCache (ZKEngineHost* ownerToUse) : owner (ownerToUse), ownerR
 ZKWaveCache::~ZKWaveCache()
 {
     clear();
+    const juce::ScopedLock sl (lock);
+    data.clear();
 }
 
 ZKWaveCacheFile* ZKWaveCache::getOrCreateFile (const juce::String& path)
 {
     const juce::ScopedLock sl (lock);
 
-    for (auto* f : files)
-        if (f->path == path)
-            return f;
+    auto& entry = files[path];
+    if (entry == nullptr)
+        entry = new ZKWaveCacheFile (owner, path, this);
 
-    return files.add (new ZKWaveCacheFile (owner, path));
+    return entry.get();
 }
 
 void ZKWaveCache::closeFile (ZKWaveCacheFile* file)
 {
+    if (file == nullptr)
+        return;
+
+    ZKWaveCacheFile::Ptr released;
     const juce::ScopedLock sl (lock);
-    files.removeObject (file);
+
+    if (auto it = files.find (file->path); it != files.end() && it->second.get() == file)
+    {
+        released = it->second;
+        files.erase (it);
+    }
 }
 
 void ZKWaveCache::clear()
 {
-    const juce::ScopedLock sl (lock);
+    std::unordered_map<juce::String, ZKWaveCacheFile::Ptr> released;
 
-    for (int i = files.size(); --i >= 0;)
-        files.remove (i);
+    {
+        const juce::ScopedLock sl (lock);
+        released.swap (files);
+    }
+}
 
-    files.clear();
+void ZKWaveCache::releaseUnusedData (const std::unordered_set<juce::String>& keep, bool buffersToo)
+{
+    std::vector<std::shared_ptr<ZKSampleData>> released, kept;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (auto it = data.begin(); it != data.end();)
+        {
+            if (it->second.use_count() == 1 && keep.count (it->first) == 0)
+            {
+                released.push_back (std::move (it->second));
+                it = data.erase (it);
+            }
+            else
+            {
+                kept.push_back (it->second);
+                ++it;
+            }
+        }
+    }
+
+    if (buffersToo)
+        for (auto& d : kept)
+            d->releaseUnusedBuffers();
+
+    // The released content (and its buffers and readers) goes here, outside the registry's lock.
+}
+
+std::shared_ptr<ZKSampleData> ZKWaveCache::findOrOpenData (const juce::File& f)
+{
+    const auto key = f.getFullPathName();
+    std::shared_ptr<ZKSampleData> known;
+
+    {
+        const juce::ScopedLock sl (lock);
+        if (auto it = data.find (key); it != data.end())
+            known = it->second;
+    }
+
+    if (known != nullptr && known->isCurrent())
+        return known;
+
+    auto opened = ZKSampleData::open (f);
+
+    if (opened != nullptr)
+    {
+        const juce::ScopedLock sl (lock);
+        data[key] = opened;
+    }
+
+    return opened;
 }
 
 juce::uint64 ZKWaveCache::getTotalPreloadMemory() const
@@ -385,9 +666,23 @@ juce::uint64 ZKWaveCache::getTotalPreloadMemory() const
     const juce::ScopedLock sl (lock);
     juce::uint64 total = 0;
 
-    for (auto* f : files)
+    for (const auto& entry : files)
+    {
+        auto* f = entry.second.get();
         if (f->isOpen && f->inMemory)
             total += (juce::uint64) f->lengthInSamples * (juce::uint64) f->numChannels * 4u;
+    }
+
+    return total;
+}
+
+juce::uint64 ZKWaveCache::getSampleDataBytes() const
+{
+    const juce::ScopedLock sl (lock);
+    juce::uint64 total = 0;
+
+    for (const auto& entry : data)
+        total += entry.second->getBufferBytes();
 
     return total;
 }
@@ -395,5 +690,11 @@ juce::uint64 ZKWaveCache::getTotalPreloadMemory() const
 int ZKWaveCache::getNumFiles() const
 {
     const juce::ScopedLock sl (lock);
-    return files.size();
+    return (int) files.size();
+}
+
+int ZKWaveCache::getNumSampleData() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) data.size();
 }

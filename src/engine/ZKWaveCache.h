@@ -5,13 +5,126 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+class ZKWaveCache;
+
+// The content of one sample file on disk: its format facts and loop points, the readers that read
+// it, and the buffers made from it (a whole file in memory, the zones' preloads). It is shared by every
+// registry file that opened the same file, and the registry keeps it from one preset to the next until
+// a load finds it unused, so that opening the same samples again reads nothing still in memory.
+//
+// A load reads its frames through a plain file stream that is closed when the load step ends (a
+// load never holds one open file per sample, and reads it never maps); streaming reads go through a
+// memory map of the whole file made at the first such read. FLAC files are always read through a stream.
+class ZKSampleData : public std::enable_shared_from_this<ZKSampleData>
+{
+public:
+    // What a shared buffer holds: a whole file (kind whole, frames held), a zone's plain preload from
+    // `start`, or a zone's looped preload, which also depends on the zone's loop as it was read.
+    struct BufferKey
+    {
+        enum Kind
+        {
+            whole,
+            plainPreload,
+            loopedPreload
+        };
+
+        int kind = whole;
+        int channels = 0;
+        int start = 0;
+        int frames = 0;
+        int loopStart = 0, loopEnd = 0, crossfade = 0, crossfadeMode = 0, end = 0;
+
+        bool operator== (const BufferKey& other) const noexcept;
+    };
+
+    struct SharedBuffer
+    {
+        std::shared_ptr<juce::AudioBuffer<float>> buffer;
+        int positionAfter = 0; // for a looped preload: the file position its read ended at
+    };
+
+    // Opens the file's header; null when it is not a WAV, AIFF or FLAC file that can be read (printed
+    // as "File %s is an unrecognizable format.") or its sample rate is not above 0.
+    static std::shared_ptr<ZKSampleData> open (const juce::File& file);
+
+    // True while the file on disk is the one this was read from (same size and modification time).
+    bool isCurrent() const;
+
+    // Reads count frames from fileFrame on into the destination from destStart on (a mono file fills
+    // both channels of a two-channel destination; frames outside the file read as silence). False
+    // when the file cannot be read any more (the frames are left as they were).
+    bool read (juce::AudioBuffer<float>& destination, int destStart, int count, juce::int64 fileFrame);
+
+    // The shared buffer for the key, made by `make` when there is none yet (outside every lock, so the
+    // maker may read this file). make fills the buffer it is given and returns the position after it,
+    // or throws; a buffer made meanwhile by another thread wins.
+    SharedBuffer findOrMake (const BufferKey& key, const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make);
+
+    // Lets a shared buffer go when nothing but this holds it any more.
+    void releaseIfUnused (const std::shared_ptr<juce::AudioBuffer<float>>& buffer);
+    void releaseUnusedBuffers();
+
+    // Bytes held by the shared buffers.
+    juce::uint64 getBufferBytes() const;
+
+    const juce::File file;
+    const int numChannels;
+    const double sampleRate;
+    const juce::int64 lengthInSamples;
+    const int loopStart, loopEnd;
+    const bool memoryMapped; // WAV and AIFF files stream from a memory map
+
+    // While one lives on a thread, the streams that reads of that thread opened stay open; the last
+    // one to end closes them. A load step holds one around the zone it loads.
+    class ScopedLoadReads
+    {
+    public:
+        ScopedLoadReads();
+        ~ScopedLoadReads();
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedLoadReads)
+    };
+
+    ZKSampleData (const juce::File& file, juce::AudioFormatReader& header, bool mapped, juce::int64 size, juce::Time modified);
+
+private:
+    enum class Format
+    {
+        wav,
+        aiff,
+        flac
+    };
+
+    static std::unique_ptr<juce::AudioFormatReader> openStream (const juce::File& file, Format format);
+    static Format formatOf (const juce::File& file);
+    juce::AudioFormatReader* readerForThisThread();
+    void closeLoadStream();
+
+    const juce::int64 size;
+    const juce::Time modified;
+
+    mutable juce::CriticalSection lock;
+    std::unique_ptr<juce::AudioFormatReader> loadStream;   // opened by a load, closed when its step ends
+    std::unique_ptr<juce::AudioFormatReader> streamReader; // FLAC, or a file that could not be mapped
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
+    bool mappingFailed = false;
+    std::vector<std::pair<BufferKey, SharedBuffer>> buffers;
+
+    friend class ZKWaveCache;
+    JUCE_DECLARE_NON_COPYABLE (ZKSampleData)
+};
 
 // One opened sample file, shared by every zone that names the same path. It finds the file beside
-// the preset, in the sample-path folder or beside the current preset URL, reads WAV and AIFF files
-// through a memory map and FLAC files through a stream, keeps the format facts and loop points, serves
-// frame reads, and can hold the whole file (at most 100 seconds) in memory.
+// the preset, in the sample-path folder or beside the current preset URL, keeps the format facts and
+// loop points, serves frame reads, and can hold the whole file (at most 100 seconds) in memory. Its
+// content is the registry's shared ZKSampleData for the file it found.
 //
 // The object is reference counted: the registry holds one reference and every zone that plays the
 // file holds another, so a file removed from the registry stays valid for a zone, player or loader
@@ -28,7 +141,7 @@ public:
         virtual void waveCacheFileChanged (ZKWaveCacheFile* file) = 0;
     };
 
-    ZKWaveCacheFile (ZKEngineHost* owner, const juce::String& path);
+    ZKWaveCacheFile (ZKEngineHost* owner, const juce::String& path, ZKWaveCache* registry = nullptr);
     ~ZKWaveCacheFile() override;
 
     // Finds and opens the file; true when it is open (also when it was open already).
@@ -42,7 +155,18 @@ public:
     void loadIntoMemory();
     void freeMemory();
 
+    // A file that was shortened to what memory holds gets its full length back once it is out of
+    // memory, so that its streamed zones play to their real end.
+    void restoreFullLength();
+
+    // A buffer made from this file that zones with the same key share (see ZKSampleData::findOrMake);
+    // a file that is not open makes its own, unshared.
+    ZKSampleData::SharedBuffer findOrMakeBuffer (const ZKSampleData::BufferKey& key,
+                                                 const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make);
+    void releaseBufferIfUnused (const std::shared_ptr<juce::AudioBuffer<float>>& buffer);
+
     double getSampleRate() const noexcept { return sampleRate; }
+    std::shared_ptr<ZKSampleData> getData() const;
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
@@ -60,21 +184,25 @@ public:
     juce::String path;
     juce::File file;
     bool memoryMapped = false;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
-    std::unique_ptr<juce::AudioBuffer<float>> wholeFileBuffer;
+    // The whole file in memory (shared with every registry file of the same sample file).
+    std::shared_ptr<juce::AudioBuffer<float>> wholeFileBuffer;
+
+    // Zones of the instrument's groups that play this file; the instrument closes the file when the
+    // last one lets it go.
+    std::atomic<int> zoneCount { 0 };
 
 private:
-    bool openReader (const juce::File& f);
+    ZKWaveCache* registry = nullptr;
+    std::shared_ptr<ZKSampleData> data;
 
     // Lets a write posted to the message thread find out whether the owner still exists.
     juce::WeakReference<ZKEngineHost> ownerRef;
-    juce::AudioFormatReader* activeReader() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (ZKWaveCacheFile)
 };
 
-// The registry of opened sample files: one file object per path, in order of creation.
+// The registry of opened sample files: one file object per path, and the content of the sample files
+// on disk they opened, kept across presets until a load finds it unused.
 class ZKWaveCache
 {
 public:
@@ -87,18 +215,35 @@ public:
     // Removes the file from the registry; zones that still hold it keep it alive until they let go.
     void closeFile (ZKWaveCacheFile* file);
 
+    // Removes every file from the registry. The content of their sample files stays until
+    // releaseUnusedData, so that the next preset reuses what it shares with this one.
     void clear();
+
+    // Lets go of the content of every sample file that no registered file uses, except the files
+    // named (full paths) that a load about to run may ask for. With buffersToo, also of the buffers
+    // that no zone uses in the content kept (once a load has claimed what it needs).
+    void releaseUnusedData (const std::unordered_set<juce::String>& keep = {}, bool buffersToo = true);
+
+    // The content of the file at that full path: the one kept when it is still the file on disk,
+    // else read afresh (null when the file cannot be opened).
+    std::shared_ptr<ZKSampleData> findOrOpenData (const juce::File& file);
 
     // Bytes held in memory by open files: length x channels x 4 per file in memory.
     juce::uint64 getTotalPreloadMemory() const;
 
+    // Bytes held by the kept content of sample files (whole files and preloads).
+    juce::uint64 getSampleDataBytes() const;
+
     int getNumFiles() const;
+    int getNumSampleData() const;
 
     ZKEngineHost* owner = nullptr;
-    juce::ReferenceCountedArray<ZKWaveCacheFile> files;
     juce::CriticalSection lock;
 
 private:
+    std::unordered_map<juce::String, ZKWaveCacheFile::Ptr> files;
+    std::unordered_map<juce::String, std::shared_ptr<ZKSampleData>> data;
+
     // Created here, on the owner's thread, so that the files made later on loading threads only share it.
     juce::WeakReference<ZKEngineHost> ownerRef;
 

@@ -14,7 +14,7 @@ void TaskRunner::addTask (Task job)
 {
     {
         const juce::ScopedLock sl (queueLock);
-        queue.add (new Task (std::move (job)));
+        queue.push_back (std::make_unique<Task> (std::move (job)));
     }
 
     if (! isThreadRunning())
@@ -27,10 +27,12 @@ std::unique_ptr<TaskRunner::Task> TaskRunner::popNextTask()
 {
     const juce::ScopedLock sl (queueLock);
 
-    if (queue.isEmpty())
+    if (queue.empty())
         return {};
 
-    return std::unique_ptr<Task> (queue.removeAndReturn (0));
+    auto front = std::move (queue.front());
+    queue.pop_front();
+    return front;
 }
 
 void TaskRunner::stopAndClear (int timeoutMs)
@@ -45,7 +47,7 @@ void TaskRunner::clearQueue()
 
     {
         const juce::ScopedLock sl (queueLock);
-        dropped.swapWith (queue);
+        dropped.swap (queue);
     }
     // The dropped jobs are destroyed here, outside the lock.
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -16,7 +17,7 @@ class TaskRunner : public juce::Thread
 {
 public:
     using Task = std::function<void()>;
-    using TaskQueue = juce::OwnedArray<Task>;
+    using TaskQueue = std::deque<std::unique_ptr<Task>>;
 
     explicit TaskRunner (const juce::String& threadName);
 

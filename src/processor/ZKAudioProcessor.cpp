@@ -488,6 +488,7 @@ void ZKAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 void ZKAudioProcessor::memoryWarningReceived()
 {
     fileManager.unloadPreset (true, true);
+    waveCache.releaseUnusedData();
     listeners.call ([] (Listener& l) { l.lowMemoryWarning(); });
 }
 
@@ -717,10 +718,10 @@ void ZKAudioProcessor::clearEngine()
     waveCache.clear();
 }
 
-void ZKAudioProcessor::rebuildInstrument()
+void ZKAudioProcessor::rebuildInstrument (bool readZones)
 {
     const ScopedEngineHold hold (*this);
-    instrument.loadFromTree (&sampler, valueTreeState.state);
+    instrument.loadFromTree (&sampler, valueTreeState.state, readZones);
 }
 
 void ZKAudioProcessor::rebuildEngineEffectsAndModulators()
@@ -742,9 +743,11 @@ void ZKAudioProcessor::resetSequences()
 //==============================================================================
 void ZKAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    // Only the message thread writes log lines; the text is not even built elsewhere.
+    // Only the message thread writes log lines; the text is not even built elsewhere, nor when the
+    // logger would drop it (a load changes a few properties of every sample).
     if (juce::MessageManager::existsAndIsCurrentThread())
-        log (ZKLogLevel::verbose, "Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
+        if (auto* logger = ZKLogger::getInstance(); logger != nullptr && logger->getThreshold() <= ZKLogLevel::verbose)
+            logger->log (ZKLogLevel::verbose, "Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
 
     if (tree.hasType (P::control) || tree.hasType (P::labeled_knob) || tree.hasType (P::labeledKnob) || tree.hasType (P::xyPad))
         updateHostParameterFromTree (tree, property);

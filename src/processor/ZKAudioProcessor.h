@@ -170,7 +170,7 @@ public:
     juce::ValueTree copyPresetTree() override;
     void listenToPresetTree() override;
     void clearEngine() override;
-    void rebuildInstrument() override;
+    void rebuildInstrument (bool readZones) override;
     void rebuildEngineEffectsAndModulators() override;
     void rebuildEngineBuffersIfNeeded() override;
     void resetSequences() override;

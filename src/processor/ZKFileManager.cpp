@@ -8,6 +8,7 @@
 #include "processor/ZKPresetVerifier.h"
 #include "platform/ZKPresetPictures.h"
 #include "engine/ZKSamplerSound.h"
+#include "engine/ZKWaveCache.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
 
@@ -136,6 +137,7 @@ ZKFileManager::~ZKFileManager()
     alive->store (false);
     stopLoading (0);
     stopTimer();
+    dropPendingTreeWrites();
 
     const juce::ScopedLock sl (pendingStateLock);
     stateInformationXml.reset();
@@ -207,11 +209,10 @@ void ZKFileManager::beginSampleLoad()
         if (processor != nullptr)
             if (auto* instrument = processor->getInstrument())
                 for (auto* zone : instrument->sounds)
-                    if (zone != nullptr && ! zone->isFileOpen() && ! pendingZones.contains (zone))
+                    if (zone != nullptr && zone->hasReadProperties() && ! zone->isFileOpen() && pendingZones.insert (zone).second)
                         pending.add (zone);
 
-        pendingZones.addArray (pending);
-        awaiting = pendingZones.size();
+        awaiting = (int) pendingZones.size();
 
         // Counted and started afresh under the pending list's lock: a zone of an earlier pass that
         // is still loading reports after this, one that has left the list reported before it.
@@ -230,31 +231,82 @@ void ZKFileManager::beginSampleLoad()
         return;
     }
 
-    for (auto* zone : pending)
+    // The jobs read nothing of the tree: each zone keeps the values its file needs, taken on the
+    // tree's thread whenever one of them changed (ZKSamplerSound::FileAttributes).
+
+    // Before any sample is read, the content kept from earlier presets that these zones cannot use goes.
+    loadingThread.addTask ([this, pending] { keepSampleDataFor (pending); });
+
+    // One job per zone, queued in batches that test for a stop between their zones.
+    constexpr int batchSize = 32;
+
+    for (int first = 0; first < pending.size(); first += batchSize)
     {
-        juce::ReferenceCountedObjectPtr<ZKSamplerSound> ref (zone);
-
-        loadingThread.addTask ([this, ref]() mutable
-        {
-            const auto outcome = loadOneSample (ref);
-
-            {
-                // The zone leaves the pending list and reports in one step (see beginSampleLoad).
-                const juce::ScopedLock sl (pendingLock);
-                pendingZones.removeObject (ref.get());
-
-                for (const auto& line : outcome.errorLines)
-                    loadingStatus.addLine (line, true);
-
-                if (outcome.loaded)
-                    loadingStatus.sampleLoaded (outcome.name);
-            }
-
-            // A zone that its group let go meanwhile is released on the message thread, where it
-            // stops listening to the preset tree.
-            zkengine::callOnMessageThread ([released = std::move (ref)] {});
-        });
+        juce::ReferenceCountedArray<ZKSamplerSound> batch;
+        batch.addArray (pending, first, batchSize);
+        loadingThread.addTask ([this, batch]() mutable { loadSamples (std::move (batch)); });
     }
+}
+
+void ZKFileManager::loadSamples (juce::ReferenceCountedArray<ZKSamplerSound> zones)
+{
+    for (auto* zone : zones)
+    {
+        if (loadingThread.threadShouldExit())
+            return;
+
+        juce::ReferenceCountedObjectPtr<ZKSamplerSound> ref (zone);
+        const auto outcome = loadOneSample (ref);
+
+        {
+            // The zone leaves the pending list and reports in one step (see beginSampleLoad).
+            const juce::ScopedLock sl (pendingLock);
+            pendingZones.erase (zone);
+
+            for (const auto& line : outcome.errorLines)
+                loadingStatus.addLine (line, true);
+
+            if (outcome.loaded)
+                loadingStatus.sampleLoaded (outcome.name);
+        }
+    }
+
+    // A zone that its group let go meanwhile is released on the message thread, where it stops
+    // listening to the preset tree.
+    postTreeWrite ([released = std::move (zones)] {});
+}
+
+void ZKFileManager::keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones)
+{
+    auto* registry = processor != nullptr ? processor->getWaveCache() : nullptr;
+    if (registry == nullptr || loadingStatus.stopRequested || registry->getNumSampleData() == 0)
+        return;
+
+    // Every place a zone's path may be found; keeping a little more than the zones will use costs
+    // nothing, the rest goes when the load completes.
+    const juce::File folders[] = { getPresetFolder(), getSamplePathFolder(),
+                                   getCurrentPresetUrl().isLocalFile() ? getCurrentPresetUrl().getLocalFile().getParentDirectory()
+                                                                       : juce::File() };
+    std::unordered_set<juce::String> paths, keep;
+
+    for (auto* zone : zones)
+        paths.insert (zone->getFileAttributes().path.replaceCharacter ('\\', '/'));
+
+    for (const auto& p : paths)
+    {
+        if (p.isEmpty())
+            continue;
+
+        if (juce::File::isAbsolutePath (p))
+            keep.insert (juce::File (p).getFullPathName());
+        else
+            for (const auto& folder : folders)
+                if (folder.getFullPathName().isNotEmpty())
+                    keep.insert (folder.getChildFile (p).getFullPathName());
+    }
+
+    // The buffers of what is kept wait for the zones that will claim them.
+    registry->releaseUnusedData (keep, false);
 }
 
 ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone)
@@ -264,7 +316,10 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
     if (loadingStatus.stopRequested || zone == nullptr)
         return outcome;
 
-    zone->updateProperty (PropertyIds::path, true);
+    // The streams this zone's first reads open are closed when it is ready.
+    const ZKSampleData::ScopedLoadReads loadReads;
+
+    zone->loadFile();
     const auto name = zone->getFileName();
     outcome.name = name;
 
@@ -299,6 +354,76 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
 
     outcome.loaded = true;
     return outcome;
+}
+
+void ZKFileManager::postTreeWrite (std::function<void()> write, bool afterCurrentMessage)
+{
+    if (write == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (treeWritesLock);
+
+        if (afterCurrentMessage || ! zkengine::isMessageThread() || runningTreeWrites || ! treeWrites.empty())
+        {
+            treeWrites.push_back (std::move (write));
+            triggerAsyncUpdate();
+            return;
+        }
+    }
+
+    write();
+}
+
+void ZKFileManager::handleAsyncUpdate()
+{
+    // A slice of the waiting writes; the rest follows after whatever else waits for the message thread.
+    constexpr double sliceMs = 5.0;
+    const auto sliceEnd = juce::Time::getMillisecondCounterHiRes() + sliceMs;
+
+    {
+        const juce::ScopedLock sl (treeWritesLock);
+        runningTreeWrites = true;
+    }
+
+    for (;;)
+    {
+        std::function<void()> write;
+
+        {
+            const juce::ScopedLock sl (treeWritesLock);
+
+            if (treeWrites.empty())
+                break;
+
+            if (juce::Time::getMillisecondCounterHiRes() > sliceEnd)
+            {
+                triggerAsyncUpdate();
+                break;
+            }
+
+            write = std::move (treeWrites.front());
+            treeWrites.pop_front();
+        }
+
+        write();
+    }
+
+    const juce::ScopedLock sl (treeWritesLock);
+    runningTreeWrites = false;
+}
+
+void ZKFileManager::dropPendingTreeWrites()
+{
+    std::deque<std::function<void()>> dropped;
+
+    {
+        const juce::ScopedLock sl (treeWritesLock);
+        dropped.swap (treeWrites);
+    }
+
+    cancelPendingUpdate();
+    // The dropped writes (and the zones they hold) go here, on the message thread.
 }
 
 void ZKFileManager::stopLoading (int timeoutMs)

@@ -11,8 +11,10 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 
 class ZKEngineHost;
 class ZKSamplerSound;
@@ -29,6 +31,7 @@ class ZKPresetPictures;
 // loading status of the current preset, the sample-library folder, and steps through the presets of
 // the current library.
 class ZKFileManager : private juce::Timer,
+                      private juce::AsyncUpdater,
                       public juce::URL::DownloadTaskListener,
                       public ZKEngineFiles
 {
@@ -127,8 +130,14 @@ public:
     // neighbour preset, a library preset), which the load itself replaces.
     LoadResult openURL (juce::URL url, bool offerInstall, bool keepCurrentState, int origin);
     LoadResult openFile (const juce::URL& url, bool install, bool keepCurrentState, int origin);
+    // With whenReadOnWorker given, a large preset (largePresetCharacters or more) is parsed on the
+    // "Preset Reading Thread" while the interface goes on: the call returns a pending result at once
+    // and the load goes on on the message thread once the preset is read, unless another load has
+    // begun meanwhile; whenReadOnWorker then gets its outcome. Without it the load is always read here.
     LoadResult loadPresetFromURL (const juce::URL& url, const juce::URL& canonicalUrl,
-                                  const juce::Array<juce::URL>& libraryPresetList, bool keepCurrentState, int origin);
+                                  const juce::Array<juce::URL>& libraryPresetList, bool keepCurrentState, int origin,
+                                  std::function<void (const LoadResult&)> whenReadOnWorker = {});
+    static constexpr int largePresetCharacters = 1 << 16;
     LoadResult importSFZFile (const juce::URL& url);
     LoadResult importEXSFile (const juce::URL& url);
     LoadResult loadConvertedPreset (std::unique_ptr<juce::XmlElement> xml, const juce::String& fileName,
@@ -141,9 +150,10 @@ public:
 
     //==============================================================================
     // Preset loading and rebuild (message thread).
+    // tree, when valid, is the preset tree already made from xml (on the preset reading thread).
     bool loadStateFromXML (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
                            const juce::Array<juce::URL>& libraryPresetList, const juce::String& presetName,
-                           const juce::File& presetFolderToUse, int origin);
+                           const juce::File& presetFolderToUse, int origin, const juce::ValueTree& tree = {});
     void rebuildFromState();
     void unloadPreset (bool clearTree, bool resetStatus);
 
@@ -272,6 +282,10 @@ public:
     // Queues one loading job per zone of the instrument that has not been loaded yet.
     void beginSampleLoad() override;
 
+    // Runs a write of the preset tree on the message thread after the writes posted before it, in
+    // slices of a few milliseconds (see ZKEngineFiles).
+    void postTreeWrite (std::function<void()> write, bool afterCurrentMessage = false) override;
+
     // Stops the loading thread, waiting up to the time-out, and drops its queued jobs.
     void stopLoading (int timeoutMs);
 
@@ -324,6 +338,13 @@ private:
         bool loaded = false;
     };
     SampleOutcome loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
+    void keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones);
+    bool readSomeZoneProperties (double sliceStartMs);
+    void continueReadingZones (double startTime, int generation);
+    void beginPresetSampleLoad (double startTime);
+    void loadSamples (juce::ReferenceCountedArray<ZKSamplerSound> zones);
+    void handleAsyncUpdate() override;
+    void dropPendingTreeWrites();
 
     // Loads the host state that awaits its load, once (whichever thread comes first); the start-up
     // delay holds it back unless duringStartupDelay.
@@ -442,7 +463,12 @@ private:
     // Zones whose loading job is queued or running, so that a second sample load started meanwhile
     // does not hand a zone to the synthesiser twice.
     juce::CriticalSection pendingLock;
-    juce::ReferenceCountedArray<ZKSamplerSound> pendingZones;
+    std::unordered_set<const ZKSamplerSound*> pendingZones;
+
+    // The tree writes waiting for the message thread, oldest first.
+    juce::CriticalSection treeWritesLock;
+    std::deque<std::function<void()>> treeWrites;
+    bool runningTreeWrites = false;
 
     mutable juce::CriticalSection folderLock;
     juce::File samplePathFolder;
@@ -452,6 +478,21 @@ private:
     const std::unique_ptr<ZKPresetPictures> presetPictures;
 
     TaskRunner loadingThread { "Sample Loading Thread" };
+
+    // Parses large presets (loadPresetFromURL); each call of loadPresetFromURL takes a new ticket, so
+    // that a preset read there loads only when no other load has begun since. Declared last, so that
+    // it stops first.
+    LoadResult loadParsedPreset (const juce::XmlElement* xml, const juce::String& refusal, const juce::URL& url,
+                                 const juce::URL& canonicalUrl, const juce::Array<juce::URL>& libraryPresetList, int origin,
+                                 const juce::ValueTree& tree = {});
+    struct ReadPreset
+    {
+        std::unique_ptr<juce::XmlElement> xml;
+        juce::ValueTree tree;
+        juce::String refusal;
+    };
+    std::atomic<int> presetReadTicket { 0 };
+    TaskRunner presetReader { "Preset Reading Thread" };
 
     JUCE_DECLARE_NON_COPYABLE (ZKFileManager)
 };

@@ -72,7 +72,7 @@ void ZKFileManager::loadLibraryPreset (int index)
     // Copies: the load replaces both members with what it is given.
     const auto presets = libraryPresets;
     const auto canonical = canonicalPresetUrl;
-    loadPresetFromURL (presets.getReference (index), canonical, presets, false, originUser);
+    loadPresetFromURL (presets.getReference (index), canonical, presets, false, originUser, [] (const LoadResult&) {});
 }
 
 void ZKFileManager::findNextPreset()

@@ -4,6 +4,7 @@
 #include "engine/Tunings.h"
 #include "engine/ZKInstrument.h"
 #include "engine/ZKTuningManager.h"
+#include "engine/ZKWaveCache.h"
 #include "foundation/Folders.h"
 #include "engine/ZKMessageThread.h"
 #include "engine/ZKSamplerSound.h"
@@ -14,6 +15,8 @@
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPresetVerifier.h"
+
+#include <limits>
 
 namespace P = PropertyIds;
 
@@ -45,7 +48,7 @@ bool isLocalPresetFile (const juce::URL& url)
 
 bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
                                       const juce::Array<juce::URL>& libraryPresetList, const juce::String& presetName,
-                                      const juce::File& presetFolderToUse, int origin)
+                                      const juce::File& presetFolderToUse, int origin, const juce::ValueTree& readTree)
 {
     const LoadUnderway underway (*this);
     const juce::ScopedLock loading (loadLock);
@@ -85,7 +88,7 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
         if (logger->getThreshold() <= ZKLogLevel::verbose)
             logger->logVerbose (xml->toString (presetTextFormat60()));
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = readTree.isValid() ? readTree : juce::ValueTree::fromXml (*xml);
     owner->replacePresetTree (tree);
 
     // Only an absolute sample path counts; a relative one falls back on the preset folder.
@@ -274,17 +277,71 @@ void ZKFileManager::rebuildFromState()
 
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
 
-    owner->rebuildInstrument();
+    // The groups and zones are built at once and read their attributes within a slice of the message
+    // thread's time; a large preset reads the rest in further slices before its samples load.
+    owner->rebuildInstrument (false);
+    const bool allRead = readSomeZoneProperties (startTime);
+
     owner->mapHostParameters();
     onMessageThread ([this] { listeners.call ([] (Listener& l) { l.presetLoaded(); }); });
     owner->rebuildEngineEffectsAndModulators();
-
-    // Pending before the sample load begins: with no zone to load it marks the status complete at
-    // once, and the completion job below has still to run.
-    completionPending = true;
-    beginSampleLoad();
     startTimer (100);
 
+    // Counted as loading from here on, so that an offline render waits for the zones still to be read.
+    completionPending = true;
+
+    if (allRead)
+        beginPresetSampleLoad (startTime);
+    else
+        continueReadingZones (startTime, loadGeneration.load());
+}
+
+bool ZKFileManager::readSomeZoneProperties (double sliceStartMs)
+{
+    auto* instrument = owner != nullptr ? owner->getInstrument() : nullptr;
+    if (instrument == nullptr)
+        return true;
+
+    // An offline render that loads a host state on its own thread reads every zone at once: the
+    // message thread may be held by the host for as long as the render lasts.
+    if (! zkengine::isMessageThread())
+        return instrument->readSomeZoneProperties (std::numeric_limits<double>::max());
+
+    // A slice ends 20 ms after it began: the first one began with the building of the zones.
+    constexpr double sliceMs = 20.0;
+    return instrument->readSomeZoneProperties (sliceStartMs + sliceMs);
+}
+
+void ZKFileManager::continueReadingZones (double startTime, int generation)
+{
+    const auto token = alive;
+
+    postTreeWrite ([this, token, startTime, generation]
+    {
+        if (! token->load() || owner == nullptr || generation != loadGeneration.load())
+            return;
+
+        // An offline render loading a host state on its own thread: the next slice waits for it.
+        const juce::ScopedTryLock loading (loadLock);
+        if (! loading.isLocked())
+        {
+            continueReadingZones (startTime, generation);
+            return;
+        }
+
+        if (generation != loadGeneration.load())
+            return;
+
+        if (readSomeZoneProperties (juce::Time::getMillisecondCounterHiRes()))
+            beginPresetSampleLoad (startTime);
+        else
+            continueReadingZones (startTime, generation);
+    }, true);
+}
+
+void ZKFileManager::beginPresetSampleLoad (double startTime)
+{
+    beginSampleLoad();
     loadingThread.addTask ([this, startTime] { initializeSynthBasedonPreset (startTime); });
 }
 
@@ -307,6 +364,11 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
 
     if (clearTree)
         owner->clearPresetTree();
+
+    // The old zones' writes into the tree they came from are of no use any more, nor the reading of
+    // their attributes that may still be under way.
+    dropPendingTreeWrites();
+    ++loadGeneration;
 
     presetPictures->release();
 
@@ -338,6 +400,11 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
 
     owner->rebuildEngineBuffersIfNeeded();
     owner->applyMPESettings();
+
+    // What the preset does not use of the samples kept from earlier presets goes.
+    if (auto* registry = processor != nullptr ? processor->getWaveCache() : nullptr)
+        registry->releaseUnusedData();
+
     loadingStatus.markComplete();
     owner->resetSequences();
 
@@ -348,7 +415,8 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
     const auto token = alive;
     const int generation = loadGeneration.load();
 
-    juce::MessageManager::callAsync ([this, token, seconds, generation]
+    // After the tree writes of the load's zones.
+    postTreeWrite ([this, token, seconds, generation]
     {
         // Never on a file manager (or processor) that has gone meanwhile, nor for a load that a
         // newer one has replaced.

@@ -141,7 +141,15 @@ ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool in
                 result = installer->installLibraryArchive (url, install, keepCurrentState, origin);
             break;
         case Kind::preset:
-            result = loadPresetFromURL (url, url, {}, keepCurrentState, origin);
+            // A large preset read on a worker is recorded once it has loaded.
+            result = loadPresetFromURL (url, url, {}, keepCurrentState, origin, [this] (const LoadResult& loaded)
+            {
+                if (loaded.success)
+                {
+                    recordOpenedFile (loaded);
+                    publishBookkeeping();
+                }
+            });
             break;
         case Kind::exs:
             result = importEXSFile (url);
@@ -153,7 +161,7 @@ ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool in
             break;
     }
 
-    if (! result.success)
+    if (! result.success || result.pending)
         return result;
 
     recordOpenedFile (result);
@@ -234,16 +242,17 @@ void ZKFileManager::notifyLoadFailed()
 
 ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url, const juce::URL& canonicalUrl,
                                                            const juce::Array<juce::URL>& libraryPresetList,
-                                                           bool keepCurrentState, int origin)
+                                                           bool keepCurrentState, int origin,
+                                                           std::function<void (const LoadResult&)> whenReadOnWorker)
 {
+    const int ticket = ++presetReadTicket;
+
     log (ZKLogLevel::important, "Loading preset from URL:" + url.toString (true));
     log (ZKLogLevel::important, "The canonical URL for this preset is:" + canonicalUrl.toString (false));
 
     LoadResult result;
     result.url = url;
 
-    const auto fileName = juce::URL::removeEscapeChars (url.getFileName());
-    const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
     const auto local = localFileOf (url);
 
     juce::String text, unreadable;
@@ -278,9 +287,84 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     if (text.isEmpty())
         return fail ("Unable to open the Corvalinthrop preset file: " + local.getFullPathName());
 
-    // A file that is not a preset, or whose XML is refused, leaves the current instrument in place.
+    // A large preset is read on a worker while the interface goes on: its XML is judged and parsed
+    // there and its tree built. The current instrument plays until then, and goes only when the text
+    // is a preset.
+    if (whenReadOnWorker != nullptr && (int) text.getNumBytesAsUTF8() >= largePresetCharacters)
+    {
+        const auto token = alive;
+        const int generation = loadGeneration.load();
+
+        // Underway until the parsed preset has been handed to its load (or a newer load won), so that an
+        // offline render started meanwhile waits for it.
+        ++loadsUnderway;
+        std::shared_ptr<void> underway (nullptr, [this, token] (void*)
+        {
+            if (token->load())
+            {
+                --loadsUnderway;
+                loadProgressed.signal();
+            }
+        });
+
+        presetReader.addTask ([this, token, ticket, generation, text, url, canonicalUrl, libraryPresetList, origin,
+                               whenReadOnWorker, underway]
+        {
+            auto read = std::make_shared<ReadPreset>();
+            read->xml = ZKXmlReader::parse (text, "the preset file " + url.toString (false), &read->refusal);
+            if (read->xml != nullptr && read->xml->hasTagName ("Corvalinthrop"))
+                read->tree = juce::ValueTree::fromXml (*read->xml);
+
+            juce::MessageManager::callAsync ([this, token, ticket, generation, read, url, canonicalUrl,
+                                              libraryPresetList, origin, whenReadOnWorker, underway]
+            {
+                // A load begun meanwhile wins.
+                if (! token->load() || ticket != presetReadTicket.load() || generation != loadGeneration.load())
+                    return;
+
+                whenReadOnWorker (loadParsedPreset (read->xml.get(), read->refusal, url, canonicalUrl, libraryPresetList,
+                                                    origin, read->tree));
+
+                // The parsed text goes on the worker, not in the interface's time; the tree stays here.
+                read->tree = {};
+                presetReader.addTask ([read] { read->xml.reset(); });
+            });
+        });
+
+        result.success = true;
+        result.pending = true;
+        return result;
+    }
+
     juce::String refusal;
-    auto xml = ZKXmlReader::parse (text, "the preset file " + url.toString (false), &refusal);
+    const auto xml = ZKXmlReader::parse (text, "the preset file " + url.toString (false), &refusal);
+    return loadParsedPreset (xml.get(), refusal, url, canonicalUrl, libraryPresetList, origin);
+}
+
+ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElement* xml, const juce::String& refusal,
+                                                           const juce::URL& url,
+                                                           const juce::URL& canonicalUrl,
+                                                           const juce::Array<juce::URL>& libraryPresetList, int origin,
+                                                           const juce::ValueTree& tree)
+{
+    LoadResult result;
+    result.url = url;
+
+    const auto fileName = juce::URL::removeEscapeChars (url.getFileName());
+    const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
+    const auto local = localFileOf (url);
+
+    const auto fail = [this, &result] (const juce::String& line)
+    {
+        addLoadingError (line);
+        loadingStatus.state = LoadingStatus::openFailed;
+        loadingStatus.loadingInProgress = false;
+        notifyLoadFailed();
+        result.success = false;
+        return result;
+    };
+
+    // A file that is not a preset, or whose XML is refused, leaves the current instrument in place.
     if (refusal.isNotEmpty())
         return fail ("The Corvalinthrop preset file " + url.toString (false) + " was not opened: " + refusal + ".");
     if (xml == nullptr || ! xml->hasTagName ("Corvalinthrop"))
@@ -291,8 +375,8 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     unloadPreset (true, true);
     notifyLoadingBegins();
 
-    result.success = loadStateFromXML (xml.get(), url, canonicalUrl, libraryPresetList, presetName,
-                                       local.getParentDirectory(), origin);
+    result.success = loadStateFromXML (xml, url, canonicalUrl, libraryPresetList, presetName,
+                                       local.getParentDirectory(), origin, tree);
 
     if (! result.success)
     {

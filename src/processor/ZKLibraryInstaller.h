@@ -21,6 +21,8 @@ public:
         juce::URL canonicalUrl;
         bool success = false;
         bool openedFromTemporaryCopy = false;
+        // The preset is being read on a worker thread: the load goes on after the call has returned.
+        bool pending = false;
     };
 
     // Opens the library folder `folder` with the canonical URL `canonical` (the file manager's road for

@@ -222,3 +222,56 @@ TEST (WaveCache, MemoryLoadHoldsAtMostHundredSecondsAndCountsFileChannels)
     EXPECT_EQ (longFile->lengthInSamples, 10000); // stays shortened
     EXPECT_EQ (host.waveCache.getTotalPreloadMemory(), 2000u * 2u * 4u);
 }
+
+TEST (WaveCache, ContentOfAFileIsSharedAndKeptAcrossPresetsUntilALoadFindsItUnused)
+{
+    TestEngineHost host;
+    const auto folder = zktest::makeTempFolder ("content");
+    host.fileManager.setPresetFolder (folder);
+    const auto a = writeSampleFile (folder.getChildFile ("a.wav"), Format::wav, 1, 44100.0, 1000);
+    writeSampleFile (folder.getChildFile ("b.wav"), Format::wav, 2, 44100.0, 500);
+
+    // Two texts naming one file open one content, and the registry keeps it when its files go.
+    auto* first = host.waveCache.getOrCreateFile ("a.wav");
+    auto* second = host.waveCache.getOrCreateFile ("./a.wav");
+    ASSERT_TRUE (first->open());
+    ASSERT_TRUE (second->open());
+    ASSERT_NE (first, second);
+    const auto content = first->getData();
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (second->getData(), content);
+
+    first->loadIntoMemory();
+    second->loadIntoMemory();
+    EXPECT_EQ (first->wholeFileBuffer, second->wholeFileBuffer); // read once
+    EXPECT_EQ (first->wholeFileBuffer->getNumChannels(), 1);
+    const auto* inMemory = first->wholeFileBuffer.get();
+
+    ASSERT_TRUE (host.waveCache.getOrCreateFile ("b.wav")->open());
+    host.waveCache.clear();
+    EXPECT_EQ (host.waveCache.getNumFiles(), 0);
+    EXPECT_EQ (host.waveCache.getNumSampleData(), 2);
+
+    // The next preset naming the file reuses what is still in memory.
+    auto* again = host.waveCache.getOrCreateFile ("a.wav");
+    ASSERT_TRUE (again->open());
+    EXPECT_EQ (again->getData(), content);
+    again->loadIntoMemory();
+    EXPECT_EQ (again->wholeFileBuffer.get(), inMemory);
+
+    // A load lets go of what no file uses, except what it names...
+    host.waveCache.releaseUnusedData ({ folder.getChildFile ("b.wav").getFullPathName() });
+    EXPECT_EQ (host.waveCache.getNumSampleData(), 2);
+    host.waveCache.releaseUnusedData();
+    EXPECT_EQ (host.waveCache.getNumSampleData(), 1);
+
+    // ...and a file changed on disk since is read afresh.
+    host.waveCache.clear();
+    writeSampleFile (a, Format::wav, 2, 44100.0, 700);
+    a.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (10));
+    auto* changed = host.waveCache.getOrCreateFile ("a.wav");
+    ASSERT_TRUE (changed->open());
+    EXPECT_NE (changed->getData(), content);
+    EXPECT_EQ (changed->numChannels, 2);
+    EXPECT_EQ (changed->lengthInSamples, 700);
+}

@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 
+#include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "support/TestEnvironment.h"
 
@@ -197,4 +198,56 @@ TEST (ZonePreload, ReadsUseThePreloadAndAZoneWithoutFileOnlyLogs)
     EXPECT_EQ (missing->getRequestedPreloadSize(), 512);
     EXPECT_EQ (missing->getPreloadSize(), 0);
     EXPECT_FALSE (missing->hasDataAt (0));
+}
+
+juce::AudioBuffer<float>* preloadOf (const ZKSamplerSound::Ptr& zone)
+{
+    int firstFrame = 0;
+    return zone->getPreloadBuffer (firstFrame);
+}
+
+TEST (ZonePreload, PreloadsHoldTheFilesOwnChannelsAndZonesReadingTheSameFramesShareThem)
+{
+    TestEngineHost host;
+    const auto folder = zktest::makeTempFolder ("shared");
+    host.fileManager.setPresetFolder (folder);
+    writeSampleFile (folder.getChildFile ("mono.wav"), Format::wav, 1, 44100.0, 4000, 1000, 1999);
+    writeSampleFile (folder.getChildFile ("stereo.wav"), Format::wav, 2, 44100.0, 4000);
+    host.preloadFrames = 3000;
+    host.load (tree ("<Corvalinthrop><groups><group>"
+                     "<sample path=\"mono.wav\" loopEnabled=\"0\"/><sample path=\"mono.wav\" loopEnabled=\"0\"/>"
+                     "<sample path=\"mono.wav\" loopEnabled=\"0\" start=\"100\"/>"
+                     "<sample path=\"mono.wav\"/><sample path=\"mono.wav\"/>"
+                     "<sample path=\"mono.wav\" loopCrossfade=\"200\"/>"
+                     "<sample path=\"stereo.wav\"/>"
+                     "</group></groups></Corvalinthrop>"));
+    ASSERT_TRUE (host.loadSamples());
+    auto& zones = host.instrument->sounds;
+
+    EXPECT_EQ (preloadOf (zones[0])->getNumChannels(), 1);
+    EXPECT_EQ (preloadOf (zones[6])->getNumChannels(), 2);
+
+    // The same frames from the same start: one buffer; another start or another loop: their own.
+    EXPECT_EQ (preloadOf (zones[0]), preloadOf (zones[1]));
+    EXPECT_NE (preloadOf (zones[0]), preloadOf (zones[2]));
+    EXPECT_EQ (preloadOf (zones[3]), preloadOf (zones[4]));
+    EXPECT_NE (preloadOf (zones[3]), preloadOf (zones[5]));
+    EXPECT_EQ (zones[3]->getPositionAfterPreload(), zones[4]->getPositionAfterPreload());
+
+    // Every zone still reads its own frames, a mono file on both channels.
+    juce::AudioBuffer<float> out (2, 64);
+    zones[2]->readSamples (out, 64, 150, 0, false);
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_FLOAT_EQ (out.getSample (0, i), frameValue (150 + i, 0));
+        ASSERT_FLOAT_EQ (out.getSample (1, i), frameValue (150 + i, 0));
+    }
+
+    // A zone made anew lets go of the buffer it no longer shares; the one still shared stays.
+    auto* shared = preloadOf (zones[0]);
+    zones[1]->getSampleTree().setProperty (PropertyIds::start, 50, nullptr);
+    zones[1]->setPreloadSize (3000);
+    EXPECT_NE (preloadOf (zones[1]), shared);
+    EXPECT_EQ (preloadOf (zones[0]), shared);
+    EXPECT_FLOAT_EQ (preloadOf (zones[1])->getSample (0, 0), frameValue (50, 0));
 }

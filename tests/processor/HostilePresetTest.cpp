@@ -53,11 +53,24 @@ struct Hostile : ::testing::Test
 
     ZKFileManager& files() { return processor->fileManager; }
 
+    // Whether the preset opened; a large one is read on a worker, and its outcome is waited for.
     bool open (const juce::File& preset)
     {
+        struct Outcome : ZKFileManager::Listener
+        {
+            void presetLoaded() override { loaded = true; }
+            void presetLoadFailed() override { failed = true; }
+            bool loaded = false, failed = false;
+        } outcome;
+
+        files().addListener (&outcome);
         const auto result = files().openFile (juce::URL (preset), false, false, ZKFileManager::originUser);
+        if (result.pending)
+            zktest::runMessageLoopUntil ([&outcome] { return outcome.loaded || outcome.failed; });
+        files().removeListener (&outcome);
+
         waitForLoad (files());
-        return result.success;
+        return result.success && ! outcome.failed;
     }
 
     // A preset of the given inner XML, written beside the others.

@@ -1,9 +1,13 @@
 #include "ProcessorTestSupport.h"
 
 #include "engine/ZKSamplerSound.h"
+#include "foundation/PropertyIds.h"
+#include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace proctest;
@@ -188,4 +192,156 @@ TEST (Loading, ACompletionPostedForAGoneFileManagerDoesNothing)
     juce::MessageManager::callAsync ([&delivered] { delivered = true; });
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&delivered] { return delivered; }));
     EXPECT_EQ (completions(), before); // it found its file manager gone and did nothing
+}
+
+TEST (Loading, ReopeningReadsNothingStillInMemoryAndTheNextPresetLetsTheRestGo)
+{
+    const auto folder = zktest::makeTempFolder ("reuse");
+    for (auto name : { "a.wav", "b.wav", "c.wav" })
+        writeTone (folder.getChildFile (name), 440.0, 0.5, 0.5f, false);
+    const auto first = writePreset (folder.getChildFile ("first.zkpreset"), presetXml ({ "a.wav", "b.wav" }));
+    const auto second = writePreset (folder.getChildFile ("second.zkpreset"), presetXml ({ "b.wav", "c.wav" }));
+
+    for (const bool inMemory : { true, false })
+    {
+        SCOPED_TRACE (inMemory ? "memory" : "streaming");
+        auto processor = zktest::makeOfflineProcessor ({ inMemory });
+        if (! inMemory)
+        {
+            processor->sampler.setEngineMode (2);
+            processor->sampler.rebuildBuffersIfNeeded();
+        }
+
+        auto open = [&processor] (const juce::File& preset)
+        {
+            processor->fileManager.openURL (juce::URL (preset), false, false, ZKFileManager::originUser);
+            return waitForLoad (processor->fileManager);
+        };
+
+        // What each zone plays from: its file's content and the samples it holds in memory.
+        auto held = [&processor, inMemory]
+        {
+            std::vector<std::pair<const ZKSampleData*, const void*>> h;
+            for (auto* zone : processor->instrument.sounds)
+            {
+                int firstFrame = 0;
+                h.emplace_back (zone->getCacheFile()->getData().get(),
+                                inMemory ? (const void*) zone->getCacheFile()->wholeFileBuffer.get() : zone->getPreloadBuffer (firstFrame));
+            }
+            return h;
+        };
+
+        ASSERT_TRUE (open (first));
+        const auto before = held();
+        ASSERT_EQ (before.size(), 2u);
+        for (const auto& h : before)
+            ASSERT_NE (h.first, nullptr);
+
+        ASSERT_TRUE (open (first));
+        EXPECT_EQ (held(), before);
+
+        const std::weak_ptr<ZKSampleData> onlyInFirst = processor->instrument.sounds[0]->getCacheFile()->getData();
+        ASSERT_TRUE (open (second));
+        const auto after = held();
+        EXPECT_EQ (after[0], before[1]); // b.wav, as it was
+        EXPECT_NE (after[1].first, nullptr);
+        EXPECT_TRUE (onlyInFirst.expired());
+        EXPECT_EQ (processor->waveCache.getNumSampleData(), 2);
+    }
+}
+
+TEST (Loading, ALargePresetReadsItsZonesInSlicesAndWritesEveryFileFactBeforeItCompletes)
+{
+    const auto folder = zktest::makeTempFolder ("large");
+    constexpr int files = 8, zones = 3000;
+    for (int i = 0; i < files; ++i)
+        writeTone (folder.getChildFile ("t" + juce::String (i) + ".wav"), 220.0 * (i + 1), 0.05, 0.5f, false);
+
+    juce::StringArray paths;
+    for (int i = 0; i < zones; ++i)
+        paths.add ("t" + juce::String (i % files) + ".wav");
+
+    FakeOwner owner;
+    const auto xml = parse (presetXml (paths));
+    ASSERT_TRUE (owner.fileManager.loadStateFromXML (&xml, {}, {}, {}, "Large", folder, ZKFileManager::originUser));
+    ASSERT_TRUE (waitForLoad (owner.fileManager, 60000));
+
+    // The completion handed back to the message thread comes after the tree writes of every zone.
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&]
+    {
+        const juce::ScopedLock sl (owner.callLock);
+        return owner.calls.contains ("listen");
+    }, 60000));
+
+    EXPECT_EQ (owner.fileManager.loadingStatus.loadedSamples, zones);
+    ASSERT_EQ (owner.instrument.sounds.size(), zones);
+    int unread = 0, withoutFacts = 0;
+    for (auto* zone : owner.instrument.sounds)
+    {
+        unread += zone->hasReadProperties() ? 0 : 1;
+        withoutFacts += zone->getSampleTree().hasProperty (PropertyIds::_fileLength) ? 0 : 1;
+    }
+    EXPECT_EQ (unread, 0);
+    EXPECT_EQ (withoutFacts, 0);
+    EXPECT_EQ (owner.instrument.sounds[zones - 1]->getRootNote(), 60);
+}
+
+TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
+{
+    const auto folder = zktest::makeTempFolder ("worker");
+    writeTone (folder.getChildFile ("t.wav"), 440.0, 0.05, 0.5f, false);
+    writeTone (folder.getChildFile ("small.wav"), 220.0, 0.05, 0.5f, false);
+
+    juce::StringArray paths;
+    while ((int) presetXml (paths).getNumBytesAsUTF8() < ZKFileManager::largePresetCharacters)
+        for (int i = 0; i < 500; ++i)
+            paths.add ("t.wav");
+
+    const auto large = writePreset (folder.getChildFile ("large.zkpreset"), presetXml (paths));
+    const auto small = writePreset (folder.getChildFile ("small.zkpreset"), presetXml ({ "small.wav" }));
+    auto processor = zktest::makeOfflineProcessor();
+    auto& files = processor->fileManager;
+
+    struct LoadCounter : public ZKFileManager::Listener
+    {
+        void presetLoaded() override { ++loads; }
+        int loads = 0;
+    } counter;
+    files.addListener (&counter);
+
+    auto open = [&files] (const juce::File& preset)
+    {
+        return files.openURL (juce::URL (preset), false, false, ZKFileManager::originUser);
+    };
+
+    auto loadedZones = [&processor] (int count)
+    {
+        return zktest::runMessageLoopUntil ([&processor, count]
+        {
+            const auto& status = processor->fileManager.loadingStatus;
+            return processor->instrument.sounds.size() == count && ! status.loadingInProgress.load()
+                   && status.state.load() == ZKFileManager::LoadingStatus::complete;
+        }, 60000);
+    };
+
+    // The call returns while the preset is read; the load then goes on and is recorded like any other.
+    const auto result = open (large);
+    EXPECT_TRUE (result.success);
+    EXPECT_TRUE (result.pending);
+    ASSERT_TRUE (loadedZones (paths.size()));
+    EXPECT_EQ (counter.loads, 1);
+    const auto& recent = files.recentFiles->entries;
+    EXPECT_TRUE (std::any_of (recent.begin(), recent.end(), [] (const auto& e) { return e.friendlyName == "large"; }));
+
+    // A preset opened while a large one is still being read is the one that stays: the large one,
+    // read later, is dropped (its read comes back before the next large one's, which loads).
+    EXPECT_TRUE (open (large).pending);
+    EXPECT_FALSE (open (small).pending);
+    ASSERT_TRUE (loadedZones (1));
+    EXPECT_EQ (counter.loads, 2);
+    EXPECT_TRUE (open (large).pending);
+    ASSERT_TRUE (loadedZones (paths.size()));
+    EXPECT_EQ (counter.loads, 3);
+
+    files.removeListener (&counter);
 }

@@ -433,6 +433,54 @@ TEST (OfflineRender, AnOpenIsPendingFromTheUnloadOfTheOldPresetUntilItsCompletio
     }
 }
 
+// A preset large enough to be read on a worker while the interface goes on: a render started before
+// the worker is done waits for it and plays the new preset.
+TEST (OfflineRender, ALargePresetReadOnAWorkerIsWaitedForByARenderStartedMeanwhile)
+{
+    const auto folder = zktest::makeTempFolder ("large");
+    const auto first = writeOfflinePreset (folder);
+    juce::String padding;
+    for (int i = 0; i < 2000; ++i)
+        padding << "<!-- a comment that makes the preset large enough to be read on a worker -->\n";
+    const auto large = writePreset (folder.getChildFile ("Large.zkpreset"),
+                                    "<Corvalinthrop>" + padding + "<groups attack=\"0.002\" release=\"0.05\"><group>"
+                                    "<sample path=\"Samples/tone.wav\" rootNote=\"64\" loopEnabled=\"true\"/>"
+                                    "</group></groups></Corvalinthrop>");
+    ASSERT_GE (large.getSize(), 64 * 1024);
+
+    const auto openAndRender = [&] (bool waitFirst)
+    {
+        auto p = makeProcessor (1, -1);
+        const auto state = stateNaming (first);
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (waitUntilLoaded (*p));
+        p->setNonRealtime (true);
+
+        const auto opened = p->fileManager.openFile (juce::URL (large), false, false, ZKFileManager::originUser);
+        EXPECT_TRUE (opened.success);
+        EXPECT_TRUE (opened.pending);
+
+        // Nothing has been delivered to this thread yet, so the worker's outcome cannot have been taken.
+        EXPECT_TRUE (p->fileManager.isPresetLoadPending());
+
+        if (waitFirst)
+            EXPECT_TRUE (waitUntilLoaded (*p));
+
+        // Rendered on a host thread while this thread goes on delivering messages.
+        juce::AudioBuffer<float> rendered;
+        std::atomic<bool> done { false };
+        std::thread host ([&] { rendered = render (*p); done = true; });
+        EXPECT_TRUE (zktest::runMessageLoopUntil ([&done] { return done.load(); }, 60000));
+        host.join();
+        return rendered;
+    };
+
+    const auto rightAfter = openAndRender (false);
+    const auto afterTheLoad = openAndRender (true);
+    EXPECT_GT (afterTheLoad.getMagnitude (0, afterTheLoad.getNumSamples()), 0.0f);
+    EXPECT_EQ (firstDifference (rightAfter, afterTheLoad), -1);
+}
+
 namespace
 {
 // Counts what happens to any component of a tree (children, bounds, visibility, deletion) on a

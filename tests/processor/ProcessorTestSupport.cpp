@@ -219,10 +219,10 @@ void FakeOwner::clearEngine()
     waveCache.clear();
 }
 
-void FakeOwner::rebuildInstrument()
+void FakeOwner::rebuildInstrument (bool readZones)
 {
     record ("rebuild");
-    instrument.loadFromTree (nullptr, tree);
+    instrument.loadFromTree (nullptr, tree, readZones);
 }
 
 juce::String FakeOwner::presetXmlText()

@@ -95,7 +95,7 @@ public:
     juce::ValueTree copyPresetTree() override;
     void listenToPresetTree() override { record ("listen"); }
     void clearEngine() override;
-    void rebuildInstrument() override;
+    void rebuildInstrument (bool readZones) override;
     void rebuildEngineEffectsAndModulators() override { record ("effects"); }
     void rebuildEngineBuffersIfNeeded() override { record ("buffers"); }
     void resetSequences() override { record ("sequences"); }

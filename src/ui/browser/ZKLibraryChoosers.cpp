@@ -87,7 +87,8 @@ void ZKChooseLibraryPresetModal::choose (int row)
         libraryUrl = chosen;
 
     if (processor != nullptr)
-        processor->fileManager.loadPresetFromURL (chosen, libraryUrl, list, false, ZKFileManager::originUser);
+        processor->fileManager.loadPresetFromURL (chosen, libraryUrl, list, false, ZKFileManager::originUser,
+                                                  [] (const ZKFileManager::LoadResult&) {});
 }
 
 void ZKChooseLibraryPresetModal::resized()

@@ -59,27 +59,30 @@ void ZKSampleLoadingModal::beginLoad()
 
 void ZKSampleLoadingModal::takeInStatusLines()
 {
+    // Only the lines not taken in yet are copied: a large load writes one per sample.
     juce::Array<ZKFileManager::LoadingStatus::StatusLine> lines;
     {
         auto& status = fileManager.loadingStatus;
         const juce::ScopedLock sl (status.lock);
         progress = juce::jlimit (0.0, 1.0, status.progress);
-        lines = status.statusLines;
+
+        // A status reset by a newer load starts the count again.
+        if (processedLines > status.statusLines.size())
+            processedLines = 0;
+
+        for (int i = processedLines; i < status.statusLines.size(); ++i)
+            lines.add (status.statusLines.getReference (i));
+
+        processedLines = status.statusLines.size();
     }
 
-    // A status reset by a newer load starts the count again.
-    if (processedLines > lines.size())
-        processedLines = 0;
-
-    for (int i = processedLines; i < lines.size(); ++i)
+    for (const auto& line : lines)
     {
-        const auto& line = lines.getReference (i);
         if (logText.isNotEmpty())
             logText << "\n";
         logText << line.text;
         hasErrors = hasErrors || line.isError;
     }
-    processedLines = lines.size();
 }
 
 void ZKSampleLoadingModal::timerCallback()
@@ -126,14 +129,20 @@ void ZKSampleLoadingModal::finishLoad()
     }
 
     logText << " ";
+    setClosesOnOutsideClick (true);
+
+    // A clean load closes the dialog at once: its log, a line per sample, is only laid out in the
+    // view when the dialog stays to show errors (laying out thousands of lines would hold the
+    // message thread for longer than the interface may wait).
+    if (! hasErrors)
+    {
+        closeModal();
+        return;
+    }
+
     logView.setText (logText, false);
     logView.moveCaretToEnd();
     resized();
-
-    setClosesOnOutsideClick (true);
-
-    if (! hasErrors)
-        closeModal();
 }
 
 void ZKSampleLoadingModal::paint (juce::Graphics& g)

@@ -25,6 +25,9 @@ public:
     bool isLoadRunning() const noexcept { return isLoading; }
     bool hasErrorLines() const noexcept { return hasErrors; }
 
+    // The log of the current or last load, as the view shows it when errors keep the dialog open.
+    const juce::String& getLogText() const noexcept { return logText; }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

@@ -22,8 +22,14 @@ struct PresetRig
         preset.replaceWithText (presetXml);
 
         processor = learntest::makeProcessor();
-        const auto result = processor->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser);
-        loaded = result.success && proctest::waitForLoad (processor->fileManager)
+        auto& files = processor->fileManager;
+        const auto result = files.openFile (juce::URL (preset), false, false, ZKFileManager::originUser);
+
+        // A large preset is read on a worker first; its load begins once the message loop takes it.
+        if (result.pending)
+            zktest::runMessageLoopUntil ([&files] { return ! files.isPresetLoadPending(); }, 60000);
+
+        loaded = result.success && proctest::waitForLoad (files)
                  && processor->fileManager.loadingStatus.state.load() == ZKFileManager::LoadingStatus::complete;
 
         parent.setSize (812, 375);

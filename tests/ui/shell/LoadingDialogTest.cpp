@@ -53,7 +53,7 @@ TEST_F (LoadingDialog, ACleanLoadShowsOneDialogThatClosesItself)
     ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return entriesOfModal() == 0; }, 20000));
     EXPECT_EQ (modal().titleLabel.getText(), "LOADING COMPLETE");
     EXPECT_FALSE (editor->getModalManager().isVisible());
-    EXPECT_TRUE (modal().logView.getText().contains ("tone: OK") || modal().logView.getText().contains (": OK"));
+    EXPECT_TRUE (modal().getLogText().contains ("tone.wav: OK"));
 }
 
 TEST_F (LoadingDialog, ErrorsStayScrolledToTheEndUntilTheBackgroundIsClicked)
