@@ -188,15 +188,14 @@ juce::String generateUid()
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
     juce::Random random; // seeded from the clock and a process-wide counter
-    juce::String uid;
-    uid.preallocateBytes (12);
+    char uid[12] = {};
 
-    uid << juce::String::charToString ((juce::juce_wchar) alphabet[random.nextInt (52)]);
+    uid[0] = alphabet[random.nextInt (52)];
 
-    for (int i = 0; i < 10; ++i)
-        uid << juce::String::charToString ((juce::juce_wchar) alphabet[random.nextInt (62)]);
+    for (int i = 1; i <= 10; ++i)
+        uid[i] = alphabet[random.nextInt (62)];
 
-    return uid;
+    return juce::String (uid, 11);
 }
 
 juce::String getUrlFileExtension (const juce::URL& url)

@@ -39,14 +39,31 @@ ZKLabeledKnob::ZKLabeledKnob (const bool* showBoundingBoxesFlag)
     slider.setMouseDragSensitivity (mouseDragSensitivity);
     slider.addListener (static_cast<ZKSlider::Listener*> (this));
     addAndMakeVisible (slider);
+}
 
-    label.setColour (juce::Label::textColourId, juce::Colour (0xff555555));
-    label.fontSize = 12.0f;
-    label.maxFontHeight = 12.0f;
-    label.updateFont();
-    label.setJustificationType (juce::Justification::centred);
-    label.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (label);
+ZKLabel& ZKLabeledKnob::getLabel()
+{
+    return label != nullptr ? *label : makeLabel();
+}
+
+ZKLabel& ZKLabeledKnob::makeLabel()
+{
+    // A knob whose caption has never been shown has no label: a tab of thousands of such knobs
+    // is built without them. Made later, it is the label it would have been all along.
+    label = std::make_unique<ZKLabel>();
+    label->setColour (juce::Label::textColourId, labelTextColour);
+    label->fontSize = 12.0f;
+    label->maxFontHeight = 12.0f;
+    label->updateFont();
+    label->setJustificationType (juce::Justification::centred);
+    label->setInterceptsMouseClicks (false, false);
+    label->setText (labelText, juce::dontSendNotification);
+    if (textSize != 12.0f)
+        label->setTextSize (textSize);
+
+    addChildComponent (*label, getIndexOfChildComponent (&slider) + 1);
+    label->setVisible (! labelHiddenByLayout);
+    return *label;
 }
 
 ZKLabeledKnob::~ZKLabeledKnob()
@@ -142,12 +159,15 @@ void ZKLabeledKnob::setTextSize (float size)
         return;
 
     textSize = size;
-    label.setTextSize (size);
+    if (label != nullptr)
+        label->setTextSize (size);
 }
 
 void ZKLabeledKnob::setShowLabel (bool shouldShow)
 {
     showLabel = shouldShow;
+    if (shouldShow && label == nullptr)
+        makeLabel();
     resized();
 }
 
@@ -164,12 +184,16 @@ void ZKLabeledKnob::setTrackForegroundColour (juce::Colour colour)
 
 void ZKLabeledKnob::setTextColour (juce::Colour colour)
 {
-    label.setColour (juce::Label::textColourId, colour);
+    labelTextColour = colour;
+    if (label != nullptr)
+        label->setColour (juce::Label::textColourId, colour);
 }
 
 void ZKLabeledKnob::setLabelText (const juce::String& text)
 {
-    label.setText (text, juce::dontSendNotification);
+    labelText = text;
+    if (label != nullptr)
+        label->setText (text, juce::dontSendNotification);
 }
 
 void ZKLabeledKnob::setParameterName (const juce::String& name)
@@ -445,37 +469,41 @@ void ZKLabeledKnob::resized()
 
     if (! showLabel)
     {
-        label.setVisible (false);
+        labelHiddenByLayout = true;
+        if (label != nullptr)
+            label->setVisible (false);
         slider.setBounds (0, 0, getWidth(), getHeight());
         return;
     }
 
-    label.setVisible (true);
+    labelHiddenByLayout = false;
+    auto& caption = getLabel();
+    caption.setVisible (true);
     const auto sliderStyle = slider.getSliderStyle();
 
     if (sliderStyle == juce::Slider::LinearVertical || sliderStyle == juce::Slider::LinearBarVertical)
     {
-        label.setBounds (0, 0, getWidth(), (int) (t * s));
+        caption.setBounds (0, 0, getWidth(), (int) (t * s));
         slider.setBounds (10, (int) (t * s + 10.0f), (int) (width - 20.0f), (int) (height - 20.0f - t * s));
     }
     else if (sliderStyle >= juce::Slider::Rotary && sliderStyle <= juce::Slider::RotaryHorizontalVerticalDrag)
     {
         const auto a = juce::jmin (height / 130.0f, width / 110.0f);
-        label.maxFontHeight = t * a;
-        label.fitFontToHeight();
-        if (label.fontSize != t * a)
+        caption.maxFontHeight = t * a;
+        caption.fitFontToHeight();
+        if (caption.fontSize != t * a)
         {
-            label.fontSize = t * a;
-            label.updateFont();
+            caption.fontSize = t * a;
+            caption.updateFont();
         }
         slider.scale = a;
         const auto side = juce::jmin (height - 10.0f * a - t * a, width - 20.0f * a);
-        label.setBounds (0, (int) (5.0f * a), getWidth(), (int) (t * a));
+        caption.setBounds (0, (int) (5.0f * a), getWidth(), (int) (t * a));
         slider.setBounds ((int) ((width - side) / 2.0f), (int) (t * a + 5.0f * a), (int) side, (int) side);
     }
     else
     {
-        label.setBounds (0, 0, getWidth(), (int) (t * s));
+        caption.setBounds (0, 0, getWidth(), (int) (t * s));
         slider.setBounds (10, (int) (t * s), (int) (width - 20.0f), (int) (height - 10.0f - t * s));
     }
 }

@@ -5,6 +5,7 @@
 #include "ui/widgets/ZKSlider.h"
 
 #include <atomic>
+#include <memory>
 
 /**
     The preset-defined control (`labeled-knob`, `labeledKnob` and `control` elements): a slider and
@@ -76,7 +77,8 @@ public:
     void setVisible (bool shouldBeVisible) override;
 
     ZKSlider& getSlider() noexcept { return slider; }
-    ZKLabel& getLabel() noexcept { return label; }
+    /** The caption; a knob makes it only once it is shown or asked for. */
+    ZKLabel& getLabel();
 
     // ZKUIElement
     void setValueTree (juce::ValueTree tree) override;
@@ -102,10 +104,15 @@ private:
     };
 
     void applyPendingRange();
+    ZKLabel& makeLabel();
     void reconfigureFromCopies (int newValueType, double newMin, double newMax);
 
     ZKSlider slider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
-    ZKLabel label;
+    std::unique_ptr<ZKLabel> label;
+    // What the caption shows once it is made.
+    juce::String labelText;
+    juce::Colour labelTextColour { 0xff555555 };
+    bool labelHiddenByLayout = false;
 
     int snapMode = 0;
     juce::Array<float> snapStopPoints;

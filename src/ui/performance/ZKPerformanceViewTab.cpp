@@ -66,21 +66,29 @@ void ZKPerformanceViewTab::createElements()
         { &P::xyPad, &ZKPerformanceViewTab::createXYPad },
     };
 
+    uidsTakenSoFar.reserve ((size_t) tabTree.getNumChildren());
+
     for (auto child : tabTree)
     {
+        Creator built = nullptr;
         for (const auto& [type, creator] : creators)
             if (child.hasType (*type))
             {
+                built = creator;
                 (this->*creator) (child);
                 break;
             }
 
-        // Any child's identifier, as it stands once the child is built, is taken for the ones after it.
+        // Any child's identifier, as it stands once the child is built, is taken for the ones after it
+        // (a control has already added its own).
+        if (built == &ZKPerformanceViewTab::createControl)
+            continue;
+
         const auto uid = child.getProperty (P::_uid).toString();
         if (uid.isNotEmpty())
             uidsTakenSoFar.insert (uid);
     }
-    uidsTakenSoFar.clear();
+    std::unordered_set<juce::String>().swap (uidsTakenSoFar);
 
     resized();
 }

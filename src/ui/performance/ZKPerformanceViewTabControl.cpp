@@ -62,13 +62,14 @@ void ZKPerformanceViewTab::createControl (juce::ValueTree element)
 {
     // 1. Every control has an identifier of its own, by which a right-click finds it; a copy of
     // another control's identifier would arm MIDI learn on the wrong control.
-    // The identifiers of the children before this one are in uidsTakenSoFar.
+    // The identifiers of the children before this one are in uidsTakenSoFar; the one this control
+    // ends up with is added to them here.
     auto uid = element.getProperty (P::_uid).toString();
-    if (uid.isEmpty() || uidsTakenSoFar.count (uid) > 0)
+    if (uid.isEmpty() || ! uidsTakenSoFar.insert (uid).second)
     {
         do
             uid = generateUid();
-        while (uidsTakenSoFar.count (uid) > 0);
+        while (! uidsTakenSoFar.insert (uid).second);
         element.setProperty (P::_uid, uid, nullptr);
     }
 

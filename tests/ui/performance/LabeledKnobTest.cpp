@@ -33,6 +33,42 @@ TEST (LabeledKnob, LayoutsByStyle)
     }
 }
 
+TEST (LabeledKnob, ACaptionNeverShownIsMadeOnlyWhenAskedForAndIsTheSameLabel)
+{
+    bool boxes = false;
+    const auto build = [&boxes] (ZKLabeledKnob& knob, bool showLabel)
+    {
+        knob.setLabelText ("Cut");
+        knob.setShowLabel (showLabel);
+        knob.setTextColour (juce::Colour (0xff112233));
+        knob.setTextSize (20.0f);
+        knob.setBounds (0, 0, 110, 130);
+    };
+
+    ZKLabeledKnob shown (&boxes), hidden (&boxes);
+    build (shown, true);
+    build (hidden, false);
+    EXPECT_EQ (shown.getNumChildComponents(), 2);
+    EXPECT_EQ (hidden.getNumChildComponents(), 1); // the slider alone
+
+    // Asked for, the caption carries what was set, lies above the slider and stays hidden.
+    auto& label = hidden.getLabel();
+    ASSERT_EQ (hidden.getNumChildComponents(), 2);
+    EXPECT_EQ (hidden.getChildComponent (1), &label);
+    EXPECT_EQ (label.getText(), "Cut");
+    EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colour (0xff112233));
+    EXPECT_FLOAT_EQ (label.fontSize, 20.0f);
+    EXPECT_FALSE (label.isVisible());
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int>());
+
+    // Shown later, it is laid out as one shown from the start.
+    hidden.setShowLabel (true);
+    EXPECT_TRUE (label.isVisible());
+    EXPECT_EQ (label.getBounds(), shown.getLabel().getBounds());
+    EXPECT_EQ (hidden.getSlider().getBounds(), shown.getSlider().getBounds());
+    EXPECT_FLOAT_EQ (label.fontSize, shown.getLabel().fontSize);
+}
+
 TEST (LabeledKnob, ValueTypesSetRangeStepAndText)
 {
     Rig rig ("<ui><tab><control valueType=\"musical_time\" value=\"3.7\"/></tab></ui>");
