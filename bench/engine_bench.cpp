@@ -166,6 +166,47 @@ public:
     std::unique_ptr<ZKMPESampler> sampler;
 };
 
+// Starts the notes, lets the streams fill their first buffers, then times the rendering of one block
+// per iteration: the players sounding, this thread's CPU seconds and the elapsed seconds.
+struct TimedRendering
+{
+    int sounding = 0;
+    double cpuSeconds = 0.0, seconds = 0.0;
+};
+
+TimedRendering timeSteadyRendering (benchmark::State& state, BenchHost& host, juce::MidiBuffer start)
+{
+    juce::AudioBuffer<float> output (2, blockSize);
+    juce::MidiBuffer none;
+
+    output.clear();
+    host.sampler->processBlock (output, start, blockSize);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        output.clear();
+        host.sampler->processBlock (output, none, blockSize);
+        juce::Thread::sleep (1);
+    }
+
+    TimedRendering timed;
+    timed.sounding = host.status.busyWavePlayers.load();
+
+    const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = threadSeconds();
+
+    for (auto _ : state)
+    {
+        output.clear();
+        host.sampler->processBlock (output, none, blockSize);
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+    }
+
+    timed.cpuSeconds = threadSeconds() - cpuStarted;
+    timed.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    return timed;
+}
+
 // Args: wave players sounding (1, 100, 500), engine mode (1 memory, 2 disk streaming).
 // ns_per_voice_sample is the elapsed time, cpu_ns_per_voice_sample this thread's CPU time (without the
 // refills that the pool's threads do meanwhile).
@@ -179,36 +220,14 @@ void BM_EngineRender (benchmark::State& state)
     const double memoryBefore = residentMegabytes();
     BenchHost host (mode, layers);
 
-    juce::AudioBuffer<float> output (2, blockSize);
-    juce::MidiBuffer start, none;
+    juce::MidiBuffer start;
     for (int n = 0; n < notes; ++n)
         start.addEvent (juce::MidiMessage::noteOn (1 + n % 16, 48 + n, 0.8f), 0);
 
-    output.clear();
-    host.sampler->processBlock (output, start, blockSize);
-
-    // Let the streams fill their first buffers before timing.
-    for (int i = 0; i < 20; ++i)
-    {
-        output.clear();
-        host.sampler->processBlock (output, none, blockSize);
-        juce::Thread::sleep (1);
-    }
-
-    const int sounding = host.status.busyWavePlayers.load();
-
-    const auto started = std::chrono::steady_clock::now();
-    const double cpuStarted = threadSeconds();
-
-    for (auto _ : state)
-    {
-        output.clear();
-        host.sampler->processBlock (output, none, blockSize);
-        benchmark::DoNotOptimize (output.getReadPointer (0));
-    }
-
-    const double cpu = threadSeconds() - cpuStarted;
-    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    const auto timed = timeSteadyRendering (state, host, start);
+    const int sounding = timed.sounding;
+    const double cpu = timed.cpuSeconds;
+    const double seconds = timed.seconds;
     const double renderedSamples = (double) state.iterations() * blockSize;
     state.counters["players"] = sounding;
     state.counters["ns_per_voice_sample"] = seconds * 1.0e9 / (renderedSamples * juce::jmax (1, sounding));
@@ -229,34 +248,14 @@ void BM_LayeredRender (benchmark::State& state)
 
     BenchHost host (mode, layers);
 
-    juce::AudioBuffer<float> output (2, blockSize);
-    juce::MidiBuffer start, none;
+    juce::MidiBuffer start;
     for (int n = 0; n < notes; ++n)
         start.addEvent (juce::MidiMessage::noteOn (1 + n, 48 + 3 * n, 0.8f), 0);
 
-    output.clear();
-    host.sampler->processBlock (output, start, blockSize);
-
-    for (int i = 0; i < 20; ++i)
-    {
-        output.clear();
-        host.sampler->processBlock (output, none, blockSize);
-        juce::Thread::sleep (1);
-    }
-
-    const int sounding = host.status.busyWavePlayers.load();
-    const auto started = std::chrono::steady_clock::now();
-    const double cpuStarted = threadSeconds();
-
-    for (auto _ : state)
-    {
-        output.clear();
-        host.sampler->processBlock (output, none, blockSize);
-        benchmark::DoNotOptimize (output.getReadPointer (0));
-    }
-
-    const double cpu = threadSeconds() - cpuStarted;
-    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    const auto timed = timeSteadyRendering (state, host, start);
+    const int sounding = timed.sounding;
+    const double cpu = timed.cpuSeconds;
+    const double seconds = timed.seconds;
     const double voiceSamples = (double) state.iterations() * blockSize * juce::jmax (1, sounding);
     state.counters["players"] = sounding;
     state.counters["ns_per_voice_sample"] = cpu * 1.0e9 / voiceSamples;

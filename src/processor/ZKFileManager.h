@@ -490,7 +490,18 @@ private:
         std::unique_ptr<juce::XmlElement> xml;
         juce::ValueTree tree;
         juce::String refusal;
+        juce::File listedFolder;              // the folder whose presets and libraries were listed, if any
+        juce::Array<juce::URL> listedPresets;
     };
+    // The presets and libraries of a large preset's folder, listed with it on the worker; taken by its
+    // load on the message thread when the folder is the one it needs.
+    juce::File workerListedFolder;
+    juce::Array<juce::URL> workerListedPresets;
+
+    // The URL by which a preset is known (and whose folder's presets are its neighbours), and that folder.
+    static juce::URL canonicalPresetUrlFor (const juce::URL& url, const juce::URL& canonicalUrl, const juce::ValueTree& tree);
+    static juce::File presetListFolder (const juce::URL& canonical);
+    static juce::Array<juce::URL> listPresetsAndLibraries (const juce::File& folder);
     std::atomic<int> presetReadTicket { 0 };
     TaskRunner presetReader { "Preset Reading Thread" };
 

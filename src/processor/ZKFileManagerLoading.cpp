@@ -46,6 +46,43 @@ bool isLocalPresetFile (const juce::URL& url)
 }
 } // namespace
 
+juce::URL ZKFileManager::canonicalPresetUrlFor (const juce::URL& url, const juce::URL& canonicalUrl,
+                                               const juce::ValueTree& tree)
+{
+    auto current = url;
+    if (current.isEmpty())
+        current = urlFromAttribute (tree, P::_libraryUrl);
+    if (current.isEmpty())
+        current = urlFromAttribute (tree, P::libraryUrl);
+
+    auto canonical = canonicalUrl;
+    if (canonical.isEmpty())
+        canonical = urlFromAttribute (tree, P::_libraryCanonicalUrl);
+    if (canonical.isEmpty())
+        canonical = urlFromAttribute (tree, P::libraryCanonicalUrl);
+    if (canonical.isEmpty() && ! current.isEmpty())
+        canonical = current;
+
+    return canonical;
+}
+
+juce::File ZKFileManager::presetListFolder (const juce::URL& canonical)
+{
+    const auto canonicalFile = canonical.getLocalFile();
+    return canonicalFile.isDirectory() ? canonicalFile : canonicalFile.getParentDirectory();
+}
+
+juce::Array<juce::URL> ZKFileManager::listPresetsAndLibraries (const juce::File& folder)
+{
+    auto paths = findPresetsAndLibraries (folder.getFullPathName(), 5);
+    paths.sort (false);
+
+    juce::Array<juce::URL> urls;
+    for (const auto& p : paths)
+        urls.add (juce::URL (juce::File (p)));
+    return urls;
+}
+
 bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
                                       const juce::Array<juce::URL>& libraryPresetList, const juce::String& presetName,
                                       const juce::File& presetFolderToUse, int origin, const juce::ValueTree& readTree)
@@ -128,14 +165,16 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
         }
         else
         {
-            const auto canonicalFile = canonicalPresetUrl.getLocalFile();
-            const auto folder = canonicalFile.isDirectory() ? canonicalFile : canonicalFile.getParentDirectory();
-            auto paths = findPresetsAndLibraries (folder.getFullPathName(), 5);
-            paths.sort (false);
-            libraryPresets.clearQuick();
-            for (const auto& p : paths)
-                libraryPresets.add (juce::URL (juce::File (p)));
+            const auto folder = presetListFolder (canonicalPresetUrl);
+
+            if (workerListedFolder != juce::File() && workerListedFolder == folder)
+                libraryPresets = workerListedPresets;
+            else
+                libraryPresets = listPresetsAndLibraries (folder);
         }
+
+        workerListedFolder = juce::File();
+        workerListedPresets.clear();
 
         hasLibraryPresets = ! libraryPresets.isEmpty();
         findPreviousPreset();

@@ -315,6 +315,18 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
             if (read->xml != nullptr && read->xml->hasTagName ("Corvalinthrop"))
                 read->tree = juce::ValueTree::fromXml (*read->xml);
 
+            // The presets beside it, which its load lists on the message thread otherwise: a folder of
+            // thousands of sample files takes long to go through.
+            if (read->tree.isValid() && libraryPresetList.isEmpty())
+            {
+                const auto canonical = canonicalPresetUrlFor (url, canonicalUrl, read->tree);
+                if (! canonical.isEmpty() && canonical.isLocalFile())
+                {
+                    read->listedFolder = presetListFolder (canonical);
+                    read->listedPresets = listPresetsAndLibraries (read->listedFolder);
+                }
+            }
+
             juce::MessageManager::callAsync ([this, token, ticket, generation, read, url, canonicalUrl,
                                               libraryPresetList, origin, whenReadOnWorker, underway]
             {
@@ -322,8 +334,14 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
                 if (! token->load() || ticket != presetReadTicket.load() || generation != loadGeneration.load())
                     return;
 
-                whenReadOnWorker (loadParsedPreset (read->xml.get(), read->refusal, url, canonicalUrl, libraryPresetList,
-                                                    origin, read->tree));
+                workerListedFolder = read->listedFolder;
+                workerListedPresets = std::move (read->listedPresets);
+                const auto loaded = loadParsedPreset (read->xml.get(), read->refusal, url, canonicalUrl, libraryPresetList,
+                                                      origin, read->tree);
+                workerListedFolder = juce::File();
+                workerListedPresets.clear();
+
+                whenReadOnWorker (loaded);
 
                 // The parsed text goes on the worker, not in the interface's time; the tree stays here.
                 read->tree = {};

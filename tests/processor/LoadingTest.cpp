@@ -333,6 +333,11 @@ TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
     const auto& recent = files.recentFiles->entries;
     EXPECT_TRUE (std::any_of (recent.begin(), recent.end(), [] (const auto& e) { return e.friendlyName == "large"; }));
 
+    // Its neighbours in its folder, listed on the worker with it, are known as for any preset.
+    ASSERT_EQ (files.libraryPresets.size(), 2);
+    EXPECT_EQ (files.libraryPresets[0].getLocalFile(), large);
+    EXPECT_EQ (files.libraryPresets[1].getLocalFile(), small);
+
     // A preset opened while a large one is still being read is the one that stays: the large one,
     // read later, is dropped (its read comes back before the next large one's, which loads).
     EXPECT_TRUE (open (large).pending);

@@ -112,4 +112,19 @@ bool runOnOwnDisplay()
     EXPECT_EQ (exitCode, 0u) << "the test failed on its own display :" << number.trim();
     return false;
 }
+
+bool runToEnd (const juce::StringArray& command, int timeoutMs)
+{
+    juce::ChildProcess process;
+    if (! process.start (command, 0))
+        return false;
+
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return false;
+    }
+
+    return process.getExitCode() == 0;
+}
 } // namespace zktest

@@ -35,18 +35,6 @@ juce::File findOnPath (const juce::String& name)
     return {};
 }
 
-bool run (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-    if (! process.start (command, 0))
-        return false;
-    if (! process.waitForProcessToFinish (20000))
-    {
-        process.kill();
-        return false;
-    }
-    return process.getExitCode() == 0;
-}
 
 // PATH holds only the given folder while this lives.
 struct ScopedPath
@@ -185,7 +173,7 @@ protected:
                              : c == '/' ? "slash" : c == '-' ? "minus" : c == '.' ? "period" : c == '_' ? "underscore"
                              : c == ' ' ? "space" : juce::String::charToString (c);
             const int marks = keys.marks;
-            typed = run ({ xdotool.getFullPathName(), "key", "--window", handle, key, "F12" })
+            typed = zktest::runToEnd ({ xdotool.getFullPathName(), "key", "--window", handle, key, "F12" })
                     && zktest::runMessageLoopUntil ([&] { return keys.marks > marks; }, 20000);
             if (field.getText() == sofar + juce::String::charToString (c))
                 ++i;
@@ -374,7 +362,7 @@ TEST_F (FallbackChooser, CancelAnswersEmptyAndAChooserGoneUnansweredNeverCalls)
 
     // Escape cancels: an empty answer, once.
     const auto handle = juce::String ((juce::int64) (juce::pointer_sized_int) editor->getPeer()->getNativeHandle());
-    ASSERT_TRUE (run ({ xdotool.getFullPathName(), "key", "--window", handle, "Escape" }));
+    ASSERT_TRUE (zktest::runToEnd ({ xdotool.getFullPathName(), "key", "--window", handle, "Escape" }));
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&answers] { return ! answers.isEmpty(); }, 20000));
     flushMessages();
     EXPECT_EQ (answers, juce::StringArray ({ "second:" }));

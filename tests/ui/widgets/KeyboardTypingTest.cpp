@@ -16,15 +16,7 @@ bool xdotool (const juce::StringArray& args)
 {
     juce::StringArray command { "xdotool" };
     command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, 0))
-        return false;
-    if (! process.waitForProcessToFinish (20000))
-    {
-        process.kill();
-        return false;
-    }
-    return process.getExitCode() == 0;
+    return zktest::runToEnd (command);
 }
 
 // The keyboard as a window of its own. The keys are sent to this window rather than to whichever window
