@@ -329,6 +329,9 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
         return outcome;
     }
 
+    if (auto* gate = sampleHandOverGate.load())
+        gate->wait();
+
     // A zone that cannot be prepared (its preload cannot be allocated, for example) is reported as
     // failed and left out of the engine; the other zones go on loading.
     try

@@ -187,6 +187,12 @@ public:
 
     int offlineWaitLimitMs = 120000;
 
+    // For tests: while this names an event, every sample-loading job waits on it (on the loading
+    // thread, holding no lock) before it hands its zone to the engine, so a load stays unfinished
+    // until the event is signalled. Set it before the load begins; the event must be signalled
+    // before the loading is stopped and outlive the jobs that wait on it.
+    std::atomic<juce::WaitableEvent*> sampleHandOverGate { nullptr };
+
     // How long an offline render waits for the message thread to take a host state's load while an
     // interface is shown, before it loads the state itself (the message thread is then blocked,
     // typically waiting for that render, so nothing it owns runs meanwhile).

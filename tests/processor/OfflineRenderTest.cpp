@@ -113,6 +113,27 @@ void onHostThread (const std::function<void()>& call)
     host.join();
 }
 
+// Keeps the sample loader of a processor from handing any sample to the engine while what hold()
+// returns exists. Made before the processor, so that it outlives the loading jobs that wait on it.
+class LoaderGate
+{
+public:
+    struct Held
+    {
+        juce::WaitableEvent& gate;
+        ~Held() { gate.signal(); }
+    };
+
+    Held hold (ZKAudioProcessor& p)
+    {
+        p.fileManager.sampleHandOverGate = &gate;
+        return { gate };
+    }
+
+private:
+    juce::WaitableEvent gate { true };
+};
+
 bool waitUntilLoaded (ZKAudioProcessor& p)
 {
     return waitForLoad (p.fileManager) && zktest::runMessageLoopUntil ([&p] { return ! p.fileManager.isPresetLoadPending(); });
@@ -200,13 +221,14 @@ TEST (OfflineRender, InRealTimeARestoreStaysSilentWithoutWaitingAndTheFirstOffli
     {
         SCOPED_TRACE (pending ? "state held back by the start-up delay" : "samples loading");
 
+        LoaderGate loader;
         auto p = makeProcessor (1, pending ? (1 << 30) : -1);
         p->setNonRealtime (false);
 
         {
-            // The sample loader cannot hand its sample to the engine while this thread holds the
-            // engine's sound list, so the load cannot finish during these renders.
-            const juce::ScopedLock holdTheLoader (p->sampler.soundsLock);
+            // The sample loader cannot hand its sample to the engine while held, so the load cannot
+            // finish during these renders.
+            const auto held = loader.hold (*p);
             p->setStateInformation (state.getData(), (int) state.getSize());
 
             const auto silent = render (*p, 4);
@@ -274,13 +296,14 @@ TEST (OfflineRender, AWaitThatRunsOutSaysWhatWasNotReadyOnce)
     const auto preset = writeOfflinePreset (zktest::makeTempFolder ("bounded"));
     const auto state = stateNaming (preset);
 
+    LoaderGate loader;
     auto p = makeProcessor (1, -1);
     p->setNonRealtime (true);
     p->fileManager.offlineWaitLimitMs = 50;
     const int mark = logText().length();
 
     {
-        const juce::ScopedLock holdTheLoader (p->sampler.soundsLock);
+        const auto held = loader.hold (*p);
         p->setStateInformation (state.getData(), (int) state.getSize());
 
         const auto rendered = render (*p, 4);
