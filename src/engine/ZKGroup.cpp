@@ -114,7 +114,10 @@ void ZKGroup::addEffectSettings (const juce::ValueTree& effectsElement)
         if (effect.hasType (PropertyIds::effect))
         {
             auto setting = std::make_shared<ZKEffectSetting> (fm, effect);
-            setting->sharedResponses = std::make_shared<ZKConvolutionResponseBank>();
+
+            if (setting->type == EffectType::CONVOLUTION)
+                setting->sharedResponses = std::make_shared<ZKConvolutionResponseBank>();
+
             effectSettings.push_back (std::move (setting));
         }
     }
