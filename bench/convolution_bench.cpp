@@ -81,4 +81,75 @@ BENCHMARK (BM_TwoStageStereo)->Name ("TwoStage/ThreadCPU")->Arg (2)->Arg (10)->U
 BENCHMARK (BM_TwoStageStereo)->Name ("TwoStage/ProcessCPU")->Arg (2)->Arg (10)->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_UniformReferenceStereo)->Name ("UniformReference/ThreadCPU")->Arg (2)->Arg (10)->Unit (benchmark::kMicrosecond);
 
+// One more voice made ready for a stereo response of the given seconds: building its own partitions, as
+// every voice's engine did for a group's convolution, against preparing only its input history and
+// taking partitions built once for all voices. "partitionBytes" is what each voice no longer holds.
+size_t partitionBytes (const fftconvolver::TwoStageFFTConvolver::Partitions& p)
+{
+    size_t bytes = 0;
+    for (const auto* stage : { &p.headStage, &p.firstTailStage, &p.secondTailStage })
+        bytes += stage->segCount * (stage->blockSize + 1) * 2 * sizeof (float);
+    return bytes;
+}
+
+void BM_VoiceReady (benchmark::State& state, bool shared)
+{
+    const size_t irLength = static_cast<size_t> (state.range (0)) * sampleRate;
+    const auto irL = decayingNoise (irLength, 1);
+    const auto irR = decayingNoise (irLength, 2);
+
+    fftconvolver::TwoStageFFTConvolver::Partitions left, right;
+    left.build (blockSize, tailBlockSize, irL.data(), irL.size());
+    right.build (blockSize, tailBlockSize, irR.data(), irR.size());
+
+    for (auto _ : state)
+    {
+        fftconvolver::TwoStageFFTConvolver l, r;
+
+        if (shared)
+        {
+            l.prepareState (left);
+            r.prepareState (right);
+            l.use (left);
+            r.use (right);
+        }
+        else
+        {
+            l.init (blockSize, tailBlockSize, irL.data(), irL.size());
+            r.init (blockSize, tailBlockSize, irR.data(), irR.size());
+        }
+
+        benchmark::DoNotOptimize (&l);
+        benchmark::DoNotOptimize (&r);
+    }
+
+    state.counters["partitionBytes"] = static_cast<double> (partitionBytes (left) + partitionBytes (right));
+}
+
+// A sounding voice switched to another prepared response: the audio thread's share of a binding's choice.
+void BM_SwitchSharedResponse (benchmark::State& state)
+{
+    const size_t irLength = static_cast<size_t> (state.range (0)) * sampleRate;
+    const auto irA = decayingNoise (irLength, 1);
+    const auto irB = decayingNoise (irLength / 2, 2);
+
+    fftconvolver::TwoStageFFTConvolver::Partitions a, b;
+    a.build (blockSize, tailBlockSize, irA.data(), irA.size());
+    b.build (blockSize, tailBlockSize, irB.data(), irB.size());
+
+    MultiThreadedFFTConvolver convolver;
+    convolver.prepareState (a);
+    bool toA = false;
+
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (convolver.use (toA ? a : b));
+        toA = ! toA;
+    }
+}
+
+BENCHMARK_CAPTURE (BM_VoiceReady, own, false)->Name ("VoiceReady/OwnPartitions")->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_VoiceReady, shared, true)->Name ("VoiceReady/SharedPartitions")->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SwitchSharedResponse)->Name ("SwitchSharedResponse")->Arg (2)->Unit (benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

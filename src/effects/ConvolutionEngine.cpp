@@ -19,6 +19,8 @@ struct ZKConvolutionEngine::Loader
 class ZKConvolutionEngine::LoadJob : public juce::ThreadPoolJob
 {
 public:
+    enum Kind { load, keepReady, prepare };
+
     // Reads one file to play it.
     LoadJob (ZKConvolutionEngine& ownerIn, const juce::String& pathIn)
         : juce::ThreadPoolJob ("Convolution file loading"), owner (ownerIn), path (pathIn)
@@ -27,21 +29,23 @@ public:
 
     // Reads the files to keep ready.
     LoadJob (ZKConvolutionEngine& ownerIn, const juce::StringArray& pathsIn)
-        : juce::ThreadPoolJob ("Convolution file loading"), owner (ownerIn), paths (pathsIn), keepReady (true)
+        : juce::ThreadPoolJob ("Convolution file loading"), owner (ownerIn), paths (pathsIn), kind (keepReady)
+    {
+    }
+
+    // Prepares for a rate and block size.
+    LoadJob (ZKConvolutionEngine& ownerIn, double rateIn, int blockSizeIn)
+        : juce::ThreadPoolJob ("Convolution file loading"), owner (ownerIn), rate (rateIn), blockSize (blockSizeIn), kind (prepare)
     {
     }
 
     JobStatus runJob() override
     {
-        if (keepReady)
+        switch (kind)
         {
-            const juce::ScopedLock sl (owner.loadLock);
-            owner.keptReady = paths;
-            owner.readKeptReady();
-        }
-        else
-        {
-            owner.loadNow (path);
+            case keepReady: owner.keepReadyNow (paths); break;
+            case prepare:   owner.prepareNow (rate, blockSize); break;
+            case load:      owner.loadNow (path); break;
         }
 
         return jobHasFinished;
@@ -50,7 +54,9 @@ public:
     ZKConvolutionEngine& owner;
     const juce::String path;
     const juce::StringArray paths;
-    const bool keepReady = false;
+    const double rate = 0.0;
+    const int blockSize = 0;
+    const Kind kind = load;
 };
 
 namespace
@@ -62,7 +68,159 @@ int nextPowerOfTwo (int n) noexcept
         p <<= 1;
     return p;
 }
+
+void logLine (const juce::String& message)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (auto* logger = ZKLogger::getInstance())
+            logger->logStandard (message);
+        return;
+    }
+
+    // The log only takes lines from the message thread: a load finished by the loader reports there.
+    juce::MessageManager::callAsync ([message]
+    {
+        if (auto* logger = ZKLogger::getInstance())
+            logger->logStandard (message);
+    });
+}
+
+bool isReadableFile (const juce::String& path)
+{
+    return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+}
+
+// The file's frames and rate, or false (logged) when it cannot be used.
+bool readImpulseResponseFile (juce::AudioFormatManager& formats, const juce::String& path, juce::AudioBuffer<float>& frames, int& rate)
+{
+    // Only a regular file is read (a named pipe would hold this thread for good, a device never end),
+    // and from the very descriptor that was judged.
+    juce::String failure;
+    auto reader = ZKAudioFileReader::create (formats, juce::File (path), failure);
+
+    if (reader == nullptr)
+    {
+        logLine ("Unable to create a reader for Convolution file: " + path + " (" + failure + ")");
+        return false;
+    }
+
+    const auto problem = ZKConvolutionEngine::checkImpulseResponseFormat (reader->sampleRate, reader->lengthInSamples, (int) reader->numChannels);
+
+    if (problem.isNotEmpty())
+    {
+        logLine ("Convolution file refused, " + problem + ": " + path);
+        return false;
+    }
+
+    const int length = (int) reader->lengthInSamples;
+    frames.setSize ((int) reader->numChannels, length);
+    frames.clear();
+    reader->read (&frames, 0, length, 0, true, true);
+    rate = (int) reader->sampleRate;
+    return true;
+}
+
+// The file's frames brought to the processing rate; none (logged) when too long at that rate.
+juce::AudioBuffer<float> impulseResponseAtRate (const juce::AudioBuffer<float>& file, int fileRate, int rate, const juce::String& path)
+{
+    juce::AudioBuffer<float> result;
+
+    if (rate == fileRate)
+    {
+        result.makeCopyOf (file);
+        return result;
+    }
+
+    const double ratio = (double) (float) ((float) fileRate / (float) rate);
+    const double newLength = std::ceil ((double) file.getNumSamples() / ratio);
+    const auto problem = (ratio > 0.0 && std::isfinite (newLength))
+                             ? ZKConvolutionEngine::checkImpulseResponseFormat ((double) rate, (juce::int64) newLength, file.getNumChannels())
+                             : juce::String ("unusable sample rate");
+
+    if (problem.isNotEmpty())
+    {
+        // Too long once brought to this rate: the wet path stays silent at this rate.
+        logLine ("Convolution file refused at " + juce::String (rate) + " Hz, " + problem + ": " + path);
+        result.setSize (file.getNumChannels(), 0);
+        return result;
+    }
+
+    return ZKConvolutionEngine::resampleImpulseResponse (file, fileRate, rate);
+}
 } // namespace
+
+//==============================================================================
+const ZKConvolutionResponseBank::Response* ZKConvolutionResponseBank::Set::find (const juce::String& path) const noexcept
+{
+    for (const auto& response : responses)
+        if (response->path == path)
+            return response.get();
+
+    return nullptr;
+}
+
+std::shared_ptr<const ZKConvolutionResponseBank::Set> ZKConvolutionResponseBank::prepare (const juce::StringArray& paths, int rate, int blockSize)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (current != nullptr && current->paths == paths && current->rate == rate && current->blockSize == blockSize)
+        return current;
+
+    auto set = std::make_shared<Set>();
+    set->paths = paths;
+    set->rate = rate;
+    set->blockSize = blockSize;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::vector<std::pair<juce::String, juce::AudioBuffer<float>>> read;
+    int longest = 0;
+
+    for (const auto& path : paths)
+    {
+        if (! isReadableFile (path))
+        {
+            logLine ("Convolution file doesn't exist: " + path);
+            continue;
+        }
+
+        juce::AudioBuffer<float> frames;
+        int fileRate = 0;
+
+        if (rate > 0 && readImpulseResponseFile (formats, path, frames, fileRate))
+        {
+            read.emplace_back (path, impulseResponseAtRate (frames, fileRate, rate, path));
+            longest = juce::jmax (longest, read.back().second.getNumSamples());
+        }
+    }
+
+    // One head and tail block size for all, from the longest.
+    const int head = ZKConvolutionEngine::headBlockSizeFor (blockSize);
+    const int tail = ZKConvolutionEngine::tailBlockSizeFor (head, longest);
+
+    for (const auto& [path, frames] : read)
+    {
+        auto response = std::make_unique<Response>();
+        response->path = path;
+        const int n = frames.getNumChannels() > 0 ? frames.getNumSamples() : 0;
+        const int rightChannel = frames.getNumChannels() >= 2 ? 1 : 0;
+        response->left.build ((size_t) head, (size_t) tail, n > 0 ? frames.getReadPointer (0) : nullptr, (size_t) n);
+        response->right.build ((size_t) head, (size_t) tail, n > 0 ? frames.getReadPointer (rightChannel) : nullptr, (size_t) n);
+
+        if (set->longestLeft == nullptr || response->left.length > set->longestLeft->length)
+            set->longestLeft = &response->left;
+
+        if (set->longestRight == nullptr || response->right.length > set->longestRight->length)
+            set->longestRight = &response->right;
+
+        set->responses.push_back (std::move (response));
+    }
+
+    current = set;
+    return current;
+}
 
 //==============================================================================
 ZKConvolutionEngine::ZKConvolutionEngine()
@@ -100,6 +258,15 @@ ZKConvolutionEngine::~ZKConvolutionEngine()
         response->rightConvolver.reset();
         response->leftConvolver.reset();
     }
+
+    sharedRight.reset();
+    sharedLeft.reset();
+}
+
+void ZKConvolutionEngine::shareResponses (std::shared_ptr<ZKConvolutionResponseBank> bankToUse)
+{
+    const juce::ScopedLock sl (loadLock);
+    bank = std::move (bankToUse);
 }
 
 //==============================================================================
@@ -150,19 +317,7 @@ juce::String ZKConvolutionEngine::checkImpulseResponseFormat (double sampleRate,
 //==============================================================================
 void ZKConvolutionEngine::logStandard (const juce::String& message)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        if (auto* logger = ZKLogger::getInstance())
-            logger->logStandard (message);
-        return;
-    }
-
-    // The log only takes lines from the message thread: a load finished by the loader reports there.
-    juce::MessageManager::callAsync ([message]
-    {
-        if (auto* logger = ZKLogger::getInstance())
-            logger->logStandard (message);
-    });
+    logLine (message);
 }
 
 void ZKConvolutionEngine::loadImpulseResponse (const juce::String& path)
@@ -179,7 +334,26 @@ void ZKConvolutionEngine::loadImpulseResponse (const juce::String& path)
 
 void ZKConvolutionEngine::keepReady (const juce::StringArray& paths)
 {
-    loader->pool.addJob (new LoadJob (*this, paths), true);
+    // Responses from a bank are mostly built already: the message thread takes them at once.
+    if (bank != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+        keepReadyNow (paths);
+    else
+        loader->pool.addJob (new LoadJob (*this, paths), true);
+}
+
+void ZKConvolutionEngine::keepReadyNow (const juce::StringArray& paths)
+{
+    const juce::ScopedLock sl (loadLock);
+
+    if (bank != nullptr)
+    {
+        sharedPaths = paths;
+        refreshShared();
+        return;
+    }
+
+    keptReady = paths;
+    readKeptReady();
 }
 
 ZKConvolutionEngine::Response* ZKConvolutionEngine::playingResponse() const
@@ -217,6 +391,20 @@ bool ZKConvolutionEngine::choose (const juce::String& path)
 {
     const juce::ScopedLock sl (lock);
 
+    if (bank != nullptr)
+    {
+        if (sharedPlaying != nullptr && sharedPlaying->path == path)
+            return true;
+
+        const auto* response = sharedSet != nullptr ? sharedSet->find (path) : nullptr;
+
+        if (response == nullptr || sharedLeft == nullptr || sharedRight == nullptr)
+            return false;
+
+        playShared (response);
+        return true;
+    }
+
     if (playing != nullptr && playing->path == path)
         return true;
 
@@ -232,6 +420,14 @@ bool ZKConvolutionEngine::choose (const juce::String& path)
 void ZKConvolutionEngine::loadNow (const juce::String& path)
 {
     const juce::ScopedLock sl (loadLock);
+
+    if (bank != nullptr)
+    {
+        sharedWanted = path;
+        switchToWanted = true;
+        refreshShared();
+        return;
+    }
 
     auto* current = playingResponse();
 
@@ -250,7 +446,7 @@ void ZKConvolutionEngine::loadNow (const juce::String& path)
         return;
     }
 
-    const bool exists = path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+    const bool exists = isReadableFile (path);
 
     if (! exists)
     {
@@ -283,32 +479,12 @@ void ZKConvolutionEngine::loadNow (const juce::String& path)
 
 std::unique_ptr<ZKConvolutionEngine::Response> ZKConvolutionEngine::readResponse (const juce::String& path)
 {
-    // Only a regular file is read (a named pipe would hold this thread for good, a device never end),
-    // and from the very descriptor that was judged.
-    juce::String failure;
-    auto reader = ZKAudioFileReader::create (formatManager, juce::File (path), failure);
-
-    if (reader == nullptr)
-    {
-        logStandard ("Unable to create a reader for Convolution file: " + path + " (" + failure + ")");
-        return {};
-    }
-
-    const auto problem = checkImpulseResponseFormat (reader->sampleRate, reader->lengthInSamples, (int) reader->numChannels);
-
-    if (problem.isNotEmpty())
-    {
-        logStandard ("Convolution file refused, " + problem + ": " + path);
-        return {};
-    }
-
     auto response = std::make_unique<Response>();
-    const int length = (int) reader->lengthInSamples;
+
+    if (! readImpulseResponseFile (formatManager, path, response->fileImpulseResponse, response->fileSampleRate))
+        return {};
+
     response->path = path;
-    response->fileImpulseResponse.setSize ((int) reader->numChannels, length);
-    response->fileImpulseResponse.clear();
-    reader->read (&response->fileImpulseResponse, 0, length, 0, true, true);
-    response->fileSampleRate = (int) reader->sampleRate;
     return response;
 }
 
@@ -319,7 +495,7 @@ void ZKConvolutionEngine::readKeptReady()
 
     for (const auto& path : keptReady)
     {
-        if (findReady (path) != nullptr || ! (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()))
+        if (findReady (path) != nullptr || ! isReadableFile (path))
             continue;
 
         if (auto response = readResponse (path))
@@ -417,32 +593,7 @@ void ZKConvolutionEngine::prepareImpulseResponse (Response& response, int rate, 
     if (rate == response.preparedSampleRate && ! force)
         return;
 
-    const auto& file = response.fileImpulseResponse;
-
-    if (rate == response.fileSampleRate)
-    {
-        response.impulseResponse.makeCopyOf (file);
-    }
-    else
-    {
-        const double ratio = (double) (float) ((float) response.fileSampleRate / (float) rate);
-        const double newLength = std::ceil ((double) file.getNumSamples() / ratio);
-        const auto problem = (ratio > 0.0 && std::isfinite (newLength))
-                                 ? checkImpulseResponseFormat ((double) rate, (juce::int64) newLength, file.getNumChannels())
-                                 : juce::String ("unusable sample rate");
-
-        if (problem.isNotEmpty())
-        {
-            // Too long once brought to this rate: the wet path stays silent at this rate.
-            logStandard ("Convolution file refused at " + juce::String (rate) + " Hz, " + problem + ": " + response.path);
-            response.impulseResponse.setSize (file.getNumChannels(), 0);
-        }
-        else
-        {
-            response.impulseResponse = resampleImpulseResponse (file, response.fileSampleRate, rate);
-        }
-    }
-
+    response.impulseResponse = impulseResponseAtRate (response.fileImpulseResponse, response.fileSampleRate, rate, response.path);
     response.preparedSampleRate = rate;
 }
 
@@ -504,6 +655,29 @@ void ZKConvolutionEngine::rebuildConvolvers (Response& response, int rate, int b
 
 void ZKConvolutionEngine::prepareToPlay (double sampleRate, int blockSize)
 {
+    if (bank == nullptr)
+    {
+        prepareNow (sampleRate, blockSize);
+        return;
+    }
+
+    // A voice's chain is prepared again on the audio thread when its note builds it or changes its
+    // channel count: only a new rate or block size is work, and off the message thread the loader does it.
+    const bool same = askedSampleRate.load() == sampleRate && askedBlockSize.load() == blockSize;
+    askedSampleRate = sampleRate;
+    askedBlockSize = blockSize;
+
+    if (same)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        prepareNow (sampleRate, blockSize);
+    else
+        loader->pool.addJob (new LoadJob (*this, sampleRate, blockSize), true);
+}
+
+void ZKConvolutionEngine::prepareNow (double sampleRate, int blockSize)
+{
     const juce::ScopedLock sl (loadLock);
 
     if (sampleRate == (double) lastSampleRate && blockSize == lastBlockSize)
@@ -517,6 +691,98 @@ void ZKConvolutionEngine::prepareToPlay (double sampleRate, int blockSize)
 
     lastSampleRate = rate;
     lastBlockSize = blockSize;
+
+    if (bank != nullptr)
+        refreshShared();
+}
+
+// Under loadLock: the bank's set of the files kept ready and the one asked for, this engine's
+// convolvers sized for it, and the response asked for (or the one playing) playing from it. A
+// response that plays on in the same set and convolvers is left as it is.
+void ZKConvolutionEngine::refreshShared()
+{
+    if (lastSampleRate <= 0 || lastBlockSize <= 0)
+        return;
+
+    auto paths = sharedPaths;
+    paths.addIfNotAlreadyThere (sharedWanted);
+    paths.removeEmptyStrings();
+
+    auto set = bank->prepare (paths, lastSampleRate, lastBlockSize);
+    std::unique_ptr<MultiThreadedFFTConvolver> newLeft, newRight;
+    const bool newSet = set != sharedSet;
+
+    if (newSet && set->longestLeft != nullptr && set->longestRight != nullptr)
+    {
+        newLeft = std::make_unique<MultiThreadedFFTConvolver>();
+        newRight = std::make_unique<MultiThreadedFFTConvolver>();
+        newLeft->prepareState (*set->longestLeft);
+        newRight->prepareState (*set->longestRight);
+    }
+
+    ensureWetBuffer (lastBlockSize);
+    std::shared_ptr<const ZKConvolutionResponseBank::Set> oldSet;
+
+    {
+        const juce::ScopedLock l (lock);
+        const ZKConvolutionResponseBank::Response* next = switchToWanted ? set->find (sharedWanted) : nullptr;
+
+        if (next == nullptr && sharedPlaying != nullptr)
+            next = set->find (sharedPlaying->path);
+
+        if (newSet)
+        {
+            oldSet = std::move (sharedSet);
+            sharedSet = set;
+            std::swap (sharedLeft, newLeft);
+            std::swap (sharedRight, newRight);
+            sharedPlaying = nullptr;
+        }
+
+        if (newSet || next != sharedPlaying)
+            playShared (next);
+    }
+
+    switchToWanted = false;
+
+    // The old convolvers go outside the lock (each waits for its thread to stop), then the old set.
+    newRight.reset();
+    newLeft.reset();
+}
+
+// Under lock.
+void ZKConvolutionEngine::playShared (const ZKConvolutionResponseBank::Response* response)
+{
+    const bool fits = response != nullptr && sharedLeft != nullptr && sharedRight != nullptr
+                      && sharedLeft->use (response->left) && sharedRight->use (response->right);
+
+    sharedPlaying = fits ? response : nullptr;
+    ready = fits;
+    headBlockSize = fits ? (int) response->left.headBlockSize : 0;
+    tailBlockSize = fits ? (int) response->left.tailBlockSize : 0;
+}
+
+void ZKConvolutionEngine::clearState()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (bank != nullptr)
+    {
+        if (sharedLeft != nullptr && sharedRight != nullptr)
+        {
+            sharedLeft->clearState();
+            sharedRight->clearState();
+        }
+
+        return;
+    }
+
+    if (playing != nullptr && playing->played && playing->leftConvolver != nullptr && playing->rightConvolver != nullptr)
+    {
+        playing->leftConvolver->clearState();
+        playing->rightConvolver->clearState();
+        playing->played = false;
+    }
 }
 
 //==============================================================================
@@ -529,12 +795,26 @@ void ZKConvolutionEngine::processSamples (juce::AudioBuffer<float>& buffer, int 
 
     const juce::ScopedLock sl (lock);
 
-    auto* response = playing;
+    MultiThreadedFFTConvolver* left = nullptr;
+    MultiThreadedFFTConvolver* right = nullptr;
 
-    if (response == nullptr || response->leftConvolver == nullptr || response->rightConvolver == nullptr || wetBuffer.getNumSamples() == 0)
+    if (bank != nullptr)
+    {
+        if (sharedPlaying != nullptr)
+        {
+            left = sharedLeft.get();
+            right = sharedRight.get();
+        }
+    }
+    else if (auto* response = playing)
+    {
+        left = response->leftConvolver.get();
+        right = response->rightConvolver.get();
+        response->played = true;
+    }
+
+    if (left == nullptr || right == nullptr || wetBuffer.getNumSamples() == 0)
         return;
-
-    response->played = true;
 
     const int channels = juce::jmin (2, buffer.getNumChannels());
     const int chunkSize = wetBuffer.getNumSamples();
@@ -547,7 +827,7 @@ void ZKConvolutionEngine::processSamples (juce::AudioBuffer<float>& buffer, int 
 
         for (int c = 0; c < channels; ++c)
         {
-            auto& convolver = (c == 0) ? *response->leftConvolver : *response->rightConvolver;
+            auto& convolver = (c == 0) ? *left : *right;
             float* samples = buffer.getWritePointer (c, startSample + done);
             float* wet = wetBuffer.getWritePointer (c);
             convolver.process (samples, wet, (size_t) n);
@@ -562,6 +842,13 @@ void ZKConvolutionEngine::processSamples (juce::AudioBuffer<float>& buffer, int 
 juce::String ZKConvolutionEngine::getCurrentIrFile() const
 {
     const juce::ScopedLock sl (loadLock);
+
+    if (bank != nullptr)
+    {
+        const juce::ScopedLock l (lock);
+        return sharedPlaying != nullptr ? sharedPlaying->path : juce::String();
+    }
+
     auto* response = playingResponse();
     return response != nullptr ? response->path : juce::String();
 }
@@ -569,6 +856,10 @@ juce::String ZKConvolutionEngine::getCurrentIrFile() const
 bool ZKConvolutionEngine::isReadyToChoose (const juce::String& path) const
 {
     const juce::ScopedLock sl (lock);
+
+    if (bank != nullptr)
+        return sharedSet != nullptr && sharedSet->find (path) != nullptr && sharedLeft != nullptr && sharedRight != nullptr;
+
     auto* response = findReady (path);
     return response != nullptr && response->leftConvolver != nullptr && response->rightConvolver != nullptr;
 }

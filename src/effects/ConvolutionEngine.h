@@ -10,6 +10,43 @@
 #include <vector>
 
 /**
+    Impulse responses read once and partitioned once for a processing rate and block size, for every
+    engine that plays the same effect: each voice runs a group's effects with processors of its own.
+    The responses of a set share their head and tail block sizes, so an engine keeps one pair of
+    convolvers, with room for the longest, and switches between them without allocating. A set is
+    built off the audio thread and never changes once handed out; engines hold it while they use it.
+*/
+class ZKConvolutionResponseBank
+{
+public:
+    struct Response
+    {
+        juce::String path;
+        fftconvolver::TwoStageFFTConvolver::Partitions left, right;
+    };
+
+    struct Set
+    {
+        juce::StringArray paths;
+        int rate = 0, blockSize = 0;
+        std::vector<std::unique_ptr<const Response>> responses; // those of the files that could be read
+        const fftconvolver::TwoStageFFTConvolver::Partitions* longestLeft = nullptr;
+        const fftconvolver::TwoStageFFTConvolver::Partitions* longestRight = nullptr;
+
+        /** The response of the file, or null. Allocates nothing. */
+        const Response* find (const juce::String& path) const noexcept;
+    };
+
+    /** The set of these files (absolute paths) at this rate and block size: the one held when it
+        matches, otherwise one read and built now. Never call on the audio thread. */
+    std::shared_ptr<const Set> prepare (const juce::StringArray& paths, int rate, int blockSize);
+
+private:
+    juce::CriticalSection lock;
+    std::shared_ptr<const Set> current;
+};
+
+/**
     The working part of the convolution effect: reads an impulse response from an audio file, brings it
     to the processing rate (resampled and scaled so it keeps its energy), runs one zero-latency two-stage
     convolver per output channel and mixes the result with the dry signal.
@@ -17,6 +54,9 @@
     Besides the response it plays it keeps others read and ready (keepReady()): the files that bindings
     may choose. choose() switches to one of those on the processing thread, without reading or
     allocating anything.
+
+    An engine given a bank (shareResponses()) takes every response from it instead, the playing one
+    and those kept ready alike, and keeps only its own pair of convolvers.
 
     Threads: loadImpulseResponse() reads the file at once when called on the message thread; called on
     any other thread (the audio thread included) it hands the read to a background loader and returns,
@@ -36,6 +76,10 @@ public:
 
     ZKConvolutionEngine (const ZKConvolutionEngine&) = delete;
     ZKConvolutionEngine& operator= (const ZKConvolutionEngine&) = delete;
+
+    /** Takes its responses from this bank, shared with the engines of the other voices. Call before
+        anything else. */
+    void shareResponses (std::shared_ptr<ZKConvolutionResponseBank> bankToUse);
 
     //==============================================================================
     void setEnabled (bool shouldBeEnabled) noexcept       { enabled.store (shouldBeEnabled); }
@@ -58,7 +102,8 @@ public:
     void loadImpulseResponse (const juce::String& path);
 
     /** Keeps the impulse responses of these files (absolute paths) read and ready to be chosen, and
-        no other but the one playing. The reads run on the loader. */
+        no other but the one playing. The reads run on the loader; with a bank, on the message thread
+        they run at once (the bank has mostly read them for another voice already). */
     void keepReady (const juce::StringArray& paths);
 
     /** Processing thread: plays the response of the file from here on when it is ready (the playing one
@@ -66,8 +111,12 @@ public:
         is not ready: the playing response stays. Allocates nothing. */
     bool choose (const juce::String& path);
 
-    /** Rebuilds the convolvers when the rate or block size differs from the last call. */
+    /** Rebuilds the convolvers when the rate or block size differs from the last call. With a bank, off
+        the message thread, the loader does it. */
     void prepareToPlay (double sampleRate, int blockSize);
+
+    /** Forgets the input so far, keeping the response (a voice's note ended). Allocates nothing. */
+    void clearState();
 
     /** Convolves channels 0 and 1 of the range in place and mixes them with the dry signal. Leaves the
         buffer untouched when disabled, before the first convolvers exist, or when disableWhenNotInUse is
@@ -126,6 +175,10 @@ private:
     static constexpr int maxResponses = 9; // the one playing and those kept ready
 
     void loadNow (const juce::String& path);
+    void keepReadyNow (const juce::StringArray& paths);
+    void prepareNow (double sampleRate, int blockSize);
+    void refreshShared();
+    void playShared (const ZKConvolutionResponseBank::Response* response);
     void readKeptReady();
     std::unique_ptr<Response> readResponse (const juce::String& path);
     void prepareImpulseResponse (Response& response, int rate, bool force);
@@ -157,6 +210,18 @@ private:
     std::atomic<bool> disableWhenNotInUse { false };
     std::atomic<float> mix { 0.5f };
     std::atomic<int> headBlockSize { 0 }, tailBlockSize { 0 };
+
+    // With a bank: the files the set holds besides the one asked for (under loadLock), the set, the
+    // engine's own convolvers and the response playing (changed under both locks).
+    std::shared_ptr<ZKConvolutionResponseBank> bank;
+    juce::StringArray sharedPaths;
+    juce::String sharedWanted;
+    bool switchToWanted = false;
+    std::shared_ptr<const ZKConvolutionResponseBank::Set> sharedSet;
+    std::unique_ptr<MultiThreadedFFTConvolver> sharedLeft, sharedRight;
+    const ZKConvolutionResponseBank::Response* sharedPlaying = nullptr;
+    std::atomic<double> askedSampleRate { 0.0 };
+    std::atomic<int> askedBlockSize { 0 };
 
     juce::SharedResourcePointer<Loader> loader;
 };

@@ -84,6 +84,41 @@ void sum (float* out, const float* a, const float* b, size_t n) noexcept
 }
 
 //==============================================================================
+bool FFTConvolver::Partitions::build (size_t newBlockSize, const float* ir, size_t irLen)
+{
+    spectra.clear();
+    blockSize = segCount = 0;
+
+    if (newBlockSize == 0)
+        return false;
+
+    irLen = trimmedLength (ir, irLen);
+    blockSize = nextPowerOf2 (newBlockSize);
+
+    if (irLen == 0)
+        return true;
+
+    const size_t segSize = 2 * blockSize;
+    const size_t complexSize = audiofft::AudioFFT::ComplexSize (segSize);
+    segCount = (irLen + blockSize - 1) / blockSize;
+
+    audiofft::AudioFFT transform;
+    transform.init (segSize);
+    Buffer<float> padded (segSize);
+    spectra.reserve (segCount);
+
+    for (size_t i = 0; i < segCount; ++i)
+    {
+        const size_t offset = i * blockSize;
+        copyAndPad (padded, ir + offset, std::min (blockSize, irLen - offset));
+        auto spectrum = std::make_unique<SplitComplex> (complexSize);
+        transform.fft (padded.getData(), spectrum->reData(), spectrum->imData());
+        spectra.push_back (std::move (spectrum));
+    }
+
+    return true;
+}
+
 FFTConvolver::FFTConvolver() = default;
 
 FFTConvolver::~FFTConvolver()
@@ -93,8 +128,15 @@ FFTConvolver::~FFTConvolver()
 
 void FFTConvolver::reset()
 {
+    releaseState();
+    own.spectra.clear();
+    own.blockSize = own.segCount = 0;
+}
+
+void FFTConvolver::releaseState()
+{
     segments.clear();
-    segmentsIR.clear();
+    partitions = nullptr;
     blockSize = segSize = segCount = fftComplexSize = 0;
     fftBuffer.resize (0);
     fft.init (0);
@@ -120,47 +162,55 @@ void FFTConvolver::clearState() noexcept
     inputBufferFill = 0;
 }
 
-bool FFTConvolver::init (size_t newBlockSize, const float* ir, size_t irLen)
+void FFTConvolver::prepareState (size_t newBlockSize, size_t maxSegments)
 {
-    reset();
+    releaseState();
 
-    if (newBlockSize == 0)
-        return false;
-
-    irLen = trimmedLength (ir, irLen);
-
-    if (irLen == 0)
-        return true;
+    if (newBlockSize == 0 || maxSegments == 0)
+        return;
 
     blockSize = nextPowerOf2 (newBlockSize);
     segSize = 2 * blockSize;
-    segCount = (irLen + blockSize - 1) / blockSize;
     fftComplexSize = audiofft::AudioFFT::ComplexSize (segSize);
 
     fft.init (segSize);
     fftBuffer.resize (segSize);
+    segments.reserve (maxSegments);
 
-    segments.reserve (segCount);
-    segmentsIR.reserve (segCount);
-
-    for (size_t i = 0; i < segCount; ++i)
-    {
+    for (size_t i = 0; i < maxSegments; ++i)
         segments.push_back (std::make_unique<SplitComplex> (fftComplexSize));
-
-        const size_t offset = i * blockSize;
-        copyAndPad (fftBuffer, ir + offset, std::min (blockSize, irLen - offset));
-        auto spectrum = std::make_unique<SplitComplex> (fftComplexSize);
-        fft.fft (fftBuffer.getData(), spectrum->reData(), spectrum->imData());
-        segmentsIR.push_back (std::move (spectrum));
-    }
 
     preMultiplied.resize (fftComplexSize);
     conv.resize (fftComplexSize);
     overlap.resize (blockSize);
     inputBuffer.resize (blockSize);
-    inputBufferFill = 0;
-    current = 0;
+}
+
+bool FFTConvolver::use (const Partitions* newPartitions) noexcept
+{
+    const bool empty = newPartitions == nullptr || newPartitions->segCount == 0;
+
+    if (! empty && (newPartitions->blockSize != blockSize || newPartitions->segCount > segments.size()))
+        return false;
+
+    partitions = empty ? nullptr : newPartitions;
+    segCount = empty ? 0 : newPartitions->segCount;
+    clearState();
     return true;
+}
+
+bool FFTConvolver::init (size_t newBlockSize, const float* ir, size_t irLen)
+{
+    reset();
+
+    if (! own.build (newBlockSize, ir, irLen))
+        return false;
+
+    if (own.segCount == 0)
+        return true;
+
+    prepareState (own.blockSize, own.segCount);
+    return use (&own);
 }
 
 void FFTConvolver::process (const float* input, float* output, size_t len)
@@ -191,11 +241,11 @@ void FFTConvolver::process (const float* input, float* output, size_t len)
             preMultiplied.clear();
 
             for (size_t i = 1; i < segCount; ++i)
-                complexMultiplyAccumulate (preMultiplied, *segmentsIR[i], *segments[(current + i) % segCount]);
+                complexMultiplyAccumulate (preMultiplied, *partitions->spectra[i], *segments[(current + i) % segCount]);
         }
 
         conv.copyFrom (preMultiplied);
-        complexMultiplyAccumulate (conv, *segmentsIR[0], newest);
+        complexMultiplyAccumulate (conv, *partitions->spectra[0], newest);
 
         fft.ifft (fftBuffer.getData(), conv.reData(), conv.imData());
         sum (output + processed, fftBuffer.getData() + pos, overlap.getData() + pos, n);
@@ -222,9 +272,44 @@ TwoStageFFTConvolver::~TwoStageFFTConvolver()
     reset();
 }
 
+bool TwoStageFFTConvolver::Partitions::build (size_t head, size_t tail, const float* ir, size_t irLen)
+{
+    headStage = {};
+    firstTailStage = {};
+    secondTailStage = {};
+    headBlockSize = tailBlockSize = length = 0;
+
+    if (head == 0 || tail == 0)
+        return false;
+
+    const size_t h = std::max (head, size_t (1));
+    headBlockSize = nextPowerOf2 (std::min (tail, h));
+    tailBlockSize = nextPowerOf2 (std::max (tail, h));
+    length = trimmedLength (ir, irLen);
+
+    if (length == 0)
+        return true;
+
+    headStage.build (headBlockSize, ir, std::min (tailBlockSize, length));
+
+    if (tailBlockSize < length)
+        firstTailStage.build (headBlockSize, ir + tailBlockSize, std::min (tailBlockSize, length - tailBlockSize));
+
+    if (2 * tailBlockSize < length)
+        secondTailStage.build (tailBlockSize, ir + 2 * tailBlockSize, length - 2 * tailBlockSize);
+
+    return true;
+}
+
 void TwoStageFFTConvolver::reset()
 {
-    headBlockSize = tailBlockSize = 0;
+    releaseState();
+    own = {};
+}
+
+void TwoStageFFTConvolver::releaseState()
+{
+    headBlockSize = tailBlockSize = maxLength = 0;
     headConvolver.reset();
     tailConvolver0.reset();
     tailOutput0.resize (0);
@@ -255,45 +340,71 @@ void TwoStageFFTConvolver::clearState() noexcept
     precalculatedPos = 0;
 }
 
+void TwoStageFFTConvolver::prepareState (const Partitions& largest)
+{
+    waitForBackgroundProcessing();
+    releaseState();
+
+    const size_t head = largest.headBlockSize, tail = largest.tailBlockSize, len = largest.length;
+
+    if (len == 0 || head == 0 || tail == 0)
+        return;
+
+    headBlockSize = head;
+    tailBlockSize = tail;
+    maxLength = len;
+
+    // Room for the partitions of every stage of any response up to that length.
+    const auto partitionsOf = [] (size_t samples, size_t block) { return (samples + block - 1) / block; };
+    headConvolver.prepareState (head, partitionsOf (std::min (tail, len), head));
+
+    if (tail < len)
+    {
+        tailConvolver0.prepareState (head, partitionsOf (std::min (tail, len - tail), head));
+        tailOutput0.resize (tail);
+        tailPrecalculated0.resize (tail);
+    }
+
+    if (2 * tail < len)
+    {
+        tailConvolver.prepareState (tail, partitionsOf (len - 2 * tail, tail));
+        tailOutput.resize (tail);
+        tailPrecalculated.resize (tail);
+        backgroundProcessingInput.resize (tail);
+    }
+
+    if (! tailPrecalculated0.isEmpty() || ! tailPrecalculated.isEmpty())
+        tailInput.resize (tail);
+}
+
+bool TwoStageFFTConvolver::use (const Partitions& partitions) noexcept
+{
+    const bool silent = partitions.length == 0;
+
+    if (! silent && (partitions.headBlockSize != headBlockSize || partitions.tailBlockSize != tailBlockSize || partitions.length > maxLength))
+        return false;
+
+    waitForBackgroundProcessing();
+
+    const bool fits = headConvolver.use (silent ? nullptr : &partitions.headStage)
+                      && tailConvolver0.use (silent ? nullptr : &partitions.firstTailStage)
+                      && tailConvolver.use (silent ? nullptr : &partitions.secondTailStage);
+    clearState();
+    return fits;
+}
+
 bool TwoStageFFTConvolver::init (size_t head, size_t tail, const float* ir, size_t irLen)
 {
     reset();
 
-    if (head == 0 || tail == 0)
+    if (! own.build (head, tail, ir, irLen))
         return false;
 
-    const size_t len = trimmedLength (ir, irLen);
-
-    if (len == 0)
+    if (own.length == 0)
         return true;
 
-    const size_t h = std::max (head, size_t (1));
-    headBlockSize = nextPowerOf2 (std::min (tail, h));
-    tailBlockSize = nextPowerOf2 (std::max (tail, h));
-
-    headConvolver.init (headBlockSize, ir, std::min (tailBlockSize, len));
-
-    if (tailBlockSize < len)
-    {
-        tailConvolver0.init (headBlockSize, ir + tailBlockSize, std::min (tailBlockSize, len - tailBlockSize));
-        tailOutput0.resize (tailBlockSize);
-        tailPrecalculated0.resize (tailBlockSize);
-    }
-
-    if (2 * tailBlockSize < len)
-    {
-        tailConvolver.init (tailBlockSize, ir + 2 * tailBlockSize, len - 2 * tailBlockSize);
-        tailOutput.resize (tailBlockSize);
-        tailPrecalculated.resize (tailBlockSize);
-        backgroundProcessingInput.resize (tailBlockSize);
-    }
-
-    if (! tailPrecalculated0.isEmpty() || ! tailPrecalculated.isEmpty())
-        tailInput.resize (tailBlockSize);
-
-    tailInputFill = 0;
-    precalculatedPos = 0;
-    return true;
+    prepareState (own);
+    return use (own);
 }
 
 void TwoStageFFTConvolver::process (const float* input, float* output, size_t len)

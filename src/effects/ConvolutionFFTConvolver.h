@@ -124,10 +124,26 @@ void complexMultiplyAccumulate (SplitComplex& result, const SplitComplex& a, con
 void sum (float* out, const float* a, const float* b, size_t n) noexcept;
 
 /** Uniformly partitioned overlap-add convolution in the frequency domain, without latency:
-    every process() call outputs exactly as many samples as it receives. Not thread-safe. */
+    every process() call outputs exactly as many samples as it receives. Not thread-safe.
+
+    The impulse response, partitioned and transformed (Partitions), is read only while processing, so
+    several convolvers may share one: each keeps only its own input history. init() builds the
+    convolver's own; use() switches to one built elsewhere without allocating. */
 class FFTConvolver
 {
 public:
+    /** An impulse response cut into blocks of blockSize samples, each transformed. Read only once built. */
+    struct Partitions
+    {
+        /** Trailing samples below 1e-6 in magnitude are dropped; blockSize is rounded up to a power of
+            two. False for a block size of 0. Allocates. */
+        bool build (size_t blockSize, const float* ir, size_t irLen);
+
+        size_t blockSize = 0;
+        size_t segCount = 0;
+        std::vector<std::unique_ptr<SplitComplex>> spectra;
+    };
+
     FFTConvolver();
     virtual ~FFTConvolver();
 
@@ -139,6 +155,16 @@ public:
         an impulse response made only of such samples gives a convolver that outputs silence.
         Returns false for a block size of 0. Allocates; call off the audio thread. */
     bool init (size_t blockSize, const float* ir, size_t irLen);
+
+    /** Makes room for the input history of responses of up to maxSegments partitions of blockSize
+        samples (a power of two), and outputs silence until use() gives it one. Allocates. */
+    void prepareState (size_t blockSize, size_t maxSegments);
+
+    /** Convolves with partitions (kept alive by the caller while in use) from here on, with no input
+        behind it; null or empty partitions give silence. False, changing nothing, when their block
+        size differs from the prepared one or they have more partitions than there is room for.
+        Allocates nothing. */
+    bool use (const Partitions* partitions) noexcept;
 
     /** Convolves len samples; consecutive calls form one continuous stream. Allocates nothing. */
     void process (const float* input, float* output, size_t len);
@@ -154,12 +180,15 @@ public:
     size_t getSegmentCount() const noexcept { return segCount; }
 
 private:
+    void releaseState();
+
+    Partitions own;
+    const Partitions* partitions = nullptr;
     size_t blockSize = 0;
     size_t segSize = 0;
     size_t segCount = 0;
     size_t fftComplexSize = 0;
     std::vector<std::unique_ptr<SplitComplex>> segments;
-    std::vector<std::unique_ptr<SplitComplex>> segmentsIR;
     Buffer<float> fftBuffer;
     audiofft::AudioFFT fft;
     SplitComplex preMultiplied;
@@ -178,6 +207,17 @@ private:
 class TwoStageFFTConvolver
 {
 public:
+    /** An impulse response split into the stages, each partitioned and transformed. Read only once built. */
+    struct Partitions
+    {
+        /** Returns false when head or tail is 0. Allocates. */
+        bool build (size_t head, size_t tail, const float* ir, size_t irLen);
+
+        size_t headBlockSize = 0, tailBlockSize = 0;
+        size_t length = 0; // after trailing near-silence is dropped
+        FFTConvolver::Partitions headStage, firstTailStage, secondTailStage;
+    };
+
     TwoStageFFTConvolver();
     virtual ~TwoStageFFTConvolver();
 
@@ -186,6 +226,15 @@ public:
 
     /** Returns false when headBlockSize or tailBlockSize is 0. Allocates; call off the audio thread. */
     bool init (size_t headBlockSize, size_t tailBlockSize, const float* ir, size_t irLen);
+
+    /** Makes room for the input history of responses built with the same head and tail block sizes
+        and no longer than largest, and outputs silence until use() gives it one. Allocates. */
+    void prepareState (const Partitions& largest);
+
+    /** Convolves with partitions (kept alive by the caller while in use) from here on, once the
+        background work is complete, with no input behind it. False, changing nothing, when they do not
+        fit the prepared state. Allocates nothing. */
+    bool use (const Partitions& partitions) noexcept;
 
     /** Convolves len samples (any count); allocates nothing. */
     void process (const float* input, float* output, size_t len);
@@ -212,8 +261,12 @@ protected:
     void doBackgroundProcessing();
 
 private:
+    void releaseState();
+
+    Partitions own;
     size_t headBlockSize = 0;
     size_t tailBlockSize = 0;
+    size_t maxLength = 0;
     FFTConvolver headConvolver;
     FFTConvolver tailConvolver0;
     Buffer<float> tailOutput0;

@@ -4,9 +4,16 @@
 
 ZKConvolutionProcessor::ZKConvolutionProcessor (std::shared_ptr<ZKEffectSetting> newSetting)
 {
+    // A voice's processor shares its responses with the other voices' (and is built when its note
+    // starts, so it asks for them at once, wherever it is built).
+    const bool shared = newSetting != nullptr && newSetting->sharedResponses != nullptr;
+
+    if (shared)
+        engine.shareResponses (newSetting->sharedResponses);
+
     setEffectSetting (std::move (newSetting));
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (shared || juce::MessageManager::existsAndIsCurrentThread())
         keepChoicesReady();
 }
 
@@ -42,6 +49,10 @@ void ZKConvolutionProcessor::keepChoicesReady()
     juce::StringArray paths;
     for (const auto& choice : setting->getImpulseResponseChoices())
         paths.addIfNotAlreadyThere (choice.path);
+
+    // Responses shared by the voices are built together, the setting's own file among them.
+    if (setting->sharedResponses != nullptr)
+        paths.addIfNotAlreadyThere (setting->irFile);
 
     paths.removeEmptyStrings();
 

@@ -8,7 +8,8 @@
     is read on the thread that changed the setting when that is the message thread, and otherwise by a
     background loader, never on the audio thread. The files that bindings may choose are kept read and
     ready, so a binding switches to one on the processing thread; one not ready yet leaves the playing
-    response on until it is, and the log says so once. */
+    response on until it is, and the log says so once. A group's effect runs in every voice: the
+    voices' processors share its responses, read and partitioned once, each with its own convolvers. */
 class ZKConvolutionProcessor : public ZKModulatableProcessorBase
 {
 public:
@@ -17,7 +18,8 @@ public:
 
     const juce::String getName() const override { static const juce::String name ("Convolution"); return name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
-    void reset() override {}
+    // A voice's note ended: the next one starts with no input behind it.
+    void reset() override { engine.clearState(); }
 
     void applyEffectSetting() override;
     bool canBeDisabledWhenNotInUse() override { return false; }

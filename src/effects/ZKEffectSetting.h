@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class ZKConvolutionResponseBank;
 class ZKRelativePathResolver;
 
 /**
@@ -77,6 +78,11 @@ public:
     juce::ValueTree tree;
     int type = EffectType::NONE;
     juce::String irFile;
+
+    // For a group's effects, which every voice runs with processors of its own: the impulse responses
+    // those processors share. Null elsewhere; set before any processor exists.
+    std::shared_ptr<ZKConvolutionResponseBank> sharedResponses;
+
     bool enabled = true;
     float frequency = unset;
     float resonance = unset;

@@ -1,5 +1,6 @@
 #include "engine/ZKGroup.h"
 
+#include "effects/ConvolutionEngine.h"
 #include "effects/ZKEffectSetting.h"
 #include "engine/ZKEngineFiles.h"
 #include "engine/ZKEngineHost.h"
@@ -107,9 +108,19 @@ void ZKGroup::addEffectSettings (const juce::ValueTree& effectsElement)
 {
     auto* fm = processor != nullptr ? processor->getFileManager() : nullptr;
 
+    // Every voice runs these with processors of its own, which share what they can prepare once.
     for (const auto& effect : effectsElement)
+    {
         if (effect.hasType (PropertyIds::effect))
-            effectSettings.push_back (std::make_shared<ZKEffectSetting> (fm, effect));
+        {
+            auto setting = std::make_shared<ZKEffectSetting> (fm, effect);
+
+            if (setting->type == EffectType::CONVOLUTION)
+                setting->sharedResponses = std::make_shared<ZKConvolutionResponseBank>();
+
+            effectSettings.push_back (std::move (setting));
+        }
+    }
 }
 
 bool ZKGroup::followsAtOnce (const juce::Identifier& name) noexcept

@@ -735,8 +735,7 @@ ZKInstrument::BindingApplication* ZKInstrument::createBindingApplication (ZKInst
 
 // The impulse-response files that bindings with a fixed text write into each effect's `irFile`: the
 // effects keep them ready, so those bindings switch between them where they are delivered. A group's
-// effects run in every voice, and each voice would keep its own set of convolvers (and their threads)
-// ready: there the file is read when the tree holds it, as before.
+// effects run in every voice: the voices share the responses, each with one pair of convolvers.
 void ZKInstrument::publishImpulseResponseChoices()
 {
     std::map<ZKEffectSetting*, juce::StringArray> choices;
@@ -763,6 +762,10 @@ void ZKInstrument::publishImpulseResponseChoices()
             add (settingAt (effectSettings, b->effectIndex));
         else if (b->level == BindingLevel::BUS && busSettings[b->busIndex] != nullptr)
             add (settingAt (busSettings[b->busIndex]->effectSettings, b->effectIndex));
+        else if (b->level == BindingLevel::GROUP)
+            for (int j = 0; j < groups.size(); ++j)
+                if (groupMatches (*b, j))
+                    add (settingAt (groups.getUnchecked (j)->effectSettings, b->effectIndex));
     };
 
     const auto visitList = [&visit] (const BindingList* list)
@@ -796,6 +799,9 @@ void ZKInstrument::publishImpulseResponseChoices()
 
     for (auto* bus : busSettings)
         publish (bus->effectSettings);
+
+    for (auto* group : groups)
+        publish (group->effectSettings);
 }
 
 void ZKInstrument::keepPlayerIdentifiers (const juce::ValueTree&, const BindingList& list)

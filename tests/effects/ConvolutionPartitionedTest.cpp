@@ -172,3 +172,69 @@ TEST (MultiThreadedFFTConvolver, TailHandOverNeverLosesOrCorruptsWork)
     ASSERT_TRUE (threaded.init (16, 1024, ir.data(), ir.size()));
     EXPECT_LT (convtest::maxAbsDifference (runInBlocks (threaded, input, { 16 }), expected), 1e-4);
 }
+
+// Several convolvers share one set of partitioned responses, each with its own input history sized for
+// the longest: playing one, and switching to another mid-stream, sounds exactly as a convolver built
+// for that response alone and started at the switch (whose stages come from the same partitions).
+TEST (TwoStageFFTConvolver, SharedPartitionsPlayAsOwnOnesAndSwitchWithoutLeftovers)
+{
+    struct Case
+    {
+        const char* name;
+        size_t head, tail, longest, other, switchAt;
+    };
+
+    const Case cases[] = {
+        { "head only to head only", 64, 256, 200, 100, 333 },
+        { "both tail stages to head only", 64, 256, 2000, 50, 1000 },
+        { "head only to both tail stages", 128, 1024, 5000, 9, 700 },
+        { "between lengths with both tail stages", 32, 512, 4000, 1500, 2049 },
+    };
+
+    const auto input = convtest::randomSignal (12000, 31);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto longIr = convtest::randomImpulseResponse (c.longest, 32);
+        const auto otherIr = convtest::randomImpulseResponse (c.other, 33);
+
+        fftconvolver::TwoStageFFTConvolver::Partitions longest, other;
+        ASSERT_TRUE (longest.build (c.head, c.tail, longIr.data(), longIr.size()));
+        ASSERT_TRUE (other.build (c.head, c.tail, otherIr.data(), otherIr.size()));
+
+        MultiThreadedFFTConvolver shared;
+        shared.prepareState (longest);
+
+        for (const auto* first : { &longest, &other })
+        {
+            const auto* second = first == &longest ? &other : &longest;
+            const auto& firstIr = first == &longest ? longIr : otherIr;
+            const auto& secondIr = first == &longest ? otherIr : longIr;
+
+            ASSERT_TRUE (shared.use (*first));
+            std::vector<float> out (input.size());
+            shared.process (input.data(), out.data(), c.switchAt);
+            ASSERT_TRUE (shared.use (*second));
+            shared.process (input.data() + c.switchAt, out.data() + c.switchAt, input.size() - c.switchAt);
+
+            fftconvolver::TwoStageFFTConvolver before, after;
+            ASSERT_TRUE (before.init (c.head, c.tail, firstIr.data(), firstIr.size()));
+            ASSERT_TRUE (after.init (c.head, c.tail, secondIr.data(), secondIr.size()));
+            std::vector<float> expected (input.size());
+            before.process (input.data(), expected.data(), c.switchAt);
+            after.process (input.data() + c.switchAt, expected.data() + c.switchAt, input.size() - c.switchAt);
+
+            for (size_t i = 0; i < input.size(); ++i)
+                ASSERT_EQ (out[i], expected[i]) << i;
+        }
+
+        // Partitions that do not fit the state are refused, and the playing ones stay.
+        const auto longerIr = convtest::randomImpulseResponse (c.longest + 2 * c.tail, 34);
+        fftconvolver::TwoStageFFTConvolver::Partitions longer, otherBlocks;
+        ASSERT_TRUE (longer.build (c.head, c.tail, longerIr.data(), longerIr.size()));
+        ASSERT_TRUE (otherBlocks.build (c.head * 2, c.tail, otherIr.data(), otherIr.size()));
+        EXPECT_FALSE (shared.use (longer));
+        EXPECT_FALSE (shared.use (otherBlocks));
+    }
+}

@@ -241,3 +241,57 @@ TEST (ConvolutionProcessor, AChoiceNotReadYetKeepsTheOldResponseUntilItIs)
         ASSERT_NEAR (v, 0.5f, 1e-6);
     EXPECT_EQ (processor.getEngine().getCurrentIrFile(), b);
 }
+
+// The processors of a group's voices share their responses, read once: a choice made on the
+// processing thread switches each voice in its next block, a processor built later plays it too, and
+// the tree write that follows (which tells the processors on the message thread) switches nothing again.
+TEST (ConvolutionProcessor, VoicesShareTheirResponsesAndSwitchInTheNextBlock)
+{
+    ChoiceRig rig;
+    writeImpulse (rig.folder.getChildFile ("c.wav"), 1.0f, 32);
+    auto& setting = rig.setting;
+    setting->sharedResponses = std::make_shared<ZKConvolutionResponseBank>();
+    setting->setImpulseResponseChoices ({ "c.wav" });
+
+    ZKConvolutionProcessor first (setting), second (setting);
+    first.prepareToPlay (48000.0, 64); // on the message thread, the responses are ready at once
+    second.prepareToPlay (48000.0, 64);
+
+    for (auto* p : { &first, &second })
+    {
+        EXPECT_EQ (p->getEngine().getCurrentIrFile(), rig.pathOf ("a.wav"));
+        EXPECT_TRUE (p->getEngine().isReadyToChoose (rig.pathOf ("c.wav")));
+    }
+
+    // Both engines play from one set.
+    const auto set = setting->sharedResponses->prepare ({ rig.pathOf ("c.wav"), rig.pathOf ("a.wav") }, 48000, 64);
+    EXPECT_EQ (set->responses.size(), (size_t) 2);
+    EXPECT_EQ (set, setting->sharedResponses->prepare ({ rig.pathOf ("c.wav"), rig.pathOf ("a.wav") }, 48000, 64));
+
+    std::vector<std::vector<float>> blocks;
+    std::thread audio ([&]
+    {
+        blocks.push_back (runOnce (first, 64));
+        EXPECT_TRUE (setting->applyValueAtOnce ("irFile", "c.wav"));
+        blocks.push_back (runOnce (first, 64));
+        blocks.push_back (runOnce (second, 64));
+    });
+    audio.join();
+
+    ZKConvolutionProcessor later (setting);
+    later.prepareToPlay (48000.0, 64);
+    blocks.push_back (runOnce (later, 64));
+
+    first.effectSettingChanged (setting.get());
+    std::thread next ([&] { blocks.push_back (runOnce (first, 64)); });
+    next.join();
+
+    ASSERT_EQ (blocks.size(), (size_t) 5);
+    for (int i = 0; i < 64; ++i)
+    {
+        EXPECT_NEAR (blocks[0][(size_t) i], 0.25f, 1e-6) << i;
+        for (size_t b = 1; b < 4; ++b)
+            EXPECT_NEAR (blocks[b][(size_t) i], i < 32 ? 0.0f : 0.25f, 1e-6) << b << " " << i;
+        EXPECT_NEAR (blocks[4][(size_t) i], 0.25f, 1e-6) << i;
+    }
+}

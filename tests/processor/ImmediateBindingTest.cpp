@@ -188,6 +188,44 @@ juce::String comparable (const juce::ValueTree& tree)
 
 juce::MidiMessage on (int note, int velocity = 100) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
 juce::MidiMessage cc (int number, int value) { return juce::MidiMessage::controllerEvent (1, number, value); }
+
+// Renders the script on the message thread with one processor and on a worker with the other, from
+// empty undo histories, and runs the message loop until the worker's tree has caught up.
+bool renderOnBothAndCatchUp (ZKAudioProcessor& onMessageThread, ZKAudioProcessor& onWorker, const Script& script)
+{
+    for (auto* p : { &onMessageThread, &onWorker })
+        p->undoManager.clearUndoHistory();
+
+    juce::AudioBuffer<float> scratch (2, script.numBlocks * blockSize);
+    for (int b = 0; b < script.numBlocks; ++b)
+        renderBlock (onMessageThread, script, b, scratch);
+
+    render (onWorker, script);
+
+    return zktest::runMessageLoopUntil ([&]
+    {
+        onWorker.deliverHandedOverChanges();
+        onWorker.instrument.applyPendingTreeWrites();
+        return comparable (onWorker.getPresetTree()) == comparable (onMessageThread.getPresetTree());
+    });
+}
+
+// Undoes both step by step to the start: the trees stay alike all the way.
+void expectTheSameUndoHistory (ZKAudioProcessor& onMessageThread, ZKAudioProcessor& onWorker)
+{
+    EXPECT_GT (onMessageThread.undoManager.getNumActionsInCurrentTransaction(), 0);
+    EXPECT_EQ (onWorker.undoManager.getNumActionsInCurrentTransaction(), onMessageThread.undoManager.getNumActionsInCurrentTransaction());
+
+    while (onMessageThread.undoManager.canUndo())
+    {
+        ASSERT_TRUE (onWorker.undoManager.canUndo());
+        onMessageThread.undoManager.undo();
+        onWorker.undoManager.undo();
+        EXPECT_EQ (comparable (onWorker.getPresetTree()), comparable (onMessageThread.getPresetTree()));
+    }
+
+    EXPECT_FALSE (onWorker.undoManager.canUndo());
+}
 } // namespace
 
 //==============================================================================
@@ -568,26 +606,7 @@ TEST (ImmediateBindings, TheTreeAndTheUndoHistoryCatchUp)
 
     auto onMessageThread = loadTwoTones (mixedPreset());
     auto onWorker = loadTwoTones (mixedPreset());
-
-    for (auto* p : { onMessageThread.get(), onWorker.get() })
-        p->undoManager.clearUndoHistory();
-
-    juce::AudioBuffer<float> scratch (2, script.numBlocks * blockSize);
-    for (int b = 0; b < script.numBlocks; ++b)
-        renderBlock (*onMessageThread, script, b, scratch);
-
-    render (*onWorker, script);
-
-    const auto caughtUp = [&]
-    {
-        onWorker->deliverHandedOverChanges();
-        onWorker->instrument.applyPendingTreeWrites();
-        return comparable (onWorker->getPresetTree()) == comparable (onMessageThread->getPresetTree());
-    };
-
-    ASSERT_TRUE (zktest::runMessageLoopUntil (caughtUp));
-    EXPECT_GT (onMessageThread->undoManager.getNumActionsInCurrentTransaction(), 0);
-    EXPECT_EQ (onWorker->undoManager.getNumActionsInCurrentTransaction(), onMessageThread->undoManager.getNumActionsInCurrentTransaction());
+    ASSERT_TRUE (renderOnBothAndCatchUp (*onMessageThread, *onWorker, script));
 
     // The engine holds what the tree says.
     for (int g = 0; g < 2; ++g)
@@ -622,16 +641,7 @@ TEST (ImmediateBindings, TheTreeAndTheUndoHistoryCatchUp)
 
     EXPECT_GT (lfoFrequency (*onWorker), 1.0f);
     EXPECT_EQ (lfoFrequency (*onWorker), lfoFrequency (*onMessageThread));
-
-    while (onMessageThread->undoManager.canUndo())
-    {
-        ASSERT_TRUE (onWorker->undoManager.canUndo());
-        onMessageThread->undoManager.undo();
-        onWorker->undoManager.undo();
-        EXPECT_EQ (comparable (onWorker->getPresetTree()), comparable (onMessageThread->getPresetTree()));
-    }
-
-    EXPECT_FALSE (onWorker->undoManager.canUndo());
+    expectTheSameUndoHistory (*onMessageThread, *onWorker);
 }
 
 // Far more controller messages than any queue holds, in one block, while the message thread is
@@ -715,4 +725,107 @@ TEST (ImmediateBindings, ModulatorAmountsFollowAtOnce)
     std::vector<float> after;
     amounts (after);
     EXPECT_EQ (after, now);
+}
+
+//==============================================================================
+namespace
+{
+// The low group with a convolution of its own, run in each voice, playing irFile; then extra.
+juce::String lowWithConvolution (const juce::String& irFile, const juce::String& extra = {})
+{
+    return R"(<groups attack="0" ampVelTrack="0"><group tags="low"><sample path="low.wav" rootNote="69" loopEnabled="true"/>)"
+           R"(<effects><effect type="convolution" mix="1" irFile=")" + irFile + R"("/></effects></group>)"
+           R"(<group tags="high" enabled="false"><sample path="high.wav" rootNote="69" loopEnabled="true"/></group></groups>)"
+           R"(<tags><tag name="low"/><tag name="high"/></tags>)" + extra;
+}
+
+juce::String choosingHall()
+{
+    return "<midi>" + ccXml (11, { R"(level="group" type="effect" groupIndex="0" effectIndex="0" parameter="FX_IR_FILE" translation="fixed_value" translationValue="hall.wav")" })
+           + ccXml (12, { R"(level="group" type="effect" groupIndex="0" effectIndex="0" parameter="FX_IR_FILE" translation="fixed_value" translationValue="room.wav")" }) + "</midi>";
+}
+
+// A group's effects are built when a wave player first plays the group, and read their files then:
+// this plays the first few players once on the message thread and stops them at once, so they are
+// built and ready before a render.
+std::unique_ptr<ZKAudioProcessor> withPlayersBuilt (std::unique_ptr<ZKAudioProcessor> p, int players = 2)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < players; ++i)
+        midi.addEvent (on (69 + i), 0);
+
+    p->processBlock (block, midi);
+    p->sampler.turnOffAllVoices (false);
+    return p;
+}
+} // namespace
+
+// A binding that chooses the impulse response of a group's convolution switches every voice's in the
+// block that delivers it: a sounding voice from there on, with no input behind it, and a voice that
+// starts later with it. The renders repeat bit for bit with or without the message loop, and the tree
+// and its undo history end as on the message thread.
+TEST (ImmediateBindings, AGroupsConvolutionTakesABoundResponseWhereItIsDelivered)
+{
+    const int switchAt = blockSize + 200;
+    const Script sounding { { { 0, 0, on (69) }, { 1, 200, cc (11, 127) } } };
+    const Script starting { { { 0, 0, cc (11, 127) }, { 0, 100, on (69) } } };
+    const Script noteAtStart { { { 0, 0, on (69) } } };
+    const Script noteAt100 { { { 0, 100, on (69) } } };
+
+    const auto room = render (*withPlayersBuilt (loadTwoTones (lowWithConvolution ("room.wav"))), noteAtStart);
+    const auto hall = render (*withPlayersBuilt (loadTwoTones (lowWithConvolution ("hall.wav"))), noteAtStart);
+    const auto hallFrom100 = render (*withPlayersBuilt (loadTwoTones (lowWithConvolution ("hall.wav"))), noteAt100);
+
+    // The sounding voice: the room up to the switch, silence while nothing has gone through the hall's
+    // 64-sample delay, then the hall.
+    {
+        const auto played = render (*withPlayersBuilt (loadTwoTones (lowWithConvolution ("room.wav", choosingHall()))), sounding);
+        EXPECT_GT (hall.getMagnitude (0, switchAt + 64, hall.getNumSamples() - switchAt - 64), 0.002f);
+
+        float beforeSwitch = 0.0f, inDelay = 0.0f, after = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < played.getNumSamples(); ++i)
+            {
+                const float v = played.getSample (ch, i);
+                if (i < switchAt)
+                    beforeSwitch = juce::jmax (beforeSwitch, std::abs (v - room.getSample (ch, i)));
+                else if (i < switchAt + 64)
+                    inDelay = juce::jmax (inDelay, std::abs (v));
+                else
+                    after = juce::jmax (after, std::abs (v - hall.getSample (ch, i)));
+            }
+
+        EXPECT_LT (beforeSwitch, 1.0e-6f);
+        EXPECT_LT (inDelay, 1.0e-6f);
+        EXPECT_LT (after, 1.0e-6f);
+    }
+
+    // A voice that starts after the choice plays the hall from its start.
+    {
+        const auto played = render (*withPlayersBuilt (loadTwoTones (lowWithConvolution ("room.wav", choosingHall()))), starting);
+        EXPECT_GT (hallFrom100.getMagnitude (0, hallFrom100.getNumSamples()), 0.002f);
+        EXPECT_LT (largestDifference (played, hallFrom100), 1.0e-6f);
+    }
+
+    // Twice alike, and alike with the message loop running between the blocks.
+    Script both = sounding;
+    both.events.push_back ({ 2, 300, cc (12, 127) });
+    both.events.push_back ({ 3, 10, cc (11, 127) });
+    both.events.push_back ({ 3, 50, on (72) });
+    const auto a = render (*withPlayersBuilt (loadTwoTones (lowWithConvolution ("room.wav", choosingHall()))), both);
+    const auto b = render (*withPlayersBuilt (loadTwoTones (lowWithConvolution ("room.wav", choosingHall()))), both);
+    const auto c = render (*withPlayersBuilt (loadTwoTones (lowWithConvolution ("room.wav", choosingHall()))), both, true);
+    EXPECT_TRUE (bitIdentical (a, b));
+    EXPECT_TRUE (bitIdentical (a, c));
+
+    // The tree and the undo history catch up as the message thread leaves them.
+    auto onMessageThread = withPlayersBuilt (loadTwoTones (lowWithConvolution ("room.wav", choosingHall())));
+    auto onWorker = withPlayersBuilt (loadTwoTones (lowWithConvolution ("room.wav", choosingHall())));
+    ASSERT_TRUE (renderOnBothAndCatchUp (*onMessageThread, *onWorker, both));
+
+    for (auto* p : { onMessageThread.get(), onWorker.get() })
+        EXPECT_TRUE (p->instrument.groups[0]->effectSettings[0]->getImpulseResponseFile().endsWith ("hall.wav"));
+
+    expectTheSameUndoHistory (*onMessageThread, *onWorker);
 }

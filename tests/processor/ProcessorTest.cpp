@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include "effects/ConvolutionProcessor.h"
+#include "engine/ZKWavePlayer.h"
 #include "processor/ZKAudioProcessor.h"
 #include "support/ProcessorSupport.h"
 #include "support/StoreTestServer.h"
@@ -394,8 +396,8 @@ TEST (Processor, BindingsAndHostParametersActingOnTheRenderingThreadAllocateNoth
     const auto preset = folder.getChildFile ("Bound.zkpreset");
     preset.replaceWithText (R"(<Corvalinthrop>
 <groups attack="0">
-  <group tags="a"><sample path="tone.wav" rootNote="69" loopEnabled="true"/><effects><effect type="lowpass" frequency="8000"/></effects></group>
-  <group tags="b" enabled="false"><sample path="tone.wav" rootNote="57" loopEnabled="true" output1Target="BUS_1"/><effects><effect type="highpass" frequency="100"/></effects></group>
+  <group tags="a"><sample path="tone.wav" rootNote="69" loopEnabled="true"/><effects><effect type="lowpass" frequency="8000"/><effect type="convolution" mix="0.5" irFile="a.wav"/></effects></group>
+  <group tags="b" enabled="false"><sample path="tone.wav" rootNote="57" loopEnabled="true" output1Target="BUS_1"/><effects><effect type="highpass" frequency="100"/><effect type="convolution" mix="0.5" irFile="a.wav"/></effects></group>
 </groups>
 <tags><tag name="a"/><tag name="b"/></tags>
 <buses><bus busVolume="1" output1Target="MAIN_OUTPUT"><effects><effect type="gain" level="0"/></effects></bus></buses>
@@ -447,6 +449,10 @@ TEST (Processor, BindingsAndHostParametersActingOnTheRenderingThreadAllocateNoth
   <note note="26" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/></note>
   <note note="27" swallowNotes="true"><binding level="instrument" type="note_sequence" seqIndex="0" parameter="RATE" translation="linear" translationOutputMin="1" translationOutputMax="8"/></note>
   <cc number="41"><binding level="midi" type="note" midiElementIndex="25" parameter="ENABLED" translation="table" translationTable="0,0;0.2,0;0.2,1;1,1"/></cc>
+  <cc number="42"><binding level="group" type="effect" groupIndex="0" effectIndex="1" parameter="FX_IR_FILE" translation="fixed_value" translationValue="b.wav"/>
+    <binding level="group" type="effect" groupIndex="1" effectIndex="1" parameter="FX_IR_FILE" translation="fixed_value" translationValue="b.wav"/></cc>
+  <cc number="43"><binding level="group" type="effect" groupIndex="0" effectIndex="1" parameter="FX_IR_FILE" translation="fixed_value" translationValue="a.wav"/>
+    <binding level="group" type="effect" groupIndex="1" effectIndex="1" parameter="FX_IR_FILE" translation="fixed_value" translationValue="a.wav"/></cc>
 </midi>
 </Corvalinthrop>)");
 
@@ -464,43 +470,56 @@ TEST (Processor, BindingsAndHostParametersActingOnTheRenderingThreadAllocateNoth
     ASSERT_NE (padY, nullptr);
 
     int counted = -1;
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+
+    const auto renderBlocks = [&] (int first, int count)
+    {
+        for (int i = first; i < first + count; ++i)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, i % 2 == 0 ? 24 : 25, (juce::uint8) 100), i % 200);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (i % 30), (juce::uint8) (40 + i % 80)), 10 + i % 300);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + ((i + 29) % 30)), (i * 7) % blockSize);
+
+            for (int c = 0; c < 7; ++c)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, c < 6 ? 20 + c : 74, (i * (c + 3)) % 128), (c * 61) % blockSize);
+
+            for (int c = 26; c <= 43; ++c)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, c, (i * (c - 20) + c) % 128), (c * 29 + i) % blockSize);
+
+            if (i % 3 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 26, (juce::uint8) 100), (i * 11) % blockSize);
+            if (i % 4 == 1)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 27, (juce::uint8) (1 + i % 120)), (i * 13) % blockSize);
+
+            mainVolume->setValueNotifyingHost (mainVolume->range.convertTo0to1 (0.5f + 0.01f * (float) (i % 40)));
+            knobParameter->setValueNotifyingHost ((float) (i % 100) / 100.0f);
+            padX->setValueNotifyingHost ((float) (i % 10) / 10.0f);
+            padY->setValueNotifyingHost ((float) (i % 7) / 7.0f);
+            p->processBlock (block, midi);
+        }
+    };
+
+    // Every voice, player and buffer has been used once; the players' group convolutions, built
+    // by their first notes, have their responses read by the loader.
+    std::thread warmUp ([&] { renderBlocks (0, 240); });
+    warmUp.join();
+
+    const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&]
+    {
+        for (int i = 0; i < p->sampler.getNumWavePlayers(); ++i)
+            for (int e = 0; e < p->sampler.getWavePlayer (i)->effectChain.getNumSlots(); ++e)
+                if (auto* c = dynamic_cast<ZKConvolutionProcessor*> (p->sampler.getWavePlayer (i)->effectChain.getProcessor (e)))
+                    if (! c->getEngine().isReadyToChoose (path ("a.wav")) || ! c->getEngine().isReadyToChoose (path ("b.wav")))
+                        return false;
+        return true;
+    }));
 
     std::thread audio ([&]
     {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        midi.ensureSize (8192);
-
-        const auto renderBlocks = [&] (int first, int count)
-        {
-            for (int i = first; i < first + count; ++i)
-            {
-                midi.clear();
-                midi.addEvent (juce::MidiMessage::noteOn (1, i % 2 == 0 ? 24 : 25, (juce::uint8) 100), i % 200);
-                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (i % 30), (juce::uint8) (40 + i % 80)), 10 + i % 300);
-                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + ((i + 29) % 30)), (i * 7) % blockSize);
-
-                for (int c = 0; c < 7; ++c)
-                    midi.addEvent (juce::MidiMessage::controllerEvent (1, c < 6 ? 20 + c : 74, (i * (c + 3)) % 128), (c * 61) % blockSize);
-
-                for (int c = 26; c <= 41; ++c)
-                    midi.addEvent (juce::MidiMessage::controllerEvent (1, c, (i * (c - 20) + c) % 128), (c * 29 + i) % blockSize);
-
-                if (i % 3 == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, 26, (juce::uint8) 100), (i * 11) % blockSize);
-                if (i % 4 == 1)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, 27, (juce::uint8) (1 + i % 120)), (i * 13) % blockSize);
-
-                mainVolume->setValueNotifyingHost (mainVolume->range.convertTo0to1 (0.5f + 0.01f * (float) (i % 40)));
-                knobParameter->setValueNotifyingHost ((float) (i % 100) / 100.0f);
-                padX->setValueNotifyingHost ((float) (i % 10) / 10.0f);
-                padY->setValueNotifyingHost ((float) (i % 7) / 7.0f);
-                p->processBlock (block, midi);
-            }
-        };
-
-        renderBlocks (0, 240); // every voice, player and buffer has been used once
-
         allocationCount = 0;
         countAllocations = true;
         renderBlocks (240, 200);
