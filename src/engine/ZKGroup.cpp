@@ -48,16 +48,42 @@ ZKGroup::ZKGroup (ZKEngineHost* processorToUse, ZKMPESampler* samplerToUse, ZKIn
     {
         if (child.hasType (PropertyIds::sample))
         {
-            auto sound = makeSound (child, readNow);
-            sounds.add (sound);
-            if (instrument != nullptr)
-                instrument->sounds.add (sound);
+            if (readNow)
+                addSound (makeSound (child, true));
+            else
+                samplesToMake.add (child);
         }
         else if (child.hasType (PropertyIds::effects))
         {
             addEffectSettings (child);
         }
     }
+}
+
+void ZKGroup::addSound (const ZKSamplerSound::Ptr& sound)
+{
+    sounds.add (sound);
+    if (instrument != nullptr)
+        instrument->sounds.add (sound);
+}
+
+bool ZKGroup::makeRemainingSounds (const juce::ValueTree& removed)
+{
+    bool removedWasMade = true;
+
+    for (; nextToMake < samplesToMake.size(); ++nextToMake)
+    {
+        const auto& child = samplesToMake.getReference (nextToMake);
+
+        if (child == removed)
+            removedWasMade = false;
+        else if (child.getParent() == tree)
+            addSound (makeSound (child, false));
+    }
+
+    samplesToMake.clear();
+    nextToMake = 0;
+    return removedWasMade;
 }
 
 void ZKGroup::readProperties()
@@ -88,6 +114,16 @@ bool ZKGroup::readSomeProperties (double untilMs)
         sound->readProperties();
     }
 
+    for (; nextToMake < samplesToMake.size(); ++nextToMake)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > untilMs)
+            return false;
+
+        addSound (makeSound (samplesToMake.getReference (nextToMake), true));
+    }
+
+    samplesToMake.clear();
+    nextToMake = 0;
     return true;
 }
 
@@ -201,6 +237,8 @@ void ZKGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& chi
     if (parent != tree)
         return;
 
+    makeRemainingSounds();
+
     if (child.hasType (PropertyIds::sample))
     {
         const auto childIndex = tree.indexOf (child);
@@ -231,7 +269,7 @@ void ZKGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
 {
     if (parent == tree)
     {
-        if (child.hasType (PropertyIds::sample))
+        if (makeRemainingSounds (child) && child.hasType (PropertyIds::sample))
             removeSample (countSamplesBefore (tree, removedIndex));
 
         return;
@@ -240,7 +278,11 @@ void ZKGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
     logImportant ("valueTreeChildRemoved(): Being notified about someone else's child being removed!");
 }
 
-void ZKGroup::valueTreeChildOrderChanged (juce::ValueTree&, int, int) {}
+void ZKGroup::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == tree)
+        makeRemainingSounds();
+}
 
 void ZKGroup::removeSample (int position)
 {

@@ -19,16 +19,17 @@ class ZKGroup : public juce::ValueTree::Listener
 public:
     static constexpr int maxTags = 128;
 
-    // readNow false builds the group and its zones without reading their attributes: a large preset
-    // reads them in slices of the message thread's time (readSomeProperties) before its samples load.
+    // readNow false builds the group alone: its zones are made and read in slices of the message
+    // thread's time (readSomeProperties) before its samples load, so that a large preset never holds
+    // the interface for long.
     ZKGroup (ZKEngineHost* processor, ZKMPESampler* sampler, ZKInstrument* instrument,
              const juce::ValueTree& groupElement, juce::ValueTree* groupsTree, int index, bool readNow = true);
     ~ZKGroup() override;
 
     void readProperties();
 
-    // Reads the group's attributes (when not read yet) and those of its zones not read yet, until
-    // the millisecond counter passes untilMs; true when all are read.
+    // Reads the group's attributes (when not read yet), then makes and reads its zones not made or
+    // read yet, until the millisecond counter passes untilMs; true when all are read.
     bool readSomeProperties (double untilMs);
 
     void updateProperty (const juce::Identifier& name);
@@ -76,7 +77,16 @@ public:
 
 private:
     ZKSamplerSound::Ptr makeSound (const juce::ValueTree& sampleElement, bool readNow = true);
+    void addSound (const ZKSamplerSound::Ptr& sound);
+
+    // The sample elements whose zones are still to be made, in the tree's order from nextToMake on.
+    // A change of the group's children meanwhile makes them all first (unread), so that the zones
+    // follow the tree's order when the change is applied; returns false when `removed` was one of them.
+    bool makeRemainingSounds (const juce::ValueTree& removed = {});
+
     bool propertiesRead = false;
+    juce::Array<juce::ValueTree> samplesToMake;
+    int nextToMake = 0;
     void addEffectSettings (const juce::ValueTree& effectsElement);
 
     JUCE_DECLARE_NON_COPYABLE (ZKGroup)

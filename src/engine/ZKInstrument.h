@@ -93,11 +93,11 @@ public:
     ZKInstrument (ZKEngineHost* processor, juce::UndoManager* undoManager, const juce::ValueTree& presetTree);
     ~ZKInstrument() override;
 
-    // readZones false builds the groups and zones without reading their attributes (see ZKGroup).
+    // readZones false builds the groups without reading their attributes nor making their zones (see ZKGroup).
     void loadFromTree (ZKMPESampler* sampler, const juce::ValueTree& root, bool readZones = true);
 
-    // Reads the attributes of groups and zones built unread, in order, until the millisecond counter
-    // passes untilMs; true when every one is read.
+    // Reads the attributes of groups built unread and makes and reads their zones, in order, until the
+    // millisecond counter passes untilMs; true when every one is read.
     bool readSomeZoneProperties (double untilMs);
     void clear();
     void cacheChildTrees();

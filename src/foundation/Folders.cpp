@@ -179,28 +179,57 @@ juce::File getThumbnailFolder()
     return candidate;
 }
 
-juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int depth, int whatToFind,
-                                              const juce::String& patterns)
+namespace
 {
-    juce::StringArray wildcards;
-    wildcards.addTokens (patterns, ",;|", "\"");
+// One listing of each folder, each entry looked at once, gives both the entries of the kind asked
+// for that match the patterns and, when foldersFound is given, the folders within it: a folder of
+// thousands of sample files beside a preset is gone through once.
+void listRecursively (const juce::File& folder, int depth, int whatToFind, const juce::StringArray& wildcards,
+                      juce::Array<juce::File>& found, juce::Array<juce::File>* foldersFound)
+{
+    juce::Array<juce::File> children, subFolders;
+    const int listed = juce::File::findFilesAndDirectories | (whatToFind & juce::File::ignoreHiddenFiles);
 
-    juce::Array<juce::File> found;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", listed))
+    {
+        const auto file = entry.getFile();
+        const bool isFolder = entry.isDirectory();
+
+        if ((whatToFind & (isFolder ? juce::File::findDirectories : juce::File::findFiles)) != 0)
+            children.add (file);
+
+        if (isFolder && ! file.getFileName().startsWithChar ('.'))
+            subFolders.add (file);
+    }
 
     // The patterns are matched here rather than by the directory listing, so that names compare
     // without regard to case on every platform ("X.ZKPRESET" is a preset file too).
-    const auto children = folder.findChildFiles (whatToFind, false, "*");
-
     for (const auto& wildcard : wildcards)
         for (const auto& child : children)
             if (const auto name = child.getFileName(); ! name.startsWithChar ('.') && name.matchesWildcard (wildcard, true))
                 found.add (child);
 
-    if (depth > 0)
-        for (const auto& subFolder : folder.findChildFiles (juce::File::findDirectories, false, "*"))
-            if (! subFolder.getFileName().startsWithChar ('.'))
-                found.addArray (findFilesRecursively (subFolder, depth - 1, whatToFind, patterns));
+    if (foldersFound != nullptr)
+        foldersFound->addArray (subFolders);
 
+    if (depth > 0)
+        for (const auto& subFolder : subFolders)
+            listRecursively (subFolder, depth - 1, whatToFind, wildcards, found, foldersFound);
+}
+
+juce::StringArray wildcardsOf (const juce::String& patterns)
+{
+    juce::StringArray wildcards;
+    wildcards.addTokens (patterns, ",;|", "\"");
+    return wildcards;
+}
+} // namespace
+
+juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int depth, int whatToFind,
+                                              const juce::String& patterns)
+{
+    juce::Array<juce::File> found;
+    listRecursively (folder, depth, whatToFind, wildcardsOf (patterns), found, nullptr);
     return found;
 }
 
@@ -217,9 +246,11 @@ juce::StringArray findFilesRecursively (const juce::String& folderPath, int dept
 
 juce::Array<juce::File> findPresetsAndLibraries (const juce::File& folder, int depth)
 {
-    auto found = findFilesRecursively (folder, depth, juce::File::findFiles, "*.zkpreset;*.zklibrary;*.zkbundle;*.zip");
+    juce::Array<juce::File> found, subFolders;
+    listRecursively (folder, depth, juce::File::findFiles, wildcardsOf ("*.zkpreset;*.zklibrary;*.zkbundle;*.zip"), found,
+                     &subFolders);
 
-    for (const auto& subFolder : findFilesRecursively (folder, depth, juce::File::findDirectories, "*"))
+    for (const auto& subFolder : subFolders)
     {
         const bool isBundle = subFolder.getFileName().endsWithIgnoreCase (".zkbundle");
         const bool isLibrary = subFolder.getChildFile ("ZKLibraryInfo.xml").existsAsFile();

@@ -316,8 +316,8 @@ void ZKFileManager::rebuildFromState()
 
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
 
-    // The groups and zones are built at once and read their attributes within a slice of the message
-    // thread's time; a large preset reads the rest in further slices before its samples load.
+    // The groups are built at once and their zones made and read within a slice of the message
+    // thread's time; a large preset makes and reads the rest in further slices before its samples load.
     owner->rebuildInstrument (false);
     const bool allRead = readSomeZoneProperties (startTime);
 
@@ -346,8 +346,8 @@ bool ZKFileManager::readSomeZoneProperties (double sliceStartMs)
     if (! zkengine::isMessageThread())
         return instrument->readSomeZoneProperties (std::numeric_limits<double>::max());
 
-    // A slice ends 20 ms after it began: the first one began with the building of the zones.
-    constexpr double sliceMs = 20.0;
+    // A slice ends 10 ms after it began: the first one began with the building of the groups.
+    constexpr double sliceMs = 10.0;
     return instrument->readSomeZoneProperties (sliceStartMs + sliceMs);
 }
 

@@ -28,8 +28,9 @@ public:
 
     // Engine steps. Each waits until no audio block is rendering and keeps the render silent while it runs.
     virtual void clearEngine() = 0;              // voices off, no sounds, empty bus chains and modulators
-    // The instrument rebuilt from the preset tree; with readZones false its groups and zones are built
-    // without reading their attributes (the file manager reads them in slices, ZKInstrument::readSomeZoneProperties).
+    // The instrument rebuilt from the preset tree; with readZones false its groups are built without
+    // reading their attributes nor making their zones (the file manager does both in slices,
+    // ZKInstrument::readSomeZoneProperties).
     virtual void rebuildInstrument (bool readZones) = 0;
     virtual void rebuildEngineEffectsAndModulators() = 0;
     virtual void rebuildEngineBuffersIfNeeded() = 0;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 using namespace enginetest;
 namespace P = PropertyIds;
 
@@ -250,6 +253,59 @@ TEST (Instrument, SamplesAddedAndRemovedAtRunTimeFollowTheGroup)
     juce::AudioBuffer<float> buffer (2, 8);
     first->readSamples (buffer, 8, 10, 0, false);
     EXPECT_FLOAT_EQ (buffer.getSample (1, 0), frameValue (10, 0));
+}
+
+TEST (Instrument, ZonesMadeInSlicesFollowTheGroupsChildrenChangedMeanwhile)
+{
+    // A group built without its zones (a large preset's load makes them in slices) whose children
+    // change before any zone is made: once all are made, the zones are the group's samples in order.
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree&)> change;
+        const char* rootNotes;
+    };
+
+    const Case cases[] = {
+        { "a sample added last", [] (juce::ValueTree& g) { g.addChild (tree ("<sample rootNote=\"9\"/>"), -1, nullptr); }, "1,2,3,9" },
+        { "a sample added first", [] (juce::ValueTree& g) { g.addChild (tree ("<sample rootNote=\"9\"/>"), 0, nullptr); }, "9,1,2,3" },
+        { "a sample removed", [] (juce::ValueTree& g) { g.removeChild (2, nullptr); }, "1,3" },
+        { "the effects removed", [] (juce::ValueTree& g) { g.removeChild (0, nullptr); }, "1,2,3" },
+        { "nothing changed", [] (juce::ValueTree&) {}, "1,2,3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestEngineHost host;
+        host.presetTree.copyPropertiesAndChildrenFrom (
+            tree ("<Corvalinthrop><groups><group><effects/><sample rootNote=\"1\"/><sample rootNote=\"2\"/>"
+                  "<sample rootNote=\"3\"/></group></groups></Corvalinthrop>"),
+            nullptr);
+        host.instrument->loadFromTree (nullptr, host.presetTree, false);
+
+        auto& inst = *host.instrument;
+        ASSERT_EQ (inst.groups.size(), 1);
+        auto* g = inst.groups[0];
+
+        // A slice that has already ended makes no zone.
+        EXPECT_FALSE (inst.readSomeZoneProperties (0.0));
+        EXPECT_EQ (g->sounds.size(), 0);
+
+        c.change (g->tree);
+        ASSERT_TRUE (inst.readSomeZoneProperties (std::numeric_limits<double>::max()));
+
+        juce::StringArray notes;
+        for (auto* z : g->sounds)
+        {
+            EXPECT_TRUE (z->hasReadProperties());
+            notes.add (juce::String (z->getRootNote()));
+        }
+
+        EXPECT_EQ (notes.joinIntoString (","), juce::String (c.rootNotes));
+        EXPECT_EQ (inst.sounds.size(), g->sounds.size());
+        EXPECT_TRUE (host.removed.isEmpty()); // a zone never made was never in the engine
+    }
 }
 
 TEST (Instrument, GroupElementsAddedAndRemovedAtRunTime)
