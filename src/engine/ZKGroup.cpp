@@ -168,11 +168,11 @@ bool ZKGroup::followsAtOnce (const juce::Identifier& name) noexcept
 void ZKGroup::applyValue (const juce::Identifier& name, const juce::var& value) noexcept
 {
     if (name == PropertyIds::modVolume)
-        modVolume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeValue (value));
+        modVolume.store (juce::jlimit (0.0f, 16.0f, (float) parseVolumeValue (value)), std::memory_order_relaxed);
     else if (name == PropertyIds::groupPan)
-        groupPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) value / 100.0));
+        groupPan.store (juce::jlimit (-1.0f, 1.0f, (float) ((double) value / 100.0)), std::memory_order_relaxed);
     else if (name == PropertyIds::groupTuning)
-        groupTuning = juce::jlimit (-36.0f, 36.0f, (float) (double) value);
+        groupTuning.store (juce::jlimit (-36.0f, 36.0f, (float) (double) value), std::memory_order_relaxed);
     else if (const int slot = ZKSamplerSound::findAtOnceSlot (name); slot >= 0)
         applyToSounds (slot, value, ZKSamplerSound::fromGroup);
 }
@@ -187,7 +187,7 @@ void ZKGroup::applyToSounds (int slot, const juce::var& value, int level) noexce
 void ZKGroup::updateProperty (const juce::Identifier& name)
 {
     if (name == PropertyIds::volume)
-        volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (tree.getProperty (name, 1).toString()));
+        volume.store (juce::jlimit (0.0f, 16.0f, (float) parseVolumeString (tree.getProperty (name, 1).toString())), std::memory_order_relaxed);
     else if (name == PropertyIds::modVolume)
         applyValue (name, tree.getProperty (name, 1));
     else if (name == PropertyIds::groupPan)
@@ -335,13 +335,11 @@ bool ZKGroup::usesFile (const ZKWaveCacheFile* file) const
 void ZKGroup::setGroupTuning (float semitones)
 {
     const auto v = juce::jlimit (-36.0f, 36.0f, semitones);
-    if (v != groupTuning)
-        groupTuning = v;
+    groupTuning.store (v, std::memory_order_relaxed);
 }
 
 void ZKGroup::setGroupPan (float pan)
 {
     const auto v = juce::jlimit (-1.0f, 1.0f, pan);
-    if (v != groupPan)
-        groupPan = v;
+    groupPan.store (v, std::memory_order_relaxed);
 }

@@ -4,6 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -66,10 +67,12 @@ public:
     int index = 0;
     juce::ValueTree tree;
     juce::ValueTree effectsTree;
-    float volume = 1.0f;
-    float modVolume = 1.0f;
-    float groupPan = 0.0f;
-    float groupTuning = 0.0f;
+    // Set on the message thread or on the thread that delivers a binding (applyValue), read by the
+    // audio thread as it renders.
+    std::atomic<float> volume { 1.0f };
+    std::atomic<float> modVolume { 1.0f };
+    std::atomic<float> groupPan { 0.0f };
+    std::atomic<float> groupTuning { 0.0f };
     int tags[maxTags] {};
     int numTags = 0;
     juce::ReferenceCountedArray<ZKSamplerSound> sounds;

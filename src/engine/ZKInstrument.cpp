@@ -73,7 +73,7 @@ void ZKInstrument::deleteAllGroups()
 //==============================================================================
 void ZKInstrument::cacheChildTrees()
 {
-    volume = 1.0f;
+    volume.store (1.0f, std::memory_order_relaxed);
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
 
     // Missing elements are made without undo: they are the instrument's bookkeeping, not an edit.
@@ -194,11 +194,11 @@ bool ZKInstrument::followsGlobalAtOnce (const juce::Identifier& name) noexcept
 void ZKInstrument::applyGlobalValue (const juce::Identifier& name, const juce::var& value) noexcept
 {
     if (name == P::globalTuning)
-        globalTuning = juce::jlimit (-36.0f, 36.0f, (float) (double) value);
+        globalTuning.store (juce::jlimit (-36.0f, 36.0f, (float) (double) value), std::memory_order_relaxed);
     else if (name == P::globalPan)
-        globalPan = juce::jlimit (-1.0f, 1.0f, (float) ((double) value / 100.0));
+        globalPan.store (juce::jlimit (-1.0f, 1.0f, (float) ((double) value / 100.0)), std::memory_order_relaxed);
     else if (name == P::volume)
-        volume = juce::jlimit (0.0f, 16.0f, (float) parseVolumeValue (value));
+        volume.store (juce::jlimit (0.0f, 16.0f, (float) parseVolumeValue (value)), std::memory_order_relaxed);
     else if (const int slot = ZKSamplerSound::findAtOnceSlot (name); slot >= 0)
         for (auto* group : groups)
             group->applyToSounds (slot, value, ZKSamplerSound::fromGroups);
@@ -330,24 +330,26 @@ juce::ValueTree ZKInstrument::getControlByIndex (int index) const
 
 void ZKInstrument::setGlobalTuning (float semitones, bool updateTree)
 {
-    if (semitones == globalTuning)
+    if (semitones == globalTuning.load (std::memory_order_relaxed))
         return;
 
-    globalTuning = juce::jlimit (-36.0f, 36.0f, semitones);
+    const float tuning = juce::jlimit (-36.0f, 36.0f, semitones);
+    globalTuning.store (tuning, std::memory_order_relaxed);
 
     if (updateTree)
-        groupsTree.setPropertyExcludingListener (this, P::globalTuning, (double) globalTuning, nullptr);
+        groupsTree.setPropertyExcludingListener (this, P::globalTuning, (double) tuning, nullptr);
 }
 
 void ZKInstrument::setVolume (float gain, bool updateTree)
 {
-    volume = juce::jlimit (0.0f, 16.0f, gain);
+    const float limited = juce::jlimit (0.0f, 16.0f, gain);
+    volume.store (limited, std::memory_order_relaxed);
 
     if (updateTree)
     {
         double db = -100.0;
-        if (volume > 0.0f)
-            db = juce::jmax (-100.0, 20.0 * std::log10 ((double) volume));
+        if (limited > 0.0f)
+            db = juce::jmax (-100.0, 20.0 * std::log10 ((double) limited));
 
         groupsTree.setPropertyExcludingListener (this, P::volume, juce::String (db) + "dB", undoManager);
     }
@@ -363,8 +365,7 @@ void ZKInstrument::setPitchBendRange (int semitones)
 void ZKInstrument::setGlobalPan (float pan)
 {
     const auto v = juce::jlimit (-1.0f, 1.0f, pan);
-    if (v != globalPan)
-        globalPan = v;
+    globalPan.store (v, std::memory_order_relaxed);
 }
 
 void ZKInstrument::visitEffectsAndSamples()

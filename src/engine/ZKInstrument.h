@@ -225,9 +225,11 @@ public:
     juce::OwnedArray<ZKSampleTag> tags;
     juce::ReferenceCountedArray<ZKSamplerSound> sounds;
     juce::OwnedArray<ZKAudioBusSetting> busSettings;
-    float volume = 1.0f;
-    float globalPan = 0.0f;
-    float globalTuning = 0.0f;
+    // The main volume (gain), pan (-1..1) and tuning (semitones): set on the message thread or on the
+    // thread that delivers a binding or host parameter, read by the audio thread as it renders.
+    std::atomic<float> volume { 1.0f };
+    std::atomic<float> globalPan { 0.0f };
+    std::atomic<float> globalTuning { 0.0f };
     bool mappedNotes[128] {};
     int pitchBendRange = 2;
     bool listening = false;

@@ -391,7 +391,7 @@ void ZKMPESampler::mixBusesToOutput (juce::AudioBuffer<float>& output, int numSa
 
 void ZKMPESampler::applyMasterVolume (juce::AudioBuffer<float>& output, const std::shared_ptr<ZKModulationData>& data)
 {
-    const float v = instrument != nullptr ? instrument->volume : 1.0f;
+    const float v = instrument != nullptr ? instrument->volume.load (std::memory_order_relaxed) : 1.0f;
     const int numSamples = output.getNumSamples();
     const bool modulated = data != nullptr
                            && data->hasModulationTarget (typeAmp, levelInstrument, parameterAmpVolume, -1, -1, nullptr, 0);
@@ -772,7 +772,7 @@ bool ZKMPESampler::isSoundTriggered (ZKSamplerSound* zone, int channel, int note
     {
         for (auto tagIndex : zone->getTags())
             if (auto* tag = instrument->tags[tagIndex])
-                if (! tag->enabled)
+                if (! tag->enabled.load (std::memory_order_relaxed))
                     return false;
     }
 

@@ -25,9 +25,9 @@ bool ZKSampleTag::followsAtOnce (const juce::Identifier& id) noexcept
 void ZKSampleTag::applyValue (const juce::Identifier& id, const juce::var& value) noexcept
 {
     if (id == PropertyIds::enabled)
-        enabled = (bool) value;
+        enabled.store ((bool) value, std::memory_order_relaxed);
     else if (id == PropertyIds::volume)
-        volume = (float) (double) value;
+        volume.store ((float) (double) value, std::memory_order_relaxed);
 }
 
 void ZKSampleTag::updateProperty (const juce::Identifier& id)

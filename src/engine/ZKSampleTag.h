@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
+
 // One tag element: a named label that groups, samples and bindings refer to, with an on/off switch,
 // a gain and a voice limit. Its position in the instrument's tag list is the tag index.
 class ZKSampleTag : public juce::ValueTree::Listener
@@ -19,8 +21,10 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& name) override;
 
     juce::String name;
-    bool enabled = true;
-    float volume = 1.0f;
+    // Set on the message thread or on the thread that delivers a binding (applyValue), read by the
+    // audio thread as it renders.
+    std::atomic<bool> enabled { true };
+    std::atomic<float> volume { 1.0f };
     int polyphony = -1;
     juce::ValueTree tree;
 

@@ -1008,8 +1008,8 @@ const std::vector<std::shared_ptr<ZKEffectSetting>>* ZKSamplerSound::getGroupEff
 float ZKSamplerSound::getTotalTuning (const juce::Array<ZKModulationValue>* values) const
 {
     auto* g = group.load();
-    double groupValue = g != nullptr ? g->groupTuning : 0.0;
-    double instrumentValue = instrument != nullptr ? instrument->globalTuning : 0.0;
+    double groupValue = g != nullptr ? (double) g->groupTuning.load (std::memory_order_relaxed) : 0.0;
+    double instrumentValue = instrument != nullptr ? (double) instrument->globalTuning.load (std::memory_order_relaxed) : 0.0;
 
     auto apply = [] (double current, const ZKModulationValue& v)
     {

@@ -582,8 +582,8 @@ double ZKWavePlayer::getTotalTuning (const ZKSamplerSound& zone, const ZKModulat
 {
     auto* group = zone.getGroup();
     auto* instrument = engine != nullptr ? engine->instrument : nullptr;
-    double groupTuning = group != nullptr ? group->groupTuning : 0.0;
-    double globalTuning = instrument != nullptr ? instrument->globalTuning : 0.0;
+    double groupTuning = group != nullptr ? (double) group->groupTuning.load (std::memory_order_relaxed) : 0.0;
+    double globalTuning = instrument != nullptr ? (double) instrument->globalTuning.load (std::memory_order_relaxed) : 0.0;
 
     if (chunk != nullptr)
     {
@@ -626,8 +626,8 @@ void ZKWavePlayer::getPanGains (const ZKSamplerSound& zone, const ZKModulationDa
 {
     auto* group = zone.getGroup();
     auto* instrument = engine != nullptr ? engine->instrument : nullptr;
-    double instrumentPan = instrument != nullptr ? instrument->globalPan : 0.0;
-    double groupPan = group != nullptr ? group->groupPan : 0.0;
+    double instrumentPan = instrument != nullptr ? (double) instrument->globalPan.load (std::memory_order_relaxed) : 0.0;
+    double groupPan = group != nullptr ? (double) group->groupPan.load (std::memory_order_relaxed) : 0.0;
     const double zonePan = (double) zone.getPan();
 
     if (chunk != nullptr)
@@ -1234,10 +1234,10 @@ ZKWavePlayer::StretchVolume ZKWavePlayer::computeVolume (const ZKSamplerSound& z
     if (instrument != nullptr)
         for (const int tagIndex : zone.getTags())
             if (auto* tag = instrument->getTag (tagIndex))
-                tagGain *= (double) tag->volume;
+                tagGain *= (double) tag->volume.load (std::memory_order_relaxed);
 
     auto* group = zone.getGroup();
-    const double groupBase = group != nullptr ? (double) group->volume * (double) group->modVolume : 1.0;
+    const double groupBase = group != nullptr ? (double) group->volume.load (std::memory_order_relaxed) * (double) group->modVolume.load (std::memory_order_relaxed) : 1.0;
     auto* values = volumeBuffer.getWritePointer (0);
     const ZKModulationData::Chunk* chunk = nullptr;
     bool steady = true;

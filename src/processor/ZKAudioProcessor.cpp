@@ -621,7 +621,12 @@ void ZKAudioProcessor::applyNoteMappings (juce::MidiBuffer& midi)
 //==============================================================================
 ZKEditorServices* ZKAudioProcessor::getEditorServices()
 {
-    return dynamic_cast<ZKEditorServices*> (getActiveEditor());
+    return editorServices;
+}
+
+void ZKAudioProcessor::setEditorServices (ZKEditorServices* editor) noexcept
+{
+    editorServices = editor;
 }
 
 void ZKAudioProcessor::getStateInformation (juce::MemoryBlock& destination)

@@ -148,8 +148,12 @@ public:
 
     void deviceTokenRefreshed (const juce::String& token);
 
-    // The open editor's services, or null (also when the open editor offers none).
+    // The open editor's services, or null (also when the open editor offers none). Message thread.
+    // The editor registers itself when built and leaves first when taken apart: a load asking for it
+    // under the file manager's locks never takes JUCE's editor lock, which is held while an editor is
+    // made, and the making waits for an offline render's load (ZKFileManager::InterfaceShown).
     ZKEditorServices* getEditorServices() override;
+    void setEditorServices (ZKEditorServices* editor) noexcept;
 
     //==============================================================================
     // ZKEngineHost
@@ -226,6 +230,8 @@ public:
     int midiLearnTargetCode = 0;
 
 private:
+    ZKEditorServices* editorServices = nullptr; // see getEditorServices (message thread)
+
     // Keeps the render silent and waits until no block renders; the engine may then be changed.
     class ScopedEngineHold;
 

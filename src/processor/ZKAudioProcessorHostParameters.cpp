@@ -231,7 +231,7 @@ void ZKAudioProcessor::mapHostParameters()
         // delivered.
         if (i <= 1)
         {
-            const double value = i == 0 ? (double) instrument.volume : readNumber (groups.getProperty (P::globalTuning, 0));
+            const double value = i == 0 ? (double) instrument.volume.load (std::memory_order_relaxed) : readNumber (groups.getProperty (P::globalTuning, 0));
             if (! restored || storedValueFor (parameter, value) != restoredHostParameterValues[(size_t) i].load())
                 setPlainValue (parameter, value);
         }

@@ -346,7 +346,7 @@ TEST (Instrument, GroupsAreMatchedByElementPastOtherChildren)
         {
             const auto* g = inst.groups[i];
             const bool mirrors = g->tree == getNthChildOfType (groups, P::group, i);
-            parts.add (juce::String (g->groupTuning) + "/" + juce::String (g->index) + (mirrors ? "" : "!"));
+            parts.add (juce::String (g->groupTuning.load()) + "/" + juce::String (g->index) + (mirrors ? "" : "!"));
         }
         return parts.joinIntoString (",") + (getNthChildOfType (groups, P::group, inst.groups.size()).isValid() ? "+" : "");
     };

@@ -575,6 +575,8 @@ TEST (OfflineRender, WithTheEditorShownAHostStateIsLoadedOnTheMessageThreadOrWit
             p->currentEditorView = view;
             std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
             ASSERT_NE (dynamic_cast<ZKAudioProcessorEditor*> (editor.get()), nullptr);
+            // Known to the loads without JUCE's editor lock (held while an editor is made).
+            EXPECT_EQ (p->getEditorServices(), dynamic_cast<ZKEditorServices*> (editor.get()));
 
             // The host state arrives during the start-up delay, so the render is the first to need it.
             p->startupDelayMs = 1 << 30;
@@ -612,6 +614,7 @@ TEST (OfflineRender, WithTheEditorShownAHostStateIsLoadedOnTheMessageThreadOrWit
             EXPECT_EQ (probe.offMessageThread.load(), 0);
 
             editor.reset();
+            EXPECT_EQ (p->getEditorServices(), nullptr);
         }
     }
 }

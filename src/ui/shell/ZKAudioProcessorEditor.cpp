@@ -105,10 +105,14 @@ ZKAudioProcessorEditor::ZKAudioProcessorEditor (ZKAudioProcessor& p, ZKInstrumen
     startTimer (100);
     processor.fileManager.addListener (this);
     modalManager.addComponentListener (this);
+    processor.setEditorServices (this);
 }
 
 ZKAudioProcessorEditor::~ZKAudioProcessorEditor()
 {
+    if (processor.getEditorServices() == this)
+        processor.setEditorServices (nullptr);
+
     stopTimer();
     processor.fileManager.removeListener (this);
     modalManager.removeComponentListener (this);

@@ -37,7 +37,7 @@ ZKInstrumentSettingsModal::ZKInstrumentSettingsModal (ZKAudioProcessor& p)
     tuningSlider.snapMode = ZKSlider::wholeNumbers;
     tuningSlider.defeatSnapWithShift = true;
     tuningSlider.setDoubleClickReturnValue (true, 0.0);
-    tuningSlider.setValue (instrument->globalTuning, juce::dontSendNotification);
+    tuningSlider.setValue (instrument->globalTuning.load (std::memory_order_relaxed), juce::dontSendNotification);
 
     setUpSlider (mpeChannelsSlider, 1.0, 15.0, 1.0, 0);
     mpeChannelsSlider.textFromValueFunction = [] (double value)

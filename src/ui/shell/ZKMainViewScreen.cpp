@@ -201,9 +201,9 @@ void ZKMainViewScreen::refreshForLoadedPreset()
     groupsTree = getGroupsTree();
     groupsTree.addListener (this);
 
-    const double volume = instrument.volume;
+    const double volume = instrument.volume.load (std::memory_order_relaxed);
     volumeInput.setValue (volume > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (volume)) : -100.0, juce::sendNotificationAsync);
-    tuneInput.setValue (instrument.globalTuning, juce::sendNotificationAsync);
+    tuneInput.setValue (instrument.globalTuning.load (std::memory_order_relaxed), juce::sendNotificationAsync);
 
     resized();
     updateKeyboardColours();
