@@ -219,8 +219,12 @@ void loadAndWait (ZKAudioProcessor& processor, const juce::File& preset)
     juce::MessageManager::callAsync ([&processor, preset]
     { processor.fileManager.openURL (juce::URL (preset), false, false, ZKFileManager::originUser); });
 
+    // The status of the preset it replaces says complete until this one's load begins.
+    const auto loaded = [&processor, preset]
+    { return processor.fileManager.getCurrentPresetUrl().getLocalFile() == preset && loadComplete (processor); };
+
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    while (! loadComplete (processor))
+    while (! loaded())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
 

@@ -50,6 +50,7 @@ ZKInstrument::~ZKInstrument()
     listening = false;
     sounds.clear(); // the groups let their zones go next; nothing is left to look up in this list
     deleteAllGroups();
+    retiredGroups.clear();
     tags.clear();
     busSettings.clear();
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
@@ -160,7 +161,7 @@ void ZKInstrument::buildEffects()
             effectSettings.push_back (std::make_shared<ZKEffectSetting> (fm, child));
 }
 
-void ZKInstrument::clear()
+void ZKInstrument::clear (bool retireGroups)
 {
     cacheChildTrees();
 
@@ -172,7 +173,22 @@ void ZKInstrument::clear()
     }
 
     sounds.clear(); // the groups let their zones go next; nothing is left to look up in this list
-    deleteAllGroups();
+
+    if (retireGroups)
+    {
+        while (! groups.isEmpty())
+        {
+            auto* group = groups.removeAndReturn (groups.size() - 1);
+            group->detachFromInstrument();
+            retiredGroups.add (group);
+        }
+    }
+    else
+    {
+        deleteAllGroups();
+        retiredGroups.clear();
+    }
+
     effectSettings.clear();
     tags.clear();
     busSettings.clear();
@@ -184,6 +200,22 @@ void ZKInstrument::clear()
     next->noteMappings.clear();
     next->ccBindings.clear();
     publishTables (next);
+}
+
+bool ZKInstrument::releaseSomeRetired (double untilMs)
+{
+    while (! retiredGroups.isEmpty())
+    {
+        // The elements of a preset that another has replaced go with their zones; those of a tree
+        // the instrument still follows stay.
+        auto* group = retiredGroups.getLast();
+        if (! group->releaseSomeSamples (untilMs, group->tree.getRoot() != rootTree))
+            return false;
+
+        retiredGroups.removeLast();
+    }
+
+    return true;
 }
 
 bool ZKInstrument::followsGlobalAtOnce (const juce::Identifier& name) noexcept

@@ -99,7 +99,14 @@ public:
     // Reads the attributes of groups built unread and makes and reads their zones, in order, until the
     // millisecond counter passes untilMs; true when every one is read.
     bool readSomeZoneProperties (double untilMs);
-    void clear();
+
+    // Empties the instrument. With retireGroups true its groups and zones are not destroyed here but
+    // kept apart, detached from this instrument and the engine, for releaseSomeRetired to let go in
+    // slices: a large preset's teardown never holds the message thread for long. Only the thread
+    // that rebuilds the instrument calls these.
+    void clear (bool retireGroups = false);
+    bool releaseSomeRetired (double untilMs);
+    bool hasRetiredGroups() const noexcept { return ! retiredGroups.isEmpty(); }
     void cacheChildTrees();
     void updateGlobalProperty (const juce::Identifier& name);
 
@@ -221,6 +228,7 @@ public:
     juce::ValueTree rootTree;
     juce::ValueTree uiTree, groupsTree, effectsTree, midiTree, tagsTree, modulatorsTree, noteSequencesTree, busesTree;
     juce::OwnedArray<ZKGroup> groups;
+    juce::OwnedArray<ZKGroup> retiredGroups; // an earlier preset's, still to be released (clear)
     std::vector<std::shared_ptr<ZKEffectSetting>> effectSettings;
     juce::OwnedArray<ZKSampleTag> tags;
     juce::ReferenceCountedArray<ZKSamplerSound> sounds;

@@ -344,11 +344,46 @@ bool ZKFileManager::readSomeZoneProperties (double sliceStartMs)
     // An offline render that loads a host state on its own thread reads every zone at once: the
     // message thread may be held by the host for as long as the render lasts.
     if (! zkengine::isMessageThread())
-        return instrument->readSomeZoneProperties (std::numeric_limits<double>::max());
+    {
+        constexpr auto never = std::numeric_limits<double>::max();
+        return instrument->releaseSomeRetired (never) && instrument->readSomeZoneProperties (never);
+    }
 
-    // A slice ends 10 ms after it began: the first one began with the building of the groups.
+    // A slice ends 10 ms after it began: the first one began with the building of the groups. The
+    // zones of the preset this one replaces go first, so that none is left when the samples load
+    // (nor holds on to sample data the load would otherwise release).
     constexpr double sliceMs = 10.0;
-    return instrument->readSomeZoneProperties (sliceStartMs + sliceMs);
+    const auto until = sliceStartMs + sliceMs;
+    return instrument->releaseSomeRetired (until) && instrument->readSomeZoneProperties (until);
+}
+
+void ZKFileManager::releaseRetiredZones()
+{
+    auto* instrument = owner != nullptr ? owner->getInstrument() : nullptr;
+    if (instrument == nullptr || ! instrument->hasRetiredGroups())
+        return;
+
+    // The zones of an unloaded preset go in slices of the message thread's time, whether another
+    // preset loads meanwhile (its own slices release them too) or not.
+    juce::MessageManager::callAsync ([this, token = alive]
+    {
+        if (! token->load() || owner == nullptr)
+            return;
+
+        auto* target = owner->getInstrument();
+        if (target == nullptr || ! target->hasRetiredGroups())
+            return;
+
+        // An offline render loading a host state on its own thread: the next slice waits for it.
+        const juce::ScopedTryLock loading (loadLock);
+        if (loading.isLocked())
+        {
+            constexpr double sliceMs = 10.0;
+            target->releaseSomeRetired (juce::Time::getMillisecondCounterHiRes() + sliceMs);
+        }
+
+        releaseRetiredZones();
+    });
 }
 
 void ZKFileManager::continueReadingZones (double startTime, int generation)
@@ -414,6 +449,7 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     // Voices off, no sounds, empty chains and modulators, the instrument emptied and the open sample
     // files closed, all while no block renders.
     owner->clearEngine();
+    releaseRetiredZones();
 
     onMessageThread ([this]
     {
