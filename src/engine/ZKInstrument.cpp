@@ -14,6 +14,7 @@
 #include "modulation/ZKTreeCatchUp.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -50,7 +51,7 @@ ZKInstrument::~ZKInstrument()
     listening = false;
     sounds.clear(); // the groups let their zones go next; nothing is left to look up in this list
     deleteAllGroups();
-    retiredGroups.clear();
+    releaseSomeRetired (std::numeric_limits<double>::max());
     tags.clear();
     busSettings.clear();
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
@@ -186,7 +187,7 @@ void ZKInstrument::clear (bool retireGroups)
     else
     {
         deleteAllGroups();
-        retiredGroups.clear();
+        releaseSomeRetired (std::numeric_limits<double>::max());
     }
 
     effectSettings.clear();
@@ -202,8 +203,39 @@ void ZKInstrument::clear (bool retireGroups)
     publishTables (next);
 }
 
+void ZKInstrument::retireEngineZonesAndFiles (juce::ReferenceCountedArray<ZKSamplerSound> zones,
+                                              ZKSamplerSound::Listener* engine, ZKWaveCache::FileMap files)
+{
+    // An engine listens to the zones of one list at a time: a list still retired is let go first.
+    if (engine != retiredZonesListener)
+        while (! retiredEngineZones.isEmpty())
+            releaseLastEngineZone();
+
+    retiredZonesListener = engine;
+    retiredEngineZones.addArray (zones);
+
+    for (auto& file : files)
+        retiredFiles.insert (std::move (file));
+}
+
+void ZKInstrument::releaseLastEngineZone()
+{
+    if (auto* zone = retiredEngineZones.getLast().get(); zone != nullptr && retiredZonesListener != nullptr)
+        zone->removeListener (retiredZonesListener);
+
+    retiredEngineZones.removeLast();
+}
+
 bool ZKInstrument::releaseSomeRetired (double untilMs)
 {
+    while (! retiredEngineZones.isEmpty())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > untilMs)
+            return false;
+
+        releaseLastEngineZone();
+    }
+
     while (! retiredGroups.isEmpty())
     {
         // The elements of a preset that another has replaced go with their zones; those of a tree
@@ -213,6 +245,14 @@ bool ZKInstrument::releaseSomeRetired (double untilMs)
             return false;
 
         retiredGroups.removeLast();
+    }
+
+    while (! retiredFiles.empty())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > untilMs)
+            return false;
+
+        retiredFiles.erase (retiredFiles.begin());
     }
 
     return true;

@@ -719,9 +719,15 @@ void ZKAudioProcessor::clearEngine()
     constexpr int zonesReleasedAtOnce = 1000;
 
     const ScopedEngineHold hold (*this);
+    const bool retire = juce::MessageManager::existsAndIsCurrentThread()
+                        && (instrument.sounds.size() > zonesReleasedAtOnce || instrument.hasRetiredGroups());
+
+    // Retired, the engine's former zone list and the registry's former files go with the groups.
+    if (retire)
+        instrument.retireEngineZonesAndFiles (sampler.takeSounds(), &sampler, waveCache.takeFiles());
+
     sampler.clearEffectsAndModulators();
-    instrument.clear (juce::MessageManager::existsAndIsCurrentThread()
-                      && (instrument.sounds.size() > zonesReleasedAtOnce || instrument.hasRetiredGroups()));
+    instrument.clear (retire);
     waveCache.clear();
 }
 

@@ -359,27 +359,23 @@ bool ZKFileManager::readSomeZoneProperties (double sliceStartMs)
 
 void ZKFileManager::releaseRetiredZones()
 {
-    auto* instrument = owner != nullptr ? owner->getInstrument() : nullptr;
-    if (instrument == nullptr || ! instrument->hasRetiredGroups())
-        return;
-
     // The zones of an unloaded preset go in slices of the message thread's time, whether another
-    // preset loads meanwhile (its own slices release them too) or not.
+    // preset loads meanwhile (its own slices release them too) or not. The retired groups are looked
+    // at under the load lock only, which an offline render's load may hold: the next slice waits for it.
     juce::MessageManager::callAsync ([this, token = alive]
     {
         if (! token->load() || owner == nullptr)
             return;
 
-        auto* target = owner->getInstrument();
-        if (target == nullptr || ! target->hasRetiredGroups())
-            return;
-
-        // An offline render loading a host state on its own thread: the next slice waits for it.
-        const juce::ScopedTryLock loading (loadLock);
-        if (loading.isLocked())
         {
-            constexpr double sliceMs = 10.0;
-            target->releaseSomeRetired (juce::Time::getMillisecondCounterHiRes() + sliceMs);
+            const juce::ScopedTryLock loading (loadLock);
+            if (loading.isLocked())
+            {
+                constexpr double sliceMs = 10.0;
+                auto* instrument = owner->getInstrument();
+                if (instrument == nullptr || instrument->releaseSomeRetired (juce::Time::getMillisecondCounterHiRes() + sliceMs))
+                    return;
+            }
         }
 
         releaseRetiredZones();
@@ -447,9 +443,12 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     presetPictures->release();
 
     // Voices off, no sounds, empty chains and modulators, the instrument emptied and the open sample
-    // files closed, all while no block renders.
+    // files closed, all while no block renders. A large instrument's groups and zones, kept apart
+    // from the engine, are let go afterwards.
     owner->clearEngine();
-    releaseRetiredZones();
+
+    if (auto* instrument = owner->getInstrument(); instrument != nullptr && instrument->hasRetiredGroups())
+        releaseRetiredZones();
 
     onMessageThread ([this]
     {
