@@ -713,9 +713,10 @@ void ZKAudioProcessor::listenToPresetTree()
 void ZKAudioProcessor::clearEngine()
 {
     // A large instrument's groups and zones are let go afterwards, in slices of the message thread's
-    // time (the file manager's), and so is any instrument while an earlier one waits for its slices; a
-    // small one's, and any on another thread (a host state an offline render loads), here at once. The engine's list of zones is emptied first either way, so no zone
-    // that goes asks the engine to forget it.
+    // time (the file manager's), and so is any instrument while an earlier one waits for its slices;
+    // a small one's, and any on another thread (a host state an offline render loads), here at once.
+    // The engine's list of zones is emptied first either way, so no zone that goes asks the engine
+    // to forget it.
     constexpr int zonesReleasedAtOnce = 1000;
 
     const ScopedEngineHold hold (*this);
