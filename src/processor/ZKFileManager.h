@@ -341,6 +341,7 @@ private:
     void keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones);
     bool readSomeZoneProperties (double sliceStartMs);
     void releaseRetiredZones();
+    void releaseRetiredZonesAfter (int delayMs);
     void continueReadingZones (double startTime, int generation);
     void beginPresetSampleLoad (double startTime);
     void loadSamples (juce::ReferenceCountedArray<ZKSamplerSound> zones);

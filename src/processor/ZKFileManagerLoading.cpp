@@ -362,24 +362,39 @@ void ZKFileManager::releaseRetiredZones()
     // The zones of an unloaded preset go in slices of the message thread's time, whether another
     // preset loads meanwhile (its own slices release them too) or not. The retired groups are looked
     // at under the load lock only, which an offline render's load may hold: the next slice waits for it.
-    juce::MessageManager::callAsync ([this, token = alive]
+    releaseRetiredZonesAfter (0);
+}
+
+void ZKFileManager::releaseRetiredZonesAfter (int delayMs)
+{
+    auto slice = [this, token = alive]
     {
         if (! token->load() || owner == nullptr)
             return;
 
         {
             const juce::ScopedTryLock loading (loadLock);
-            if (loading.isLocked())
+            if (! loading.isLocked())
             {
-                constexpr double sliceMs = 10.0;
-                auto* instrument = owner->getInstrument();
-                if (instrument == nullptr || instrument->releaseSomeRetired (juce::Time::getMillisecondCounterHiRes() + sliceMs))
-                    return;
+                // A load holds it (an offline render's, on its own thread): look again a little later
+                // rather than keep the message thread posting to itself meanwhile.
+                releaseRetiredZonesAfter (20);
+                return;
             }
+
+            constexpr double sliceMs = 10.0;
+            auto* instrument = owner->getInstrument();
+            if (instrument == nullptr || instrument->releaseSomeRetired (juce::Time::getMillisecondCounterHiRes() + sliceMs))
+                return;
         }
 
-        releaseRetiredZones();
-    });
+        releaseRetiredZonesAfter (0);
+    };
+
+    if (delayMs > 0)
+        juce::Timer::callAfterDelay (delayMs, std::move (slice));
+    else
+        juce::MessageManager::callAsync (std::move (slice));
 }
 
 void ZKFileManager::continueReadingZones (double startTime, int generation)
