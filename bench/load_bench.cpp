@@ -8,11 +8,14 @@
 //
 // The presets are generated once into the temporary folder: zones of 0.25 s of 16-bit 44.1 kHz noise,
 // mono or stereo, either each zone with a file of its own or all zones sharing 200 files, laid out as a
-// multi-sampled instrument (notes x velocity layers x round robins, one group per layer).
+// multi-sampled instrument (notes x velocity layers x round robins, one group per layer). A second
+// preset of each size, with samples of its own, replaces the first in the replacement cases: their
+// figures are those of the second load, which includes the unloading of the first.
 //
 //   corvalinthrop_bench_load_bench [benchmark flags]          all cases
-//   corvalinthrop_bench_load_bench --child Z C F M            one load: Z zones, C channels, F files
-//                                                              (0: one per zone), engine mode M
+//   corvalinthrop_bench_load_bench --child Z C F M [R]        one load: Z zones, C channels, F files
+//                                                              (0: one per zone), engine mode M; R 1:
+//                                                              the load replaces a loaded preset
 //   corvalinthrop_bench_load_bench --render PRESET M OUT      renders PRESET in mode M to OUT (raw
 //                                                              floats), for comparing builds
 #include <benchmark/benchmark.h>
@@ -76,19 +79,20 @@ void writeWave (const juce::File& file, int channels, juce::Random& random)
     }
 }
 
-// The preset and its samples for one case, generated once.
-juce::File presetFor (int zones, int channels, int files)
+// The preset and its samples for one case, generated once; variant 1 is a second preset of the same
+// size with samples of its own.
+juce::File presetFor (int zones, int channels, int files, int variant = 0)
 {
     const auto distinct = files <= 0 ? zones : files;
     const auto folder = benchRoot().getChildFile ("z" + juce::String (zones) + "_c" + juce::String (channels) + "_f"
-                                                  + juce::String (distinct));
+                                                  + juce::String (distinct) + (variant != 0 ? "_b" : ""));
     const auto preset = folder.getChildFile ("bench.zkpreset");
 
     if (preset.existsAsFile())
         return preset;
 
     folder.getChildFile ("samples").createDirectory();
-    juce::Random random (zones * 31 + channels);
+    juce::Random random (zones * 31 + channels + variant * 7919);
 
     for (int i = 0; i < distinct; ++i)
         writeWave (folder.getChildFile ("samples/s" + juce::String (i).paddedLeft ('0', 5) + ".wav"), channels, random);
@@ -210,10 +214,25 @@ private:
     std::thread thread;
 };
 
-int runChild (int zones, int channels, int files, int engineMode)
+void loadAndWait (ZKAudioProcessor& processor, const juce::File& preset)
+{
+    juce::MessageManager::callAsync ([&processor, preset]
+    { processor.fileManager.openURL (juce::URL (preset), false, false, ZKFileManager::originUser); });
+
+    // The status of the preset it replaces says complete until this one's load begins.
+    const auto loaded = [&processor, preset]
+    { return processor.fileManager.getCurrentPresetUrl().getLocalFile() == preset && loadComplete (processor); };
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    while (! loaded())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+int runChild (int zones, int channels, int files, int engineMode, bool replace)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto preset = presetFor (zones, channels, files);
+    const auto first = presetFor (zones, channels, files);
+    const auto preset = replace ? presetFor (zones, channels, files, 1) : first;
     const auto scratch = juce::File::createTempFile ("scratch");
     scratch.createDirectory();
 
@@ -223,19 +242,18 @@ int runChild (int zones, int channels, int files, int engineMode)
     {
         auto processor = makeProcessor (engineMode, scratch);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        if (replace)
+        {
+            loadAndWait (*processor, first);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        }
+
         rssBefore = statusMegabytes ("VmRSS");
 
         const MessageThreadProbe probe;
         const auto started = std::chrono::steady_clock::now();
-
-        juce::MessageManager::callAsync ([&processor, preset]
-        {
-            processor->fileManager.openURL (juce::URL (preset), false, false, ZKFileManager::originUser);
-        });
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        while (! loadComplete (*processor))
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        loadAndWait (*processor, preset);
 
         seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         longestMs = probe.longest();
@@ -266,11 +284,7 @@ int runRender (const juce::File& preset, int engineMode, const juce::File& out)
     scratch.createDirectory();
     auto processor = makeProcessor (engineMode, scratch);
 
-    juce::MessageManager::callAsync ([&processor, preset]
-    { processor->fileManager.openURL (juce::URL (preset), false, false, ZKFileManager::originUser); });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    while (! loadComplete (*processor))
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    loadAndWait (*processor, preset);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 
     juce::FileOutputStream stream (out);
@@ -312,14 +326,14 @@ struct ChildResult
     bool ok = false;
 };
 
-ChildResult spawnChild (int zones, int channels, int files, int mode)
+ChildResult spawnChild (int zones, int channels, int files, int mode, bool replace)
 {
     juce::ChildProcess child;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     ChildResult r;
 
     if (! child.start (juce::StringArray { self, "--child", juce::String (zones), juce::String (channels), juce::String (files),
-                                           juce::String (mode) },
+                                           juce::String (mode), replace ? "1" : "0" },
                        juce::ChildProcess::wantStdOut))
         return r;
 
@@ -340,19 +354,20 @@ ChildResult spawnChild (int zones, int channels, int files, int mode)
     return r;
 }
 
-// Args: zones, channels, files (0: one per zone), engine mode (1 memory, 2 disk streaming).
-void BM_LoadPreset (benchmark::State& state)
+void runLoadCase (benchmark::State& state, bool replace)
 {
     const int zones = (int) state.range (0);
     const int channels = (int) state.range (1);
     const int files = (int) state.range (2);
     const int mode = (int) state.range (3);
     presetFor (zones, channels, files); // generated outside the timing
+    if (replace)
+        presetFor (zones, channels, files, 1);
 
     ChildResult r;
     for (auto _ : state)
     {
-        r = spawnChild (zones, channels, files, mode);
+        r = spawnChild (zones, channels, files, mode, replace);
         if (! r.ok)
         {
             state.SkipWithError ("the child process gave no result");
@@ -371,6 +386,18 @@ void BM_LoadPreset (benchmark::State& state)
     state.counters["longest_busy_ms"] = r.longestMs;
     state.counters["loaded"] = r.loaded;
 }
+
+// Args: zones, channels, files (0: one per zone), engine mode (1 memory, 2 disk streaming).
+void BM_LoadPreset (benchmark::State& state)
+{
+    runLoadCase (state, false);
+}
+
+// The same Args: a loaded preset replaced by another of the same size; the figures are the second load's.
+void BM_ReplacePreset (benchmark::State& state)
+{
+    runLoadCase (state, true);
+}
 } // namespace
 
 BENCHMARK (BM_LoadPreset)
@@ -380,10 +407,18 @@ BENCHMARK (BM_LoadPreset)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 
+BENCHMARK (BM_ReplacePreset)
+    ->ArgNames ({ "zones", "ch", "files", "mode" })
+    ->ArgsProduct ({ { 2000, 20000 }, { 1, 2 }, { 0, sharedFileCount }, { 1, 2 } })
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+
 int main (int argc, char** argv)
 {
-    if (argc == 6 && std::string (argv[1]) == "--child")
-        return runChild (std::atoi (argv[2]), std::atoi (argv[3]), std::atoi (argv[4]), std::atoi (argv[5]));
+    if ((argc == 6 || argc == 7) && std::string (argv[1]) == "--child")
+        return runChild (std::atoi (argv[2]), std::atoi (argv[3]), std::atoi (argv[4]), std::atoi (argv[5]),
+                         argc == 7 && std::atoi (argv[6]) != 0);
 
     if (argc == 5 && std::string (argv[1]) == "--render")
         return runRender (juce::File (argv[2]), std::atoi (argv[3]), juce::File (argv[4]));

@@ -314,6 +314,34 @@ void ZKGroup::removeAllSamples()
         removeSample (i);
 }
 
+void ZKGroup::detachFromInstrument()
+{
+    tree.removeListener (this);
+    processor = nullptr;
+    sampler = nullptr;
+    instrument = nullptr;
+    groupsTree = nullptr;
+    samplesToMake.clear();
+    nextToMake = 0;
+}
+
+bool ZKGroup::releaseSomeSamples (double untilMs, bool dropElements)
+{
+    while (! sounds.isEmpty())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > untilMs)
+            return false;
+
+        const auto element = sounds.getLast()->getSampleTree();
+        removeSample (sounds.size() - 1);
+
+        if (dropElements)
+            tree.removeChild (element, nullptr);
+    }
+
+    return true;
+}
+
 ZKSamplerSound::Ptr ZKGroup::getSoundForTree (const juce::ValueTree& sampleElement) const
 {
     for (auto* sound : sounds)

@@ -54,6 +54,16 @@ public:
     void removeSample (int position);
     void removeAllSamples();
 
+    // The group leaves its instrument, which goes on with another preset: it stops listening to its
+    // element and forgets the instrument and engine, so that letting its zones go later
+    // (releaseSomeSamples) asks nothing of them.
+    void detachFromInstrument();
+
+    // Lets the zones go, last first, until the millisecond counter passes untilMs; true when none is
+    // left. With dropElements each zone's sample element leaves the group's element too, so that an
+    // element no longer in the preset is freed a piece at a time rather than all at once with its tree.
+    bool releaseSomeSamples (double untilMs, bool dropElements);
+
     ZKSamplerSound::Ptr getSoundForTree (const juce::ValueTree& sampleElement) const;
     bool usesFile (const ZKWaveCacheFile* file) const;
 

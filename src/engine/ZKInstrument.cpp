@@ -14,6 +14,7 @@
 #include "modulation/ZKTreeCatchUp.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -50,6 +51,7 @@ ZKInstrument::~ZKInstrument()
     listening = false;
     sounds.clear(); // the groups let their zones go next; nothing is left to look up in this list
     deleteAllGroups();
+    releaseSomeRetired (std::numeric_limits<double>::max());
     tags.clear();
     busSettings.clear();
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
@@ -160,7 +162,7 @@ void ZKInstrument::buildEffects()
             effectSettings.push_back (std::make_shared<ZKEffectSetting> (fm, child));
 }
 
-void ZKInstrument::clear()
+void ZKInstrument::clear (bool retireGroups)
 {
     cacheChildTrees();
 
@@ -172,7 +174,22 @@ void ZKInstrument::clear()
     }
 
     sounds.clear(); // the groups let their zones go next; nothing is left to look up in this list
-    deleteAllGroups();
+
+    if (retireGroups)
+    {
+        while (! groups.isEmpty())
+        {
+            auto* group = groups.removeAndReturn (groups.size() - 1);
+            group->detachFromInstrument();
+            retiredGroups.add (group);
+        }
+    }
+    else
+    {
+        deleteAllGroups();
+        releaseSomeRetired (std::numeric_limits<double>::max());
+    }
+
     effectSettings.clear();
     tags.clear();
     busSettings.clear();
@@ -184,6 +201,61 @@ void ZKInstrument::clear()
     next->noteMappings.clear();
     next->ccBindings.clear();
     publishTables (next);
+}
+
+void ZKInstrument::retireEngineZonesAndFiles (juce::ReferenceCountedArray<ZKSamplerSound> zones,
+                                              ZKSamplerSound::Listener* engine, ZKWaveCache::FileMap files)
+{
+    // An engine listens to the zones of one list at a time: a list still retired is let go first.
+    if (engine != retiredZonesListener)
+        while (! retiredEngineZones.isEmpty())
+            releaseLastEngineZone();
+
+    retiredZonesListener = engine;
+    retiredEngineZones.addArray (zones);
+
+    for (auto& file : files)
+        retiredFiles.insert (std::move (file));
+}
+
+void ZKInstrument::releaseLastEngineZone()
+{
+    if (auto* zone = retiredEngineZones.getLast().get(); zone != nullptr && retiredZonesListener != nullptr)
+        zone->removeListener (retiredZonesListener);
+
+    retiredEngineZones.removeLast();
+}
+
+bool ZKInstrument::releaseSomeRetired (double untilMs)
+{
+    while (! retiredEngineZones.isEmpty())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > untilMs)
+            return false;
+
+        releaseLastEngineZone();
+    }
+
+    while (! retiredGroups.isEmpty())
+    {
+        // The elements of a preset that another has replaced go with their zones; those of a tree
+        // the instrument still follows stay.
+        auto* group = retiredGroups.getLast();
+        if (! group->releaseSomeSamples (untilMs, group->tree.getRoot() != rootTree))
+            return false;
+
+        retiredGroups.removeLast();
+    }
+
+    while (! retiredFiles.empty())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > untilMs)
+            return false;
+
+        retiredFiles.erase (retiredFiles.begin());
+    }
+
+    return true;
 }
 
 bool ZKInstrument::followsGlobalAtOnce (const juce::Identifier& name) noexcept

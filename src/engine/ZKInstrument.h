@@ -99,7 +99,23 @@ public:
     // Reads the attributes of groups built unread and makes and reads their zones, in order, until the
     // millisecond counter passes untilMs; true when every one is read.
     bool readSomeZoneProperties (double untilMs);
-    void clear();
+
+    // Empties the instrument. With retireGroups true its groups and zones are not destroyed here but
+    // kept apart, detached from this instrument and the engine, for releaseSomeRetired to let go in
+    // slices: a large preset's teardown never holds the message thread for long. Only the thread
+    // that rebuilds the instrument calls these.
+    void clear (bool retireGroups = false);
+
+    // Keeps with the retired groups, to be let go in the same slices, what the engine let go of with
+    // them: its former zone list (each zone stops being listened to by the engine as it goes) and its
+    // wave registry's former files.
+    void retireEngineZonesAndFiles (juce::ReferenceCountedArray<ZKSamplerSound> zones, ZKSamplerSound::Listener* engine,
+                                    ZKWaveCache::FileMap files);
+    bool releaseSomeRetired (double untilMs);
+    bool hasRetiredGroups() const noexcept
+    {
+        return ! retiredGroups.isEmpty() || ! retiredEngineZones.isEmpty() || ! retiredFiles.empty();
+    }
     void cacheChildTrees();
     void updateGlobalProperty (const juce::Identifier& name);
 
@@ -221,6 +237,10 @@ public:
     juce::ValueTree rootTree;
     juce::ValueTree uiTree, groupsTree, effectsTree, midiTree, tagsTree, modulatorsTree, noteSequencesTree, busesTree;
     juce::OwnedArray<ZKGroup> groups;
+    juce::OwnedArray<ZKGroup> retiredGroups; // an earlier preset's, still to be released (clear)
+    juce::ReferenceCountedArray<ZKSamplerSound> retiredEngineZones;
+    ZKSamplerSound::Listener* retiredZonesListener = nullptr;
+    ZKWaveCache::FileMap retiredFiles;
     std::vector<std::shared_ptr<ZKEffectSetting>> effectSettings;
     juce::OwnedArray<ZKSampleTag> tags;
     juce::ReferenceCountedArray<ZKSamplerSound> sounds;
@@ -275,6 +295,7 @@ private:
     void reportBindingError (const juce::String& message);
     juce::ValueTree getFirstTab() const;
     void deleteAllGroups();
+    void releaseLastEngineZone();
     int findGroup (const juce::ValueTree& element) const;
     void addGroupFor (const juce::ValueTree& element);
     void removeGroupFor (const juce::ValueTree& element);

@@ -163,6 +163,10 @@ public:
     void removeSound (ZKSamplerSound* zone);
     void removeSound (int index);
     void clearSounds();
+
+    // Empties the sound list at once and hands its zones over: the engine still listens to each
+    // until the caller has it stop (clearSounds does both).
+    juce::ReferenceCountedArray<ZKSamplerSound> takeSounds();
     void soundChanged (ZKSamplerSound* zone) override;
     // memoryFiles: the files that zones playing from memory use, when the caller knows them.
     void initPreloadBuffer (ZKSamplerSound* zone, const std::unordered_set<const ZKWaveCacheFile*>* memoryFiles = nullptr);

@@ -71,17 +71,18 @@ void ZKMPESampler::removeSound (int position)
 
 void ZKMPESampler::clearSounds()
 {
-    juce::ReferenceCountedArray<ZKSamplerSound> removed;
-
-    {
-        const juce::ScopedLock sl (soundsLock);
-        removed.swapWith (sounds);
-        resetRoundRobin();
-    }
-
-    for (auto* zone : removed)
+    for (auto* zone : takeSounds())
         if (zone != nullptr)
             zone->removeListener (this);
+}
+
+juce::ReferenceCountedArray<ZKSamplerSound> ZKMPESampler::takeSounds()
+{
+    juce::ReferenceCountedArray<ZKSamplerSound> removed;
+    const juce::ScopedLock sl (soundsLock);
+    removed.swapWith (sounds);
+    resetRoundRobin();
+    return removed;
 }
 
 //==============================================================================

@@ -599,12 +599,19 @@ void ZKWaveCache::closeFile (ZKWaveCacheFile* file)
 
 void ZKWaveCache::clear()
 {
-    std::unordered_map<juce::String, ZKWaveCacheFile::Ptr> released;
+    takeFiles();
+}
+
+ZKWaveCache::FileMap ZKWaveCache::takeFiles()
+{
+    FileMap released;
 
     {
         const juce::ScopedLock sl (lock);
         released.swap (files);
     }
+
+    return released;
 }
 
 void ZKWaveCache::releaseUnusedData (const std::unordered_set<juce::String>& keep, bool buffersToo)

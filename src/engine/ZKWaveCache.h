@@ -219,6 +219,10 @@ public:
     // releaseUnusedData, so that the next preset reuses what it shares with this one.
     void clear();
 
+    // The same, handing the registry's former files (by path) to the caller to let go of.
+    using FileMap = std::unordered_map<juce::String, juce::ReferenceCountedObjectPtr<ZKWaveCacheFile>>;
+    FileMap takeFiles();
+
     // Lets go of the content of every sample file that no registered file uses, except the files
     // named (full paths) that a load about to run may ask for. With buffersToo, also of the buffers
     // that no zone uses in the content kept (once a load has claimed what it needs).

@@ -717,9 +717,23 @@ void ZKAudioProcessor::listenToPresetTree()
 
 void ZKAudioProcessor::clearEngine()
 {
+    // A large instrument's groups and zones are let go afterwards, in slices of the message thread's
+    // time (the file manager's), and so is any instrument while an earlier one waits for its slices;
+    // a small one's, and any on another thread (a host state an offline render loads), here at once.
+    // The engine's list of zones is emptied first either way, so no zone that goes asks the engine
+    // to forget it.
+    constexpr int zonesReleasedAtOnce = 1000;
+
     const ScopedEngineHold hold (*this);
+    const bool retire = juce::MessageManager::existsAndIsCurrentThread()
+                        && (instrument.sounds.size() > zonesReleasedAtOnce || instrument.hasRetiredGroups());
+
+    // Retired, the engine's former zone list and the registry's former files go with the groups.
+    if (retire)
+        instrument.retireEngineZonesAndFiles (sampler.takeSounds(), &sampler, waveCache.takeFiles());
+
     sampler.clearEffectsAndModulators();
-    instrument.clear();
+    instrument.clear (retire);
     waveCache.clear();
 }
 

@@ -340,6 +340,8 @@ private:
     SampleOutcome loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
     void keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones);
     bool readSomeZoneProperties (double sliceStartMs);
+    void releaseRetiredZones();
+    void releaseRetiredZonesAfter (int delayMs);
     void continueReadingZones (double startTime, int generation);
     void beginPresetSampleLoad (double startTime);
     void loadSamples (juce::ReferenceCountedArray<ZKSamplerSound> zones);

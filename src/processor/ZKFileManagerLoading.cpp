@@ -344,11 +344,57 @@ bool ZKFileManager::readSomeZoneProperties (double sliceStartMs)
     // An offline render that loads a host state on its own thread reads every zone at once: the
     // message thread may be held by the host for as long as the render lasts.
     if (! zkengine::isMessageThread())
-        return instrument->readSomeZoneProperties (std::numeric_limits<double>::max());
+    {
+        constexpr auto never = std::numeric_limits<double>::max();
+        return instrument->releaseSomeRetired (never) && instrument->readSomeZoneProperties (never);
+    }
 
-    // A slice ends 10 ms after it began: the first one began with the building of the groups.
+    // A slice ends 10 ms after it began: the first one began with the building of the groups. The
+    // zones of the preset this one replaces go first, so that none is left when the samples load
+    // (nor holds on to sample data the load would otherwise release).
     constexpr double sliceMs = 10.0;
-    return instrument->readSomeZoneProperties (sliceStartMs + sliceMs);
+    const auto until = sliceStartMs + sliceMs;
+    return instrument->releaseSomeRetired (until) && instrument->readSomeZoneProperties (until);
+}
+
+void ZKFileManager::releaseRetiredZones()
+{
+    // The zones of an unloaded preset go in slices of the message thread's time, whether another
+    // preset loads meanwhile (its own slices release them too) or not. The retired groups are looked
+    // at under the load lock only, which an offline render's load may hold: the next slice waits for it.
+    releaseRetiredZonesAfter (0);
+}
+
+void ZKFileManager::releaseRetiredZonesAfter (int delayMs)
+{
+    auto slice = [this, token = alive]
+    {
+        if (! token->load() || owner == nullptr)
+            return;
+
+        {
+            const juce::ScopedTryLock loading (loadLock);
+            if (! loading.isLocked())
+            {
+                // A load holds it (an offline render's, on its own thread): look again a little later
+                // rather than keep the message thread posting to itself meanwhile.
+                releaseRetiredZonesAfter (20);
+                return;
+            }
+
+            constexpr double sliceMs = 10.0;
+            auto* instrument = owner->getInstrument();
+            if (instrument == nullptr || instrument->releaseSomeRetired (juce::Time::getMillisecondCounterHiRes() + sliceMs))
+                return;
+        }
+
+        releaseRetiredZonesAfter (0);
+    };
+
+    if (delayMs > 0)
+        juce::Timer::callAfterDelay (delayMs, std::move (slice));
+    else
+        juce::MessageManager::callAsync (std::move (slice));
 }
 
 void ZKFileManager::continueReadingZones (double startTime, int generation)
@@ -412,8 +458,12 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     presetPictures->release();
 
     // Voices off, no sounds, empty chains and modulators, the instrument emptied and the open sample
-    // files closed, all while no block renders.
+    // files closed, all while no block renders. A large instrument's groups and zones, kept apart
+    // from the engine, are let go afterwards.
     owner->clearEngine();
+
+    if (auto* instrument = owner->getInstrument(); instrument != nullptr && instrument->hasRetiredGroups())
+        releaseRetiredZones();
 
     onMessageThread ([this]
     {

@@ -592,3 +592,77 @@ TEST (Instrument, ControllerAndVelocityBindings)
     EXPECT_EQ (inst.getVelocityBindings()->size(), 0);
     EXPECT_TRUE (inst.getNoteMappings().empty());
 }
+
+TEST (Instrument, RetiredGroupsLetTheirZonesGoInSlicesWithoutTheEngine)
+{
+    // An instrument emptied with its groups retired (a large preset's unload) keeps them apart until
+    // they are released in slices: the engine is never asked about their zones, the instrument that
+    // follows keeps its own, and only the elements of a tree the instrument no longer follows go.
+    struct Case
+    {
+        const char* name;
+        bool anotherPreset;
+        int samplesLeftInOldGroup;
+    };
+
+    const Case cases[] = {
+        { "another preset replaces it", true, 0 },
+        { "the same tree is rebuilt", false, 3 },
+    };
+
+    const auto preset = [] (int firstNote)
+    {
+        juce::String xml ("<Corvalinthrop><groups>");
+        for (int g = 0; g < 2; ++g)
+        {
+            xml << "<group>";
+            for (int s = 0; s < 3; ++s)
+                xml << "<sample rootNote=\"" << (firstNote + g * 3 + s) << "\"/>";
+            xml << "</group>";
+        }
+        return tree (xml + "</groups></Corvalinthrop>");
+    };
+
+    const auto samplesIn = [] (const juce::ValueTree& group)
+    {
+        int count = 0;
+        for (const auto& child : group)
+            count += child.hasType (P::sample) ? 1 : 0;
+        return count;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestEngineHost host;
+        host.load (preset (1));
+
+        auto& inst = *host.instrument;
+        ASSERT_EQ (inst.sounds.size(), 6);
+        const ZKSamplerSound::Ptr oldZone (inst.sounds[0]);
+        const auto oldGroupElement = inst.groups[0]->tree;
+
+        inst.clear (true);
+        EXPECT_TRUE (inst.groups.isEmpty());
+        EXPECT_TRUE (inst.sounds.isEmpty());
+        EXPECT_TRUE (inst.hasRetiredGroups());
+
+        if (c.anotherPreset)
+            host.presetTree.copyPropertiesAndChildrenFrom (preset (40), nullptr);
+        inst.loadFromTree (nullptr, host.presetTree);
+        ASSERT_EQ (inst.sounds.size(), 6);
+
+        // A slice that has already ended lets nothing go.
+        EXPECT_FALSE (inst.releaseSomeRetired (0.0));
+        EXPECT_GT (oldZone->getReferenceCount(), 1);
+
+        ASSERT_TRUE (inst.releaseSomeRetired (std::numeric_limits<double>::max()));
+        EXPECT_FALSE (inst.hasRetiredGroups());
+        EXPECT_EQ (oldZone->getReferenceCount(), 1); // only this test holds it
+        EXPECT_TRUE (host.removed.isEmpty());
+        EXPECT_EQ (samplesIn (oldGroupElement), c.samplesLeftInOldGroup);
+        EXPECT_EQ (inst.sounds.size(), 6);
+        EXPECT_EQ (inst.sounds[0]->getRootNote(), c.anotherPreset ? 40 : 1);
+        EXPECT_EQ (samplesIn (host.presetTree.getChildWithName (P::groups).getChild (0)), 3);
+    }
+}
