@@ -36,6 +36,17 @@ juce::URL urlFromAttribute (const juce::ValueTree& root, const juce::Identifier&
     return text.isEmpty() ? juce::URL() : juce::URL (text);
 }
 
+// The address a preset was opened from: the one given, or the one its tree remembers.
+juce::URL currentPresetUrlFor (const juce::URL& url, const juce::ValueTree& tree)
+{
+    auto current = url;
+    if (current.isEmpty())
+        current = urlFromAttribute (tree, P::_libraryUrl);
+    if (current.isEmpty())
+        current = urlFromAttribute (tree, P::libraryUrl);
+    return current;
+}
+
 bool isLocalPresetFile (const juce::URL& url)
 {
     if (url.isEmpty() || ! url.isLocalFile())
@@ -49,11 +60,7 @@ bool isLocalPresetFile (const juce::URL& url)
 juce::URL ZKFileManager::canonicalPresetUrlFor (const juce::URL& url, const juce::URL& canonicalUrl,
                                                const juce::ValueTree& tree)
 {
-    auto current = url;
-    if (current.isEmpty())
-        current = urlFromAttribute (tree, P::_libraryUrl);
-    if (current.isEmpty())
-        current = urlFromAttribute (tree, P::libraryUrl);
+    const auto current = currentPresetUrlFor (url, tree);
 
     auto canonical = canonicalUrl;
     if (canonical.isEmpty())
@@ -133,20 +140,9 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
     setSamplePathFolder (samplePath.isNotEmpty() && juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath)
                                                                                               : presetFolderToUse);
 
-    auto current = url;
-    if (current.isEmpty())
-        current = urlFromAttribute (tree, P::_libraryUrl);
-    if (current.isEmpty())
-        current = urlFromAttribute (tree, P::libraryUrl);
+    const auto current = currentPresetUrlFor (url, tree);
     setCurrentPresetUrl (current);
-
-    auto canonical = canonicalUrl;
-    if (canonical.isEmpty())
-        canonical = urlFromAttribute (tree, P::_libraryCanonicalUrl);
-    if (canonical.isEmpty())
-        canonical = urlFromAttribute (tree, P::libraryCanonicalUrl);
-    if (canonical.isEmpty() && ! current.isEmpty())
-        canonical = current;
+    const auto canonical = canonicalPresetUrlFor (url, canonicalUrl, tree);
 
     // The preset's name and its place among its library's presets, which only the message thread reads.
     onMessageThread ([this, presetName, current, canonical, libraryPresetList]
