@@ -20,6 +20,8 @@
 //                                                              floats), for comparing builds
 #include <benchmark/benchmark.h>
 
+#include "BenchFolders.h"
+
 #include "engine/ZKWavePlayer.h"
 #include "processor/ZKAudioProcessor.h"
 
@@ -142,17 +144,7 @@ juce::File presetFor (int zones, int channels, int files, int variant = 0)
 // The processor as the program makes it, with its folders in a scratch folder and no network.
 std::unique_ptr<ZKAudioProcessor> makeProcessor (int engineMode, const juce::File& scratch)
 {
-    for (auto [name, sub] : { std::pair<const char*, const char*> { "CORVALINTHROP_APPDATA_DIR", "appdata" },
-                              { "CORVALINTHROP_HOME_DIR", "home" },
-                              { "CORVALINTHROP_TEMP_DIR", "temp" } })
-    {
-        const auto f = scratch.getChildFile (sub);
-        f.createDirectory();
-        ::setenv (name, f.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-    ::setenv ("CORVALINTHROP_VERSIONS_URL", "https://127.0.0.1:9/versions.json", 1);
+    useScratchFolders (scratch);
 
     auto p = std::make_unique<ZKAudioProcessor>();
     p->sampler.setAutoEngineMode (engineMode == 2);

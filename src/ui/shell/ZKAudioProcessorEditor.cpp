@@ -85,7 +85,6 @@ ZKAudioProcessorEditor::ZKAudioProcessorEditor (ZKAudioProcessor& p, ZKInstrumen
     presetEditor = makeView (viewPresetEditor);
 
     addAndMakeVisible (mainView);
-    addAndMakeVisible (tooltipWindow);
     addChildComponent (modalManager);
 
     refreshForLoadedPreset();

@@ -8,6 +8,7 @@
 #include "ui/shell/ZKModal.h"
 #include "ui/shell/ZKShellFactories.h"
 #include "ui/widgets/ZKLookAndFeel.h"
+#include "ui/widgets/ZKTooltipHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -114,7 +115,7 @@ private:
     ZKModalManager modalManager;
     // Dialogs that stepped aside for the first show's dialog, shown again once the layer empties.
     juce::Array<ZKModalManager::ModalEntry> waitingDialogs;
-    juce::TooltipWindow tooltipWindow { this };
+    ZKTooltipHost tooltips { *this };
     ZKAudioProcessor& processor;
     ZKInstrument& instrument;
     ZKMainViewScreen mainView;
