@@ -184,9 +184,8 @@ void ZKWavePlayer::updateStreamBuffers()
     if (streamBuffer.getNumChannels() != 2 || streamBuffer.getNumSamples() != frames + tailFrames)
     {
         streamBuffer.setSize (2, frames + tailFrames);
-        tailBuffer.setSize (2, tailFrames);
         streamBuffer.clear();
-        tailBuffer.clear();
+        std::fill (&tail[0][0], &tail[0][0] + 2 * tailFrames, 0.0f);
     }
 }
 
@@ -1103,7 +1102,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     {
         if (k > 0)
             for (int ch = 0; ch < 2; ++ch)
-                streamBuffer.copyFrom (ch, 0, tailBuffer, ch, (int) (p0 - tailStart), (int) k);
+                streamBuffer.copyFrom (ch, 0, tail[ch] + (p0 - tailStart), (int) k);
 
         if (need > k)
             sampleLoader.readInto (streamBuffer, (int) k, (int) (need - k), p0 + k);
@@ -1183,16 +1182,8 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     if (need >= tailFrames)
     {
-        if (inPlace)
-        {
-            tailBuffer.copyFrom (0, 0, left + need - tailFrames, tailFrames);
-            tailBuffer.copyFrom (1, 0, right + need - tailFrames, tailFrames);
-        }
-        else
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                tailBuffer.copyFrom (ch, 0, streamBuffer, ch, (int) (need - tailFrames), tailFrames);
-        }
+        std::memcpy (tail[0], left + need - tailFrames, sizeof (tail[0]));
+        std::memcpy (tail[1], right + need - tailFrames, sizeof (tail[1]));
 
         tailStart = p0 + need - tailFrames;
         tailCount = tailFrames;
@@ -1210,14 +1201,9 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
 bool ZKWavePlayer::keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept
 {
-    // A kept buffer marked clear counts as silence, which the loader's buffer rarely holds.
-    if (tailBuffer.hasBeenCleared())
-        return false;
-
-    const int offset = (int) (p0 - tailStart);
+    const auto offset = p0 - tailStart;
     const auto bytes = sizeof (float) * (size_t) count;
-    return std::memcmp (tailBuffer.getReadPointer (0, offset), left, bytes) == 0
-           && std::memcmp (tailBuffer.getReadPointer (1, offset), right, bytes) == 0;
+    return std::memcmp (tail[0] + offset, left, bytes) == 0 && std::memcmp (tail[1] + offset, right, bytes) == 0;
 }
 
 void ZKWavePlayer::processEffects (const std::shared_ptr<ZKModulationData>& voiceData)

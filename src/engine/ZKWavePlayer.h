@@ -102,13 +102,17 @@ public:
     juce::HeapBlock<ChunkParameters> chunkParameters;
     int chunkCapacity = 0;
     double streamPosition = 0.0;
-    int framesRendered = 0;
-    juce::AudioBuffer<float> streamBuffer;
-    juce::AudioBuffer<float> tailBuffer;
-    juce::AudioBuffer<float> outputBuffer;
-    juce::AudioBuffer<float> volumeBuffer;
+
+    // The last frames of the previous streamed stretch, kept beside the stream position (a block of
+    // their own would cost every streamed stretch another fetch from memory).
     juce::int64 tailStart = 0;
     int tailCount = 0;
+    float tail[2][tailFrames] {};
+
+    int framesRendered = 0;
+    juce::AudioBuffer<float> streamBuffer;
+    juce::AudioBuffer<float> outputBuffer;
+    juce::AudioBuffer<float> volumeBuffer;
     ZKSampleLoader sampleLoader;
     bool ampEnvEnabled = true;
     ZKEnvelopeGenerator envelope;
