@@ -734,16 +734,13 @@ void ZKSamplerSound::attachFile (const juce::String& text)
     const ZKSampleData::ScopedLoadReads loadReads;
 
     // A file tells its listeners once, when it opens: a zone listens only to a file not open yet (so
-    // that a file shared by thousands of zones is not asked to add and drop each of them).
-    if (newFile->isOpen)
-    {
-        waveCacheFileChanged (newFile.get());
-    }
-    else
-    {
-        newFile->addListener (this);
+    // that a file shared by thousands of zones is not asked to add and drop each of them). Zones on
+    // several loading threads may attach the same file at once: each either listens before it opens
+    // or finds it open.
+    if (newFile->addListenerUnlessOpen (this))
         newFile->open();
-    }
+    else
+        waveCacheFileChanged (newFile.get());
 
     fileName = afterLastSeparator (newFile->file.getFullPathName());
 }

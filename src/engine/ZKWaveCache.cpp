@@ -340,10 +340,36 @@ std::shared_ptr<ZKSampleData> ZKWaveCacheFile::getData() const
     return data;
 }
 
+bool ZKWaveCacheFile::addListenerUnlessOpen (Listener* listener)
+{
+    const juce::ScopedLock opening (openLock);
+
+    if (isOpen)
+        return false;
+
+    addListener (listener);
+    return true;
+}
+
 bool ZKWaveCacheFile::open()
 {
     if (isOpen)
         return true;
+
+    if (openOnce())
+        listeners.call ([this] (Listener& l) { l.waveCacheFileChanged (this); });
+
+    return isOpen;
+}
+
+bool ZKWaveCacheFile::openOnce()
+{
+    // Loading threads may ask for the same file at once: one of them finds and reads it, the others
+    // wait here and find it open. Only the one that opened it tells the listeners (after this).
+    const juce::ScopedLock opening (openLock);
+
+    if (isOpen)
+        return false;
 
     const auto p = path.replaceCharacter ('\\', '/');
 
@@ -399,10 +425,6 @@ bool ZKWaveCacheFile::open()
 
         {
             const juce::ScopedLock sl (lock);
-
-            if (isOpen)
-                return true;
-
             data = opened;
             numChannels = opened->numChannels;
             sampleRate = opened->sampleRate;
@@ -436,7 +458,6 @@ bool ZKWaveCacheFile::open()
             });
         }
 
-        listeners.call ([this] (Listener& l) { l.waveCacheFileChanged (this); });
         return true;
     }
 

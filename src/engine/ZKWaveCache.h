@@ -144,8 +144,13 @@ public:
     ZKWaveCacheFile (ZKEngineHost* owner, const juce::String& path, ZKWaveCache* registry = nullptr);
     ~ZKWaveCacheFile() override;
 
-    // Finds and opens the file; true when it is open (also when it was open already).
+    // Finds and opens the file; true when it is open (also when it was open already). The listeners
+    // are told once, by the call that opened it.
     bool open();
+
+    // Adds the listener while the file is not open yet (it then hears of the opening) and returns
+    // true; returns false, adding nothing, when the file is open already.
+    bool addListenerUnlessOpen (Listener* listener);
 
     // Reads numSamples frames from fileFrame on into the destination from destStart on (left and right
     // channel; a mono file fills both). Frames outside the file read as silence; without a reader the
@@ -192,8 +197,12 @@ public:
     std::atomic<int> zoneCount { 0 };
 
 private:
+    // Finds and reads the file under openLock; true when this call opened it.
+    bool openOnce();
+
     ZKWaveCache* registry = nullptr;
     std::shared_ptr<ZKSampleData> data;
+    juce::CriticalSection openLock;
 
     // Lets a write posted to the message thread find out whether the owner still exists.
     juce::WeakReference<ZKEngineHost> ownerRef;
