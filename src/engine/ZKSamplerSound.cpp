@@ -758,8 +758,8 @@ void ZKSamplerSound::writeFileFacts()
     facts.loopStart = f->loopStart;
     facts.loopEnd = f->loopEnd;
 
-    juce::File presetFolder = juce::File::getCurrentWorkingDirectory();
     ZKEngineFiles* fm = processor != nullptr ? processor->getFileManager() : nullptr;
+    juce::File presetFolder;
     if (fm != nullptr)
     {
         presetFolder = fm->getPresetFolder();
@@ -768,6 +768,10 @@ void ZKSamplerSound::writeFileFacts()
         // file was found in, which the state records as its sample path.
         if (presetFolder.getFullPathName().isEmpty())
             presetFolder = fm->getSamplePathFolder();
+    }
+    else
+    {
+        presetFolder = juce::File::getCurrentWorkingDirectory();
     }
 
     // Without any folder the path stays as the preset wrote it.

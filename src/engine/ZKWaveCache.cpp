@@ -131,12 +131,23 @@ ZKSampleData::Format ZKSampleData::formatOf (const juce::File& f)
     return Format::flac;
 }
 
-std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::File& f, Format format)
+std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::File& f, Format format, bool forLoad)
 {
-    auto stream = std::make_unique<juce::FileInputStream> (f);
+    // Read from the descriptor that was judged a regular file, whose length is known once. A load
+    // reads the header and the frames it needs in a few large reads through a buffer (the header
+    // alone would otherwise take a read for each of its fields); a stream kept for streaming reads
+    // holds no buffer.
+    juce::String refusal;
+    std::unique_ptr<juce::InputStream> stream = ZKRegularFile::openStream (f, refusal);
 
-    if (! stream->openedOk())
+    if (stream == nullptr)
         return {};
+
+    if (forLoad)
+    {
+        constexpr int loadBufferBytes = 1 << 16;
+        stream = std::make_unique<juce::BufferedInputStream> (stream.release(), loadBufferBytes, true);
+    }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
 
@@ -157,7 +168,7 @@ std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::F
 std::shared_ptr<ZKSampleData> ZKSampleData::open (const juce::File& f)
 {
     const auto format = formatOf (f);
-    auto reader = openStream (f, format);
+    auto reader = openStream (f, format, true);
 
     if (reader == nullptr)
     {
@@ -210,7 +221,7 @@ juce::AudioFormatReader* ZKSampleData::readerForThisThread()
 
     if (scope.depth > 0)
     {
-        loadStream = openStream (file, formatOf (file));
+        loadStream = openStream (file, formatOf (file), true);
         if (loadStream != nullptr)
         {
             scope.opened.push_back (shared_from_this());
@@ -244,7 +255,7 @@ juce::AudioFormatReader* ZKSampleData::readerForThisThread()
     }
 
     if (streamReader == nullptr)
-        streamReader = openStream (file, formatOf (file));
+        streamReader = openStream (file, formatOf (file), false);
 
     return streamReader.get();
 }

@@ -102,7 +102,8 @@ private:
         flac
     };
 
-    static std::unique_ptr<juce::AudioFormatReader> openStream (const juce::File& file, Format format);
+    // forLoad: the stream of a load step (or of the header), read through a buffer.
+    static std::unique_ptr<juce::AudioFormatReader> openStream (const juce::File& file, Format format, bool forLoad);
     static Format formatOf (const juce::File& file);
     juce::AudioFormatReader* readerForThisThread();
     void closeLoadStream();
