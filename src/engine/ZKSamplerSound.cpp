@@ -733,13 +733,12 @@ void ZKSamplerSound::attachFile (const juce::String& text)
     // The streams the file's first reads open are closed once the zone is ready.
     const ZKSampleData::ScopedLoadReads loadReads;
 
-    // A file tells its listeners once, when it opens: a zone listens only to a file not open yet (so
-    // that a file shared by thousands of zones is not asked to add and drop each of them). Zones on
-    // several loading threads may attach the same file at once: each either listens before it opens
-    // or finds it open.
-    if (newFile->addListenerUnlessOpen (this))
-        newFile->open();
-    else
+    // Whichever thread opens the file, it is open (or could not be opened) once open returns: the zone
+    // takes the file's facts itself, on this thread, also when zones on other loading threads attach
+    // the same file at once. Only a file that could not be opened is listened to, so that the zone
+    // hears when it opens later (and a file shared by thousands of zones is not asked to add and drop
+    // each of them).
+    if (newFile->open() || ! newFile->addListenerUnlessOpen (this))
         waveCacheFileChanged (newFile.get());
 
     fileName = afterLastSeparator (newFile->file.getFullPathName());

@@ -545,7 +545,10 @@ void ZKWaveCacheFile::loadIntoMemory()
     if (inMemory || ! isOpen || data == nullptr)
         return;
 
-    lengthInSamples = (int) juce::jmin ((juce::int64) (sampleRate * 100.0), data->lengthInSamples);
+    // Written only when memory shortens the file: zones sharing it may be read on other loading
+    // threads meanwhile, and a file of at most 100 seconds keeps its length.
+    if (const auto held = (int) juce::jmin ((juce::int64) (sampleRate * 100.0), data->lengthInSamples); held != lengthInSamples)
+        lengthInSamples = held;
 
     const ZKSampleData::ScopedLoadReads loadReads;
     ZKSampleData::BufferKey key;

@@ -145,12 +145,12 @@ public:
     ZKWaveCacheFile (ZKEngineHost* owner, const juce::String& path, ZKWaveCache* registry = nullptr);
     ~ZKWaveCacheFile() override;
 
-    // Finds and opens the file; true when it is open (also when it was open already). The listeners
-    // are told once, by the call that opened it.
+    // Finds and opens the file; true when it is open (also when it was open already, or another
+    // thread opened it meanwhile). The listeners are told once, by the call that opened it.
     bool open();
 
-    // Adds the listener while the file is not open yet (it then hears of the opening) and returns
-    // true; returns false, adding nothing, when the file is open already.
+    // Adds the listener while the file is not open (it then hears when it opens) and returns true;
+    // returns false, adding nothing, when the file is open.
     bool addListenerUnlessOpen (Listener* listener);
 
     // Reads numSamples frames from fileFrame on into the destination from destStart on (left and right
