@@ -19,6 +19,18 @@ juce::XmlElement parse (const juce::String& text)
     auto xml = juce::parseXML (text);
     return xml != nullptr ? *xml : juce::XmlElement ("none");
 }
+
+// A processor playing whole samples from memory, or streaming them from disk.
+std::unique_ptr<ZKAudioProcessor> processorPlaying (bool inMemory)
+{
+    auto processor = zktest::makeOfflineProcessor ({ inMemory });
+    if (! inMemory)
+    {
+        processor->sampler.setEngineMode (2);
+        processor->sampler.rebuildBuffersIfNeeded();
+    }
+    return processor;
+}
 } // namespace
 
 TEST (Loading, RebuildRunsTheEngineStepsInOrderAndCompletesOnTheLoadingThread)
@@ -205,12 +217,7 @@ TEST (Loading, ReopeningReadsNothingStillInMemoryAndTheNextPresetLetsTheRestGo)
     for (const bool inMemory : { true, false })
     {
         SCOPED_TRACE (inMemory ? "memory" : "streaming");
-        auto processor = zktest::makeOfflineProcessor ({ inMemory });
-        if (! inMemory)
-        {
-            processor->sampler.setEngineMode (2);
-            processor->sampler.rebuildBuffersIfNeeded();
-        }
+        auto processor = processorPlaying (inMemory);
 
         auto open = [&processor] (const juce::File& preset)
         {
@@ -382,12 +389,7 @@ TEST (Loading, FilesReadOnSeveralThreadsReachTheEngineInThePresetsOrderWithTheir
     for (const bool inMemory : { true, false })
     {
         SCOPED_TRACE (inMemory ? "memory" : "streaming");
-        auto processor = zktest::makeOfflineProcessor ({ inMemory });
-        if (! inMemory)
-        {
-            processor->sampler.setEngineMode (2);
-            processor->sampler.rebuildBuffersIfNeeded();
-        }
+        auto processor = processorPlaying (inMemory);
 
         processor->fileManager.openURL (juce::URL (preset), false, false, ZKFileManager::originUser);
         ASSERT_TRUE (waitForLoad (processor->fileManager, 60000));
