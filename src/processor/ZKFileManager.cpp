@@ -271,15 +271,23 @@ void ZKFileManager::prepareSamplesAhead (const std::vector<std::shared_ptr<Sampl
         pool = loadingPool.get();
     }
 
+    std::unordered_set<juce::String> named;
+
     for (const auto& batch : batches)
+    {
+        for (auto* zone : batch->zones)
+            if (named.insert (zone->getFileAttributes().path).second)
+                batch->ahead.push_back (zone);
+
         pool->addJob ([this, batch] { prepareSamples (*batch); });
+    }
 }
 
 void ZKFileManager::prepareSamples (SampleBatch& batch)
 {
     auto* engine = processor != nullptr ? processor->getSampler() : nullptr;
 
-    for (auto* zone : batch.zones)
+    for (auto* zone : batch.ahead)
     {
         if (loadingStatus.stopRequested)
             break;

@@ -342,9 +342,12 @@ private:
 
     // A batch of zones whose files the loading pool opens and reads (prepareSamples), in any order
     // and on several threads, ahead of the loading thread handing them to the engine in their order.
+    // Only the first zone of the load that names a file is prepared ahead: the others find the file
+    // open when they are handed over, so no two pool threads ever work on one file.
     struct SampleBatch
     {
         juce::ReferenceCountedArray<ZKSamplerSound> zones;
+        std::vector<ZKSamplerSound*> ahead; // those of zones to prepare
         std::atomic<bool> prepared { false };
     };
     void prepareSamples (SampleBatch& batch);

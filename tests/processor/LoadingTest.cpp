@@ -361,7 +361,7 @@ TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
 TEST (Loading, FilesReadOnSeveralThreadsReachTheEngineInThePresetsOrderWithTheirFrames)
 {
     // Files of differing lengths, so that their reads end out of order, several batches of them, and
-    // one file shared by every fifth zone, which zones on different threads open at once.
+    // one file shared by every fifth zone.
     const auto folder = zktest::makeTempFolder ("parallel");
     constexpr int zones = 240;
     writeTone (folder.getChildFile ("shared.wav"), 110.0, 0.3, 0.5f, false);
