@@ -264,8 +264,10 @@ void ZKFileManager::prepareSamplesAhead (const std::vector<std::shared_ptr<Sampl
     {
         const juce::ScopedLock sl (pendingLock);
 
+        // More than four threads load no faster: they queue on the locks that every zone passes
+        // through (the wave registry's, the file manager's folders) instead of reading.
         if (loadingPool == nullptr)
-            loadingPool = std::make_unique<juce::ThreadPool> (juce::jlimit (1, 8, juce::SystemStats::getNumCpus() - 1), 0,
+            loadingPool = std::make_unique<juce::ThreadPool> (juce::jlimit (1, 4, juce::SystemStats::getNumCpus() - 1), 0,
                                                               juce::Thread::Priority::low);
 
         pool = loadingPool.get();
