@@ -160,6 +160,11 @@ public:
     //==============================================================================
     // Sound list, buffers and engine modes (their bodies live in ZKMPESamplerBuffers.cpp).
     ZKSamplerSound* addSound (ZKSamplerSound* zone);
+
+    // Reads ahead what addSound will make of a zone whose file is open (its whole file or its
+    // preload), on any loading thread and without touching the sound list, so that addSound then
+    // finds it made. Throws as addSound does.
+    void prepareSound (ZKSamplerSound* zone);
     void removeSound (ZKSamplerSound* zone);
     void removeSound (int index);
     void clearSounds();
@@ -168,8 +173,11 @@ public:
     // until the caller has it stop (clearSounds does both).
     juce::ReferenceCountedArray<ZKSamplerSound> takeSounds();
     void soundChanged (ZKSamplerSound* zone) override;
-    // memoryFiles: the files that zones playing from memory use, when the caller knows them.
-    void initPreloadBuffer (ZKSamplerSound* zone, const std::unordered_set<const ZKWaveCacheFile*>* memoryFiles = nullptr);
+    // memoryFiles: the files that zones playing from memory use, when the caller knows them. Ahead of
+    // the zone's addSound (readingAhead), a file in memory is left as it is: only the sound list can
+    // tell whether it is still needed there.
+    void initPreloadBuffer (ZKSamplerSound* zone, const std::unordered_set<const ZKWaveCacheFile*>* memoryFiles = nullptr,
+                            bool readingAhead = false);
     void initPreloadBuffers();
     void updateStreamingBuffers();
     void updateAutoEngineMode();

@@ -40,6 +40,12 @@ ZKSamplerSound* ZKMPESampler::addSound (ZKSamplerSound* zone)
     return zone;
 }
 
+void ZKMPESampler::prepareSound (ZKSamplerSound* zone)
+{
+    if (zone != nullptr && zone->isFileOpen())
+        initPreloadBuffer (zone, nullptr, true);
+}
+
 void ZKMPESampler::removeSound (ZKSamplerSound* zone)
 {
     int position;
@@ -150,7 +156,8 @@ void ZKMPESampler::soundChanged (ZKSamplerSound* zone)
     }
 }
 
-void ZKMPESampler::initPreloadBuffer (ZKSamplerSound* zone, const std::unordered_set<const ZKWaveCacheFile*>* memoryFiles)
+void ZKMPESampler::initPreloadBuffer (ZKSamplerSound* zone, const std::unordered_set<const ZKWaveCacheFile*>* memoryFiles,
+                                      bool readingAhead)
 {
     if (zone == nullptr)
         return;
@@ -171,6 +178,9 @@ void ZKMPESampler::initPreloadBuffer (ZKSamplerSound* zone, const std::unordered
     // share one file); only a file in memory needs the look at the other zones.
     if (file != nullptr && file->inMemory.load())
     {
+        if (readingAhead)
+            return;
+
         const bool neededInMemory = memoryFiles != nullptr ? memoryFiles->count (file) != 0 : isNeededInMemory (file, zone);
 
         if (! neededInMemory)

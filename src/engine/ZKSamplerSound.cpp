@@ -733,17 +733,13 @@ void ZKSamplerSound::attachFile (const juce::String& text)
     // The streams the file's first reads open are closed once the zone is ready.
     const ZKSampleData::ScopedLoadReads loadReads;
 
-    // A file tells its listeners once, when it opens: a zone listens only to a file not open yet (so
-    // that a file shared by thousands of zones is not asked to add and drop each of them).
-    if (newFile->isOpen)
-    {
+    // Whichever thread opens the file, it is open (or could not be opened) once open returns: the zone
+    // takes the file's facts itself, on this thread, also when zones on other loading threads attach
+    // the same file at once. Only a file that could not be opened is listened to, so that the zone
+    // hears when it opens later (and a file shared by thousands of zones is not asked to add and drop
+    // each of them).
+    if (newFile->open() || ! newFile->addListenerUnlessOpen (this))
         waveCacheFileChanged (newFile.get());
-    }
-    else
-    {
-        newFile->addListener (this);
-        newFile->open();
-    }
 
     fileName = afterLastSeparator (newFile->file.getFullPathName());
 }
@@ -761,8 +757,8 @@ void ZKSamplerSound::writeFileFacts()
     facts.loopStart = f->loopStart;
     facts.loopEnd = f->loopEnd;
 
-    juce::File presetFolder = juce::File::getCurrentWorkingDirectory();
     ZKEngineFiles* fm = processor != nullptr ? processor->getFileManager() : nullptr;
+    juce::File presetFolder;
     if (fm != nullptr)
     {
         presetFolder = fm->getPresetFolder();
@@ -771,6 +767,10 @@ void ZKSamplerSound::writeFileFacts()
         // file was found in, which the state records as its sample path.
         if (presetFolder.getFullPathName().isEmpty())
             presetFolder = fm->getSamplePathFolder();
+    }
+    else
+    {
+        presetFolder = juce::File::getCurrentWorkingDirectory();
     }
 
     // Without any folder the path stays as the preset wrote it.

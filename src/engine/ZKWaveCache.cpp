@@ -131,12 +131,23 @@ ZKSampleData::Format ZKSampleData::formatOf (const juce::File& f)
     return Format::flac;
 }
 
-std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::File& f, Format format)
+std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::File& f, Format format, bool forLoad)
 {
-    auto stream = std::make_unique<juce::FileInputStream> (f);
+    // Read from the descriptor that was judged a regular file, whose length is known once. A load
+    // reads the header and the frames it needs in a few large reads through a buffer (the header
+    // alone would otherwise take a read for each of its fields); a stream kept for streaming reads
+    // holds no buffer.
+    juce::String refusal;
+    std::unique_ptr<juce::InputStream> stream = ZKRegularFile::openStream (f, refusal);
 
-    if (! stream->openedOk())
+    if (stream == nullptr)
         return {};
+
+    if (forLoad)
+    {
+        constexpr int loadBufferBytes = 1 << 16;
+        stream = std::make_unique<juce::BufferedInputStream> (stream.release(), loadBufferBytes, true);
+    }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
 
@@ -157,7 +168,7 @@ std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::F
 std::shared_ptr<ZKSampleData> ZKSampleData::open (const juce::File& f)
 {
     const auto format = formatOf (f);
-    auto reader = openStream (f, format);
+    auto reader = openStream (f, format, true);
 
     if (reader == nullptr)
     {
@@ -210,7 +221,7 @@ juce::AudioFormatReader* ZKSampleData::readerForThisThread()
 
     if (scope.depth > 0)
     {
-        loadStream = openStream (file, formatOf (file));
+        loadStream = openStream (file, formatOf (file), true);
         if (loadStream != nullptr)
         {
             scope.opened.push_back (shared_from_this());
@@ -244,7 +255,7 @@ juce::AudioFormatReader* ZKSampleData::readerForThisThread()
     }
 
     if (streamReader == nullptr)
-        streamReader = openStream (file, formatOf (file));
+        streamReader = openStream (file, formatOf (file), false);
 
     return streamReader.get();
 }
@@ -340,10 +351,36 @@ std::shared_ptr<ZKSampleData> ZKWaveCacheFile::getData() const
     return data;
 }
 
+bool ZKWaveCacheFile::addListenerUnlessOpen (Listener* listener)
+{
+    const juce::ScopedLock opening (openLock);
+
+    if (isOpen)
+        return false;
+
+    addListener (listener);
+    return true;
+}
+
 bool ZKWaveCacheFile::open()
 {
     if (isOpen)
         return true;
+
+    if (openOnce())
+        listeners.call ([this] (Listener& l) { l.waveCacheFileChanged (this); });
+
+    return isOpen;
+}
+
+bool ZKWaveCacheFile::openOnce()
+{
+    // Loading threads may ask for the same file at once: one of them finds and reads it, the others
+    // wait here and find it open. Only the one that opened it tells the listeners (after this).
+    const juce::ScopedLock opening (openLock);
+
+    if (isOpen)
+        return false;
 
     const auto p = path.replaceCharacter ('\\', '/');
 
@@ -399,10 +436,6 @@ bool ZKWaveCacheFile::open()
 
         {
             const juce::ScopedLock sl (lock);
-
-            if (isOpen)
-                return true;
-
             data = opened;
             numChannels = opened->numChannels;
             sampleRate = opened->sampleRate;
@@ -436,7 +469,6 @@ bool ZKWaveCacheFile::open()
             });
         }
 
-        listeners.call ([this] (Listener& l) { l.waveCacheFileChanged (this); });
         return true;
     }
 
@@ -513,7 +545,10 @@ void ZKWaveCacheFile::loadIntoMemory()
     if (inMemory || ! isOpen || data == nullptr)
         return;
 
-    lengthInSamples = (int) juce::jmin ((juce::int64) (sampleRate * 100.0), data->lengthInSamples);
+    // Written only when memory shortens the file: zones sharing it may be read on other loading
+    // threads meanwhile, and a file of at most 100 seconds keeps its length.
+    if (const auto held = (int) juce::jmin ((juce::int64) (sampleRate * 100.0), data->lengthInSamples); held != lengthInSamples)
+        lengthInSamples = held;
 
     const ZKSampleData::ScopedLoadReads loadReads;
     ZKSampleData::BufferKey key;

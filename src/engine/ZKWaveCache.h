@@ -102,7 +102,8 @@ private:
         flac
     };
 
-    static std::unique_ptr<juce::AudioFormatReader> openStream (const juce::File& file, Format format);
+    // forLoad: the stream of a load step (or of the header), read through a buffer.
+    static std::unique_ptr<juce::AudioFormatReader> openStream (const juce::File& file, Format format, bool forLoad);
     static Format formatOf (const juce::File& file);
     juce::AudioFormatReader* readerForThisThread();
     void closeLoadStream();
@@ -144,8 +145,13 @@ public:
     ZKWaveCacheFile (ZKEngineHost* owner, const juce::String& path, ZKWaveCache* registry = nullptr);
     ~ZKWaveCacheFile() override;
 
-    // Finds and opens the file; true when it is open (also when it was open already).
+    // Finds and opens the file; true when it is open (also when it was open already, or another
+    // thread opened it meanwhile). The listeners are told once, by the call that opened it.
     bool open();
+
+    // Adds the listener while the file is not open (it then hears when it opens) and returns true;
+    // returns false, adding nothing, when the file is open.
+    bool addListenerUnlessOpen (Listener* listener);
 
     // Reads numSamples frames from fileFrame on into the destination from destStart on (left and right
     // channel; a mono file fills both). Frames outside the file read as silence; without a reader the
@@ -192,8 +198,12 @@ public:
     std::atomic<int> zoneCount { 0 };
 
 private:
+    // Finds and reads the file under openLock; true when this call opened it.
+    bool openOnce();
+
     ZKWaveCache* registry = nullptr;
     std::shared_ptr<ZKSampleData> data;
+    juce::CriticalSection openLock;
 
     // Lets a write posted to the message thread find out whether the owner still exists.
     juce::WeakReference<ZKEngineHost> ownerRef;

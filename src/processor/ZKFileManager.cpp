@@ -2,6 +2,7 @@
 
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKInstrument.h"
+#include "engine/ZKMPESampler.h"
 #include "engine/ZKMessageThread.h"
 #include "library/ZKDatabase.h"
 #include "processor/ZKFileManagerOwner.h"
@@ -234,22 +235,104 @@ void ZKFileManager::beginSampleLoad()
     // The jobs read nothing of the tree: each zone keeps the values its file needs, taken on the
     // tree's thread whenever one of them changed (ZKSamplerSound::FileAttributes).
 
-    // Before any sample is read, the content kept from earlier presets that these zones cannot use goes.
-    loadingThread.addTask ([this, pending] { keepSampleDataFor (pending); });
-
-    // One job per zone, queued in batches that test for a stop between their zones.
+    // Batches that test for a stop between their zones: the loading pool opens and reads their files,
+    // and the loading thread hands their zones to the engine in order.
     constexpr int batchSize = 32;
+    std::vector<std::shared_ptr<SampleBatch>> batches;
 
     for (int first = 0; first < pending.size(); first += batchSize)
     {
-        juce::ReferenceCountedArray<ZKSamplerSound> batch;
-        batch.addArray (pending, first, batchSize);
-        loadingThread.addTask ([this, batch]() mutable { loadSamples (std::move (batch)); });
+        batches.push_back (std::make_shared<SampleBatch>());
+        batches.back()->zones.addArray (pending, first, batchSize);
+    }
+
+    // Before any sample is read, the content kept from earlier presets that these zones cannot use goes.
+    loadingThread.addTask ([this, pending, batches]
+    {
+        keepSampleDataFor (pending);
+        prepareSamplesAhead (batches);
+    });
+
+    for (const auto& batch : batches)
+        loadingThread.addTask ([this, batch] { loadSamples (batch); });
+}
+
+void ZKFileManager::prepareSamplesAhead (const std::vector<std::shared_ptr<SampleBatch>>& batches)
+{
+    juce::ThreadPool* pool = nullptr;
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+
+        // More than four threads load no faster: they queue on the locks that every zone passes
+        // through (the wave registry's, the file manager's folders) instead of reading.
+        if (loadingPool == nullptr)
+            loadingPool = std::make_unique<juce::ThreadPool> (juce::jlimit (1, 4, juce::SystemStats::getNumCpus() - 1), 0,
+                                                              juce::Thread::Priority::low);
+
+        pool = loadingPool.get();
+    }
+
+    std::unordered_set<juce::String> named;
+
+    for (const auto& batch : batches)
+    {
+        for (auto* zone : batch->zones)
+            if (named.insert (zone->getFileAttributes().path).second)
+                batch->ahead.push_back (zone);
+
+        pool->addJob ([this, batch] { prepareSamples (*batch); });
     }
 }
 
-void ZKFileManager::loadSamples (juce::ReferenceCountedArray<ZKSamplerSound> zones)
+void ZKFileManager::prepareSamples (SampleBatch& batch)
 {
+    auto* engine = processor != nullptr ? processor->getSampler() : nullptr;
+
+    for (auto* zone : batch.ahead)
+    {
+        if (loadingStatus.stopRequested)
+            break;
+
+        // The streams this zone's reads open are closed when it is prepared.
+        const ZKSampleData::ScopedLoadReads loadReads;
+        zone->loadFile();
+
+        // A zone that cannot be prepared fails again when it is handed over, which reports it.
+        try
+        {
+            if (engine != nullptr)
+                engine->prepareSound (zone);
+        }
+        catch (const ZKSamplerSound::LoadingError&)
+        {
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+
+    batch.prepared.store (true, std::memory_order_release);
+    loadingThread.notify();
+}
+
+void ZKFileManager::waitUntilPrepared (const SampleBatch& batch)
+{
+    // Woken by each batch the pool has prepared, and by a stop.
+    while (! batch.prepared.load (std::memory_order_acquire) && ! loadingThread.threadShouldExit())
+        loadingThread.wait (-1);
+}
+
+void ZKFileManager::loadSamples (const std::shared_ptr<SampleBatch>& batch)
+{
+    waitUntilPrepared (*batch);
+
+    // A stop leaves the batch to the pool, which may still be going through it.
+    if (loadingThread.threadShouldExit())
+        return;
+
+    auto zones = std::move (batch->zones);
+
     for (auto* zone : zones)
     {
         if (loadingThread.threadShouldExit())
@@ -441,6 +524,17 @@ void ZKFileManager::stopLoading (int timeoutMs)
                                            + " ms; waiting for its current job to finish.");
         loadingThread.waitForThreadToExit (-1);
     }
+
+    // The pool's jobs see the stop between their zones; those not begun are dropped.
+    juce::ThreadPool* pool = nullptr;
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+        pool = loadingPool.get();
+    }
+
+    if (pool != nullptr)
+        pool->removeAllJobs (false, -1);
 
     loadingThread.stopAndClear (0); // the thread has ended: this only drops the queued jobs
     loadingStatus.stopRequested = false;

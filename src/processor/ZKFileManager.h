@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 class ZKEngineHost;
 class ZKSamplerSound;
@@ -338,13 +339,27 @@ private:
         bool loaded = false;
     };
     SampleOutcome loadOneSample (juce::ReferenceCountedObjectPtr<ZKSamplerSound> zone);
+
+    // A batch of zones whose files the loading pool opens and reads (prepareSamples), in any order
+    // and on several threads, ahead of the loading thread handing them to the engine in their order.
+    // Only the first zone of the load that names a file is prepared ahead: the others find the file
+    // open when they are handed over, so no two pool threads ever work on one file.
+    struct SampleBatch
+    {
+        juce::ReferenceCountedArray<ZKSamplerSound> zones;
+        std::vector<ZKSamplerSound*> ahead; // those of zones to prepare
+        std::atomic<bool> prepared { false };
+    };
+    void prepareSamples (SampleBatch& batch);
+    void prepareSamplesAhead (const std::vector<std::shared_ptr<SampleBatch>>& batches);
+    void waitUntilPrepared (const SampleBatch& batch);
     void keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones);
     bool readSomeZoneProperties (double sliceStartMs);
     void releaseRetiredZones();
     void releaseRetiredZonesAfter (int delayMs);
     void continueReadingZones (double startTime, int generation);
     void beginPresetSampleLoad (double startTime);
-    void loadSamples (juce::ReferenceCountedArray<ZKSamplerSound> zones);
+    void loadSamples (const std::shared_ptr<SampleBatch>& batch);
     void handleAsyncUpdate() override;
     void dropPendingTreeWrites();
 
@@ -480,6 +495,10 @@ private:
     const std::unique_ptr<ZKPresetPictures> presetPictures;
 
     TaskRunner loadingThread { "Sample Loading Thread" };
+
+    // The threads that open and read the sample files of a load, made with its first batch (under
+    // pendingLock); the loading thread hands the zones they prepared to the engine.
+    std::unique_ptr<juce::ThreadPool> loadingPool;
 
     // Parses large presets (loadPresetFromURL); each call of loadPresetFromURL takes a new ticket, so
     // that a preset read there loads only when no other load has begun since. Declared last, so that

@@ -19,6 +19,18 @@ juce::XmlElement parse (const juce::String& text)
     auto xml = juce::parseXML (text);
     return xml != nullptr ? *xml : juce::XmlElement ("none");
 }
+
+// A processor playing whole samples from memory, or streaming them from disk.
+std::unique_ptr<ZKAudioProcessor> processorPlaying (bool inMemory)
+{
+    auto processor = zktest::makeOfflineProcessor ({ inMemory });
+    if (! inMemory)
+    {
+        processor->sampler.setEngineMode (2);
+        processor->sampler.rebuildBuffersIfNeeded();
+    }
+    return processor;
+}
 } // namespace
 
 TEST (Loading, RebuildRunsTheEngineStepsInOrderAndCompletesOnTheLoadingThread)
@@ -205,12 +217,7 @@ TEST (Loading, ReopeningReadsNothingStillInMemoryAndTheNextPresetLetsTheRestGo)
     for (const bool inMemory : { true, false })
     {
         SCOPED_TRACE (inMemory ? "memory" : "streaming");
-        auto processor = zktest::makeOfflineProcessor ({ inMemory });
-        if (! inMemory)
-        {
-            processor->sampler.setEngineMode (2);
-            processor->sampler.rebuildBuffersIfNeeded();
-        }
+        auto processor = processorPlaying (inMemory);
 
         auto open = [&processor] (const juce::File& preset)
         {
@@ -349,4 +356,76 @@ TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
     EXPECT_EQ (counter.loads, 3);
 
     files.removeListener (&counter);
+}
+
+TEST (Loading, FilesReadOnSeveralThreadsReachTheEngineInThePresetsOrderWithTheirFrames)
+{
+    // Files of differing lengths, so that their reads end out of order, several batches of them, and
+    // one file shared by every fifth zone.
+    const auto folder = zktest::makeTempFolder ("parallel");
+    constexpr int zones = 240;
+    writeTone (folder.getChildFile ("shared.wav"), 110.0, 0.3, 0.5f, false);
+    juce::StringArray paths;
+    for (int i = 0; i < zones; ++i)
+    {
+        paths.add (i % 5 == 0 ? juce::String ("shared.wav") : "own" + juce::String (i) + ".wav");
+        if (i % 5 != 0)
+            writeTone (folder.getChildFile (paths[i]), 100.0 + i, 0.01 + 0.03 * (i % 7), 0.5f, false);
+    }
+    const auto preset = writePreset (folder.getChildFile ("parallel.zkpreset"), presetXml (paths));
+
+    // The frames of a file as a reader of its own gives them.
+    auto framesOf = [] (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        juce::AudioBuffer<float> frames (1, reader != nullptr ? (int) reader->lengthInSamples : 0);
+        if (reader != nullptr)
+            reader->read (&frames, 0, frames.getNumSamples(), 0, true, false);
+        return frames;
+    };
+
+    for (const bool inMemory : { true, false })
+    {
+        SCOPED_TRACE (inMemory ? "memory" : "streaming");
+        auto processor = processorPlaying (inMemory);
+
+        processor->fileManager.openURL (juce::URL (preset), false, false, ZKFileManager::originUser);
+        ASSERT_TRUE (waitForLoad (processor->fileManager, 60000));
+        ASSERT_EQ (processor->instrument.sounds.size(), zones);
+
+        // Every zone heard its file open: its facts reach the tree.
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([&processor]
+        {
+            for (auto* zone : processor->instrument.sounds)
+                if (! zone->getSampleTree().hasProperty (PropertyIds::_fileLength))
+                    return false;
+            return true;
+        }, 60000));
+
+        // The engine and the loading status have the zones in the preset's order.
+        ASSERT_EQ (processor->sampler.sounds.size(), zones);
+        const auto lines = processor->fileManager.loadingStatus.getStatusLines();
+        ASSERT_EQ (lines.size(), zones);
+        for (int i = 0; i < zones; ++i)
+        {
+            auto* zone = processor->instrument.sounds.getObjectPointer (i);
+            ASSERT_EQ (processor->sampler.sounds.getObjectPointer (i), zone) << i;
+            EXPECT_EQ (lines[i].text, paths[i] + ": OK");
+            EXPECT_EQ ((int) zone->getSampleTree().getProperty (PropertyIds::_fileLength), zone->getCacheFile()->lengthInSamples);
+
+            // What the zone plays from holds the file's frames.
+            const auto expected = framesOf (folder.getChildFile (paths[i]));
+            int firstFrame = -1;
+            const auto* held = inMemory ? zone->getCacheFile()->wholeFileBuffer.get() : zone->getPreloadBuffer (firstFrame);
+            ASSERT_NE (held, nullptr) << i;
+            if (! inMemory)
+                EXPECT_EQ (firstFrame, 0);
+            const int compared = juce::jmin (expected.getNumSamples(), held->getNumSamples());
+            ASSERT_GT (compared, 0) << i;
+            for (int n = 0; n < compared; ++n)
+                ASSERT_EQ (held->getSample (0, n), expected.getSample (0, n)) << i << " frame " << n;
+        }
+    }
 }
