@@ -104,6 +104,7 @@ public:
 
         void addLine (const juce::String& text, bool isError);
         void clearLines();
+        juce::Array<StatusLine> takeLines();
         juce::Array<StatusLine> getStatusLines() const;
     };
 
@@ -487,6 +488,12 @@ private:
     LoadResult loadParsedPreset (const juce::XmlElement* xml, const juce::String& refusal, const juce::URL& url,
                                  const juce::URL& canonicalUrl, const juce::Array<juce::URL>& libraryPresetList, int origin,
                                  const juce::ValueTree& tree = {});
+    // The two halves of loadParsedPreset, which a preset read on the worker runs in messages of their
+    // own: the current preset unloaded once the parsed one is found to be a preset (false, with the
+    // failure reported, when it is not), then the parsed one built.
+    bool unloadForParsedPreset (const juce::XmlElement* xml, const juce::String& refusal, const juce::URL& url);
+    LoadResult buildParsedPreset (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
+                                  const juce::Array<juce::URL>& libraryPresetList, int origin, const juce::ValueTree& tree);
     struct ReadPreset
     {
         std::unique_ptr<juce::XmlElement> xml;

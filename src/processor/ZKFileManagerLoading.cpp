@@ -441,7 +441,11 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     owner->clearHostParameterMappings();
 
     if (resetStatus)
+    {
+        // A large preset's line per sample is let go on the reading worker, not in this message.
+        presetReader.addTask ([lines = std::make_shared<juce::Array<LoadingStatus::StatusLine>> (loadingStatus.takeLines())] {});
         loadingStatus.reset();
+    }
 
     if (clearTree)
         owner->clearPresetTree();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 using namespace proctest;
 
@@ -305,7 +306,13 @@ TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
     struct LoadCounter : public ZKFileManager::Listener
     {
         void presetLoaded() override { ++loads; }
+        void sampleLibraryLoadingBegins (const juce::String&) override
+        {
+            if (whenLoadingBegins != nullptr)
+                juce::MessageManager::callAsync (std::exchange (whenLoadingBegins, nullptr));
+        }
         int loads = 0;
+        std::function<void()> whenLoadingBegins;
     } counter;
     files.addListener (&counter);
 
@@ -347,6 +354,14 @@ TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
     EXPECT_TRUE (open (large).pending);
     ASSERT_TRUE (loadedZones (paths.size()));
     EXPECT_EQ (counter.loads, 3);
+
+    // The read preset is built in a message after the one that unloads the current preset: one opened
+    // in between is the one that stays.
+    counter.whenLoadingBegins = [&open, &small] { EXPECT_FALSE (open (small).pending); };
+    EXPECT_TRUE (open (large).pending);
+    ASSERT_TRUE (loadedZones (1));
+    EXPECT_EQ (counter.loads, 4);
+    EXPECT_EQ (files.getCurrentPresetUrl().getLocalFile(), small);
 
     files.removeListener (&counter);
 }
