@@ -380,6 +380,12 @@ private:
     // loads a preset itself) it is posted there, in order, and dropped if the file manager has gone.
     void onMessageThread (std::function<void()> fn);
 
+    // The database and recording part of a load, which may wait for the disk: as onMessageThread, but
+    // while a large preset read on the worker is built (postingRecords) each part goes in a later
+    // message of its own, dropped if another load has begun by then.
+    void recordLoad (std::function<void()> fn);
+    bool postingRecords = false; // message thread only
+
     juce::String describeUnfinishedLoad();
     void initializeSynthBasedonPreset (double startTimeMs);
     void timerCallback() override;

@@ -360,6 +360,10 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
                     if (! token->load() || ticket != presetReadTicket.load() || unloaded != loadGeneration.load())
                         return;
 
+                    // Its database rows and recording, which may wait for the disk, follow in messages of
+                    // their own.
+                    const juce::ScopedValueSetter<bool> postRecords (postingRecords, true);
+
                     workerListedFolder = read->listedFolder;
                     workerListedPresets = std::move (read->listedPresets);
                     const auto loaded = buildParsedPreset (read->xml.get(), url, canonicalUrl, libraryPresetList, origin,
@@ -367,7 +371,7 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
                     workerListedFolder = juce::File();
                     workerListedPresets.clear();
 
-                    whenReadOnWorker (loaded);
+                    recordLoad ([whenReadOnWorker, loaded] { whenReadOnWorker (loaded); });
                     letGoOfText();
                 });
             });
@@ -449,35 +453,40 @@ ZKFileManager::LoadResult ZKFileManager::buildParsedPreset (const juce::XmlEleme
     }
 
     const auto tempFolder = getTempFolder();
-    if (local != juce::File() && local.isAChildOf (tempFolder))
+    result.openedFromTemporaryCopy = local != juce::File() && local.isAChildOf (tempFolder);
+
+    recordLoad ([this, url, local, tempFolder, fromTemporaryCopy = result.openedFromTemporaryCopy]
     {
-        result.openedFromTemporaryCopy = true;
-        auto entry = local;
-        for (int level = 0; level < 10 && entry != juce::File(); ++level)
+        if (fromTemporaryCopy)
         {
-            if (entry.getParentDirectory() == tempFolder)
+            auto entry = local;
+            for (int level = 0; level < 10 && entry != juce::File(); ++level)
             {
-                if (database != nullptr)
-                    database->recordTempDirectory (entry.getFullPathName());
-                break;
+                if (entry.getParentDirectory() == tempFolder)
+                {
+                    if (database != nullptr)
+                        database->recordTempDirectory (entry.getFullPathName());
+                    break;
+                }
+                entry = entry.getParentDirectory();
             }
-            entry = entry.getParentDirectory();
         }
-    }
 
-    if (database != nullptr)
-    {
-        juce::String productId;
-        if (currentSampleLibraryId >= 0)
-            productId = database->getSampleLibrary (currentSampleLibraryId).productId;
+        if (database != nullptr)
+        {
+            juce::String productId;
+            if (currentSampleLibraryId >= 0)
+                productId = database->getSampleLibrary (currentSampleLibraryId).productId;
 
-        currentPresetDatabaseId = database->addOrUpdatePreset (local.getFileNameWithoutExtension(), url,
-                                                               currentSampleLibraryId, productId, presetBookmark);
-        currentPresetIsFavorite = database->getPreset (currentPresetDatabaseId).isFavorite;
-    }
+            currentPresetDatabaseId = database->addOrUpdatePreset (local.getFileNameWithoutExtension(), url,
+                                                                   currentSampleLibraryId, productId, presetBookmark);
+            currentPresetIsFavorite = database->getPreset (currentPresetDatabaseId).isFavorite;
+        }
 
-    loadingStatus.presetReady = true;
-    publishBookkeeping();
+        loadingStatus.presetReady = true;
+        publishBookkeeping();
+    });
+
     return result;
 }
 
