@@ -356,9 +356,15 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
                                                   canonicalUrl, libraryPresetList, origin, whenReadOnWorker, underway,
                                                   letGoOfText]
                 {
-                    // Another load begun since the unloading wins too.
-                    if (! token->load() || ticket != presetReadTicket.load() || unloaded != loadGeneration.load())
+                    if (! token->load())
                         return;
+
+                    // Another load begun since the unloading wins too.
+                    if (ticket != presetReadTicket.load() || unloaded != loadGeneration.load())
+                    {
+                        letGoOfText();
+                        return;
+                    }
 
                     // Its database rows and recording, which may wait for the disk, follow in messages of
                     // their own.
