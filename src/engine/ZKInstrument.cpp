@@ -211,11 +211,18 @@ void ZKInstrument::retireEngineZonesAndFiles (juce::ReferenceCountedArray<ZKSamp
         while (! retiredEngineZones.isEmpty())
             releaseLastEngineZone();
 
+    // Taken over whole when nothing waits yet: tens of thousands of zones and files are not copied
+    // one by one in the message that unloads them.
     retiredZonesListener = engine;
-    retiredEngineZones.addArray (zones);
+    if (retiredEngineZones.isEmpty())
+        retiredEngineZones.swapWith (zones);
+    else
+        retiredEngineZones.addArray (zones);
 
-    for (auto& file : files)
-        retiredFiles.insert (std::move (file));
+    if (retiredFiles.empty())
+        retiredFiles.swap (files);
+    else
+        retiredFiles.merge (files);
 }
 
 void ZKInstrument::releaseLastEngineZone()

@@ -98,6 +98,14 @@ void ZKFileManager::LoadingStatus::clearLines()
     statusLines.clear();
 }
 
+juce::Array<ZKFileManager::LoadingStatus::StatusLine> ZKFileManager::LoadingStatus::takeLines()
+{
+    juce::Array<StatusLine> taken;
+    const juce::ScopedLock sl (lock);
+    taken.swapWith (statusLines);
+    return taken;
+}
+
 juce::Array<ZKFileManager::LoadingStatus::StatusLine> ZKFileManager::LoadingStatus::getStatusLines() const
 {
     const juce::ScopedLock sl (lock);

@@ -105,6 +105,7 @@ public:
 
         void addLine (const juce::String& text, bool isError);
         void clearLines();
+        juce::Array<StatusLine> takeLines();
         juce::Array<StatusLine> getStatusLines() const;
     };
 
@@ -394,6 +395,12 @@ private:
     // loads a preset itself) it is posted there, in order, and dropped if the file manager has gone.
     void onMessageThread (std::function<void()> fn);
 
+    // The database and recording part of a load, which may wait for the disk: as onMessageThread, but
+    // while a large preset read on the worker is built (postingRecords) each part goes in a later
+    // message of its own, dropped if another load has begun by then.
+    void recordLoad (std::function<void()> fn);
+    bool postingRecords = false; // message thread only
+
     juce::String describeUnfinishedLoad();
     void initializeSynthBasedonPreset (double startTimeMs);
     void timerCallback() override;
@@ -506,6 +513,12 @@ private:
     LoadResult loadParsedPreset (const juce::XmlElement* xml, const juce::String& refusal, const juce::URL& url,
                                  const juce::URL& canonicalUrl, const juce::Array<juce::URL>& libraryPresetList, int origin,
                                  const juce::ValueTree& tree = {});
+    // The two halves of loadParsedPreset, which a preset read on the worker runs in messages of their
+    // own: the current preset unloaded once the parsed one is found to be a preset (false, with the
+    // failure reported, when it is not), then the parsed one built.
+    bool unloadForParsedPreset (const juce::XmlElement* xml, const juce::String& refusal, const juce::URL& url);
+    LoadResult buildParsedPreset (const juce::XmlElement* xml, const juce::URL& url, const juce::URL& canonicalUrl,
+                                  const juce::Array<juce::URL>& libraryPresetList, int origin, const juce::ValueTree& tree);
     struct ReadPreset
     {
         std::unique_ptr<juce::XmlElement> xml;

@@ -184,7 +184,7 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
     // The database rows of the preset and its library.
     const int libraryIdInTree = (int) tree.getProperty (P::_sampleLibraryId, -1);
 
-    onMessageThread ([this, presetName, current, libraryIdInTree]
+    recordLoad ([this, presetName, current, libraryIdInTree]
     {
         if (database != nullptr)
         {
@@ -441,7 +441,11 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     owner->clearHostParameterMappings();
 
     if (resetStatus)
+    {
+        // A large preset's line per sample is let go on the reading worker, not in this message.
+        presetReader.addTask ([lines = std::make_shared<juce::Array<LoadingStatus::StatusLine>> (loadingStatus.takeLines())] {});
         loadingStatus.reset();
+    }
 
     if (clearTree)
         owner->clearPresetTree();
@@ -519,6 +523,21 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
         loadingStatus.markComplete();
         log (ZKLogLevel::important, "initializeSynthBasedonPreset(): Samples loading took " + juce::String (seconds, 3)
                                         + " seconds");
+    });
+}
+
+void ZKFileManager::recordLoad (std::function<void()> fn)
+{
+    if (! zkengine::isMessageThread() || ! postingRecords)
+    {
+        onMessageThread (std::move (fn));
+        return;
+    }
+
+    juce::MessageManager::callAsync ([this, token = alive, generation = loadGeneration.load(), fn = std::move (fn)]
+    {
+        if (token->load() && generation == loadGeneration.load())
+            fn();
     });
 }
 

@@ -334,18 +334,52 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
                 if (! token->load() || ticket != presetReadTicket.load() || generation != loadGeneration.load())
                     return;
 
-                workerListedFolder = read->listedFolder;
-                workerListedPresets = std::move (read->listedPresets);
-                const auto loaded = loadParsedPreset (read->xml.get(), read->refusal, url, canonicalUrl, libraryPresetList,
-                                                      origin, read->tree);
-                workerListedFolder = juce::File();
-                workerListedPresets.clear();
-
-                whenReadOnWorker (loaded);
-
                 // The parsed text goes on the worker, not in the interface's time; the tree stays here.
-                read->tree = {};
-                presetReader.addTask ([read] { read->xml.reset(); });
+                const auto letGoOfText = [this, read]
+                {
+                    read->tree = {};
+                    presetReader.addTask ([read] { read->xml.reset(); });
+                };
+
+                // The current preset goes in this message and the read one is built in the next, so that
+                // neither holds the interface for the time of both.
+                if (! unloadForParsedPreset (read->xml.get(), read->refusal, url))
+                {
+                    LoadResult failed;
+                    failed.url = url;
+                    whenReadOnWorker (failed);
+                    letGoOfText();
+                    return;
+                }
+
+                juce::MessageManager::callAsync ([this, token, ticket, unloaded = loadGeneration.load(), read, url,
+                                                  canonicalUrl, libraryPresetList, origin, whenReadOnWorker, underway,
+                                                  letGoOfText]
+                {
+                    if (! token->load())
+                        return;
+
+                    // Another load begun since the unloading wins too.
+                    if (ticket != presetReadTicket.load() || unloaded != loadGeneration.load())
+                    {
+                        letGoOfText();
+                        return;
+                    }
+
+                    // Its database rows and recording, which may wait for the disk, follow in messages of
+                    // their own.
+                    const juce::ScopedValueSetter<bool> postRecords (postingRecords, true);
+
+                    workerListedFolder = read->listedFolder;
+                    workerListedPresets = std::move (read->listedPresets);
+                    const auto loaded = buildParsedPreset (read->xml.get(), url, canonicalUrl, libraryPresetList, origin,
+                                                           read->tree);
+                    workerListedFolder = juce::File();
+                    workerListedPresets.clear();
+
+                    recordLoad ([whenReadOnWorker, loaded] { whenReadOnWorker (loaded); });
+                    letGoOfText();
+                });
             });
         });
 
@@ -365,21 +399,27 @@ ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElemen
                                                            const juce::Array<juce::URL>& libraryPresetList, int origin,
                                                            const juce::ValueTree& tree)
 {
-    LoadResult result;
-    result.url = url;
+    const LoadUnderway underway (*this);
 
-    const auto fileName = juce::URL::removeEscapeChars (url.getFileName());
-    const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
-    const auto local = localFileOf (url);
+    if (! unloadForParsedPreset (xml, refusal, url))
+    {
+        LoadResult result;
+        result.url = url;
+        return result;
+    }
 
-    const auto fail = [this, &result] (const juce::String& line)
+    return buildParsedPreset (xml, url, canonicalUrl, libraryPresetList, origin, tree);
+}
+
+bool ZKFileManager::unloadForParsedPreset (const juce::XmlElement* xml, const juce::String& refusal, const juce::URL& url)
+{
+    const auto fail = [this] (const juce::String& line)
     {
         addLoadingError (line);
         loadingStatus.state = LoadingStatus::openFailed;
         loadingStatus.loadingInProgress = false;
         notifyLoadFailed();
-        result.success = false;
-        return result;
+        return false;
     };
 
     // A file that is not a preset, or whose XML is refused, leaves the current instrument in place.
@@ -388,10 +428,24 @@ ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElemen
     if (xml == nullptr || ! xml->hasTagName ("Corvalinthrop"))
         return fail ("Unable to parse XML from Corvalinthrop preset file: " + url.toString (false));
 
+    // The caller counts the load as underway from here until the parsed preset is built.
     log (ZKLogLevel::important, "Unloading the old preset");
-    const LoadUnderway underway (*this);
     unloadPreset (true, true);
     notifyLoadingBegins();
+    return true;
+}
+
+ZKFileManager::LoadResult ZKFileManager::buildParsedPreset (const juce::XmlElement* xml, const juce::URL& url,
+                                                            const juce::URL& canonicalUrl,
+                                                            const juce::Array<juce::URL>& libraryPresetList, int origin,
+                                                            const juce::ValueTree& tree)
+{
+    LoadResult result;
+    result.url = url;
+
+    const auto fileName = juce::URL::removeEscapeChars (url.getFileName());
+    const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
+    const auto local = localFileOf (url);
 
     result.success = loadStateFromXML (xml, url, canonicalUrl, libraryPresetList, presetName,
                                        local.getParentDirectory(), origin, tree);
@@ -405,35 +459,40 @@ ZKFileManager::LoadResult ZKFileManager::loadParsedPreset (const juce::XmlElemen
     }
 
     const auto tempFolder = getTempFolder();
-    if (local != juce::File() && local.isAChildOf (tempFolder))
+    result.openedFromTemporaryCopy = local != juce::File() && local.isAChildOf (tempFolder);
+
+    recordLoad ([this, url, local, tempFolder, fromTemporaryCopy = result.openedFromTemporaryCopy]
     {
-        result.openedFromTemporaryCopy = true;
-        auto entry = local;
-        for (int level = 0; level < 10 && entry != juce::File(); ++level)
+        if (fromTemporaryCopy)
         {
-            if (entry.getParentDirectory() == tempFolder)
+            auto entry = local;
+            for (int level = 0; level < 10 && entry != juce::File(); ++level)
             {
-                if (database != nullptr)
-                    database->recordTempDirectory (entry.getFullPathName());
-                break;
+                if (entry.getParentDirectory() == tempFolder)
+                {
+                    if (database != nullptr)
+                        database->recordTempDirectory (entry.getFullPathName());
+                    break;
+                }
+                entry = entry.getParentDirectory();
             }
-            entry = entry.getParentDirectory();
         }
-    }
 
-    if (database != nullptr)
-    {
-        juce::String productId;
-        if (currentSampleLibraryId >= 0)
-            productId = database->getSampleLibrary (currentSampleLibraryId).productId;
+        if (database != nullptr)
+        {
+            juce::String productId;
+            if (currentSampleLibraryId >= 0)
+                productId = database->getSampleLibrary (currentSampleLibraryId).productId;
 
-        currentPresetDatabaseId = database->addOrUpdatePreset (local.getFileNameWithoutExtension(), url,
-                                                               currentSampleLibraryId, productId, presetBookmark);
-        currentPresetIsFavorite = database->getPreset (currentPresetDatabaseId).isFavorite;
-    }
+            currentPresetDatabaseId = database->addOrUpdatePreset (local.getFileNameWithoutExtension(), url,
+                                                                   currentSampleLibraryId, productId, presetBookmark);
+            currentPresetIsFavorite = database->getPreset (currentPresetDatabaseId).isFavorite;
+        }
 
-    loadingStatus.presetReady = true;
-    publishBookkeeping();
+        loadingStatus.presetReady = true;
+        publishBookkeeping();
+    });
+
     return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 using namespace proctest;
 
@@ -311,8 +312,19 @@ TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
 
     struct LoadCounter : public ZKFileManager::Listener
     {
-        void presetLoaded() override { ++loads; }
+        void presetLoaded() override
+        {
+            ++loads;
+            if (whenLoaded != nullptr)
+                juce::MessageManager::callAsync (std::exchange (whenLoaded, nullptr));
+        }
+        void sampleLibraryLoadingBegins (const juce::String&) override
+        {
+            if (whenLoadingBegins != nullptr)
+                juce::MessageManager::callAsync (std::exchange (whenLoadingBegins, nullptr));
+        }
         int loads = 0;
+        std::function<void()> whenLoadingBegins, whenLoaded;
     } counter;
     files.addListener (&counter);
 
@@ -337,8 +349,18 @@ TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
     EXPECT_TRUE (result.pending);
     ASSERT_TRUE (loadedZones (paths.size()));
     EXPECT_EQ (counter.loads, 1);
+
+    // Its database row and its recording follow in messages of their own.
     const auto& recent = files.recentFiles->entries;
-    EXPECT_TRUE (std::any_of (recent.begin(), recent.end(), [] (const auto& e) { return e.friendlyName == "large"; }));
+    const auto isCurrent = [&processor, &files] (const juce::File& preset)
+    {
+        const auto row = processor->database.getPresetByFileUrl (juce::URL (preset));
+        return row.presetId >= 0 && files.currentPresetDatabaseId == row.presetId;
+    };
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&]
+    {
+        return isCurrent (large) && std::any_of (recent.begin(), recent.end(), [] (const auto& e) { return e.friendlyName == "large"; });
+    }));
 
     // Its neighbours in its folder, listed on the worker with it, are known as for any preset.
     ASSERT_EQ (files.libraryPresets.size(), 2);
@@ -354,6 +376,21 @@ TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
     EXPECT_TRUE (open (large).pending);
     ASSERT_TRUE (loadedZones (paths.size()));
     EXPECT_EQ (counter.loads, 3);
+
+    // The read preset is built in a message after the one that unloads the current preset: one opened
+    // in between is the one that stays.
+    counter.whenLoadingBegins = [&open, &small] { EXPECT_FALSE (open (small).pending); };
+    EXPECT_TRUE (open (large).pending);
+    ASSERT_TRUE (loadedZones (1));
+    EXPECT_EQ (counter.loads, 4);
+    EXPECT_EQ (files.getCurrentPresetUrl().getLocalFile(), small);
+
+    // One opened once the read preset is built, before its rows are written, is the one they are of.
+    counter.whenLoaded = [&open, &small] { EXPECT_FALSE (open (small).pending); };
+    EXPECT_TRUE (open (large).pending);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&counter] { return counter.loads == 6; }));
+    ASSERT_TRUE (loadedZones (1));
+    EXPECT_TRUE (isCurrent (small));
 
     files.removeListener (&counter);
 }
