@@ -181,6 +181,20 @@ ZKDatabaseStorage::ZKDatabaseStorage (const juce::File& file)
 {
     // Reading the schema fails at once on a file that is not a database, so a damaged file is found here.
     db.exec ("SELECT count(*) FROM sqlite_master");
+
+    // Commits go to a write-ahead log that reaches the disk at checkpoints rather than at every commit,
+    // so a write made on the message thread (a preset's rows after it loads) never waits for the disk;
+    // a crash loses at most the last commits, never the file. The program's other processes (its
+    // plug-ins in a host beside the standalone program) share the file as before. A file that cannot
+    // change its mode (read-only) keeps the one it has.
+    try
+    {
+        db.exec ("PRAGMA journal_mode=WAL");
+        db.exec ("PRAGMA synchronous=NORMAL");
+    }
+    catch (const SQLite::Exception&)
+    {
+    }
 }
 
 std::atomic<int> ZKDatabaseStorage::writeLockWaitsOutlasted { 0 };
