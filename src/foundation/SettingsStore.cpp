@@ -102,6 +102,11 @@ SettingsStore::SettingsStore (const juce::String& fileName)
 
 SettingsStore::~SettingsStore()
 {
+    // A background write that never ran left its changes marked as saved: they are written here.
+    writer.stopAndClear (5000);
+    if (userProps != nullptr && backgroundWritesLeft->load() > 0)
+        userProps->setNeedsToBeSaved (true);
+
     // Deleting a property file writes its pending changes.
     userProps.reset();
     commonProps.reset();
@@ -154,6 +159,40 @@ juce::PropertiesFile* SettingsStore::getUserSettings()
         openFiles();
 
     return userProps.get();
+}
+
+void SettingsStore::saveInBackground()
+{
+    if (userProps == nullptr || userProps->getFile() == juce::File())
+        return;
+
+    auto snapshot = std::make_shared<juce::PropertySet> (options.ignoreCaseOfKeyNames);
+
+    {
+        const juce::ScopedLock sl (userProps->getLock());
+        if (! userProps->needsToBeSaved())
+            return;
+
+        snapshot->addAllPropertiesFrom (*userProps);
+        userProps->setNeedsToBeSaved (false);
+    }
+
+    const auto file = userProps->getFile();
+    auto left = backgroundWritesLeft;
+    ++*left;
+
+    writer.addTask ([file, snapshot, left]
+    {
+        // The settings file's own form (its values as attributes), through a temporary file that
+        // then takes the file's place.
+        auto xml = snapshot->createXml ("PROPERTIES");
+
+        // A write that failed stays counted, so that the store writes the settings when it goes.
+        if (xml != nullptr && file.getParentDirectory().createDirectory() && xml->writeTo (file))
+            --*left;
+        else
+            ZKLogger::logFromAnyThread (ZKLogLevel::important, "The settings could not be written to " + file.getFullPathName() + ".");
+    });
 }
 
 bool SettingsStore::saveIfNeeded()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "foundation/TaskRunner.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <memory>
 
 /**
@@ -29,6 +32,11 @@ public:
         is absent or saved without error. */
     bool saveIfNeeded();
 
+    /** Writes the user settings' unsaved changes on a thread of the store's own, so that the caller
+        (the message thread, as a preset opens) never waits for the disk. The writes land in the order
+        asked for; the store's destruction lets the running one finish and writes whatever is left. */
+    void saveInBackground();
+
     juce::File getSettingsFile() const { return settingsFile; }
 
 private:
@@ -36,6 +44,8 @@ private:
     juce::PropertiesFile::Options options;
     std::unique_ptr<juce::PropertiesFile> userProps;
     std::unique_ptr<juce::PropertiesFile> commonProps;
+    std::shared_ptr<std::atomic<int>> backgroundWritesLeft = std::make_shared<std::atomic<int>> (0);
+    TaskRunner writer { "Settings writer" };
 
     JUCE_DECLARE_NON_COPYABLE (SettingsStore)
 };

@@ -98,9 +98,7 @@ void ZKRecentFiles::saveToSettings()
         file->setValue (keyFor (i, "Bookmark"), entry.bookmark.toBase64Encoding());
     }
 
-    const juce::ScopedLock sl (file->getLock());
-    if (file->needsToBeSaved())
-        file->save();
+    settings->saveInBackground();
 }
 
 void ZKRecentFiles::addRecentFile (const juce::String& friendlyName, const juce::URL& url, const juce::MemoryBlock& bookmark)

@@ -59,3 +59,30 @@ TEST (SettingsStore, WritesThreeSecondsAfterTheLastChange)
     const auto text = file.loadFileAsString();
     EXPECT_TRUE (text.contains ("first") && text.contains ("second"));
 }
+
+// A write asked for in the background lands without the caller waiting for it; what changed after it
+// was asked for is written when the store goes, after the write in flight.
+TEST (SettingsStore, ABackgroundWriteLandsAndTheStoreWritesWhatIsLeftWhenItGoes)
+{
+    const auto name = "Background-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000)) + ".xml";
+    juce::File file;
+    {
+        SettingsStore store (name);
+        file = store.getSettingsFile();
+        auto* settings = store.getUserSettings();
+
+        settings->setValue ("recent", "first <a/> & more");
+        store.saveInBackground();
+        EXPECT_FALSE (settings->needsToBeSaved());
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return file.loadFileAsString().contains ("first"); }, 20000));
+        EXPECT_EQ (SettingsStore (name).getUserSettings()->getValue ("recent"), "first <a/> & more") << "read back as written";
+
+        settings->setValue ("recent", "second");
+        store.saveInBackground();
+        settings->setValue ("other", 7);
+    }
+
+    SettingsStore reopened (name);
+    EXPECT_EQ (reopened.getUserSettings()->getValue ("recent"), "second");
+    EXPECT_EQ (reopened.getUserSettings()->getIntValue ("other"), 7);
+}
