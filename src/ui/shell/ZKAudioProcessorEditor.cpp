@@ -500,7 +500,8 @@ void ZKAudioProcessorEditor::componentVisibilityChanged (juce::Component& compon
             return;
         const auto waiting = std::exchange (self->waitingDialogs, {});
         for (const auto& entry : waiting)
-            self->modalManager.showModal (entry.modal, entry.width, entry.height, true);
+            if (! entry.modal->hasClosed())
+                self->modalManager.showModal (entry.modal, entry.width, entry.height, true);
     });
 }
 

@@ -19,6 +19,8 @@ void ZKModal::showMessage (const juce::String& message)
 
 void ZKModal::closeModal()
 {
+    closed = true;
+
     if (! dismissed && modalManager != nullptr)
         modalManager->hideModal (this);
 }
@@ -113,6 +115,7 @@ void ZKModalManager::showModal (std::shared_ptr<ZKModal> modal, int width, int h
         hideAllModals();
 
     modal->dismissed = false;
+    modal->closed = false;
     modals.add ({ modal, width, height, nextSerial++ });
 
     modal->setVisible (true);

@@ -27,6 +27,10 @@ public:
     // Hands the dialog to its manager's hideModal unless it has been dismissed already.
     void closeModal();
 
+    // Whether the dialog closed itself since it was last shown: one that did so while it was set aside
+    // for another (its load ended meanwhile) is done and is not brought back.
+    bool hasClosed() const noexcept { return closed; }
+
     void setClosesOnOutsideClick (bool shouldClose) noexcept { outsideClickCloses = shouldClose; }
 
     bool dismissed = false;
@@ -37,7 +41,9 @@ protected:
     void paintPanel (juce::Graphics& g, juce::Colour colour, float cornerSize = 10.0f);
 
 private:
+    friend class ZKModalManager;
     bool outsideClickCloses = true;
+    bool closed = false;
 
     JUCE_DECLARE_NON_COPYABLE (ZKModal)
 };

@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "ui/browser/ZKLibraryChoosers.h"
+#include "ui/shell/ZKSampleLoadingModal.h"
 #include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
 #include "ui/shell/ZKWelcomeModal.h"
 
@@ -208,4 +209,39 @@ TEST_F (WelcomeAndLocation, ABundleOpenedAtTheStartWaitsForTheFirstDialogs)
         close();
         flushMessages();
     }
+}
+
+// A preset opened at the start puts up the loading dialog, which steps aside for the library-location
+// dialog; a load that ends cleanly meanwhile closes it there, and it does not come back afterwards.
+TEST_F (WelcomeAndLocation, ALoadingDialogThatClosedWhileSetAsideStaysClosed)
+{
+    writeTone (folder.getChildFile ("One.zkbundle/tone.wav"));
+    writePreset (folder.getChildFile ("One.zkbundle/One.zkpreset"), { "tone.wav" });
+    const auto missing = folder.getChildFile ("Missing Library");
+    processor->fileManager.setSampleLibraryDirectory (missing.getFullPathName(), juce::URL (missing));
+    processor->fileManager.setCurrentPresetUrl ({});
+
+    open (false);
+    auto& manager = editor->getModalManager();
+    EXPECT_TRUE (processor->fileManager.openFile (juce::URL (folder.getChildFile ("One.zkbundle")), false, false,
+                                                  ZKFileManager::originCommandLine).success);
+    auto* loading = top<ZKSampleLoadingModal>();
+    ASSERT_NE (loading, nullptr);
+
+    editor->timerCallback();
+    flushMessages();
+    auto* location = top<ZKSpecifySampleLibraryLocationModal>();
+    ASSERT_NE (location, nullptr);
+    ASSERT_FALSE (manager.isOnStack (loading));
+
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([loading] { return ! loading->isLoadRunning(); }, 20000));
+    EXPECT_FALSE (loading->hasErrorLines());
+    EXPECT_TRUE (loading->hasClosed());
+
+    const auto chosen = folder.getChildFile ("Chosen Library");
+    chosen.createDirectory();
+    desktop.answer = juce::URL (chosen);
+    click (location->chooseButton);
+    flushMessages();
+    EXPECT_EQ (manager.getNumEntries(), 0);
 }
