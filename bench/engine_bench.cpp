@@ -93,7 +93,7 @@ double residentMegabytes()
 class BenchHost : public ZKEngineHost
 {
 public:
-    BenchHost (int engineMode, int layers)
+    BenchHost (int engineMode, int layers, int hostBlockSize = blockSize)
     {
         instrument = std::make_unique<ZKInstrument> (this, &undoManager, presetTree);
         instrument->cacheChildTrees();
@@ -125,7 +125,7 @@ public:
         presetTree.copyPropertiesAndChildrenFrom (preset, nullptr);
         instrument->loadFromTree (sampler.get(), presetTree);
         sampler->rebuildEffectsAndModulators();
-        sampler->prepareToPlay (outputRate, blockSize);
+        sampler->prepareToPlay (outputRate, hostBlockSize);
 
         for (auto* zone : instrument->sounds)
         {
@@ -261,7 +261,71 @@ void BM_LayeredRender (benchmark::State& state)
     state.counters["ns_per_voice_sample"] = cpu * 1.0e9 / voiceSamples;
     state.counters["wall_ns_per_voice_sample"] = seconds * 1.0e9 / voiceSamples;
 }
+
+// Args: engine mode (1 memory, 2 disk streaming). A chord of 32 notes in one 256-sample block at
+// 48 kHz, each of 16 looped layers, while the 15 voices all sound: every note steals a voice whose 16
+// players stop, so one block stops and starts hundreds of players. Each iteration times that onset
+// block alone (the blocks between two chords are not timed). worst_ms is the slowest onset block, to
+// be read against half the 5.33 ms period (2.67 ms); 240 players sound before and after each chord.
+void BM_ClusterOnset (benchmark::State& state)
+{
+    constexpr int onsetBlock = 256;
+    constexpr int layers = 16;
+    constexpr int chordNotes = 32;
+    const int mode = (int) state.range (0);
+
+    BenchHost host (mode, layers, onsetBlock);
+    juce::AudioBuffer<float> output (2, onsetBlock);
+    juce::MidiBuffer none, chord;
+    int chordIndex = 0;
+
+    const auto render = [&] (juce::MidiBuffer& midi)
+    {
+        output.clear();
+        host.sampler->processBlock (output, midi, onsetBlock);
+    };
+
+    const auto nextChord = [&]
+    {
+        chord.clear();
+        const int base = 24 + (chordIndex++ % 3) * 20;
+        for (int n = 0; n < chordNotes; ++n)
+            chord.addEvent (juce::MidiMessage::noteOn (1, base + n, 0.8f), (n * 7) % onsetBlock);
+    };
+
+    // Every voice sounds before the first timed chord.
+    nextChord();
+    render (chord);
+
+    double worst = 0.0;
+    int before = 0, after = 0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 8; ++i)
+            render (none);
+
+        juce::Thread::sleep (2);
+        nextChord();
+        before = host.status.busyWavePlayers.load();
+
+        const auto started = std::chrono::steady_clock::now();
+        render (chord);
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+        after = host.status.busyWavePlayers.load();
+        worst = juce::jmax (worst, seconds);
+        state.SetIterationTime (seconds);
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+    }
+
+    state.counters["players_before"] = before;
+    state.counters["players_after"] = after;
+    state.counters["worst_ms"] = worst * 1000.0;
+}
 } // namespace
+
+BENCHMARK (BM_ClusterOnset)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->UseManualTime()->Iterations (200)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_LayeredRender)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 
