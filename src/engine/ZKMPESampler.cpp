@@ -175,6 +175,8 @@ ZKWavePlayer* ZKMPESampler::createWavePlayer (int index)
     auto* player = new ZKWavePlayer (this, tuningManager, tempoManager, wavePlayerPool, index);
     player->effectChain.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
     player->sampleLoader.followRenderingOffline (renderingOffline);
+    player->sampleLoader.countLateBuffersIn (&lateStreamBuffers);
+    player->sampleLoader.holdReadsAt (refillHold);
     return player;
 }
 
@@ -282,6 +284,22 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     applyMasterVolume (output, data);
 
     refillDispatcher->wakeIfRequested();
+
+    if (lateStreamBuffers.load (std::memory_order_relaxed) != 0)
+        lateStreamBuffersDoorbell.ring();
+}
+
+void ZKMPESampler::finishStreamReads()
+{
+    juce::ReferenceCountedArray<ZKWavePlayer> players;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+        players.addArray (wavePlayers);
+    }
+
+    for (auto* player : players)
+        player->sampleLoader.finishReads();
 }
 
 void ZKMPESampler::applyModulatorParameter (int elementIndex, int parameter, const juce::var& value) noexcept
@@ -529,15 +547,22 @@ void ZKMPESampler::stopZonesOfGroup (const ZKGroup* group)
         players.addArray (wavePlayers);
     }
 
-    // As turnOffAllVoices: the voices' player lists change under these locks.
-    const juce::ScopedLock sl (voicesLock);
-    const juce::ScopedLock cl (ccVoicesLock);
+    {
+        // As turnOffAllVoices: the voices' player lists change under these locks.
+        const juce::ScopedLock sl (voicesLock);
+        const juce::ScopedLock cl (ccVoicesLock);
 
+        for (auto* player : players)
+            if (player->sound != nullptr && player->sound->getGroup() == group)
+                player->stopNote (false);
+
+        updateEngineStatus();
+    }
+
+    // The group's zones go after this, and waiting for a read under the voices lock would hold up the
+    // audio thread: the refills that still read one are waited for here.
     for (auto* player : players)
-        if (player->sound != nullptr && player->sound->getGroup() == group)
-            player->stopNote (false);
-
-    updateEngineStatus();
+        player->sampleLoader.finishReads();
 }
 
 void ZKMPESampler::setMaxVoices (int count)
@@ -649,6 +674,9 @@ void ZKMPESampler::rebuildEffectsAndModulators()
 void ZKMPESampler::clearEffectsAndModulators()
 {
     turnOffAllVoices (false);
+
+    // The zones go after this: no refill may still read one.
+    finishStreamReads();
     clearSounds();
 
     for (auto* bus : buses)

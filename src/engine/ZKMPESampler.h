@@ -2,11 +2,13 @@
 
 #include "engine/ZKEngineStatus.h"
 #include "engine/ZKRefillDispatcher.h"
+#include "engine/ZKSampleLoader.h"
 #include "engine/ZKSamplerSound.h"
 #include "effects/ZKEffectChain.h"
 #include "modulation/ZKModulationData.h"
 #include "modulation/ZKModulatorSet.h"
 #include "modulation/ZKWavetables.h"
+#include "platform/ZKWakeableTimer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -91,6 +93,19 @@ public:
     // While the host renders offline, a streamed sample whose next frames are not read yet is waited
     // for instead of playing silence (nothing plays in real time then). Any thread.
     void setRenderingOffline (bool offline) noexcept { renderingOffline->store (offline, std::memory_order_relaxed); }
+
+    // The stream buffers that were not refilled in time since the last call (counted on the audio
+    // thread without a lock), and the doorbell rung at the end of a block that had such a buffer.
+    int takeLateStreamBuffers() noexcept { return lateStreamBuffers.exchange (0, std::memory_order_relaxed); }
+    ZKDoorbell& getLateStreamBuffersDoorbell() noexcept { return lateStreamBuffersDoorbell; }
+
+    // Waits until no refill of a stopped stream reads any more and lets go of the zones such streams
+    // still held for their refills. On a thread that may wait, with no lock of the engine held.
+    void finishStreamReads();
+
+    // For tests and benchmarks: every refill calls the hold with its request taken, before it reads
+    // the file (as a slow disk holds it); null for none.
+    void holdRefillsAt (ZKSampleLoader::ReadHold* hold) noexcept { refillHold->store (hold); }
 
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
@@ -275,6 +290,9 @@ private:
 
     std::atomic<int> selectSamplesBasedOnAdjustedTuning { 0 };
     std::shared_ptr<std::atomic<bool>> renderingOffline = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<std::atomic<ZKSampleLoader::ReadHold*>> refillHold = std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (nullptr);
+    std::atomic<int> lateStreamBuffers { 0 };
+    ZKDoorbell lateStreamBuffersDoorbell;
     std::atomic<juce::uint32> modulatorsGeneration { 1 };
     ModulatorsWatcher modulatorsWatcher { *this };
 

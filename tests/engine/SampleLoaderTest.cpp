@@ -1,10 +1,16 @@
+#include "AllocationCounting.h"
 #include "EngineTestSupport.h"
+#include "SamplerTestSupport.h"
 
 #include "engine/ZKRefillDispatcher.h"
 #include "engine/ZKSampleLoader.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace enginetest;
 
@@ -297,4 +303,273 @@ TEST (SampleLoader, TheDispatcherQueuesARequestAgainOnceTheJobHasLeftThePool)
 
     release.signal();
     EXPECT_TRUE (waitForRefill (loader));
+}
+
+//==============================================================================
+namespace
+{
+// Holds every refill in the middle of its read until opened, as a disk that does not answer does.
+class HeldReads : public ZKSampleLoader::ReadHold
+{
+public:
+    void holdRead() override
+    {
+        ++held;
+        open.wait();
+    }
+
+    void release() { open.signal(); }
+
+    // Waits until at least one read is held; false when none came.
+    bool waitForAHeldRead() const
+    {
+        for (int i = 0; i < 10000 && held.load() == 0; ++i)
+            juce::Thread::sleep (1);
+        return held.load() > 0;
+    }
+
+    std::atomic<int> held { 0 };
+
+private:
+    juce::WaitableEvent open { true };
+};
+
+// A thread of its own that renders the engine's blocks, as a sound card's callback does. The test
+// hands it one block at a time and waits for the block to come back (a bound only against a hang).
+class AudioThread
+{
+public:
+    AudioThread (samplertest::SamplerHost& hostToUse, HeldReads* heldReads = nullptr)
+        : host (hostToUse), reads (heldReads), thread ([this] { run(); })
+    {
+    }
+
+    ~AudioThread()
+    {
+        // A block stuck behind a held read ends once the reads go on.
+        if (reads != nullptr)
+            reads->release();
+
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            quit = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+    }
+
+    // Renders one block with the MIDI (positions inside the block) on the audio thread; false when it
+    // did not return. Counts what the audio thread allocates meanwhile.
+    bool render (const juce::MidiBuffer& midi = {})
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        pendingMidi = midi;
+        wanted = true;
+        wake.notify_all();
+        return done.wait_for (sl, std::chrono::seconds (20), [this] { return ! wanted; });
+    }
+
+    juce::AudioBuffer<float> block { 2, 256 };
+    int allocations = 0;
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> sl (lock);
+
+        while (! quit)
+        {
+            wake.wait (sl, [this] { return wanted || quit; });
+
+            if (quit)
+                break;
+
+            auto midi = pendingMidi;
+            sl.unlock();
+
+            {
+                const enginetest::AllocationCounter counter;
+                block.clear();
+                host.sampler->processBlock (block, midi, block.getNumSamples());
+                allocations += counter.count();
+            }
+
+            sl.lock();
+            wanted = false;
+            done.notify_all();
+        }
+    }
+
+    samplertest::SamplerHost& host;
+    HeldReads* reads = nullptr;
+    std::mutex lock;
+    std::condition_variable wake, done;
+    juce::MidiBuffer pendingMidi;
+    bool wanted = false, quit = false;
+    std::thread thread;
+};
+
+juce::MidiBuffer notes (int first, int count, bool on)
+{
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    for (int n = 0; n < count; ++n)
+        midi.addEvent (on ? juce::MidiMessage::noteOn (1, first + n, 0.8f) : juce::MidiMessage::noteOff (1, first + n), n);
+
+    return midi;
+}
+
+// Four streamed layers of a constant level over the whole keyboard, with small loader buffers so that
+// the streams need their refills after a few blocks; a released note stops at once.
+juce::ValueTree layeredPreset (const juce::File& folder)
+{
+    samplertest::PresetBuilder preset;
+    preset.groups.setProperty ("release", 0.0, nullptr);
+    const auto file = samplertest::writeLevelFile (folder.getChildFile ("level.wav"), 0.25f, 44100.0, 200000);
+
+    // Every note plays at the file's own rate, so that all reach the end of the preload together.
+    for (int layer = 0; layer < 4; ++layer)
+        preset.addZone ("layer" + juce::String (layer), file).setProperty ("pitchKeyTrack", 0.0, nullptr);
+
+    return preset.root;
+}
+
+bool loadStreamed (samplertest::SamplerHost& host, const juce::File& folder)
+{
+    host.sampler->setEngineMode (2);
+    host.sampler->setPreloadBufferSize (2048);
+    host.sampler->setReadBufferSize (2048);
+    return host.loadPreset (layeredPreset (folder), 44100.0, 256);
+}
+} // namespace
+
+TEST (SampleLoader, AReadHeldByTheDiskNeverHoldsUpTheAudioThread)
+{
+    const auto folder = zktest::makeTempFolder ("heldreads");
+    HeldReads reads;
+    samplertest::SamplerHost host;
+    ASSERT_TRUE (loadStreamed (host, folder));
+
+    // The players and their buffers have been used once, as after the first notes of a session.
+    host.renderPaced (4096, notes (40, 15, true));
+    host.renderPaced (512, notes (40, 15, false));
+
+    host.sampler->holdRefillsAt (&reads);
+    AudioThread audio (host, &reads);
+
+    // Fifteen notes of four layers take every voice; their refills get stuck in the disk.
+    ASSERT_TRUE (audio.render (notes (60, 15, true)));
+    ASSERT_TRUE (reads.waitForAHeldRead());
+
+    for (int block = 0; block < 4; ++block)
+        ASSERT_TRUE (audio.render()) << "steady block " << block;
+
+    // Fifteen more steal every voice, stopping players whose refills are held; their release stops
+    // the players of the new notes; then new notes start on loaders whose reads are still held.
+    ASSERT_TRUE (audio.render (notes (80, 15, true))) << "voice steals";
+    ASSERT_TRUE (audio.render (notes (80, 15, false))) << "stops";
+    ASSERT_TRUE (audio.render()) << "stops";
+    ASSERT_TRUE (audio.render (notes (30, 15, true))) << "starts over held reads";
+
+    // Past the preload the streams wait for the disk: silence, counted once per late buffer.
+    for (int block = 0; block < 12; ++block)
+        ASSERT_TRUE (audio.render()) << "late block " << block;
+
+    EXPECT_EQ (audio.block.getMagnitude (0, 0, 256), 0.0f);
+    const int late = host.sampler->takeLateStreamBuffers();
+    EXPECT_GE (late, 15 * 4);
+    EXPECT_LE (late, 2 * 15 * 4);
+    EXPECT_EQ (audio.allocations, 0);
+
+    // Once the disk answers, the streams go on: each layer adds its level again.
+    reads.release();
+    bool resumed = false;
+
+    for (int block = 0; block < 2000 && ! resumed; ++block)
+    {
+        ASSERT_TRUE (audio.render());
+        resumed = audio.block.getSample (0, 0) > 0.01f
+                  && audio.block.findMinMax (0, 0, 256).getLength() < 1.0e-6f;
+        if (! resumed)
+            juce::Thread::sleep (1);
+    }
+
+    EXPECT_TRUE (resumed);
+    host.sampler->holdRefillsAt (nullptr);
+}
+
+TEST (SampleLoader, StartsAndStopsTheJobCannotTakeAtOnceTakeEffectAtTheNextBlock)
+{
+    const auto folder = zktest::makeTempFolder ("handover");
+    samplertest::SamplerHost host, reference;
+    ASSERT_TRUE (loadStreamed (host, folder));
+    ASSERT_TRUE (loadStreamed (reference, folder));
+
+    // The job holds each loader's hand-over lock (as while it takes a request or returns a result).
+    juce::Array<ZKSampleLoader*> loaders;
+    for (int i = 0; i < host.sampler->getNumWavePlayers(); ++i)
+        loaders.add (&host.sampler->getWavePlayer (i)->sampleLoader);
+
+    const auto holdHandOvers = [&loaders] (bool hold)
+    {
+        for (auto* loader : loaders)
+            hold ? loader->lock.enter() : loader->lock.exit();
+    };
+
+    AudioThread audio (host);
+    juce::AudioBuffer<float> played (2, 256 * 40), expected (2, 256 * 40);
+
+    holdHandOvers (true);
+    ASSERT_TRUE (audio.render (notes (60, 1, true))); // the start waits for the next block
+    EXPECT_EQ (audio.block.getMagnitude (0, 0, 256), 0.0f);
+    holdHandOvers (false);
+
+    // From the next block on, the note plays as one started a block later.
+    const auto renderInto = [] (juce::AudioBuffer<float>& into, int block, const juce::AudioBuffer<float>& from)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            into.copyFrom (ch, block * 256, from, ch, 0, 256);
+    };
+
+    for (int block = 0; block < 40; ++block)
+    {
+        ASSERT_TRUE (audio.render());
+        renderInto (played, block, audio.block);
+
+        for (auto* loader : loaders)
+            while (loader->refillPending.load())
+                juce::Thread::sleep (0);
+    }
+
+    const auto ref = reference.renderPaced (256 * 40, notes (60, 1, true));
+    for (int ch = 0; ch < 2; ++ch)
+        expected.copyFrom (ch, 0, ref, ch, 0, 256 * 40);
+
+    for (int i = 0; i < 256 * 40; ++i)
+        ASSERT_EQ (played.getSample (0, i), expected.getSample (0, i)) << i;
+
+    EXPECT_GT (played.getSample (0, 256 * 40 - 1), 0.01f);
+
+    // Steals and stops while the hand-over is held: the players stop at once, the loaders learn of
+    // it at their next start (or when the engine asks them to finish their reads).
+    holdHandOvers (true);
+    ASSERT_TRUE (audio.render (notes (20, 20, true))) << "steals with the hand-over held";
+    auto offs = notes (20, 20, false);
+    offs.addEvent (juce::MidiMessage::noteOff (1, 60), 30);
+    ASSERT_TRUE (audio.render (offs)) << "stops with the hand-over held";
+    ASSERT_TRUE (audio.render());
+    holdHandOvers (false);
+    ASSERT_TRUE (audio.render()); // the notes started and released meanwhile start and end
+    EXPECT_TRUE (host.busyPlayers().isEmpty());
+    EXPECT_EQ (audio.allocations, 0);
+
+    host.sampler->finishStreamReads();
+
+    for (auto* loader : loaders)
+    {
+        EXPECT_FALSE (loader->isStreaming());
+        EXPECT_EQ (loader->jobZone, nullptr);
+    }
 }

@@ -109,7 +109,7 @@ void waitForRefills (ZKMPESampler& sampler)
 
     for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
         if (auto* p = sampler.getWavePlayer (i))
-            while (p->note != -1 && p->sampleLoader.refillPending.load() && juce::Time::getMillisecondCounter() < until)
+            while (p->note != -1 && p->sampleLoader.isRefillPending() && juce::Time::getMillisecondCounter() < until)
                 juce::Thread::sleep (0);
 }
 } // namespace
