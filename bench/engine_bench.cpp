@@ -9,6 +9,7 @@
 #include "engine/ZKTuningManager.h"
 #include "engine/ZKWaveCache.h"
 #include "foundation/PropertyIds.h"
+#include "platform/ZKRealtimePriority.h"
 #include "processor/ZKFileManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -265,8 +266,11 @@ void BM_LayeredRender (benchmark::State& state)
 // Args: engine mode (1 memory, 2 disk streaming). A chord of 32 notes in one 256-sample block at
 // 48 kHz, each of 16 looped layers, while the 15 voices all sound: every note steals a voice whose 16
 // players stop, so one block stops and starts hundreds of players. Each iteration times that onset
-// block alone (the blocks between two chords are not timed). worst_ms is the slowest onset block, to
-// be read against half the 5.33 ms period (2.67 ms); 240 players sound before and after each chord.
+// block alone (the blocks between two chords are not timed). worst_ms is the slowest onset block
+// (elapsed), worst_cpu_ms the most CPU time one took, steady_ms the mean of the block before each
+// chord; all to be read against half the 5.33 ms period (2.67 ms). 240 players sound before and after
+// each chord. Where the system allows it the rendering thread runs at real-time priority, as an
+// audio callback does (realtime = 1), so that the figures are the engine's and not the machine's load.
 void BM_ClusterOnset (benchmark::State& state)
 {
     constexpr int onsetBlock = 256;
@@ -293,25 +297,34 @@ void BM_ClusterOnset (benchmark::State& state)
             chord.addEvent (juce::MidiMessage::noteOn (1, base + n, 0.8f), (n * 7) % onsetBlock);
     };
 
+    const bool realtime = ZKRealtimePriority::raiseCallingThread().raised;
+
     // Every voice sounds before the first timed chord.
     nextChord();
     render (chord);
 
-    double worst = 0.0;
+    double worst = 0.0, worstCpu = 0.0, steady = 0.0;
     int before = 0, after = 0;
 
     for (auto _ : state)
     {
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 7; ++i)
             render (none);
 
         juce::Thread::sleep (2);
+
+        const auto steadyStarted = std::chrono::steady_clock::now();
+        render (none);
+        steady += std::chrono::duration<double> (std::chrono::steady_clock::now() - steadyStarted).count();
+
         nextChord();
         before = host.status.busyWavePlayers.load();
 
+        const double cpuStarted = threadSeconds();
         const auto started = std::chrono::steady_clock::now();
         render (chord);
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        worstCpu = juce::jmax (worstCpu, threadSeconds() - cpuStarted);
 
         after = host.status.busyWavePlayers.load();
         worst = juce::jmax (worst, seconds);
@@ -319,9 +332,13 @@ void BM_ClusterOnset (benchmark::State& state)
         benchmark::DoNotOptimize (output.getReadPointer (0));
     }
 
+    ZKRealtimePriority::restoreCallingThread();
     state.counters["players_before"] = before;
     state.counters["players_after"] = after;
     state.counters["worst_ms"] = worst * 1000.0;
+    state.counters["worst_cpu_ms"] = worstCpu * 1000.0;
+    state.counters["steady_ms"] = steady * 1000.0 / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+    state.counters["realtime"] = realtime ? 1 : 0;
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "foundation/PropertyIds.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -248,6 +249,20 @@ void ZKMPESampler::updateBlockModulationData()
         blockModulationData = std::make_shared<ZKModulationData> (chunks, values);
 }
 
+namespace
+{
+// The engine whose block the calling thread renders just now, if any.
+thread_local const ZKMPESampler* renderingEngine = nullptr;
+
+struct ScopedBlock
+{
+    explicit ScopedBlock (const ZKMPESampler& engine) : previous (std::exchange (renderingEngine, &engine)) {}
+    ~ScopedBlock() { renderingEngine = previous; }
+
+    const ZKMPESampler* previous;
+};
+} // namespace
+
 //==============================================================================
 void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples)
 {
@@ -255,6 +270,8 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
 
     if (numSamples <= 0)
         return;
+
+    const ScopedBlock block (*this);
 
     for (auto* bus : buses)
     {
@@ -284,6 +301,13 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     applyMasterVolume (output, data);
 
     refillDispatcher->wakeIfRequested();
+
+    if (statusOutOfDate && engineStatus != nullptr)
+    {
+        const juce::ScopedLock sl (voicesLock);
+        const juce::ScopedLock cl (ccVoicesLock);
+        writeEngineStatus();
+    }
 
     if (lateStreamBuffers.load (std::memory_order_relaxed) != 0)
         lateStreamBuffersDoorbell.ring();
@@ -726,24 +750,60 @@ ZKWavePlayer* ZKMPESampler::findWavePlayer (juce::SynthesiserSound* sound)
         return nullptr;
 
     const juce::ScopedLock sl (soundsLock);
+    const int count = wavePlayers.size();
+
+    // The players before the hint all play: a chord takes hundreds of players one after the other,
+    // and each search starts where the last one found its player.
+    for (int i = juce::jlimit (0, count, firstFreePlayerHint.load (std::memory_order_relaxed)); i < count; ++i)
+    {
+        auto* player = wavePlayers.getObjectPointerUnchecked (i);
+
+        if (player->note == -1)
+        {
+            firstFreePlayerHint.store (i, std::memory_order_relaxed);
+            return player;
+        }
+    }
+
+    firstFreePlayerHint.store (count, std::memory_order_relaxed);
     ZKWavePlayer* oldest = nullptr;
 
     for (auto* player : wavePlayers)
-    {
-        if (player->note == -1)
-            return player;
-
         if (oldest == nullptr || player->startStamp < oldest->startStamp)
             oldest = player;
-    }
 
     return oldest;
+}
+
+void ZKMPESampler::notePlayerFree (int position) noexcept
+{
+    // Lowered only: a search may have moved it past this player meanwhile.
+    auto hint = firstFreePlayerHint.load (std::memory_order_relaxed);
+
+    while (position < hint && ! firstFreePlayerHint.compare_exchange_weak (hint, position, std::memory_order_relaxed))
+    {
+    }
 }
 
 void ZKMPESampler::updateEngineStatus()
 {
     if (engineStatus == nullptr)
         return;
+
+    // Inside a block, where a chord stops and starts hundreds of players, the counts are taken once
+    // at the block's end.
+    if (renderingEngine == this)
+    {
+        statusOutOfDate = true;
+        return;
+    }
+
+    writeEngineStatus();
+}
+
+void ZKMPESampler::writeEngineStatus()
+{
+    statusOutOfDate = false;
 
     int active = 0;
 

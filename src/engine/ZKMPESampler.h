@@ -141,6 +141,9 @@ public:
     //==============================================================================
     // Used by the voices.
     ZKWavePlayer* findWavePlayer (juce::SynthesiserSound* sound);
+    // The player at this position of the list became free (any thread).
+    void notePlayerFree (int position) noexcept;
+    // Counts the active voices and busy players into the status record (inside a block: at its end).
     void updateEngineStatus();
     juce::CriticalSection& getVoicesLock() noexcept { return voicesLock; }
     ZKTuningManager* getTuningManager() const noexcept { return tuningManager; }
@@ -287,11 +290,14 @@ private:
     void applyMasterVolume (juce::AudioBuffer<float>& output, const std::shared_ptr<ZKModulationData>& data);
     void bumpModulatorsGeneration() noexcept { modulatorsGeneration.fetch_add (1); }
     void updateBlockModulationData();
+    void writeEngineStatus();
 
     std::atomic<int> selectSamplesBasedOnAdjustedTuning { 0 };
     std::shared_ptr<std::atomic<bool>> renderingOffline = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<ZKSampleLoader::ReadHold*>> refillHold = std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (nullptr);
     std::atomic<int> lateStreamBuffers { 0 };
+    std::atomic<int> firstFreePlayerHint { 0 }; // every player before it plays
+    std::atomic<bool> statusOutOfDate { false }; // a block changed the voices and players
     ZKDoorbell lateStreamBuffersDoorbell;
     std::atomic<juce::uint32> modulatorsGeneration { 1 };
     ModulatorsWatcher modulatorsWatcher { *this };

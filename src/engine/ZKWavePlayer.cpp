@@ -1346,6 +1346,11 @@ void ZKWavePlayer::reset()
     note = -1;
     streamStartPending = false;
     sampleLoader.stopStream();
+
+    // Players are numbered by their place in the engine's list, from 1.
+    if (engine != nullptr)
+        engine->notePlayerFree (juce::jmax (0, index - 1));
+
     sound = nullptr;
     playingFile = nullptr;
     envelope.stage = ZKEnvelopeGenerator::idle;
