@@ -9,7 +9,6 @@
 #include "foundation/PropertyIds.h"
 
 #include <cmath>
-#include <utility>
 
 namespace
 {
@@ -249,20 +248,6 @@ void ZKMPESampler::updateBlockModulationData()
         blockModulationData = std::make_shared<ZKModulationData> (chunks, values);
 }
 
-namespace
-{
-// The engine whose block the calling thread renders just now, if any.
-thread_local const ZKMPESampler* renderingEngine = nullptr;
-
-struct ScopedBlock
-{
-    explicit ScopedBlock (const ZKMPESampler& engine) : previous (std::exchange (renderingEngine, &engine)) {}
-    ~ScopedBlock() { renderingEngine = previous; }
-
-    const ZKMPESampler* previous;
-};
-} // namespace
-
 //==============================================================================
 void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples)
 {
@@ -271,7 +256,15 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     if (numSamples <= 0)
         return;
 
-    const ScopedBlock block (*this);
+    // Marks the thread as rendering a block of this engine until the block ends.
+    struct ScopedBlock
+    {
+        explicit ScopedBlock (std::atomic<juce::Thread::ThreadID>& t) : thread (t) { thread.store (juce::Thread::getCurrentThreadId()); }
+        ~ScopedBlock() { thread.store (nullptr); }
+        std::atomic<juce::Thread::ThreadID>& thread;
+    };
+
+    const ScopedBlock block (renderingThread);
 
     for (auto* bus : buses)
     {
@@ -308,9 +301,6 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
         const juce::ScopedLock cl (ccVoicesLock);
         writeEngineStatus();
     }
-
-    if (lateStreamBuffers.load (std::memory_order_relaxed) != 0)
-        lateStreamBuffersDoorbell.ring();
 }
 
 void ZKMPESampler::finishStreamReads()
@@ -792,7 +782,7 @@ void ZKMPESampler::updateEngineStatus()
 
     // Inside a block, where a chord stops and starts hundreds of players, the counts are taken once
     // at the block's end.
-    if (renderingEngine == this)
+    if (renderingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
     {
         statusOutOfDate = true;
         return;

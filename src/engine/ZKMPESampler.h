@@ -8,7 +8,6 @@
 #include "modulation/ZKModulationData.h"
 #include "modulation/ZKModulatorSet.h"
 #include "modulation/ZKWavetables.h"
-#include "platform/ZKWakeableTimer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -95,9 +94,9 @@ public:
     void setRenderingOffline (bool offline) noexcept { renderingOffline->store (offline, std::memory_order_relaxed); }
 
     // The stream buffers that were not refilled in time since the last call (counted on the audio
-    // thread without a lock), and the doorbell rung at the end of a block that had such a buffer.
+    // thread without a lock), and whether there are any.
     int takeLateStreamBuffers() noexcept { return lateStreamBuffers.exchange (0, std::memory_order_relaxed); }
-    ZKDoorbell& getLateStreamBuffersDoorbell() noexcept { return lateStreamBuffersDoorbell; }
+    bool hasLateStreamBuffers() const noexcept { return lateStreamBuffers.load (std::memory_order_relaxed) != 0; }
 
     // Waits until no refill of a stopped stream reads any more and lets go of the zones such streams
     // still held for their refills. On a thread that may wait, with no lock of the engine held.
@@ -297,8 +296,8 @@ private:
     std::shared_ptr<std::atomic<ZKSampleLoader::ReadHold*>> refillHold = std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (nullptr);
     std::atomic<int> lateStreamBuffers { 0 };
     std::atomic<int> firstFreePlayerHint { 0 }; // every player before it plays
-    std::atomic<bool> statusOutOfDate { false }; // a block changed the voices and players
-    ZKDoorbell lateStreamBuffersDoorbell;
+    std::atomic<bool> statusOutOfDate { false };                       // a block changed the voices and players
+    std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };  // the thread rendering a block now
     std::atomic<juce::uint32> modulatorsGeneration { 1 };
     ModulatorsWatcher modulatorsWatcher { *this };
 
