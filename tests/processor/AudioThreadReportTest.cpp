@@ -121,3 +121,37 @@ TEST (AudioThreadReport, TheProcessorReportsStreamsTheDiskLeftWithoutTheirNextFr
     disk.open.signal();
     p->sampler.holdRefillsAt (nullptr);
 }
+
+TEST (AudioThreadReport, TheStandaloneProgramsAudioThreadRunsAtRealTimePriorityWhereTheSystemAllows)
+{
+    // Made as the standalone program's window makes it.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto standalone = zktest::makeOfflineProcessor ({ true, 44100.0, 256 });
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto plugin = zktest::makeOfflineProcessor ({ true, 44100.0, 256 });
+
+    // What a device's callback thread runs with after its first block: in the standalone program it
+    // asks for real-time priority; in a host it leaves the thread as the host made it.
+    const auto policyAfterABlock = [] (ZKAudioProcessor& p)
+    {
+        int policy = -1;
+        std::thread ([&]
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            p.processBlock (block, midi);
+            sched_param param {};
+            pthread_getschedparam (pthread_self(), &policy, &param);
+        }).join();
+        return policy;
+    };
+
+    bool allowed = false;
+    std::thread ([&allowed] { allowed = ZKRealtimePriority::raiseCallingThread().raised; }).join();
+
+    EXPECT_EQ (policyAfterABlock (*standalone), allowed ? SCHED_FIFO : SCHED_OTHER);
+    EXPECT_EQ (policyAfterABlock (*plugin), SCHED_OTHER);
+
+    if (! allowed)
+        EXPECT_TRUE (zktest::runMessageLoopUntil ([] { return logText().contains ("real-time priority was refused"); }, 5000));
+}

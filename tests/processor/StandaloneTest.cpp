@@ -390,10 +390,10 @@ TEST (Standalone, OffersJackBesideAlsaAndPlaysThroughIt)
     const auto preset = writePreset (folder.getChildFile ("Jack.zkpreset"),
                                      "<Corvalinthrop><groups><group><sample path=\"Samples/tone.wav\" rootNote=\"69\" "
                                      "loopEnabled=\"true\"/></group></groups></Corvalinthrop>");
-    const auto wrapper = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    // Made as the standalone program's window makes it.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     auto processor = zktest::makeOfflineProcessor ({ true, 48000.0, 256 });
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = wrapper;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     ASSERT_TRUE (processor->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser).success);
     ASSERT_TRUE (waitForLoad (processor->fileManager));
 
