@@ -19,6 +19,8 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // The synthesiser rendering a generated multi-sample instrument: stereo 44.1 kHz zones of three seconds
 // with loops, layered so that every note starts `layers` zones, rendered at 48 kHz in 512-sample blocks.
@@ -340,7 +342,87 @@ void BM_ClusterOnset (benchmark::State& state)
     state.counters["steady_ms"] = steady * 1000.0 / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
     state.counters["realtime"] = realtime ? 1 : 0;
 }
+
+// A disk that serves one read at a time, each taking as long as a slow disk needs for a loader buffer
+// (about 150 reads a second at 100 MB/s): every refill waits its turn, then that long.
+class SlowDisk : public ZKSampleLoader::ReadHold
+{
+public:
+    void holdRead() override
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        std::this_thread::sleep_for (std::chrono::microseconds (7700));
+    }
+
+private:
+    std::mutex lock;
+};
+
+// A minute of playing on a disk too slow for it (SlowDisk), in real time: 48 kHz, 256-frame periods
+// paced as a sound card's callback, an instrument streaming 16 layers a note, a chord of 32 notes
+// every half second that steals every voice, and a note repeated every 50 ms between them (240 players
+// sound). longest_ms is the callback's longest block and over_period the blocks that took longer than
+// a period (each one a dropout); late_buffers the stream buffers the disk did not deliver in time
+// (the disk is too slow by design, so those are expected: the callback must still keep time).
+void BM_SlowDiskCallback (benchmark::State& state)
+{
+    constexpr int period = 256;
+    constexpr double seconds = 60.0;
+    SlowDisk disk; // outlives the refills that wait for it
+    BenchHost host (2, 16, period);
+    juce::AudioBuffer<float> output (2, period);
+    const bool realtime = ZKRealtimePriority::raiseCallingThread().raised;
+    host.sampler->holdRefillsAt (&disk);
+
+    double longest = 0.0;
+    int overPeriod = 0, late = 0;
+    const auto periodLength = std::chrono::duration<double> (period / outputRate);
+
+    for (auto _ : state)
+    {
+        auto next = std::chrono::steady_clock::now();
+        const int blocks = (int) (seconds * outputRate / period);
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block % 94 == 0)
+            {
+                const int base = 24 + (block / 94 % 3) * 20;
+                for (int n = 0; n < 32; ++n)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, base + n, 0.8f), (n * 7) % period);
+            }
+            else if (block % 9 == 0)
+            {
+                midi.addEvent (juce::MidiMessage::noteOff (1, 90), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, 90, 0.7f), 10);
+            }
+
+            const auto started = std::chrono::steady_clock::now();
+            output.clear();
+            host.sampler->processBlock (output, midi, period);
+            const double took = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+            longest = juce::jmax (longest, took);
+            overPeriod += took > periodLength.count() ? 1 : 0;
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (periodLength);
+            std::this_thread::sleep_until (next);
+        }
+
+        late += host.sampler->takeLateStreamBuffers();
+    }
+
+    host.sampler->holdRefillsAt (nullptr);
+    ZKRealtimePriority::restoreCallingThread();
+    state.counters["longest_ms"] = longest * 1000.0;
+    state.counters["over_period"] = overPeriod;
+    state.counters["late_buffers"] = late;
+    state.counters["realtime"] = realtime ? 1 : 0;
+}
 } // namespace
+
+BENCHMARK (BM_SlowDiskCallback)->Iterations (1)->Unit (benchmark::kSecond);
 
 BENCHMARK (BM_ClusterOnset)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->UseManualTime()->Iterations (200)->Unit (benchmark::kMillisecond);
 
