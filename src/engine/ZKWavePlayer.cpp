@@ -1327,14 +1327,13 @@ void ZKWavePlayer::stopNote (bool allowTailOff)
         return;
     }
 
+    // The voice lets go of the player, resets it and has the engine count again (a chord stops
+    // hundreds of players, so each is reset once).
     if (auto* v = voice)
     {
         const Ptr keepAlive (this);
         v->removeWavePlayer (this);
-        reset();
-
-        if (engine != nullptr)
-            engine->updateEngineStatus();
+        return;
     }
 
     reset();
