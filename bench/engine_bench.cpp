@@ -344,14 +344,15 @@ void BM_ClusterOnset (benchmark::State& state)
 }
 
 // A disk that serves one read at a time, each taking as long as a slow disk needs for a loader buffer
-// (about 150 reads a second at 100 MB/s): every refill waits its turn, then that long.
+// (about 150 reads a second at 100 MB/s: 7700 us, or CORVALINTHROP_BENCH_READ_US): every refill waits
+// its turn, then that long.
 class SlowDisk : public ZKSampleLoader::ReadHold
 {
 public:
     void holdRead() override
     {
         const std::lock_guard<std::mutex> sl (lock);
-        std::this_thread::sleep_for (std::chrono::microseconds (7700));
+        std::this_thread::sleep_for (std::chrono::microseconds (juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_BENCH_READ_US", "7700").getIntValue()));
     }
 
 private:
@@ -364,10 +365,11 @@ private:
 // sound). longest_ms is the callback's longest block and over_period the blocks that took longer than
 // a period (each one a dropout); late_buffers the stream buffers the disk did not deliver in time
 // (the disk is too slow by design, so those are expected: the callback must still keep time).
+// CORVALINTHROP_BENCH_SECONDS plays a shorter or longer passage.
 void BM_SlowDiskCallback (benchmark::State& state)
 {
     constexpr int period = 256;
-    constexpr double seconds = 60.0;
+    const double seconds = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_BENCH_SECONDS", "60").getDoubleValue();
     SlowDisk disk; // outlives the refills that wait for it
     BenchHost host (2, 16, period);
     juce::AudioBuffer<float> output (2, period);
