@@ -305,6 +305,51 @@ TEST (SampleLoader, TheDispatcherQueuesARequestAgainOnceTheJobHasLeftThePool)
     EXPECT_TRUE (waitForRefill (loader));
 }
 
+TEST (SampleLoader, AStreamStartedWhileARefillReadsGetsTheFramesOfItsOwnZone)
+{
+    // The first zone's refill is held in the middle of its read; the player starts another zone on the
+    // same loader meanwhile, then the read ends. What it read is dropped and the new zone's frames come.
+    struct GatedRead : ZKSampleLoader::ReadHold
+    {
+        void holdRead() override
+        {
+            if (++reads == 1)
+            {
+                arrived.signal();
+                open.wait();
+            }
+        }
+
+        std::atomic<int> reads { 0 };
+        juce::WaitableEvent arrived, open { true };
+    } gate;
+
+    auto pool = std::make_shared<juce::ThreadPool> (1);
+    StreamZone first (20000, 1000), second (20000, 1000, "start=\"7000\"");
+    ZKSampleLoader loader (pool);
+    loader.holdReadsAt (std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (&gate));
+    loader.setBufferSize (1500);
+
+    ASSERT_TRUE (loader.startStream (first.zone));
+    ASSERT_TRUE (gate.arrived.wait (5000));
+    ASSERT_TRUE (loader.startStream (second.zone));
+    EXPECT_TRUE (loader.isRefillPending());
+    gate.open.signal();
+
+    constexpr int total = 4000;
+    juce::AudioBuffer<float> out (2, total);
+    out.clear();
+    for (int pos = 0; pos < total; pos += 500)
+    {
+        ASSERT_TRUE (waitForRefill (loader));
+        loader.readInto (out, pos, 500, loader.streamStart + pos);
+    }
+
+    expectSameFrames (out, second.reference (total), total);
+    EXPECT_GE (gate.reads.load(), 2);
+    pool->removeAllJobs (true, 5000);
+}
+
 //==============================================================================
 namespace
 {
