@@ -1,9 +1,11 @@
 // The preset editor view on the real processor and the demo bundle: the header, the FILE menu, undo
 // and redo, the remembered size, the EDIT menus and the group list following the preset tree.
 #include "app/ZKAppWiring.h"
+#include "foundation/ValueParsers.h"
 #include "editors/ZKSampleEditor.h"
 #include "editors/ZKSequenceManagerModal.h"
 #include "processor/ZKAudioProcessor.h"
+#include "support/OwnDisplay.h"
 #include "support/PeerInput.h"
 #include "support/ProcessorSupport.h"
 #include "support/TestEnvironment.h"
@@ -453,8 +455,9 @@ TEST (PresetEditor, EveryGestureIsOneUndoStep)
     rig.window.removeFromDesktop();
 }
 
-// Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo, as the header's buttons do, from the view itself
-// and from a child that has the focus and does not take those keys.
+// Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo, as the header's buttons do, wherever the focus is
+// in the view: the view itself, the lists, the buttons, the mapper's keyboard (which takes Z with
+// any modifier for its octave shift) and every other control that takes the focus.
 TEST (PresetEditor, TheUndoAndRedoKeysReachTheView)
 {
     Rig rig;
@@ -469,9 +472,27 @@ TEST (PresetEditor, TheUndoAndRedoKeysReachTheView)
     const auto command = juce::ModifierKeys::commandModifier;
     const auto shift = juce::ModifierKeys::shiftModifier;
 
-    for (auto* focused : { (juce::Component*) rig.view.get(), (juce::Component*) &rig.list().getTable() })
+    juce::Array<juce::Component*> focusable { rig.view.get() };
+    const std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
     {
+        for (auto* child : c.getChildren())
+        {
+            if (child->isShowing() && child->getWantsKeyboardFocus())
+                focusable.add (child);
+            collect (*child);
+        }
+    };
+    collect (*rig.view);
+    auto& keyboard = rig.view->getSampleList().getMapperBox().getKeyboard();
+    ASSERT_TRUE (focusable.contains (&keyboard));
+    ASSERT_TRUE (focusable.contains (&rig.list().getTable()));
+    const int octave = keyboard.getKeyMappingOctave();
+
+    for (auto* focused : focusable)
+    {
+        SCOPED_TRACE (typeid (*focused).name());
         focused->grabKeyboardFocus();
+        ASSERT_TRUE (focused->hasKeyboardFocus (false));
         undo.beginNewTransaction();
         group.setProperty ("groupTuning", 5, &undo);
         undo.beginNewTransaction();
@@ -487,6 +508,76 @@ TEST (PresetEditor, TheUndoAndRedoKeysReachTheView)
         group.removeProperty ("groupTuning", nullptr);
         undo.clearUndoHistory();
     }
+    EXPECT_EQ (keyboard.getKeyMappingOctave(), octave);
+    rig.window.removeFromDesktop();
+}
+
+// As the user met it, with real keys on an X server of the test's own (the mapper's keyboard reads
+// the held keys from the X events): a click and a drag on a region leave the focus on the mapper's
+// keyboard; Ctrl+Z then undoes the drag and leaves the keyboard's octave alone, and Ctrl+Y redoes it.
+TEST (PresetEditor, CtrlZUndoesADragInTheMapperWithRealKeys)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+    ASSERT_TRUE (zktest::runToEnd ({ "xdotool", "version" })) << "xdotool is missing (scripts/setup installs it)";
+
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    rig.window.addToDesktop (0);
+    rig.window.setVisible (true);
+    rig.view->refresh();
+    flushMessages();
+
+    // F12, which nothing in the view takes, marks the end of each batch of keys.
+    struct Marks : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            marks += key.getKeyCode() == juce::KeyPress::F12Key ? 1 : 0;
+            return false;
+        }
+        int marks = 0;
+    } marks;
+    rig.window.addKeyListener (&marks);
+    const auto type = [&] (const char* keys)
+    {
+        const int before = marks.marks;
+        return zktest::runToEnd ({ "xdotool", "key", "--delay", "20", keys, "F12" })
+               && zktest::runMessageLoopUntil ([&] { return marks.marks > before; }, 20000);
+    };
+
+    auto& stage = rig.view->getSampleList().getStage();
+    auto& keyboard = rig.view->getSampleList().getMapperBox().getKeyboard();
+    const auto sample = getNthChildOfType (rig.groups().getChild (0), "sample", 0);
+    const int loNote = (int) sample["loNote"], hiNote = (int) sample["hiNote"];
+
+    zktest::PeerMouse mouse (rig.window);
+    const auto from = mouse.centreOf (*stage.getRegionComponent (0));
+    const juce::Point<float> by (stage.semitoneWidth() * 3.0f, 0.0f);
+    mouse.down (from);
+    mouse.drag (from + by * 0.5f);
+    mouse.drag (from + by);
+    mouse.up (from + by);
+    flushMessages();
+    ASSERT_EQ ((int) sample["loNote"], loNote + 3);
+    EXPECT_TRUE (keyboard.hasKeyboardFocus (false));
+    rig.view->timerCallback(); // the drag's step closes, as it does 500 ms later
+
+    const int octave = keyboard.getKeyMappingOctave();
+    ASSERT_TRUE (type ("ctrl+z"));
+    EXPECT_EQ ((int) sample["loNote"], loNote);
+    EXPECT_EQ ((int) sample["hiNote"], hiNote);
+    EXPECT_EQ (keyboard.getKeyMappingOctave(), octave);
+
+    ASSERT_TRUE (type ("ctrl+y"));
+    EXPECT_EQ ((int) sample["loNote"], loNote + 3);
+    ASSERT_TRUE (type ("ctrl+shift+z"));
+    EXPECT_EQ ((int) sample["loNote"], loNote + 3);
+    ASSERT_TRUE (type ("ctrl+z"));
+    EXPECT_EQ ((int) sample["loNote"], loNote);
+    EXPECT_EQ (keyboard.getKeyMappingOctave(), octave);
+
+    rig.window.removeKeyListener (&marks);
     rig.window.removeFromDesktop();
 }
 

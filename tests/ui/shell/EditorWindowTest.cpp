@@ -1,5 +1,9 @@
 #include "ShellTestSupport.h"
 
+#include "app/ZKPresetEditorWiring.h"
+#include "editors/ZKSampleEditor.h"
+#include "support/PeerInput.h"
+
 #include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKPlaceholderView.h"
 #include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
@@ -368,4 +372,183 @@ TEST_F (EditorWindow, APendingVerificationRunsAtTheFirstShow)
 
     open();
     EXPECT_NE (top<ZKMinVersionModal>(), nullptr);
+}
+
+//==============================================================================
+namespace
+{
+// The editor inside a window of its own on the display, as the standalone program holds it (the
+// window around it has a title bar and a border of its own), with the real preset editor.
+class EditorInAWindow : public EditorWindow
+{
+protected:
+    EditorInAWindow() { ZKPresetEditorWiring::registerPresetEditor(); }
+
+    ~EditorInAWindow() override
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+        close();
+    }
+
+    void openInWindow (juce::Point<int> at)
+    {
+        open();
+        window = std::make_unique<juce::DocumentWindow> ("Corvalinthrop", juce::Colours::black, 0);
+        window->setContentNonOwned (editor, true);
+        window->setTopLeftPosition (at);
+        window->setVisible (true);
+        flushMessages();
+    }
+
+    // The window on screen, with any frame the window manager draws around it.
+    juce::Rectangle<int> outer()
+    {
+        const auto frame = window->getPeer()->getFrameSizeIfPresent();
+        return (frame ? *frame : juce::BorderSize<int>()).addedTo (window->getScreenBounds());
+    }
+
+    juce::Rectangle<int> workArea()
+    {
+        return juce::Desktop::getInstance().getDisplays().getDisplayForRect (outer())->userArea;
+    }
+
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+template <typename T>
+T* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<T*> (child))
+            return found;
+        if (auto* found = findChild<T> (*child))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// A window that grows is moved up and left as far as it must to stay on its screen, and what still
+// does not fit comes off its size; a corner dragged past the screen's edge stops there.
+TEST_F (EditorInAWindow, AWindowThatGrowsOrIsResizedStaysOnTheScreen)
+{
+    // Low and to the right: the main view fits, the preset editor (1024 x 768) would not.
+    openInWindow ({ 700, 700 });
+    const auto area = workArea();
+    window->setTopLeftPosition (area.getRight() - outer().getWidth() - 20, area.getBottom() - outer().getHeight() - 20);
+    ASSERT_TRUE (area.contains (outer()));
+    const auto mainViewPlace = outer();
+
+    editor->togglePresetEditor();
+    EXPECT_EQ (editor->getCurrentView(), (int) ZKAudioProcessorEditor::viewPresetEditor);
+    EXPECT_EQ (editor->getBounds().getWidth(), 1024);
+    EXPECT_EQ (editor->getBounds().getHeight(), 768);
+    EXPECT_TRUE (area.contains (outer())) << outer().toString();
+    EXPECT_EQ (outer().getRight(), area.getRight());
+    EXPECT_EQ (outer().getBottom(), area.getBottom());
+
+    // Back in the main view the window keeps its place; a stored preset-editor size larger than
+    // the screen is cut to it.
+    editor->togglePresetEditor();
+    EXPECT_EQ (outer().withZeroOrigin(), mainViewPlace.withZeroOrigin());
+    settings().setValue ("sampleEditorWidth", 4000);
+    settings().setValue ("sampleEditorHeight", 3000);
+    editor->togglePresetEditor();
+    EXPECT_EQ (outer(), area);
+    EXPECT_EQ (processor->settings.getUserSettings()->getIntValue ("sampleEditorHeight"), editor->getHeight());
+
+    // "Reset Window Size" from low on the screen moves the window up.
+    window->setTopLeftPosition (area.getX() + 100, area.getBottom() - 300);
+    auto* view = dynamic_cast<ZKSampleEditor*> (editor->getPresetEditor());
+    ASSERT_NE (view, nullptr);
+    view->fileMenuItemChosen (ZKSampleEditor::resetWindowSizeItem);
+    EXPECT_EQ (editor->getBounds().getWidth(), 1024);
+    EXPECT_EQ (editor->getBounds().getHeight(), 668);
+    EXPECT_TRUE (area.contains (outer())) << outer().toString();
+    EXPECT_EQ (outer().getX(), area.getX() + 100);
+    snapshot (*window, "editor-window-preset-editor-reset");
+
+    // The main view's corner dragged by 360 x 500 from the middle of the screen: the interface's
+    // proportions hold, and the window ends at the screen's edge.
+    editor->togglePresetEditor();
+    window->setTopLeftPosition (area.getCentreX() - 200, area.getCentreY() - 100);
+    auto* corner = findChild<juce::ResizableCornerComponent> (*editor);
+    ASSERT_NE (corner, nullptr);
+    const auto before = editor->getBounds();
+    zktest::PeerMouse mouse (*window);
+    const auto grip = mouse.centreOf (*corner);
+    mouse.down (grip);
+    for (int i = 1; i <= 10; ++i)
+        mouse.drag (grip + juce::Point<float> (36.0f, 50.0f) * (float) i);
+    mouse.up (grip + juce::Point<float> (360.0f, 500.0f));
+    flushMessages();
+    EXPECT_GT (editor->getWidth(), before.getWidth());
+    EXPECT_TRUE (area.contains (outer())) << outer().toString();
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 812.0 / 375.0, 0.01);
+    EXPECT_TRUE (outer().getRight() == area.getRight() || outer().getBottom() == area.getBottom()) << outer().toString();
+}
+
+// The editor's keys arrive whatever last had the focus: nothing at all (the first show, or after a
+// popup menu closed), the window around the editor, a control of the preset's own interface after
+// an option was chosen from its menu, or a control of the preset editor. A dialog keeps them.
+TEST_F (EditorInAWindow, TheEditorsKeysArriveWhateverHadTheFocus)
+{
+    const auto preset = presetWithUi ("Menu", "");
+    writePreset (preset, { "tone.wav" }, {},
+                 "<ui><tab name=\"main\"><menu x=\"200\" y=\"60\" width=\"140\" height=\"30\" value=\"1\">"
+                 "<option name=\"Soft\"/><option name=\"Hard\"/><option name=\"Bright\"/></menu></tab></ui>");
+    ASSERT_TRUE (openAndWait (*processor, preset));
+    openInWindow ({ 100, 100 });
+    const auto f12 = juce::KeyPress (juce::KeyPress::F12Key);
+    const auto view = [this] { return editor->getCurrentView(); };
+
+    juce::Component::unfocusAllComponents();
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewPresetEditor);
+
+    // From inside the preset editor F12 leads back.
+    auto* presetEditor = dynamic_cast<ZKSampleEditor*> (editor->getPresetEditor());
+    ASSERT_NE (presetEditor, nullptr);
+    presetEditor->getGroupList().getTable().grabKeyboardFocus();
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
+
+    // The window itself has the focus, as the toolkit gives it when the window becomes active.
+    window->grabKeyboardFocus();
+    ASSERT_TRUE (window->hasKeyboardFocus (false));
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewPresetEditor);
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
+
+    // An option chosen from the preset's menu: the menu opened with a click, "Bright" chosen with
+    // the keys, and the focus gone with the menu, as the window system leaves it.
+    auto* menu = findChild<juce::ComboBox> (editor->getMainView());
+    ASSERT_NE (menu, nullptr);
+    zktest::PeerMouse mouse (*window);
+    mouse.click (mouse.centreOf (*menu));
+    flushMessages();
+    ASSERT_TRUE (menu->isPopupActive());
+    EXPECT_TRUE (zktest::pressKey (*window, juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_TRUE (zktest::pressKey (*window, juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_TRUE (zktest::pressKey (*window, juce::KeyPress (juce::KeyPress::returnKey)));
+    flushMessages();
+    ASSERT_FALSE (menu->isPopupActive());
+    EXPECT_EQ (menu->getText(), "Bright");
+    juce::Component::unfocusAllComponents();
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewPresetEditor);
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
+
+    // The main view's other keys too: F11 shows the preset's XML, over which F12 does nothing.
+    juce::Component::unfocusAllComponents();
+    EXPECT_TRUE (zktest::pressKey (*window, juce::KeyPress (juce::KeyPress::F11Key)));
+    ASSERT_NE (top<ZKCodeViewerModal>(), nullptr);
+    zktest::pressKey (*window, f12);
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
 }
