@@ -950,3 +950,39 @@ TEST (PresetEditor, AtItsSmallestEveryPartStaysUsable)
     EXPECT_TRUE (darkOnStage());
     pixeltest::saveSnapshot (pixeltest::render (rig.window), "editors_preset_editor_stage_too_low");
 }
+
+// At the smallest size and at 1032 x 702 the waveform's zoom glasses stand inside the waveform, each
+// on a dark tile of its own that no other overlaps, so that they read over a white wave.
+TEST (PresetEditor, TheZoomGlassesStandApartOverTheWave)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    auto& details = rig.view->getSampleList().getDetails();
+    auto& waveform = details.waveform;
+    rig.view->getSampleList().getStage().setSelection ({ 0 }, true);
+
+    for (const auto size : { juce::Point<int> (812, 600), juce::Point<int> (1032, 702) })
+    {
+        SCOPED_TRACE (size.toString());
+        rig.window.setSize (size.x, size.y);
+        ASSERT_TRUE (waveform.hasWaveform());
+        const auto image = pixeltest::render (rig.window);
+        pixeltest::saveSnapshot (image, "editors_preset_editor_" + juce::String (size.x) + "x" + juce::String (size.y));
+
+        juce::Array<juce::Rectangle<int>> tiles;
+        for (auto* b : { &waveform.zoomInVertical, &waveform.zoomOutVertical, &waveform.zoomInHorizontal, &waveform.zoomOutHorizontal })
+        {
+            if (! b->isVisible())
+                continue;
+            EXPECT_TRUE (waveform.getLocalBounds().contains (b->getBounds()));
+            for (const auto& other : tiles)
+                EXPECT_FALSE (other.intersects (b->getBounds()));
+            tiles.add (b->getBounds());
+
+            // The tile's inside edge, next to the glass, is dark whatever the wave does under it.
+            const auto at = rig.window.getLocalPoint (&waveform, b->getBounds().getTopLeft() + juce::Point<int> (2, 10));
+            EXPECT_LT (image.getPixelAt (at.x, at.y).getBrightness(), 0.45f);
+        }
+        EXPECT_GE (tiles.size(), 2);
+    }
+}

@@ -251,7 +251,7 @@ void ZKWaveformComponent::paintButtonBackdrops (juce::Graphics& g)
 {
     // The white glasses sit over the white wave: each on a dark tile of its own, so that they stand
     // apart from the wave and from each other.
-    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.setColour (juce::Colours::black.withAlpha (0.8f));
     for (auto* b : { &zoomInVertical, &zoomOutVertical, &zoomInHorizontal, &zoomOutHorizontal })
         if (b->isVisible())
             g.fillRoundedRectangle (b->getBounds().toFloat(), 4.0f);
