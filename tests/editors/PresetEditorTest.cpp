@@ -491,8 +491,13 @@ TEST (PresetEditor, TheUndoAndRedoKeysReachTheView)
     for (auto* focused : focusable)
     {
         SCOPED_TRACE (typeid (*focused).name());
-        focused->grabKeyboardFocus();
-        ASSERT_TRUE (focused->hasKeyboardFocus (false));
+        // Another test on the display may take the window system's focus at any moment: grab again
+        // until it holds (the keys below go through the window at once, whoever has it then).
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([focused]
+        {
+            focused->grabKeyboardFocus();
+            return focused->hasKeyboardFocus (false);
+        }, 20000));
         undo.beginNewTransaction();
         group.setProperty ("groupTuning", 5, &undo);
         undo.beginNewTransaction();

@@ -409,6 +409,17 @@ protected:
         return (frame ? *frame : juce::BorderSize<int>()).addedTo (window->getScreenBounds());
     }
 
+    // Another test on the display may take the window system's focus at any moment: the component
+    // grabs it again until it holds (a key sent through the window at once finds it there).
+    static bool focus (juce::Component& c)
+    {
+        return zktest::runMessageLoopUntil ([&c]
+        {
+            c.grabKeyboardFocus();
+            return c.hasKeyboardFocus (false);
+        }, 20000);
+    }
+
     juce::Rectangle<int> workArea()
     {
         return juce::Desktop::getInstance().getDisplays().getDisplayForRect (outer())->userArea;
@@ -513,13 +524,12 @@ TEST_F (EditorInAWindow, TheEditorsKeysArriveWhateverHadTheFocus)
     // From inside the preset editor F12 leads back.
     auto* presetEditor = dynamic_cast<ZKSampleEditor*> (editor->getPresetEditor());
     ASSERT_NE (presetEditor, nullptr);
-    presetEditor->getGroupList().getTable().grabKeyboardFocus();
+    ASSERT_TRUE (focus (presetEditor->getGroupList().getTable()));
     EXPECT_TRUE (zktest::pressKey (*window, f12));
     EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
 
     // The window itself has the focus, as the toolkit gives it when the window becomes active.
-    window->grabKeyboardFocus();
-    ASSERT_TRUE (window->hasKeyboardFocus (false));
+    ASSERT_TRUE (focus (*window));
     EXPECT_TRUE (zktest::pressKey (*window, f12));
     EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewPresetEditor);
     EXPECT_TRUE (zktest::pressKey (*window, f12));
