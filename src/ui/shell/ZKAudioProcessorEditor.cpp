@@ -654,10 +654,20 @@ juce::Component* ZKAudioProcessorEditor::getShownView()
     }
 }
 
+ZKAudioProcessorEditor::KeySource ZKAudioProcessorEditor::getKeySource()
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || focused == this || ! isParentOf (focused))
+        return keysFromOutside;
+    auto* view = getShownView();
+    return view != nullptr && view->hasKeyboardFocus (true) ? keysFromView : keysFromElsewhere;
+}
+
 bool ZKAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
-    // While a dialog is shown the keys are its own.
-    if (modalManager.isVisible())
+    // A dialog or a chooser over the views keeps the keys its controls do not take.
+    const auto source = getKeySource();
+    if (modalManager.isVisible() || source == keysFromElsewhere)
         return false;
 
     if (key.getKeyCode() == juce::KeyPress::F12Key)
@@ -668,16 +678,13 @@ bool ZKAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     // A key that came up from inside the view has been offered to it already.
     auto* view = getShownView();
-    return view != nullptr && ! view->hasKeyboardFocus (true) && view->keyPressed (key);
+    return source == keysFromOutside && view != nullptr && view->keyPressed (key);
 }
 
 bool ZKAudioProcessorEditor::keyStateChanged (bool isKeyDown)
 {
-    if (modalManager.isVisible())
-        return false;
-
     auto* view = getShownView();
-    return view != nullptr && ! view->hasKeyboardFocus (true) && view->keyStateChanged (isKeyDown);
+    return ! modalManager.isVisible() && getKeySource() == keysFromOutside && view != nullptr && view->keyStateChanged (isKeyDown);
 }
 
 bool ZKAudioProcessorEditor::WindowKeys::keyPressed (const juce::KeyPress& key, juce::Component*)

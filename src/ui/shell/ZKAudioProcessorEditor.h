@@ -146,6 +146,16 @@ private:
     // moved gets the whole work area.
     juce::Point<int> getRoomOnScreen (const Placement& placement, bool leftEdgeMoves, bool topEdgeMoves, bool mayMove) const;
     juce::Component* getShownView();
+    // Where the focused component is, for a key that reaches the editor: in the view on show (which
+    // has had the key), elsewhere in the editor (a dialog, a chooser over the views), or nowhere in
+    // the editor (the window around it has the focus, or nothing has).
+    enum KeySource
+    {
+        keysFromView,
+        keysFromElsewhere,
+        keysFromOutside
+    };
+    KeySource getKeySource();
 
     void showVersionPrompt();
     void logSkipped (const juce::String& what);

@@ -555,7 +555,25 @@ TEST_F (EditorInAWindow, TheEditorsKeysArriveWhateverHadTheFocus)
     EXPECT_TRUE (zktest::pressKey (*window, f12));
     EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
 
-    // The main view's other keys too: F11 shows the preset's XML, over which F12 does nothing.
+    // A field laid over the views (as a chooser is) keeps the keys it does not take itself: F12 and
+    // the main view's Ctrl+O stay there.
+    juce::TextEditor field;
+    editor->addAndMakeVisible (field);
+    field.setBounds (10, 60, 200, 24);
+    ASSERT_TRUE (focus (field));
+    zktest::pressKey (*window, f12);
+    zktest::pressKey (*window, juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
+    flushMessages();
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
+    EXPECT_TRUE (desktop.requests.isEmpty());
+    editor->removeChildComponent (&field);
+
+    // With nothing focused the main view's other keys arrive too: Ctrl+O asks for a file, F11 shows
+    // the preset's XML, over which F12 does nothing.
+    juce::Component::unfocusAllComponents();
+    zktest::pressKey (*window, juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
+    flushMessages();
+    EXPECT_EQ (desktop.requests.size(), 1);
     juce::Component::unfocusAllComponents();
     EXPECT_TRUE (zktest::pressKey (*window, juce::KeyPress (juce::KeyPress::F11Key)));
     ASSERT_NE (top<ZKCodeViewerModal>(), nullptr);
