@@ -539,10 +539,12 @@ std::optional<ZKAudioProcessorEditor::Placement> ZKAudioProcessorEditor::getPlac
     if (display == nullptr)
         return {};
 
+    // The standalone program's window is a top-level window of its own; a host embeds the editor
+    // in a window that is the host's to place.
     const auto inner = getScreenBounds();
     Placement placement;
     placement.workArea = display->userArea;
-    placement.ownWindow = window != this;
+    placement.ownWindow = window != this && dynamic_cast<juce::TopLevelWindow*> (window) != nullptr;
     if (placement.ownWindow)
         placement.frame = { inner.getY() - outer.getY(), inner.getX() - outer.getX(),
                             outer.getBottom() - inner.getBottom(), outer.getRight() - inner.getRight() };

@@ -134,7 +134,7 @@ private:
     };
 
     // Where the editor sits on its screen: the screen's work area, the window's frame around the
-    // editor (nothing when the editor is the window), and whether the window is the program's own.
+    // editor (nothing in a host's window), and whether the window is the program's own to move.
     struct Placement
     {
         juce::Rectangle<int> workArea;

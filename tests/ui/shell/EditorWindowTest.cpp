@@ -502,6 +502,31 @@ TEST_F (EditorInAWindow, AWindowThatGrowsOrIsResizedStaysOnTheScreen)
     EXPECT_TRUE (outer().getRight() == area.getRight() || outer().getBottom() == area.getBottom()) << outer().toString();
 }
 
+// In a host's window (here a plain component on the desktop, as a plug-in wrapper holds the editor)
+// the window is the host's to place: it stays where it is, and only a size larger than the screen
+// is limited.
+TEST_F (EditorInAWindow, InAHostsWindowOnlyTheSizeIsLimited)
+{
+    open();
+    juce::Component host;
+    host.addAndMakeVisible (*editor);
+    host.setBounds (900, 800, 812, 375);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    flushMessages();
+    const auto area = juce::Desktop::getInstance().getDisplays().getDisplayForRect (host.getScreenBounds())->userArea;
+
+    settings().setValue ("sampleEditorWidth", 4000);
+    settings().setValue ("sampleEditorHeight", 3000);
+    editor->togglePresetEditor();
+    EXPECT_EQ (host.getScreenPosition(), juce::Point<int> (900, 800));
+    EXPECT_EQ (editor->getWidth(), area.getWidth());
+    EXPECT_EQ (editor->getHeight(), area.getHeight());
+
+    host.removeChildComponent (editor);
+    host.removeFromDesktop();
+}
+
 // The editor's keys arrive whatever last had the focus: nothing at all (the first show, or after a
 // popup menu closed), the window around the editor, a control of the preset's own interface after
 // an option was chosen from its menu, or a control of the preset editor. A dialog keeps them.
