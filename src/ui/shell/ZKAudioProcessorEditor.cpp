@@ -533,8 +533,9 @@ std::optional<ZKAudioProcessorEditor::Placement> ZKAudioProcessorEditor::getPlac
         return {};
 
     // The frame a window manager draws around the window counts as part of it.
-    const auto nativeFrame = peer->getFrameSizeIfPresent();
-    const auto outer = (nativeFrame ? *nativeFrame : juce::BorderSize<int>()).addedTo (window->getScreenBounds());
+    const auto frameSize = peer->getFrameSizeIfPresent();
+    const auto nativeFrame = frameSize ? *frameSize : juce::BorderSize<int>();
+    const auto outer = nativeFrame.addedTo (window->getScreenBounds());
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (outer);
     if (display == nullptr)
         return {};
@@ -546,8 +547,19 @@ std::optional<ZKAudioProcessorEditor::Placement> ZKAudioProcessorEditor::getPlac
     placement.workArea = display->userArea;
     placement.ownWindow = window != this && dynamic_cast<juce::TopLevelWindow*> (window) != nullptr;
     if (placement.ownWindow)
-        placement.frame = { inner.getY() - outer.getY(), inner.getX() - outer.getX(),
-                            outer.getBottom() - inner.getBottom(), outer.getRight() - inner.getRight() };
+    {
+        // Above and left of the editor the window has what it has now (its title bar, a notice). Its
+        // right and bottom edges are its border's: while the window is dragged larger it is resized
+        // before the editor inside it, which would otherwise seem to have that much more around it.
+        auto right = outer.getRight() - inner.getRight(), bottom = outer.getBottom() - inner.getBottom();
+        if (auto* resizable = dynamic_cast<juce::ResizableWindow*> (window))
+        {
+            const auto border = resizable->getContentComponentBorder();
+            right = border.getRight() + nativeFrame.getRight();
+            bottom = border.getBottom() + nativeFrame.getBottom();
+        }
+        placement.frame = { inner.getY() - outer.getY(), inner.getX() - outer.getX(), bottom, right };
+    }
     return placement;
 }
 

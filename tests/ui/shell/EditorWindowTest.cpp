@@ -377,8 +377,61 @@ TEST_F (EditorWindow, APendingVerificationRunsAtTheFirstShow)
 //==============================================================================
 namespace
 {
-// The editor inside a window of its own on the display, as the standalone program holds it (the
-// window around it has a title bar and a border of its own), with the real preset editor.
+// What the standalone program's window puts between itself and the editor: a content component
+// that hands its size to the editor through the editor's rules, and takes the editor's size when
+// the editor resizes itself.
+struct StandaloneLikeContent : public juce::Component, private juce::ComponentListener
+{
+    explicit StandaloneLikeContent (juce::AudioProcessorEditor& e) : editor (e)
+    {
+        addAndMakeVisible (editor);
+        editor.addComponentListener (this);
+        setSize (editor.getWidth(), editor.getHeight());
+    }
+    ~StandaloneLikeContent() override
+    {
+        editor.removeComponentListener (this);
+        removeChildComponent (&editor);
+    }
+    void resized() override
+    {
+        if (! following)
+            editor.setBoundsConstrained (getLocalBounds());
+    }
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        const juce::ScopedValueSetter<bool> scope (following, true);
+        setSize (editor.getWidth(), editor.getHeight());
+    }
+
+    juce::AudioProcessorEditor& editor;
+    bool following = false;
+};
+
+// The standalone program's rule for its window: whatever size the window is dragged to, the
+// editor's own rules decide the size inside its border, and the edges not dragged stay.
+struct EditorDecidesTheWindowSize : public juce::ComponentBoundsConstrainer
+{
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
+                      bool top, bool left, bool bottom, bool right) override
+    {
+        const auto border = window->getContentComponentBorder();
+        const auto requested = bounds;
+        auto inside = border.subtractedFrom (bounds);
+        editor->getConstrainer()->checkBounds (inside, border.subtractedFrom (previous), limits, top, left, bottom, right);
+        bounds = border.addedTo (inside).withPosition (requested.getPosition());
+        if (left && ! right)
+            bounds.setX (previous.getRight() - bounds.getWidth());
+        if (top && ! bottom)
+            bounds.setY (previous.getBottom() - bounds.getHeight());
+    }
+
+    juce::ResizableWindow* window = nullptr;
+    juce::AudioProcessorEditor* editor = nullptr;
+};
+
+// The editor inside a resizable window of its own on the display, as the standalone program holds
+// it (the window has a title bar and a border of its own), with the real preset editor.
 class EditorInAWindow : public EditorWindow
 {
 protected:
@@ -389,18 +442,27 @@ protected:
         if (window != nullptr)
             window->clearContentComponent();
         window.reset();
+        content.reset();
         close();
     }
 
     void openInWindow (juce::Point<int> at)
     {
         open();
+        content = std::make_unique<StandaloneLikeContent> (*editor);
         window = std::make_unique<juce::DocumentWindow> ("Corvalinthrop", juce::Colours::black, 0);
-        window->setContentNonOwned (editor, true);
+        window->setContentNonOwned (content.get(), true);
+        windowRules.window = window.get();
+        windowRules.editor = editor;
+        window->setConstrainer (&windowRules);
+        window->setResizable (true, false);
         window->setTopLeftPosition (at);
         window->setVisible (true);
         flushMessages();
     }
+
+    std::unique_ptr<StandaloneLikeContent> content;
+    EditorDecidesTheWindowSize windowRules;
 
     // The window on screen, with any frame the window manager draws around it.
     juce::Rectangle<int> outer()
@@ -500,6 +562,21 @@ TEST_F (EditorInAWindow, AWindowThatGrowsOrIsResizedStaysOnTheScreen)
     EXPECT_TRUE (area.contains (outer())) << outer().toString();
     EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 812.0 / 375.0, 0.01);
     EXPECT_TRUE (outer().getRight() == area.getRight() || outer().getBottom() == area.getBottom()) << outer().toString();
+
+    // The window's own border dragged as far: the window grows before the editor inside it, which
+    // still ends where the screen does.
+    editor->setSize (before.getWidth(), before.getHeight());
+    window->setTopLeftPosition (area.getCentreX() - 200, area.getCentreY() - 100);
+    const auto edge = juce::Point<float> ((float) window->getWidth() - 2.0f, (float) window->getHeight() - 2.0f);
+    mouse.down (edge);
+    for (int i = 1; i <= 10; ++i)
+        mouse.drag (edge + juce::Point<float> (36.0f, 50.0f) * (float) i);
+    mouse.up (edge + juce::Point<float> (360.0f, 500.0f));
+    flushMessages();
+    EXPECT_TRUE (area.contains (outer())) << outer().toString();
+    EXPECT_TRUE (outer().getRight() == area.getRight() || outer().getBottom() == area.getBottom()) << outer().toString();
+    EXPECT_EQ (content->getLocalBounds(), editor->getBounds());
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 812.0 / 375.0, 0.01);
 }
 
 // In a host's window (here a plain component on the desktop, as a plug-in wrapper holds the editor)
