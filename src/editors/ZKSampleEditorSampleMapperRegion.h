@@ -34,7 +34,6 @@ private:
 // One sample's key and velocity range on the mapper's stage: a green rectangle with the sample's
 // name. It is dragged as a whole or resized by its edges; the stage, as constrainer, snaps both.
 class ZKSampleEditorSampleMapperRegion : public juce::Component,
-                                         public juce::SettableTooltipClient,
                                          public ZKSampleRegionResizableBorderComponent::Listener
 {
 public:

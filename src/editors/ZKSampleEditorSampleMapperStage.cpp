@@ -139,8 +139,6 @@ void ZKSampleEditorSampleMapperStage::positionRegion (int index)
     if (r.name != region->name)
     {
         region->name = r.name;
-        // A region too narrow to show its name still tells it under the pointer.
-        region->setTooltip (r.name);
         region->repaint();
     }
 }

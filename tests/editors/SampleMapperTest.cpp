@@ -621,7 +621,6 @@ TEST (SampleMapper, OneKeyRegionsSnapshot)
     // Each one-key region spans its own column, with the outline on both sides.
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ (rig.region (i).getBounds(), rig.expectedBounds (48 + i, 48 + i, 1, 127)) << i;
-    EXPECT_EQ (rig.region (0).getTooltip(), "piano_48");
 }
 
 TEST (SampleMapper, OnALowStageMovesAndUntouchedEdgesKeepTheVelocities)
