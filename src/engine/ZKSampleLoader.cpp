@@ -42,6 +42,7 @@ void ZKSampleLoader::setBufferSize (int frames)
     frontIsPreload = false;
     frontStart = 0;
     sound = nullptr;
+    startNotHandedOver = false;
     refillNotHandedOver = false;
     stopNotHandedOver = false;
     setJobZone (nullptr);
@@ -71,89 +72,123 @@ void ZKSampleLoader::postRequest() noexcept
     refillPending.store (true, std::memory_order_release);
 }
 
-bool ZKSampleLoader::startStream (ZKSamplerSound* zone)
+void ZKSampleLoader::startStream (ZKSamplerSound* zone)
 {
+    if (zone == nullptr)
+    {
+        stopStream();
+        return;
+    }
+
+    // The stream as the audio thread plays it starts at once: the preload needs nothing of the job.
+    sound = zone;
+    lateCounted = false;
+
+    // The zone's start, kept inside its effective end (the zone does that itself once its file is open).
+    const int start = zone->getStart();
+    int preloadFrom = start;
+    front = zone->getPreloadBuffer (preloadFrom);
+
+    // The frames the preload really holds: the requested length, or less when the zone is shorter
+    // (a negative request preloads the whole rest of the zone).
+    preloadSize = front != nullptr ? front->getNumSamples() : 0;
+    frontIsPreload = true;
+    frontStart = 0;
+    back = &bufferA;
+
+    if (start >= preloadFrom && start - preloadFrom < preloadSize)
+    {
+        // The stream counts from the frame the preload starts at: a start moved since the preload was
+        // made (by a binding) plays from the preload's middle.
+        streamStart = preloadFrom;
+        startFilePosition = zone->getPositionAfterPreload();
+    }
+    else
+    {
+        // A start the preload does not hold: the stream reads from the start itself.
+        streamStart = start;
+        preloadSize = 0;
+        startFilePosition = start;
+    }
+
+    // The job learns of it (and refills the first buffer) now, or, when it is just taking or
+    // returning a request, at the next read of the stream.
+    startNotHandedOver = true;
+    refillNotHandedOver = true;
+    handOver();
+}
+
+ZKSampleLoader::HandOverLock::HandOverLock (ZKSampleLoader& loaderToUse) : loader (loaderToUse)
+{
+    // Offline the host waits for every block anyway, and the job holds the lock only to take or return
+    // a request: waiting for it there keeps every render the same.
+    if (loader.offline != nullptr && loader.offline->load (std::memory_order_relaxed))
+    {
+        loader.lock.enter();
+        locked = true;
+        return;
+    }
+
+    locked = loader.lock.tryEnter();
+}
+
+ZKSampleLoader::HandOverLock::~HandOverLock()
+{
+    if (locked)
+        loader.lock.exit();
+}
+
+void ZKSampleLoader::handOver()
+{
+    if (! startNotHandedOver && ! refillNotHandedOver)
+        return;
+
     bool queue = false;
 
     {
-        const juce::ScopedTryLock sl (lock);
+        const HandOverLock sl (*this);
 
-        if (! sl.isLocked())
+        if (! sl.locked)
+            return;
+
+        if (startNotHandedOver)
         {
-            // The job is taking or returning a request: idle until the caller starts again, and the job
-            // learns of the old stream's end with that start.
-            sound = nullptr;
-            stopNotHandedOver = true;
-            return false;
+            // A refill still queued or running for the old stream serves this one next (a read in
+            // progress is dropped when it ends).
+            stopNotHandedOver = false;
+            setJobZone (sound);
+            nextFilePosition = startFilePosition;
+            startNotHandedOver = false;
         }
 
-        stopNotHandedOver = false;
-        refillNotHandedOver = false;
-        lateCounted = false;
-        sound = zone;
-
-        if (zone == nullptr)
+        if (refillNotHandedOver)
         {
-            setJobZone (nullptr);
-            nextFilePosition = 0;
-            ++requestNumber;
-            return true;
+            // The job is queued only when no refill is pending: a pending one serves this request.
+            queue = ! refillPending.load (std::memory_order_acquire);
+            postRequest();
+            refillNotHandedOver = false;
         }
-
-        // The zone's start, kept inside its effective end (the zone does that itself once its file is open).
-        const int start = zone->getStart();
-        int preloadFrom = start;
-        front = zone->getPreloadBuffer (preloadFrom);
-
-        // The frames the preload really holds: the requested length, or less when the zone is shorter
-        // (a negative request preloads the whole rest of the zone).
-        preloadSize = front != nullptr ? front->getNumSamples() : 0;
-        frontIsPreload = true;
-        frontStart = 0;
-        back = &bufferA;
-
-        if (start >= preloadFrom && start - preloadFrom < preloadSize)
-        {
-            // The stream counts from the frame the preload starts at: a start moved since the preload was
-            // made (by a binding) plays from the preload's middle.
-            streamStart = preloadFrom;
-            nextFilePosition = zone->getPositionAfterPreload();
-        }
-        else
-        {
-            // A start the preload does not hold: the stream reads from the start itself.
-            streamStart = start;
-            preloadSize = 0;
-            nextFilePosition = start;
-        }
-
-        // A refill that is still queued or running serves this request next (a read for the old zone
-        // in progress is dropped when it ends), so the job is queued only when none is pending.
-        queue = ! refillPending.load (std::memory_order_acquire);
-        setJobZone (zone);
-        postRequest();
     }
 
     if (queue)
         queueJob();
-
-    return true;
 }
 
 void ZKSampleLoader::stopStream()
 {
     sound = nullptr;
+    startNotHandedOver = false;
+    refillNotHandedOver = false;
 
-    const juce::ScopedTryLock sl (lock);
+    const HandOverLock sl (*this);
 
-    if (! sl.isLocked())
+    if (! sl.locked)
     {
         stopNotHandedOver = true;
         return;
     }
 
     stopNotHandedOver = false;
-    refillNotHandedOver = false;
     setJobZone (nullptr);
     nextFilePosition = 0;
     ++requestNumber;
@@ -294,6 +329,11 @@ bool ZKSampleLoader::isBackBufferReady()
     for (int waited = 0; isRefillPending() && waited < 10000; ++waited)
     {
         retryLostRefill();
+
+        // A request made in this block would otherwise reach the pool only at the block's end.
+        if (dispatcher != nullptr)
+            dispatcher->wakeIfRequested();
+
         refilled.wait (1);
     }
 
@@ -350,25 +390,9 @@ void ZKSampleLoader::switchBuffers() noexcept
 
 void ZKSampleLoader::requestRefill()
 {
-    bool queue = false;
-
-    {
-        const juce::ScopedTryLock sl (lock);
-
-        if (! sl.isLocked())
-        {
-            // Handed over at the next read; until then the back buffer counts as not ready.
-            refillNotHandedOver = true;
-            return;
-        }
-
-        refillNotHandedOver = false;
-        queue = ! refillPending.load (std::memory_order_acquire);
-        postRequest();
-    }
-
-    if (queue)
-        queueJob();
+    // Handed over now, or at the next read; until then the back buffer counts as not ready.
+    refillNotHandedOver = true;
+    handOver();
 }
 
 void ZKSampleLoader::queueJob()
@@ -395,8 +419,7 @@ void ZKSampleLoader::queueJob()
 
 void ZKSampleLoader::retryLostRefill()
 {
-    if (refillNotHandedOver)
-        requestRefill();
+    handOver();
 
     // The dispatcher tries a request again itself when it finds the job still in the pool.
     if (dispatcher != nullptr)

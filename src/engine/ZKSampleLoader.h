@@ -38,13 +38,12 @@ public:
     void setBufferSize (int frames);
 
     // Starts streaming a zone from its start frame: its preload is played first and the first refill
-    // is queued. Called on the audio thread when a streamed note starts. False when the start could not
-    // be handed to the job at once (it was taking or returning a request): the loader is then idle,
-    // and the caller starts it again at its next read.
-    bool startStream (ZKSamplerSound* zone);
+    // is queued. Called on the audio thread when a streamed note starts. The stream plays at once; when
+    // the job is just taking or returning a request, it learns of the new stream at the next read.
+    void startStream (ZKSamplerSound* zone);
 
     // Back to idle: no zone, next file position 0. Never waits: when the job is taking or returning a
-    // request just then, it learns of the stop at the next start, request or finishReads.
+    // request just then, it learns of the stop at the next start or at finishReads.
     void stopStream();
 
     // Any thread that may wait, with no lock of the engine held: waits until no read of this loader
@@ -99,7 +98,10 @@ public:
 
     // True while the back buffer is not filled for the stream that plays (or a request for it still
     // waits to be handed over).
-    bool isRefillPending() const noexcept { return refillNotHandedOver || refillPending.load (std::memory_order_acquire); }
+    bool isRefillPending() const noexcept
+    {
+        return startNotHandedOver || refillNotHandedOver || refillPending.load (std::memory_order_acquire);
+    }
 
     //==============================================================================
     // The stream as the audio thread plays it: changed by the player's own thread (and by
@@ -157,9 +159,25 @@ private:
     // Once per buffer that comes too late.
     void noteLateBuffer() noexcept;
 
-    // A refill of the back buffer that the audio thread could not hand over yet (the job held `lock`),
-    // and whether the buffer the stream now waits for was counted as late.
+    // Hands the stream's start and a refill of its back buffer to the job as far as they wait for it,
+    // when `lock` is free (audio thread).
+    void handOver();
+
+    // `lock` as the audio thread takes it: only when it is free, except offline.
+    struct HandOverLock
+    {
+        explicit HandOverLock (ZKSampleLoader& loader);
+        ~HandOverLock();
+        ZKSampleLoader& loader;
+        bool locked = false;
+    };
+
+    // What the audio thread could not hand over yet (the job held `lock`): the stream's start (the zone
+    // and the file frame its first refill reads from) and a refill of the back buffer; and whether the
+    // buffer the stream now waits for was counted as late.
+    bool startNotHandedOver = false;
     bool refillNotHandedOver = false;
+    juce::int64 startFilePosition = 0;
     bool lateCounted = false;
 
     // Under `lock`: the number of the latest request, whether a read is in progress and the zone it

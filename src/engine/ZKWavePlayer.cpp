@@ -233,9 +233,9 @@ void ZKWavePlayer::startNote (int noteToPlay, float velocity, juce::SynthesiserS
 
     // The stream buffers were sized when the engine prepared the player; the loader plays the zone's
     // preload first and queues the first refill. Nothing here touches the file itself: the audio
-    // thread only ever reads memory. A start the loader cannot hand over at once is made at the
-    // player's next render.
-    streamStartPending = playbackMode == 2 && ! sampleLoader.startStream (&zone);
+    // thread only ever reads memory.
+    if (playbackMode == 2)
+        sampleLoader.startStream (&zone);
 
     streamPosition = memoryPosition = (double) zone.getStart();
     framesRendered = 0;
@@ -1054,12 +1054,7 @@ bool ZKWavePlayer::renderFromMemory (int n, const ZKModulationData* data, int ch
 bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int chunkBase)
 {
     if (! sampleLoader.isStreaming())
-    {
-        if (! streamStartPending || ! sampleLoader.startStream (sound.get()))
-            return false;
-
-        streamStartPending = false;
-    }
+        return false;
 
     const ZKSamplerSound::Ptr zoneRef = sound;
     const auto& zone = *zoneRef;
@@ -1343,7 +1338,6 @@ void ZKWavePlayer::reset()
 {
     streamPosition = 0.0;
     note = -1;
-    streamStartPending = false;
     sampleLoader.stopStream();
 
     // Players are numbered by their place in the engine's list, from 1.

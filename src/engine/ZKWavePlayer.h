@@ -114,7 +114,6 @@ public:
     juce::AudioBuffer<float> outputBuffer;
     juce::AudioBuffer<float> volumeBuffer;
     ZKSampleLoader sampleLoader;
-    bool streamStartPending = false; // the loader could not take the start yet: the next render starts it
     bool ampEnvEnabled = true;
     ZKEnvelopeGenerator envelope;
     ZKEffectChain effectChain;

@@ -330,9 +330,9 @@ TEST (SampleLoader, AStreamStartedWhileARefillReadsGetsTheFramesOfItsOwnZone)
     loader.holdReadsAt (std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (&gate));
     loader.setBufferSize (1500);
 
-    ASSERT_TRUE (loader.startStream (first.zone));
+    loader.startStream (first.zone);
     ASSERT_TRUE (gate.arrived.wait (5000));
-    ASSERT_TRUE (loader.startStream (second.zone));
+    loader.startStream (second.zone);
     EXPECT_TRUE (loader.isRefillPending());
     gate.open.signal();
 
@@ -545,7 +545,7 @@ TEST (SampleLoader, AReadHeldByTheDiskNeverHoldsUpTheAudioThread)
     host.sampler->holdRefillsAt (nullptr);
 }
 
-TEST (SampleLoader, StartsAndStopsTheJobCannotTakeAtOnceTakeEffectAtTheNextBlock)
+TEST (SampleLoader, StartsAndStopsTheJobCannotTakeAtOnceAreHandedOverWithoutWaiting)
 {
     const auto folder = zktest::makeTempFolder ("handover");
     samplertest::SamplerHost host, reference;
@@ -564,41 +564,45 @@ TEST (SampleLoader, StartsAndStopsTheJobCannotTakeAtOnceTakeEffectAtTheNextBlock
     };
 
     AudioThread audio (host);
-    juce::AudioBuffer<float> played (2, 256 * 40), expected (2, 256 * 40);
+    constexpr int blocks = 40, heldBlocks = 4; // the preload lasts 8 blocks
+    juce::AudioBuffer<float> played (2, 256 * blocks);
 
+    // A note starts while the hand-over is held: it plays its preload at once, and the job learns of
+    // it at the first read after the lock is free, in time for the frames past the preload.
     holdHandOvers (true);
-    ASSERT_TRUE (audio.render (notes (60, 1, true))); // the start waits for the next block
-    EXPECT_EQ (audio.block.getMagnitude (0, 0, 256), 0.0f);
-    holdHandOvers (false);
 
-    // From the next block on, the note plays as one started a block later.
-    const auto renderInto = [] (juce::AudioBuffer<float>& into, int block, const juce::AudioBuffer<float>& from)
+    for (int block = 0; block < blocks; ++block)
     {
+        if (block == heldBlocks)
+            holdHandOvers (false);
+
+        ASSERT_TRUE (audio.render (block == 0 ? notes (60, 1, true) : juce::MidiBuffer()));
+
         for (int ch = 0; ch < 2; ++ch)
-            into.copyFrom (ch, block * 256, from, ch, 0, 256);
-    };
+            played.copyFrom (ch, block * 256, audio.block, ch, 0, 256);
 
-    for (int block = 0; block < 40; ++block)
-    {
-        ASSERT_TRUE (audio.render());
-        renderInto (played, block, audio.block);
+        if (block < heldBlocks)
+        {
+            EXPECT_TRUE (host.busyPlayers().getFirst()->sampleLoader.isRefillPending());
+            continue;
+        }
 
         for (auto* loader : loaders)
             while (loader->refillPending.load())
                 juce::Thread::sleep (0);
     }
 
-    const auto ref = reference.renderPaced (256 * 40, notes (60, 1, true));
-    for (int ch = 0; ch < 2; ++ch)
-        expected.copyFrom (ch, 0, ref, ch, 0, 256 * 40);
+    // Sample for sample what the note plays when the hand-over is free at its start.
+    const auto expected = reference.renderPaced (256 * blocks, notes (60, 1, true));
 
-    for (int i = 0; i < 256 * 40; ++i)
+    for (int i = 0; i < 256 * blocks; ++i)
         ASSERT_EQ (played.getSample (0, i), expected.getSample (0, i)) << i;
 
-    EXPECT_GT (played.getSample (0, 256 * 40 - 1), 0.01f);
+    EXPECT_GT (played.getSample (0, 256 * blocks - 1), 0.01f);
+    EXPECT_EQ (host.sampler->takeLateStreamBuffers(), 0);
 
-    // Steals and stops while the hand-over is held: the players stop at once, the loaders learn of
-    // it at their next start (or when the engine asks them to finish their reads).
+    // Steals and stops while the hand-over is held: the players stop at once; the loaders' jobs learn
+    // of it at their next start, or when the engine has them finish their reads.
     holdHandOvers (true);
     ASSERT_TRUE (audio.render (notes (20, 20, true))) << "steals with the hand-over held";
     auto offs = notes (20, 20, false);
@@ -606,7 +610,6 @@ TEST (SampleLoader, StartsAndStopsTheJobCannotTakeAtOnceTakeEffectAtTheNextBlock
     ASSERT_TRUE (audio.render (offs)) << "stops with the hand-over held";
     ASSERT_TRUE (audio.render());
     holdHandOvers (false);
-    ASSERT_TRUE (audio.render()); // the notes started and released meanwhile start and end
     EXPECT_TRUE (host.busyPlayers().isEmpty());
     EXPECT_EQ (audio.allocations, 0);
 
