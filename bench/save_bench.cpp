@@ -7,10 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFolders.h"
+#include "BenchPresets.h"
 
-#include "processor/ZKAudioProcessor.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 namespace
@@ -23,25 +21,6 @@ juce::File benchRoot()
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("corvalinthrop_save_bench");
 }
 
-void writeWave (const juce::File& file, juce::Random& random)
-{
-    juce::AudioBuffer<float> buffer (1, sampleFrames);
-    for (int n = 0; n < sampleFrames; ++n)
-        buffer.setSample (0, n, (random.nextFloat() * 2.0f - 1.0f) * 0.5f);
-
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
-    if (writer != nullptr)
-    {
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, sampleFrames);
-    }
-}
-
 juce::File presetFor (int zones)
 {
     const auto folder = benchRoot().getChildFile ("z" + juce::String (zones));
@@ -52,7 +31,7 @@ juce::File presetFor (int zones)
     folder.getChildFile ("samples").createDirectory();
     juce::Random random (zones);
     for (int i = 0; i < sharedFileCount; ++i)
-        writeWave (folder.getChildFile ("samples/s" + juce::String (i).paddedLeft ('0', 3) + ".wav"), random);
+        writeNoiseWave (folder.getChildFile ("samples/s" + juce::String (i).paddedLeft ('0', 3) + ".wav"), 1, sampleFrames, random);
 
     juce::XmlElement root ("Corvalinthrop");
     auto* groups = root.createNewChildElement ("groups");
@@ -80,14 +59,6 @@ juce::File presetFor (int zones)
     return preset;
 }
 
-bool loadComplete (ZKAudioProcessor& p)
-{
-    auto& status = p.fileManager.loadingStatus;
-    const juce::ScopedLock sl (status.lock);
-    return status.state.load() == ZKFileManager::LoadingStatus::complete && ! status.loadingInProgress.load()
-           && status.progress >= 1.0;
-}
-
 // Args: zones.
 void BM_SaveLoadedPreset (benchmark::State& state)
 {
@@ -101,7 +72,7 @@ void BM_SaveLoadedPreset (benchmark::State& state)
     auto processor = std::make_unique<ZKAudioProcessor>();
     processor->prepareToPlay (44100.0, 512);
     processor->fileManager.openURL (juce::URL (preset), false, false, ZKFileManager::originUser);
-    while (! (processor->fileManager.getCurrentPresetUrl().getLocalFile() == preset && loadComplete (*processor)))
+    while (! (processor->fileManager.getCurrentPresetUrl().getLocalFile() == preset && presetLoadComplete (*processor)))
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     // A save over an existing preset, as the user's second save of it is.

@@ -2,6 +2,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/ZKLogger.h"
 #include "foundation/ZKSafeFileWriter.h"
+#include "support/FileTestSupport.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
@@ -97,13 +98,6 @@ juce::String uniqueName (const char* stem)
     return juce::String (stem) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000)) + ".xml";
 }
 
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
-
 // A settings file as a user's grows: 171 keys, about 13.8 KB.
 void fillLikeAUsersSettings (juce::PropertiesFile& settings)
 {
@@ -186,7 +180,7 @@ TEST (SettingsStore, AFailedWriteLeavesTheFileAsItWasAndKeepsTheChanges)
     auto* settings = store.getUserSettings();
     fillLikeAUsersSettings (*settings);
     ASSERT_TRUE (store.saveIfNeeded());
-    const auto saved = bytesOf (file);
+    const auto saved = zktest::bytesOf (file);
     ASSERT_GT (saved.getSize(), 13000u);
 
     const struct
@@ -225,7 +219,7 @@ TEST (SettingsStore, AFailedWriteLeavesTheFileAsItWasAndKeepsTheChanges)
         }
 
         EXPECT_EQ (scoped.failures(), 1);
-        EXPECT_EQ (bytesOf (file), saved);
+        EXPECT_EQ (zktest::bytesOf (file), saved);
         EXPECT_TRUE (settings->needsToBeSaved());
     }
 
@@ -251,12 +245,12 @@ TEST (SettingsStore, OnAFullFileSystemTheSettingsFileStaysWhole)
     auto* settings = store.getUserSettings();
     fillLikeAUsersSettings (*settings);
     ASSERT_TRUE (store.saveIfNeeded());
-    const auto saved = bytesOf (store.getSettingsFile());
+    const auto saved = zktest::bytesOf (store.getSettingsFile());
 
     ASSERT_TRUE (disk.leaveFree (12288));
     settings->setValue ("userSetting0", "changed on a full disk");
     EXPECT_FALSE (store.saveIfNeeded());
-    EXPECT_EQ (bytesOf (store.getSettingsFile()), saved);
+    EXPECT_EQ (zktest::bytesOf (store.getSettingsFile()), saved);
 
     SettingsStore reopened (path);
     EXPECT_EQ (reopened.getUserSettings()->getAllProperties().size(), 171);

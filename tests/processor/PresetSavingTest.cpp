@@ -4,6 +4,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "foundation/ZKSafeFileWriter.h"
+#include "support/FileTestSupport.h"
 #include "processor/ZKAudioProcessor.h"
 #include "support/ProcessorSupport.h"
 #include "support/SmallFileSystem.h"
@@ -16,13 +17,6 @@ using ZKSafeFileWriter::Testing::ScopedFault;
 
 namespace
 {
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
-
 // A preset of about 9.7 KB as saved, and a different one of the same kind to save over it.
 juce::String presetOfZones (int zones, int rootNote)
 {
@@ -84,7 +78,7 @@ TEST (PresetSaving, AFailedSaveLeavesThePresetOnDiskAndTheCurrentPresetAsTheyWer
         for (const auto& f : faults)
         {
             SCOPED_TRACE (target.getFileName() + ", " + f.name);
-            const auto old = bytesOf (target);
+            const auto old = zktest::bytesOf (target);
             Fault fault;
             fault.step = f.step;
             fault.bytesBeforeFailure = f.bytesBeforeFailure;
@@ -93,7 +87,7 @@ TEST (PresetSaving, AFailedSaveLeavesThePresetOnDiskAndTheCurrentPresetAsTheyWer
             const auto result = owner.fileManager.savePresetToFile (target);
             EXPECT_FALSE (result.ok);
             EXPECT_EQ (result.error, "No space left on device");
-            EXPECT_EQ (bytesOf (target), old);
+            EXPECT_EQ (zktest::bytesOf (target), old);
             EXPECT_TRUE (Current::of (owner.fileManager) == before);
             EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"),
                        folder.getNumberOfChildFiles (juce::File::findFiles, "*"));
@@ -128,13 +122,13 @@ TEST (PresetSaving, OnAFullFileSystemThePresetStaysWhole)
         SCOPED_TRACE (free);
         disk.folder.getChildFile ("filler").deleteFile();
         ASSERT_TRUE (preset.replaceWithText (presetOfZones (120, 60)));
-        const auto old = bytesOf (preset);
+        const auto old = zktest::bytesOf (preset);
         ASSERT_TRUE (disk.leaveFree (free));
 
         const auto result = owner.fileManager.savePresetToFile (preset);
         EXPECT_FALSE (result.ok);
         EXPECT_EQ (result.error, "No space left on device");
-        EXPECT_EQ (bytesOf (preset), old);
+        EXPECT_EQ (zktest::bytesOf (preset), old);
         ASSERT_NE (juce::parseXML (preset), nullptr);
     }
 }
