@@ -145,8 +145,10 @@ juce::StringPairArray mergeValues (const juce::StringPairArray& base, const juce
     return merged;
 }
 
-// Takes the merged values into the store's own, except where they changed while the file was written.
-void adoptValues (juce::StringPairArray& values, const juce::StringPairArray& written, const juce::StringPairArray& merged)
+// Takes the merged values into the store's own, except where they changed while the file was written;
+// returns the keys that went.
+juce::StringArray adoptValues (juce::StringPairArray& values, const juce::StringPairArray& written,
+                               const juce::StringPairArray& merged)
 {
     const auto unchanged = [&values, &written] (const juce::String& key)
     {
@@ -163,6 +165,8 @@ void adoptValues (juce::StringPairArray& values, const juce::StringPairArray& wr
     for (int i = 0; i < merged.size(); ++i)
         if (unchanged (merged.getAllKeys()[i]))
             values.set (merged.getAllKeys()[i], merged.getAllValues()[i]);
+
+    return gone;
 }
 
 // The settings file's own form, as the framework writes it: a value that holds XML as an element (when
@@ -418,17 +422,21 @@ bool SettingsStore::write (bool finalWrite)
     base = merged;
     changesWritten = changesNow;
 
+    juce::StringArray gone;
     {
         const juce::ScopedLock sl (props->getLock());
-        adoptValues (props->getAllProperties(), ours, merged);
+        gone = adoptValues (props->getAllProperties(), ours, merged);
         if (changes.load() == changesNow)
             props->setNeedsToBeSaved (false);
     }
 
-    if (commonProps != nullptr)
+    // A key another store removed is not found in the fallback settings either, which read the file
+    // as it was when it opened.
+    if (commonProps != nullptr && ! gone.isEmpty())
     {
         const juce::ScopedLock sl (commonProps->getLock());
-        commonProps->getAllProperties() = merged;
+        for (const auto& key : gone)
+            commonProps->getAllProperties().remove (juce::StringRef (key));
     }
 
     return true;

@@ -133,6 +133,7 @@ TEST (SettingsStore, StoresSharingAFileKeepEachOthersChanges)
     ASSERT_TRUE (b.saveIfNeeded());
     EXPECT_EQ (sb->getIntValue ("onlyA"), 1) << "b takes in what a wrote";
     EXPECT_FALSE (sb->containsKey ("goes")) << "and what a removed";
+    EXPECT_EQ (sb->getValue ("goes", "gone"), "gone") << "also from its fallback settings";
 
     sa->setValue ("both", "a, later");
     ASSERT_TRUE (a.saveIfNeeded());
