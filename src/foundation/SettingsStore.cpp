@@ -257,7 +257,9 @@ SettingsStore::~SettingsStore()
 
     // The running write finishes; whatever it left is written here.
     writer.stopAndClear (5000);
-    write (true);
+    Snapshot last;
+    if (takeSnapshot (last))
+        write (last, true);
 
     userProps.reset();
     commonProps.reset();
@@ -331,21 +333,53 @@ void SettingsStore::addMerger (Merger merger)
         mergers.push_back (merger);
 }
 
+bool SettingsStore::takeSnapshot (Snapshot& snapshot)
+{
+    auto* props = userProps.get();
+    if (props == nullptr)
+        return false;
+
+    const juce::ScopedLock sl (props->getLock());
+    snapshot.changes = changes.load();
+    if (snapshot.changes <= changesWritten.load())
+        return false;
+    snapshot.values = props->getAllProperties();
+    return true;
+}
+
 void SettingsStore::saveInBackground()
 {
-    if (userProps == nullptr || backgroundWriteQueued.exchange (true))
+    // The values are taken here, on the thread that changes them, so that a write never holds half of
+    // several changes made together; the write itself waits for the store's thread.
+    Snapshot snapshot;
+    if (! takeSnapshot (snapshot))
+        return;
+
+    {
+        const std::lock_guard<std::mutex> guard (pendingLock);
+        pending = std::make_unique<Snapshot> (std::move (snapshot));
+    }
+
+    if (backgroundWriteQueued.exchange (true))
         return;
 
     writer.addTask ([this]
     {
         backgroundWriteQueued = false;
-        write (false);
+        std::unique_ptr<Snapshot> latest;
+        {
+            const std::lock_guard<std::mutex> guard (pendingLock);
+            latest = std::move (pending);
+        }
+        if (latest != nullptr)
+            write (*latest, false);
     });
 }
 
 bool SettingsStore::saveIfNeeded()
 {
-    return write (false);
+    Snapshot snapshot;
+    return ! takeSnapshot (snapshot) || write (snapshot, false);
 }
 
 bool SettingsStore::saveIfNeeded (juce::PropertiesFile* settings)
@@ -357,22 +391,17 @@ bool SettingsStore::saveIfNeeded (juce::PropertiesFile* settings)
     return settings == nullptr || settings->saveIfNeeded();
 }
 
-bool SettingsStore::write (bool finalWrite)
+bool SettingsStore::write (const Snapshot& snapshot, bool finalWrite)
 {
     const std::lock_guard<std::mutex> guard (writeLock);
     auto* props = userProps.get();
-    if (props == nullptr)
+
+    // A newer state has been written meanwhile.
+    if (props == nullptr || snapshot.changes <= changesWritten.load())
         return true;
 
-    juce::StringPairArray ours (true);
-    juce::uint64 changesNow = 0;
-    {
-        const juce::ScopedLock sl (props->getLock());
-        changesNow = changes.load();
-        if (changesNow == changesWritten)
-            return true;
-        ours = props->getAllProperties();
-    }
+    const auto& ours = snapshot.values;
+    const auto changesNow = snapshot.changes;
 
     // A file the store did not read is not written either.
     const auto file = props->getFile();

@@ -44,10 +44,10 @@ public:
         settings read the same file and are never written on their own. */
     bool saveIfNeeded();
 
-    /** Writes the user settings' unsaved changes on a thread of the store's own, so that the caller
-        (the message thread, as a preset opens) never waits for the disk. Each write takes the values
-        as they are when it runs, so a write never lands an older state over a newer one; the store's
-        destruction lets the running one finish and writes whatever is left. */
+    /** Writes the user settings' unsaved changes, as they are now, on a thread of the store's own, so
+        that the caller (the message thread, as a preset opens) never waits for the disk. Of states
+        asked for meanwhile only the newest is written, and none over a newer state already written;
+        the store's destruction lets the running write finish and writes whatever is left. */
     void saveInBackground();
 
     /** saveIfNeeded() of the store that holds these settings, for code that was handed only the
@@ -69,7 +69,16 @@ private:
     class StoreFile;
     class SaveTimer;
 
-    bool write (bool finalWrite);
+    // The user settings' values and the count of changes they hold.
+    struct Snapshot
+    {
+        juce::StringPairArray values { true };
+        juce::uint64 changes = 0;
+    };
+
+    // False when the settings hold nothing that is not written yet.
+    bool takeSnapshot (Snapshot& snapshot);
+    bool write (const Snapshot& snapshot, bool finalWrite);
     void noteChange();
 
     juce::File settingsFile;
@@ -80,12 +89,16 @@ private:
     // Held for the whole of each write, so that writes of this store run one at a time.
     std::mutex writeLock;
     juce::StringPairArray base { true };  // the file as this store last read or wrote it (writeLock)
-    juce::uint64 changesWritten = 0;      // the count of changes the file holds (writeLock)
     std::vector<Merger> mergers;          // (writeLock)
 
-    // Changes of the user settings so far, counted under their lock.
+    // Changes of the user settings so far, counted under their lock, and how many of them the file
+    // holds (set under writeLock).
     std::atomic<juce::uint64> changes { 0 };
+    std::atomic<juce::uint64> changesWritten { 0 };
 
+    // The newest state asked to be written in the background.
+    std::mutex pendingLock;
+    std::unique_ptr<Snapshot> pending;
     std::atomic<bool> backgroundWriteQueued { false };
     std::unique_ptr<SaveTimer> saveTimer;
     TaskRunner writer { "Settings writer" };

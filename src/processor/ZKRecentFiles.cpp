@@ -151,7 +151,11 @@ void ZKRecentFiles::saveToSettings()
     if (file == nullptr)
         return;
 
-    writeEntries (entries, [file] (const juce::String& key, const juce::String& value) { file->setValue (key, value); });
+    // All keys at once, so that a write taking the settings meanwhile never finds half a list.
+    {
+        const juce::ScopedLock sl (file->getLock());
+        writeEntries (entries, [file] (const juce::String& key, const juce::String& value) { file->setValue (key, value); });
+    }
     settings->saveInBackground();
 }
 
