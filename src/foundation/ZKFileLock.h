@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 
 /**
@@ -24,11 +25,13 @@ public:
 
     void release();
 
-    bool isHeld() const noexcept { return handle >= 0; }
+    bool isHeld() const noexcept { return handle != noHandle; }
 
 private:
+    // The platform's handle of the open lock file.
+    static constexpr std::intptr_t noHandle = -1;
     juce::File file;
-    int handle = -1;
+    std::intptr_t handle = noHandle;
 
     JUCE_DECLARE_NON_COPYABLE (ZKFileLock)
 };

@@ -16,7 +16,7 @@ ZKFileLock::~ZKFileLock()
 
 bool ZKFileLock::acquire (int timeoutMs, juce::String& failure, const std::function<bool()>& giveUp)
 {
-    if (handle >= 0)
+    if (handle != noHandle)
         return true;
 
     // Each acquire opens the file anew: a lock taken on an open file of its own excludes every other
@@ -35,7 +35,7 @@ bool ZKFileLock::acquire (int timeoutMs, juce::String& failure, const std::funct
     {
         if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
         {
-            handle = fd;
+            handle = (std::intptr_t) fd;
             return true;
         }
 
@@ -60,10 +60,10 @@ bool ZKFileLock::acquire (int timeoutMs, juce::String& failure, const std::funct
 
 void ZKFileLock::release()
 {
-    if (handle < 0)
+    if (handle == noHandle)
         return;
 
     // Closing the file drops its lock.
-    ::close (handle);
-    handle = -1;
+    ::close ((int) handle);
+    handle = noHandle;
 }
