@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFolders.h"
+#include "BenchPresets.h"
 
 #include "engine/ZKWavePlayer.h"
 #include "processor/ZKAudioProcessor.h"
@@ -60,27 +61,6 @@ double statusMegabytes (const char* key)
     return 0.0;
 }
 
-void writeWave (const juce::File& file, int channels, juce::Random& random)
-{
-    juce::AudioBuffer<float> buffer (channels, sampleFrames);
-
-    for (int ch = 0; ch < channels; ++ch)
-        for (int n = 0; n < sampleFrames; ++n)
-            buffer.setSample (ch, n, (random.nextFloat() * 2.0f - 1.0f) * 0.5f);
-
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, (unsigned int) channels, 16, {}, 0));
-    if (writer != nullptr)
-    {
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, sampleFrames);
-    }
-}
-
 // The preset and its samples for one case, generated once; variant 1 is a second preset of the same
 // size with samples of its own.
 juce::File presetFor (int zones, int channels, int files, int variant = 0)
@@ -97,7 +77,7 @@ juce::File presetFor (int zones, int channels, int files, int variant = 0)
     juce::Random random (zones * 31 + channels + variant * 7919);
 
     for (int i = 0; i < distinct; ++i)
-        writeWave (folder.getChildFile ("samples/s" + juce::String (i).paddedLeft ('0', 5) + ".wav"), channels, random);
+        writeNoiseWave (folder.getChildFile ("samples/s" + juce::String (i).paddedLeft ('0', 5) + ".wav"), channels, sampleFrames, random);
 
     // Notes x layers x round robins: every zone has its own key, velocity layer and position.
     constexpr int roundRobins = 4;
@@ -154,14 +134,6 @@ std::unique_ptr<ZKAudioProcessor> makeProcessor (int engineMode, const juce::Fil
     return p;
 }
 
-bool loadComplete (ZKAudioProcessor& p)
-{
-    auto& status = p.fileManager.loadingStatus;
-    const juce::ScopedLock sl (status.lock);
-    return status.state.load() == ZKFileManager::LoadingStatus::complete && ! status.loadingInProgress.load()
-           && status.progress >= 1.0;
-}
-
 // Posts a probe to the message thread every 2 ms and keeps the longest wait for one to run.
 class MessageThreadProbe
 {
@@ -213,7 +185,7 @@ void loadAndWait (ZKAudioProcessor& processor, const juce::File& preset)
 
     // The status of the preset it replaces says complete until this one's load begins.
     const auto loaded = [&processor, preset]
-    { return processor.fileManager.getCurrentPresetUrl().getLocalFile() == preset && loadComplete (processor); };
+    { return processor.fileManager.getCurrentPresetUrl().getLocalFile() == preset && presetLoadComplete (processor); };
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     while (! loaded())

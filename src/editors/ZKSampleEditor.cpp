@@ -244,6 +244,8 @@ void ZKSampleEditor::rememberSize()
         lastSavedHeight = getHeight();
         settings->setValue ("sampleEditorHeight", lastSavedHeight);
     }
+    // On the store's own thread: a window dragged to a new size changes it many times a second, and
+    // the message thread does not wait for the disk each time.
     if (settings->needsToBeSaved())
-        settings->saveIfNeeded();
+        processor.settings.saveInBackground();
 }

@@ -5,6 +5,10 @@
 #include "foundation/ZKRegularFile.h"
 #include "foundation/ZKXmlReader.h"
 
+#include "foundation/ZKFileLock.h"
+#include "foundation/ZKSafeFileWriter.h"
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -19,26 +23,23 @@ void logRefusal (const juce::File& file, const juce::String& reason)
 
 // The framework reads a settings file itself, from its raw bytes: it is handed the file only when it
 // is in the framework's binary form, or when its bytes are UTF-8 throughout (or UTF-16, which it
-// converts first) and their XML passes the checks every XML from outside passes.
-bool isReadableSettingsFile (const juce::File& file)
+// converts first) and their XML passes the checks every XML from outside passes. Empty when it may be.
+juce::String whyUnreadable (const juce::File& file)
 {
     if (! file.exists())
-        return true;
+        return {};
 
     juce::MemoryBlock bytes;
     juce::String failure;
     if (! ZKRegularFile::read (file, bytes, std::numeric_limits<int>::max() - 1, failure))
-    {
-        logRefusal (file, failure);
-        return false;
-    }
+        return failure;
 
     const auto* data = static_cast<const char*> (bytes.getData());
     auto size = (int) bytes.getSize();
 
     // The framework's binary settings (plain or compressed) are read without any XML.
     if (size >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0))
-        return true;
+        return {};
     const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
                                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
 
@@ -51,22 +52,19 @@ bool isReadableSettingsFile (const juce::File& file)
         }
 
         if (! juce::CharPointer_UTF8::isValidString (data, size))
-        {
-            logRefusal (file, "it is not UTF-8 text");
-            return false;
-        }
+            return "it is not UTF-8 text";
     }
 
     const auto verdict = ZKXmlReader::check (utf16 ? bytes.toString() : juce::String::fromUTF8 (data, size));
-    const auto reason = ZKXmlReader::describe (verdict);
+    return ZKXmlReader::describe (verdict);
+}
 
+bool isReadableSettingsFile (const juce::File& file)
+{
+    const auto reason = whyUnreadable (file);
     if (reason.isNotEmpty())
-    {
         logRefusal (file, reason);
-        return false;
-    }
-
-    return true;
+    return reason.isEmpty();
 }
 
 // A value that holds XML is read back with the framework's parser (the standalone window's audio
@@ -92,22 +90,177 @@ void removeUnreadableXmlValues (juce::PropertiesFile& props)
         }
     }
 }
+
+constexpr int lockTimeoutMs = 2000;
+
+void logImportant (const juce::String& text)
+{
+    ZKLogger::logFromAnyThread (ZKLogLevel::important, text);
+}
+
+// The file's values, read as the store reads it when it opens; false and why when it cannot be read.
+bool readValues (const juce::File& file, const juce::PropertiesFile::Options& options, juce::StringPairArray& values,
+                 juce::String& failure)
+{
+    values.clear();
+    if (! file.exists())
+        return true;
+
+    failure = whyUnreadable (file);
+    if (failure.isNotEmpty())
+        return false;
+
+    auto o = options;
+    o.doNotSave = true;
+    juce::PropertiesFile props (file, o);
+    if (! props.isValidFile())
+    {
+        failure = "it is not a settings file";
+        return false;
+    }
+
+    values = props.getAllProperties();
+    return true;
+}
+
+// The file's values with this store's changes since base applied: a key set here takes this store's
+// value, a key removed here goes, every other key keeps the file's.
+juce::StringPairArray mergeValues (const juce::StringPairArray& base, const juce::StringPairArray& ours,
+                                   const juce::StringPairArray& theirs)
+{
+    juce::StringPairArray merged (theirs);
+
+    for (int i = 0; i < ours.size(); ++i)
+    {
+        const auto& key = ours.getAllKeys()[i];
+        const auto& value = ours.getAllValues()[i];
+        if (! base.containsKey (key) || base[key] != value)
+            merged.set (key, value);
+    }
+
+    for (const auto& key : base.getAllKeys())
+        if (! ours.containsKey (key))
+            merged.remove (juce::StringRef (key));
+
+    return merged;
+}
+
+// Takes the merged values into the store's own, except where they changed while the file was written;
+// returns the keys that went.
+juce::StringArray adoptValues (juce::StringPairArray& values, const juce::StringPairArray& written,
+                               const juce::StringPairArray& merged)
+{
+    const auto unchanged = [&values, &written] (const juce::String& key)
+    {
+        return values.containsKey (key) == written.containsKey (key) && values[key] == written[key];
+    };
+
+    juce::StringArray gone;
+    for (const auto& key : values.getAllKeys())
+        if (! merged.containsKey (key) && unchanged (key))
+            gone.add (key);
+    for (const auto& key : gone)
+        values.remove (juce::StringRef (key));
+
+    for (int i = 0; i < merged.size(); ++i)
+        if (unchanged (merged.getAllKeys()[i]))
+            values.set (merged.getAllKeys()[i], merged.getAllValues()[i]);
+
+    return gone;
+}
+
+// The settings file's own form, as the framework writes it: a value that holds XML as an element (when
+// it passes the checks XML from outside passes), any other as an attribute.
+std::unique_ptr<juce::XmlElement> settingsXml (const juce::StringPairArray& values)
+{
+    auto doc = std::make_unique<juce::XmlElement> ("PROPERTIES");
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto& value = values.getAllValues()[i];
+        auto* e = doc->createNewChildElement ("VALUE");
+        e->setAttribute ("name", values.getAllKeys()[i]);
+
+        if (value.trimStart().startsWithChar ('<') && ZKXmlReader::check (value) == ZKXmlReader::Verdict::readable)
+        {
+            if (auto child = juce::parseXML (value))
+            {
+                e->addChildElement (child.release());
+                continue;
+            }
+        }
+
+        e->setAttribute ("val", value);
+    }
+
+    return doc;
+}
 } // namespace
+
+//==============================================================================
+// A property file of the store. The framework's own saving is switched off (its options say "do not
+// save"), so that every write goes through the store; a change of the user settings is counted and
+// starts the store's timer.
+class SettingsStore::StoreFile : public juce::PropertiesFile
+{
+public:
+    StoreFile (SettingsStore* s, const juce::File& file, const Options& o)
+        : juce::PropertiesFile (file, withoutSaving (o)), store (s)
+    {
+    }
+
+    void propertyChanged() override
+    {
+        sendChangeMessage();
+        setNeedsToBeSaved (true);
+        if (store != nullptr)
+            store->noteChange();
+    }
+
+    SettingsStore* getStore() const noexcept { return store; }
+
+private:
+    static Options withoutSaving (Options o)
+    {
+        o.doNotSave = true;
+        return o;
+    }
+
+    SettingsStore* const store;
+};
+
+class SettingsStore::SaveTimer : public juce::Timer
+{
+public:
+    explicit SaveTimer (SettingsStore& s) : store (s) {}
+
+    void timerCallback() override
+    {
+        stopTimer();
+        store.saveInBackground();
+    }
+
+private:
+    SettingsStore& store;
+};
 
 SettingsStore::SettingsStore (const juce::String& fileName)
     : settingsFile (getAppDataFolder().getChildFile (fileName)),
-      options (getOptions())
+      options (getOptions()),
+      saveTimer (std::make_unique<SaveTimer> (*this))
 {
 }
 
 SettingsStore::~SettingsStore()
 {
-    // A background write that never ran left its changes marked as saved: they are written here.
-    writer.stopAndClear (5000);
-    if (userProps != nullptr && backgroundWritesLeft->load() > 0)
-        userProps->setNeedsToBeSaved (true);
+    saveTimer->stopTimer();
 
-    // Deleting a property file writes its pending changes.
+    // The running write finishes; whatever it left is written here.
+    writer.stopAndClear (5000);
+    Snapshot last;
+    if (takeSnapshot (last))
+        write (last, true);
+
     userProps.reset();
     commonProps.reset();
 }
@@ -139,7 +292,13 @@ void SettingsStore::openFiles()
         const auto file = settingsFile != juce::File() ? settingsFile : o.getDefaultFile();
 
         // A file that is not handed over is neither read nor written.
-        auto props = std::make_unique<juce::PropertiesFile> (isReadableSettingsFile (file) ? file : juce::File(), o);
+        auto props = std::make_unique<StoreFile> (commonToAllUsers ? nullptr : this,
+                                                  isReadableSettingsFile (file) ? file : juce::File(), o);
+        if (! commonToAllUsers)
+        {
+            const std::lock_guard<std::mutex> guard (writeLock);
+            base = props->getAllProperties();
+        }
         removeUnreadableXmlValues (*props);
         return props;
     };
@@ -161,49 +320,153 @@ juce::PropertiesFile* SettingsStore::getUserSettings()
     return userProps.get();
 }
 
+void SettingsStore::noteChange()
+{
+    ++changes;
+    saveTimer->startTimer (options.millisecondsBeforeSaving);
+}
+
+void SettingsStore::addMerger (Merger merger)
+{
+    const std::lock_guard<std::mutex> guard (writeLock);
+    if (std::find (mergers.begin(), mergers.end(), merger) == mergers.end())
+        mergers.push_back (merger);
+}
+
+bool SettingsStore::takeSnapshot (Snapshot& snapshot)
+{
+    auto* props = userProps.get();
+    if (props == nullptr)
+        return false;
+
+    const juce::ScopedLock sl (props->getLock());
+    snapshot.changes = changes.load();
+    if (snapshot.changes <= changesWritten.load())
+        return false;
+    snapshot.values = props->getAllProperties();
+    return true;
+}
+
 void SettingsStore::saveInBackground()
 {
-    if (userProps == nullptr || userProps->getFile() == juce::File())
+    // The values are taken here, on the thread that changes them, so that a write never holds half of
+    // several changes made together; the write itself waits for the store's thread.
+    Snapshot snapshot;
+    if (! takeSnapshot (snapshot))
         return;
 
-    auto snapshot = std::make_shared<juce::PropertySet> (options.ignoreCaseOfKeyNames);
-
     {
-        const juce::ScopedLock sl (userProps->getLock());
-        if (! userProps->needsToBeSaved())
-            return;
-
-        snapshot->addAllPropertiesFrom (*userProps);
-        userProps->setNeedsToBeSaved (false);
+        const std::lock_guard<std::mutex> guard (pendingLock);
+        pending = std::make_unique<Snapshot> (std::move (snapshot));
     }
 
-    const auto file = userProps->getFile();
-    auto left = backgroundWritesLeft;
-    ++*left;
+    if (backgroundWriteQueued.exchange (true))
+        return;
 
-    writer.addTask ([file, snapshot, left]
+    writer.addTask ([this]
     {
-        // The settings file's own form (its values as attributes), through a temporary file that
-        // then takes the file's place.
-        auto xml = snapshot->createXml ("PROPERTIES");
-
-        // A write that failed stays counted, so that the store writes the settings when it goes.
-        if (xml != nullptr && file.getParentDirectory().createDirectory() && xml->writeTo (file))
-            --*left;
-        else
-            ZKLogger::logFromAnyThread (ZKLogLevel::important, "The settings could not be written to " + file.getFullPathName() + ".");
+        backgroundWriteQueued = false;
+        std::unique_ptr<Snapshot> latest;
+        {
+            const std::lock_guard<std::mutex> guard (pendingLock);
+            latest = std::move (pending);
+        }
+        if (latest != nullptr)
+            write (*latest, false);
     });
 }
 
 bool SettingsStore::saveIfNeeded()
 {
-    bool ok = true;
+    Snapshot snapshot;
+    return ! takeSnapshot (snapshot) || write (snapshot, false);
+}
 
-    if (userProps != nullptr)
-        ok = userProps->saveIfNeeded();
+bool SettingsStore::saveIfNeeded (juce::PropertiesFile* settings)
+{
+    if (auto* file = dynamic_cast<StoreFile*> (settings))
+        if (auto* store = file->getStore())
+            return store->saveIfNeeded();
 
-    if (ok && commonProps != nullptr)
-        ok = commonProps->saveIfNeeded();
+    return settings == nullptr || settings->saveIfNeeded();
+}
 
-    return ok;
+bool SettingsStore::write (const Snapshot& snapshot, bool finalWrite)
+{
+    const std::lock_guard<std::mutex> guard (writeLock);
+    auto* props = userProps.get();
+
+    // A newer state has been written meanwhile.
+    if (props == nullptr || snapshot.changes <= changesWritten.load())
+        return true;
+
+    const auto& ours = snapshot.values;
+    const auto changesNow = snapshot.changes;
+
+    // A file the store did not read is not written either.
+    const auto file = props->getFile();
+    if (file == juce::File())
+        return false;
+
+    if (! file.getParentDirectory().createDirectory())
+    {
+        logImportant ("The settings could not be saved to " + file.getFullPathName() + ": its folder cannot be made.");
+        return false;
+    }
+
+    ZKFileLock lock (file.getSiblingFile (file.getFileName() + ".lock"));
+    juce::String lockFailure;
+    if (! lock.acquire (lockTimeoutMs, lockFailure, [] { return juce::Thread::currentThreadShouldExit(); }))
+    {
+        // The last write of a store goes ahead all the same: its changes have no later chance.
+        logImportant ("The settings file " + file.getFullPathName() + " was not locked: " + lockFailure
+                      + (finalWrite ? "; it is written all the same." : "; it is written later."));
+        if (! finalWrite)
+            return false;
+    }
+
+    juce::StringPairArray theirs (true);
+    juce::String unreadable;
+    if (! readValues (file, options, theirs, unreadable))
+    {
+        logImportant ("The settings file " + file.getFullPathName() + " could not be read back before saving ("
+                      + unreadable + "): the settings of this session replace it.");
+        theirs = base;
+    }
+
+    auto merged = mergeValues (base, ours, theirs);
+    for (auto merger : mergers)
+        merger (base, ours, theirs, merged);
+
+    const auto written = ZKSafeFileWriter::writeXml (file, *settingsXml (merged));
+    lock.release();
+
+    if (! written)
+    {
+        logImportant ("The settings could not be saved to " + file.getFullPathName() + ": " + written.error
+                      + ". The file stays as it was; the changes are written with the next save.");
+        return false;
+    }
+
+    base = merged;
+    changesWritten = changesNow;
+
+    juce::StringArray gone;
+    {
+        const juce::ScopedLock sl (props->getLock());
+        gone = adoptValues (props->getAllProperties(), ours, merged);
+        if (changes.load() == changesNow)
+            props->setNeedsToBeSaved (false);
+    }
+
+    // A key another store removed is not found in the fallback settings either, which read the file
+    // as it was when it opened.
+    if (commonProps != nullptr && ! gone.isEmpty())
+    {
+        const juce::ScopedLock sl (commonProps->getLock());
+        for (const auto& key : gone)
+            commonProps->getAllProperties().remove (juce::StringRef (key));
+    }
+
+    return true;
 }

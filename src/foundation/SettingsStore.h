@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 /**
     Holds one XML settings file of the program in the application-data folder ("Corvalinthrop.xml"
@@ -13,6 +15,15 @@
 
     Key names compare without regard to case. A change is written 3000 ms after the last change,
     on saveIfNeeded(), or when the store is destroyed. The files are opened on first use.
+
+    Several processes (a plug-in in two hosts, the standalone program beside a plug-in) and several
+    stores in one process share one file. A write therefore never puts this store's whole set over the
+    file: under a lock that every store of the file takes (the file's name + ".lock" beside it), it
+    reads the file again, applies the changes this store made since it last read or wrote it (values
+    set and keys removed; lists kept under numbered keys through their mergers), writes the result
+    whole through the safe writer and takes what the others changed into its own values. A change
+    confirmed by a save of either side survives the other side's saves. A write that fails leaves the
+    file as it was, keeps the changes for the next write and says why in the log.
 */
 class SettingsStore : public juce::ApplicationProperties
 {
@@ -28,23 +39,68 @@ public:
     /** The user settings, opened when needed. */
     juce::PropertiesFile* getUserSettings();
 
-    /** Saves the user and then the common settings when they hold unsaved changes; true when each
-        is absent or saved without error. */
+    /** Writes the unsaved changes of the user settings now, on the calling thread (after a write in
+        flight on the store's thread); true when there were none or they reached the disk. The common
+        settings read the same file and are never written on their own. */
     bool saveIfNeeded();
 
-    /** Writes the user settings' unsaved changes on a thread of the store's own, so that the caller
-        (the message thread, as a preset opens) never waits for the disk. The writes land in the order
-        asked for; the store's destruction lets the running one finish and writes whatever is left. */
+    /** Writes the user settings' unsaved changes, as they are now, on a thread of the store's own, so
+        that the caller (the message thread, as a preset opens) never waits for the disk. Of states
+        asked for meanwhile only the newest is written, and none over a newer state already written;
+        the store's destruction lets the running write finish and writes whatever is left. */
     void saveInBackground();
+
+    /** saveIfNeeded() of the store that holds these settings, for code that was handed only the
+        settings; settings of no store are saved as the framework saves them. */
+    static bool saveIfNeeded (juce::PropertiesFile* settings);
+
+    /** Merges a list kept under several keys (the recent files) when a write finds the file changed by
+        another store since this one last read it: given the values as this store last read or wrote
+        them (base), as they are here now (ours) and in the file (theirs), it rewrites the list's keys
+        in merged, which holds theirs with this store's changes of single keys applied. Called on
+        whichever thread writes; it must use nothing but its arguments. */
+    using Merger = void (*) (const juce::StringPairArray& base, const juce::StringPairArray& ours,
+                             const juce::StringPairArray& theirs, juce::StringPairArray& merged);
+    void addMerger (Merger merger);
 
     juce::File getSettingsFile() const { return settingsFile; }
 
 private:
+    class StoreFile;
+    class SaveTimer;
+
+    // The user settings' values and the count of changes they hold.
+    struct Snapshot
+    {
+        juce::StringPairArray values { true };
+        juce::uint64 changes = 0;
+    };
+
+    // False when the settings hold nothing that is not written yet.
+    bool takeSnapshot (Snapshot& snapshot);
+    bool write (const Snapshot& snapshot, bool finalWrite);
+    void noteChange();
+
     juce::File settingsFile;
     juce::PropertiesFile::Options options;
     std::unique_ptr<juce::PropertiesFile> userProps;
     std::unique_ptr<juce::PropertiesFile> commonProps;
-    std::shared_ptr<std::atomic<int>> backgroundWritesLeft = std::make_shared<std::atomic<int>> (0);
+
+    // Held for the whole of each write, so that writes of this store run one at a time.
+    std::mutex writeLock;
+    juce::StringPairArray base { true };  // the file as this store last read or wrote it (writeLock)
+    std::vector<Merger> mergers;          // (writeLock)
+
+    // Changes of the user settings so far, counted under their lock, and how many of them the file
+    // holds (set under writeLock).
+    std::atomic<juce::uint64> changes { 0 };
+    std::atomic<juce::uint64> changesWritten { 0 };
+
+    // The newest state asked to be written in the background.
+    std::mutex pendingLock;
+    std::unique_ptr<Snapshot> pending;
+    std::atomic<bool> backgroundWriteQueued { false };
+    std::unique_ptr<SaveTimer> saveTimer;
     TaskRunner writer { "Settings writer" };
 
     JUCE_DECLARE_NON_COPYABLE (SettingsStore)

@@ -187,6 +187,11 @@ int ZKDatabase::addOrUpdateSampleLibrary (const juce::File& folder, juce::String
     ZKLibraryInfoFile::readLibraryInfoFile (folder, name, productId, coverArt, version);
     ZKLibraryInfoFile::writeLibraryInfoFile (folder, name, productId, coverArt, version);
 
+    // A library nobody named (a bundle opened where it lies) is listed under its folder's name; its
+    // information file stays without one.
+    if (name.isEmpty())
+        name = folder.getFileNameWithoutExtension();
+
     if (parsesAsPositiveId (productId))
     {
         auto product = getProduct (productId.getIntValue());
@@ -239,6 +244,9 @@ int ZKDatabase::addOrUpdateSampleLibraryRecord (const juce::String& name, const 
         return key;
     }
 
+    // A row that earlier versions left without a name takes one.
+    if (existing.name.isEmpty() && name.isNotEmpty())
+        updateSampleLibrary (existing.sampleLibraryId, [&name] (ZKDatabaseSampleLibrary& row) { row.name = name; });
     if (bookmark.getSize() > 0)
         setSampleLibraryBookmark (existing.sampleLibraryId, bookmark);
     if (productId.isNotEmpty())

@@ -2,6 +2,7 @@
 
 #include "foundation/ZKLogger.h"
 #include "foundation/ZKRegularFile.h"
+#include "foundation/ZKSafeFileWriter.h"
 #include "foundation/ZKXmlReader.h"
 
 namespace ZKLibraryInfoFile
@@ -39,6 +40,14 @@ std::unique_ptr<juce::XmlElement> parseInfoFile (const juce::File& file)
         return nullptr;
     return xml;
 }
+
+juce::XmlElement::TextFormat infoFileFormat()
+{
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\r\n";
+    return format;
+}
 } // namespace
 
 bool isSampleLibraryFolder (const juce::File& file)
@@ -57,7 +66,7 @@ bool writeLibraryInfoFile (const juce::File& folder, const juce::String& name, c
 
     const auto file = folder.getChildFile (fileName);
 
-    // The file is written in place; a link there could point anywhere, so it is left alone.
+    // A link there could point anywhere, so it is left alone.
     if (file.isSymbolicLink() || file.isDirectory())
     {
         logImportant ("Unable to write a ZKLibraryInfo.xml file to " + file.getFullPathName());
@@ -65,10 +74,18 @@ bool writeLibraryInfoFile (const juce::File& folder, const juce::String& name, c
     }
 
     auto xml = parseInfoFile (file);
+    const auto before = xml != nullptr ? xml->toString (infoFileFormat()) : juce::String();
+
+    // The file is its author's: an empty name never takes the place of the author's, and a folder that
+    // holds no file gets none just to say it has no name (a bundle the user only opened, say).
+    if (name.isEmpty() && (xml == nullptr || xml->getStringAttribute ("name").isEmpty()))
+        return true;
+
     if (xml == nullptr)
         xml = std::make_unique<juce::XmlElement> (rootElement);
 
-    xml->setAttribute ("name", name);
+    if (name.isNotEmpty())
+        xml->setAttribute ("name", name);
     if (productId.isNotEmpty())
         xml->setAttribute ("productId", productId);
     if (! coverArt.isEmpty() && coverArt.isLocalFile())
@@ -80,12 +97,15 @@ bool writeLibraryInfoFile (const juce::File& folder, const juce::String& name, c
     if (version != VersionNumber())
         xml->setAttribute ("version", version.toString());
 
-    juce::XmlElement::TextFormat format;
-    format.lineWrapLength = 60;
-    format.newLineChars = "\r\n";
-    if (! xml->writeTo (file, format))
+    // What the file already says is not written again.
+    const auto text = xml->toString (infoFileFormat());
+    if (text == before)
+        return true;
+
+    const auto written = ZKSafeFileWriter::writeText (file, text);
+    if (! written)
     {
-        logImportant ("Unable to write a ZKLibraryInfo.xml file to " + file.getFullPathName());
+        logImportant ("Unable to write a ZKLibraryInfo.xml file to " + file.getFullPathName() + ": " + written.error + ".");
         return false;
     }
     return true;
@@ -103,7 +123,8 @@ void readLibraryInfoFile (const juce::File& folder, juce::String& name, juce::St
     if (xml == nullptr)
         return;
 
-    if (xml->hasAttribute ("name"))
+    // An empty name says nothing (earlier versions wrote one into bundles they only opened).
+    if (xml->getStringAttribute ("name").isNotEmpty())
         name = xml->getStringAttribute ("name");
     if (xml->hasAttribute ("productId"))
         productId = xml->getStringAttribute ("productId");

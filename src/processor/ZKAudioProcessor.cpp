@@ -362,8 +362,7 @@ void ZKAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int engi
 
     sampler.rebuildBuffersIfNeeded();
 
-    if (userSettings != nullptr)
-        userSettings->saveIfNeeded();
+    settings.saveIfNeeded();
 }
 
 void ZKAudioProcessor::applyMPESettings()

@@ -2,6 +2,7 @@
 
 #include "engine/ZKEngineFiles.h"
 #include "foundation/TaskRunner.h"
+#include "foundation/ZKSafeFileWriter.h"
 #include "foundation/VersionNumber.h"
 #include "library/ZKDatabaseRows.h"
 #include "processor/ZKLibraryInstaller.h"
@@ -168,8 +169,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes);
     void loadStateInformationAsNeeded();
     void loadInitialPreset();
-    bool savePresetToFile (const juce::File& file);
-    bool saveStateTreeToFile (const juce::File& file);
+    // Each writes the whole preset or leaves the file as it was; the file becomes the current preset
+    // only once it is written. A preset still on its way in (read on the worker, or a host state not
+    // loaded yet) is not saved: its tree is not yet what the user opened.
+    ZKWriteResult savePresetToFile (const juce::File& file);
+    ZKWriteResult saveStateTreeToFile (const juce::File& file);
     void newPreset();
     bool hasPendingState() const;
 
@@ -472,6 +476,8 @@ private:
     };
     HostBookkeeping readBookkeeping();
     void publishBookkeeping();
+
+    ZKWriteResult savePreset (const juce::File& file, const std::function<std::unique_ptr<juce::XmlElement>()>& makeXml);
     juce::CriticalSection bookkeepingLock;
     HostBookkeeping publishedBookkeeping;
 

@@ -402,35 +402,49 @@ void ZKFileManager::loadInitialPreset()
 }
 
 //==============================================================================
-bool ZKFileManager::savePresetToFile (const juce::File& file)
+ZKWriteResult ZKFileManager::savePresetToFile (const juce::File& file)
 {
-    setPresetFolder (file.getParentDirectory());
-    displayName = file.getFileNameWithoutExtension();
-    setCurrentPresetUrl (juce::URL (file));
-    canonicalPresetUrl = juce::URL (file);
-    isEXSImport = false;
-    isSFZImport = false;
-
-    publishBookkeeping();
-    auto xml = createStateXml (false);
-    return xml != nullptr && xml->writeTo (file, presetFileFormat());
+    return savePreset (file, [this] { return createStateXml (false); });
 }
 
-bool ZKFileManager::saveStateTreeToFile (const juce::File& file)
+ZKWriteResult ZKFileManager::saveStateTreeToFile (const juce::File& file)
 {
+    return savePreset (file, [this]() -> std::unique_ptr<juce::XmlElement>
+    {
+        if (owner == nullptr)
+            return nullptr;
+        return owner->copyPresetTree().createXml();
+    });
+}
+
+ZKWriteResult ZKFileManager::savePreset (const juce::File& file, const std::function<std::unique_ptr<juce::XmlElement>()>& makeXml)
+{
+    const auto fail = [this, &file] (const juce::String& reason)
+    {
+        log (ZKLogLevel::important, "Unable to save the preset to " + file.getFullPathName() + ": " + reason + ".");
+        return ZKWriteResult::failure (reason);
+    };
+
+    if (hostStateAwaitingLoad.load() || loadsUnderway.load() > 0)
+        return fail ("a preset is still being opened");
+
+    const auto xml = makeXml();
+    if (xml == nullptr)
+        return fail ("there is no preset to save");
+
+    const auto written = ZKSafeFileWriter::writeXml (file, *xml, presetFileFormat());
+    if (! written)
+        return fail (written.error);
+
+    // Only a preset that now exists on disk is named after its file.
     setPresetFolder (file.getParentDirectory());
     displayName = file.getFileNameWithoutExtension();
     setCurrentPresetUrl (juce::URL (file));
     canonicalPresetUrl = juce::URL (file);
     isEXSImport = false;
     isSFZImport = false;
-
-    if (owner == nullptr)
-        return false;
-
     publishBookkeeping();
-    auto xml = owner->copyPresetTree().createXml();
-    return xml != nullptr && xml->writeTo (file, presetFileFormat());
+    return written;
 }
 
 void ZKFileManager::newPreset()

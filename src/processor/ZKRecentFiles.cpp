@@ -9,6 +9,8 @@ constexpr int maxEntriesRead = 100;
 ZKRecentFiles::ZKRecentFiles (SettingsStore* s)
     : settings (s)
 {
+    if (settings != nullptr)
+        settings->addMerger (&ZKRecentFiles::mergeSettings);
 }
 
 juce::StringArray ZKRecentFiles::menuTexts (const juce::Array<Entry>& entries)
@@ -61,25 +63,86 @@ juce::String ZKRecentFiles::keyFor (int index, const char* field)
     return "recentFile" + juce::String (index).paddedLeft ('0', 2) + field;
 }
 
+juce::Array<ZKRecentFiles::Entry> ZKRecentFiles::entriesFrom (const juce::StringPairArray& values)
+{
+    juce::Array<Entry> list;
+    const int count = juce::jlimit (0, maxEntriesRead, values.getValue ("numRecentFiles", "0").getIntValue());
+
+    for (int i = 0; i < count; ++i)
+    {
+        Entry entry;
+        entry.friendlyName = values[keyFor (i, "FriendlyName")];
+        entry.url = juce::URL (values[keyFor (i, "Url")]);
+
+        if (! entry.bookmark.fromBase64Encoding (values[keyFor (i, "Bookmark")]))
+            entry.bookmark.reset();
+
+        list.add (std::move (entry));
+    }
+
+    return list;
+}
+
+void ZKRecentFiles::writeEntries (const juce::Array<Entry>& list,
+                                  const std::function<void (const juce::String&, const juce::String&)>& set)
+{
+    set ("numRecentFiles", juce::String (list.size()));
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        const auto& entry = list.getReference (i);
+        set (keyFor (i, "FriendlyName"), entry.friendlyName);
+        set (keyFor (i, "Url"), entry.url.toString (true));
+        set (keyFor (i, "Bookmark"), entry.bookmark.toBase64Encoding());
+    }
+}
+
+void ZKRecentFiles::mergeSettings (const juce::StringPairArray& base, const juce::StringPairArray& ours,
+                                   const juce::StringPairArray& theirs, juce::StringPairArray& merged)
+{
+    const auto before = entriesFrom (base);
+    const auto here = entriesFrom (ours);
+    const auto contains = [] (const juce::Array<Entry>& list, const juce::URL& url)
+    {
+        for (const auto& e : list)
+            if (e.url == url)
+                return true;
+        return false;
+    };
+
+    // Unchanged here: the file's list stands as the other process left it.
+    bool changedHere = before.size() != here.size();
+    for (int i = 0; ! changedHere && i < here.size(); ++i)
+        changedHere = here.getReference (i).url != before.getReference (i).url
+                      || here.getReference (i).friendlyName != before.getReference (i).friendlyName;
+    if (! changedHere)
+        return;
+
+    const bool cleared = here.isEmpty();
+    juce::Array<Entry> list;
+
+    for (const auto& e : here)
+        if (! contains (before, e.url))
+            list.add (e);
+
+    for (const auto& e : entriesFrom (theirs))
+        if ((! cleared || ! contains (before, e.url)) && ! contains (list, e.url))
+            list.add (e);
+
+    if (list.size() > maxEntries)
+        list.removeRange (maxEntries, list.size() - maxEntries);
+
+    writeEntries (list, [&merged] (const juce::String& key, const juce::String& value) { merged.set (key, value); });
+}
+
 void ZKRecentFiles::loadFromSettings()
 {
     auto* file = settings != nullptr ? settings->getUserSettings() : nullptr;
     if (file == nullptr)
         return;
 
-    const int count = juce::jlimit (0, maxEntriesRead, file->getValue ("numRecentFiles", "0").getIntValue());
-
-    for (int i = 0; i < count; ++i)
-    {
-        Entry entry;
-        entry.friendlyName = file->getValue (keyFor (i, "FriendlyName"));
-        entry.url = juce::URL (file->getValue (keyFor (i, "Url")));
-
-        if (! entry.bookmark.fromBase64Encoding (file->getValue (keyFor (i, "Bookmark"))))
-            entry.bookmark.reset();
-
-        entries.add (std::move (entry));
-    }
+    const juce::ScopedLock sl (file->getLock());
+    entries.addArray (entriesFrom (file->getAllProperties()));
 }
 
 void ZKRecentFiles::saveToSettings()
@@ -88,21 +151,23 @@ void ZKRecentFiles::saveToSettings()
     if (file == nullptr)
         return;
 
-    file->setValue ("numRecentFiles", juce::String (entries.size()));
-
-    for (int i = 0; i < entries.size(); ++i)
+    // All keys at once, so that a write taking the settings meanwhile never finds half a list.
     {
-        const auto& entry = entries.getReference (i);
-        file->setValue (keyFor (i, "FriendlyName"), entry.friendlyName);
-        file->setValue (keyFor (i, "Url"), entry.url.toString (true));
-        file->setValue (keyFor (i, "Bookmark"), entry.bookmark.toBase64Encoding());
+        const juce::ScopedLock sl (file->getLock());
+        writeEntries (entries, [file] (const juce::String& key, const juce::String& value) { file->setValue (key, value); });
     }
-
     settings->saveInBackground();
 }
 
 void ZKRecentFiles::addRecentFile (const juce::String& friendlyName, const juce::URL& url, const juce::MemoryBlock& bookmark)
 {
+    // The settings hold the list as the last write left it, other processes' files included.
+    if (auto* file = settings != nullptr ? settings->getUserSettings() : nullptr)
+    {
+        const juce::ScopedLock sl (file->getLock());
+        entries = entriesFrom (file->getAllProperties());
+    }
+
     for (const auto& entry : entries)
         if (entry.url == url)
             return;

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 // The list of recently opened files offered under "Load Recent", newest first, kept in the user
 // settings file.
 class ZKRecentFiles
@@ -46,4 +48,16 @@ public:
 
     // The settings key of one field of entry i ("recentFile07Url").
     static juce::String keyFor (int index, const char* field);
+
+    // The list that settings values hold, as loading reads it.
+    static juce::Array<Entry> entriesFrom (const juce::StringPairArray& values);
+
+    // The settings store's merger of the list (SettingsStore::Merger): the files this process opened
+    // since it last read the settings go first, newest first, then the list another process left in
+    // the file; a list emptied here ("Clear Menu") keeps only what the other process added meanwhile.
+    static void mergeSettings (const juce::StringPairArray& base, const juce::StringPairArray& ours,
+                               const juce::StringPairArray& theirs, juce::StringPairArray& merged);
+
+private:
+    static void writeEntries (const juce::Array<Entry>& list, const std::function<void (const juce::String&, const juce::String&)>& set);
 };

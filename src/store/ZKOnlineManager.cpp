@@ -2,6 +2,7 @@
 #include "store/ZKStoreJson.h"
 #include "store/ZKStoreSettings.h"
 
+#include "foundation/SettingsStore.h"
 #include "foundation/ZKLogger.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -556,7 +557,7 @@ void ZKOnlineManager::restoreLogin()
             settings->removeValue (oldEmailKey);
             settings->removeValue (oldTokenKey);
             settings->removeValue (oldExpiryKey);
-            settings->saveIfNeeded();
+            SettingsStore::saveIfNeeded (settings);
         }
     }
 

@@ -300,7 +300,7 @@ TEST (PresetEditor, ResetWindowSizeIsRememberedOnlyWhileShown)
     EXPECT_EQ (rig.window.getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
     EXPECT_EQ (settings->getIntValue ("sampleEditorWidth"), 1024);
     EXPECT_EQ (settings->getIntValue ("sampleEditorHeight"), 668);
-    EXPECT_FALSE (settings->needsToBeSaved());
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([settings] { return ! settings->needsToBeSaved(); })) << "written at once";
 
     rig.view->setVisible (false);
     rig.window.setSize (1200, 800);

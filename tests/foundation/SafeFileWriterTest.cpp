@@ -2,6 +2,7 @@
 // temporary file left beside it, whether the disk fills up at any byte, the flush or the close fails,
 // or the rename does; on a real full file system as well as through the writer's fault seam.
 #include "foundation/ZKSafeFileWriter.h"
+#include "support/FileTestSupport.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
@@ -14,13 +15,6 @@ using ZKSafeFileWriter::Testing::ScopedFault;
 
 namespace
 {
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
-
 juce::MemoryBlock pattern (size_t size, int seed)
 {
     juce::MemoryBlock block (size);
@@ -50,7 +44,7 @@ TEST (SafeFileWriter, WritesLandWholeAndKeepTheReplacedFilesPermissions)
     // Bytes (more than one chunk), then text as given, then XML as the framework writes it.
     const auto data = pattern (600 * 1024 + 17, 1);
     ASSERT_TRUE (ZKSafeFileWriter::writeBytes (target, data.getData(), data.getSize()));
-    EXPECT_EQ (bytesOf (target), data);
+    EXPECT_EQ (zktest::bytesOf (target), data);
 
     ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0640), 0);
     const juce::String text (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e\r\nno BOM\n"));
@@ -74,7 +68,7 @@ TEST (SafeFileWriter, WritesLandWholeAndKeepTheReplacedFilesPermissions)
     ASSERT_TRUE (source.replaceWithData (data.getData(), data.getSize()));
     const auto copy = folder.getChildFile ("copy.wav");
     ASSERT_TRUE (ZKSafeFileWriter::copyFile (source, copy));
-    EXPECT_EQ (bytesOf (copy), data);
+    EXPECT_EQ (zktest::bytesOf (copy), data);
     const auto empty = folder.getChildFile ("empty.wav");
     ASSERT_TRUE (empty.create());
     ASSERT_TRUE (ZKSafeFileWriter::copyFile (empty, copy));
@@ -129,7 +123,7 @@ TEST (SafeFileWriter, AFailureAtAnyStepLeavesTheOldFileAndNoTemporaryFile)
                 EXPECT_FALSE (result.ok);
                 EXPECT_EQ (result.error, "No space left on device");
                 if (existed)
-                    EXPECT_EQ (bytesOf (target), old);
+                    EXPECT_EQ (zktest::bytesOf (target), old);
                 else
                     EXPECT_FALSE (target.exists());
                 EXPECT_EQ (namesIn (folder).joinIntoString (","), existed ? "Preset.zkpreset" : "");
@@ -141,7 +135,7 @@ TEST (SafeFileWriter, AFailureAtAnyStepLeavesTheOldFileAndNoTemporaryFile)
     // Once the fault is gone, the same write lands.
     const auto target = folder.getChildFile ("Preset.zkpreset");
     ASSERT_TRUE (ZKSafeFileWriter::writeBytes (target, data.getData(), data.getSize()));
-    EXPECT_EQ (bytesOf (target), data);
+    EXPECT_EQ (zktest::bytesOf (target), data);
 }
 
 TEST (SafeFileWriter, AFaultCanBeLimitedToOneFileName)
@@ -225,7 +219,7 @@ TEST (SafeFileWriter, OnAFullFileSystemTheOldFileStays)
         const auto result = ZKSafeFileWriter::writeBytes (target, data.getData(), data.getSize());
         EXPECT_FALSE (result.ok);
         EXPECT_EQ (result.error, "No space left on device");
-        EXPECT_EQ (bytesOf (target), old);
+        EXPECT_EQ (zktest::bytesOf (target), old);
         EXPECT_EQ (namesIn (disk.folder).joinIntoString (","), "filler,Keys.zkpreset");
         EXPECT_EQ (disk.freeBytes(), free);
     }
@@ -242,7 +236,7 @@ TEST (SafeFileWriter, OnAFullFileSystemTheOldFileStays)
     // With room again, the write lands.
     disk.folder.getChildFile ("filler").deleteFile();
     ASSERT_TRUE (ZKSafeFileWriter::writeBytes (target, data.getData(), data.getSize()));
-    EXPECT_EQ (bytesOf (target), data);
+    EXPECT_EQ (zktest::bytesOf (target), data);
 }
 
 TEST (SafeFileWriter, KnowsItsTemporaryFilesByName)

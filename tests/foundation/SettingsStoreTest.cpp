@@ -1,5 +1,9 @@
 #include "foundation/Folders.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/ZKLogger.h"
+#include "foundation/ZKSafeFileWriter.h"
+#include "support/FileTestSupport.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +77,8 @@ TEST (SettingsStore, ABackgroundWriteLandsAndTheStoreWritesWhatIsLeftWhenItGoes)
 
         settings->setValue ("recent", "first <a/> & more");
         store.saveInBackground();
-        EXPECT_FALSE (settings->needsToBeSaved());
         ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return file.loadFileAsString().contains ("first"); }, 20000));
+        EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return ! settings->needsToBeSaved(); }, 20000));
         EXPECT_EQ (SettingsStore (name).getUserSettings()->getValue ("recent"), "first <a/> & more") << "read back as written";
 
         settings->setValue ("recent", "second");
@@ -85,4 +89,173 @@ TEST (SettingsStore, ABackgroundWriteLandsAndTheStoreWritesWhatIsLeftWhenItGoes)
     SettingsStore reopened (name);
     EXPECT_EQ (reopened.getUserSettings()->getValue ("recent"), "second");
     EXPECT_EQ (reopened.getUserSettings()->getIntValue ("other"), 7);
+}
+
+namespace
+{
+juce::String uniqueName (const char* stem)
+{
+    return juce::String (stem) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000)) + ".xml";
+}
+
+// A settings file as a user's grows: 171 keys, about 13.8 KB.
+void fillLikeAUsersSettings (juce::PropertiesFile& settings)
+{
+    for (int i = 0; i < 150; ++i)
+        settings.setValue ("userSetting" + juce::String (i), "a value the user chose, number " + juce::String (i));
+    for (int i = 0; i < 21; ++i)
+        settings.setValue ("recentFile" + juce::String (i).paddedLeft ('0', 2) + "Url", "file:///home/user/Sample%20Libraries/Piano.zkbundle/P" + juce::String (i) + ".zkpreset");
+}
+} // namespace
+
+// Two stores on one file (two plug-in instances in one host; two processes behave alike): each save
+// writes the other's confirmed changes back, and each store takes in what the other wrote.
+TEST (SettingsStore, StoresSharingAFileKeepEachOthersChanges)
+{
+    const auto name = uniqueName ("Shared");
+    {
+        SettingsStore seed (name);
+        seed.getUserSettings()->setValue ("both", "seed");
+        seed.getUserSettings()->setValue ("goes", "soon");
+        ASSERT_TRUE (seed.saveIfNeeded());
+    }
+
+    SettingsStore a (name), b (name);
+    auto* sa = a.getUserSettings();
+    auto* sb = b.getUserSettings();
+
+    sa->setValue ("onlyA", 1);
+    sa->removeValue ("goes");
+    ASSERT_TRUE (a.saveIfNeeded());
+
+    sb->setValue ("onlyB", 2);
+    sb->setValue ("both", "b");
+    ASSERT_TRUE (b.saveIfNeeded());
+    EXPECT_EQ (sb->getIntValue ("onlyA"), 1) << "b takes in what a wrote";
+    EXPECT_FALSE (sb->containsKey ("goes")) << "and what a removed";
+    EXPECT_EQ (sb->getValue ("goes", "gone"), "gone") << "also from its fallback settings";
+
+    sa->setValue ("both", "a, later");
+    ASSERT_TRUE (a.saveIfNeeded());
+    EXPECT_EQ (sa->getIntValue ("onlyB"), 2);
+
+    SettingsStore reopened (name);
+    auto* r = reopened.getUserSettings();
+    EXPECT_EQ (r->getIntValue ("onlyA"), 1);
+    EXPECT_EQ (r->getIntValue ("onlyB"), 2);
+    EXPECT_EQ (r->getValue ("both"), "a, later");
+    EXPECT_FALSE (r->containsKey ("goes"));
+    EXPECT_EQ (r->getAllProperties().size(), 3);
+}
+
+// A write asked for in the background and a save right after it, with no gap, a hundred times:
+// whichever lands last, the file holds the newer values.
+TEST (SettingsStore, ABackgroundWriteNeverLandsAnOlderStateOverANewerOne)
+{
+    const auto name = uniqueName ("Order");
+    {
+        SettingsStore store (name);
+        auto* settings = store.getUserSettings();
+        for (int i = 0; i < 100; ++i)
+        {
+            settings->setValue ("setting" + juce::String (i), "old");
+            store.saveInBackground();
+            settings->setValue ("setting" + juce::String (i), "new");
+            ASSERT_TRUE (store.saveIfNeeded());
+        }
+    }
+
+    SettingsStore reopened (name);
+    int older = 0;
+    for (int i = 0; i < 100; ++i)
+        older += reopened.getUserSettings()->getValue ("setting" + juce::String (i)) == "new" ? 0 : 1;
+    EXPECT_EQ (older, 0);
+}
+
+TEST (SettingsStore, AFailedWriteLeavesTheFileAsItWasAndKeepsTheChanges)
+{
+    using ZKSafeFileWriter::Testing::Fault;
+    const auto name = uniqueName ("Full");
+    SettingsStore store (name);
+    const auto file = store.getSettingsFile();
+    auto* settings = store.getUserSettings();
+    fillLikeAUsersSettings (*settings);
+    ASSERT_TRUE (store.saveIfNeeded());
+    const auto saved = zktest::bytesOf (file);
+    ASSERT_GT (saved.getSize(), 13000u);
+
+    const struct
+    {
+        const char* name;
+        Fault::Step step;
+        juce::int64 bytesBeforeFailure;
+        bool inBackground;
+    } cases[] = {
+        { "a full disk", Fault::Step::write, 0, false },
+        { "12 KiB free", Fault::Step::write, 12288, false },
+        { "the last byte short", Fault::Step::write, (juce::int64) saved.getSize(), false },
+        { "the close failing", Fault::Step::close, 0, false },
+        { "in the background, 12 KiB free", Fault::Step::write, 12288, true },
+        { "in the background, the rename failing", Fault::Step::replace, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Fault fault;
+        fault.step = c.step;
+        fault.bytesBeforeFailure = c.bytesBeforeFailure;
+        fault.onlyFileName = file.getFileName();
+        const ZKSafeFileWriter::Testing::ScopedFault scoped (fault);
+
+        settings->setValue ("userSetting7", juce::String ("changed while ") + c.name);
+        if (c.inBackground)
+        {
+            store.saveInBackground();
+            ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return scoped.failures() == 1; }));
+        }
+        else
+        {
+            EXPECT_FALSE (store.saveIfNeeded());
+        }
+
+        EXPECT_EQ (scoped.failures(), 1);
+        EXPECT_EQ (zktest::bytesOf (file), saved);
+        EXPECT_TRUE (settings->needsToBeSaved());
+    }
+
+    EXPECT_TRUE (ZKLogger::getInstance()->getLogText().contains (
+        "The settings could not be saved to " + file.getFullPathName() + ": No space left on device."));
+
+    // With room again, the change kept is written and the 171 settings are all there.
+    ASSERT_TRUE (store.saveIfNeeded());
+    EXPECT_FALSE (settings->needsToBeSaved());
+    SettingsStore reopened (name);
+    EXPECT_EQ (reopened.getUserSettings()->getAllProperties().size(), 171);
+    EXPECT_EQ (reopened.getUserSettings()->getValue ("userSetting7"), "changed while in the background, the rename failing");
+}
+
+TEST (SettingsStore, OnAFullFileSystemTheSettingsFileStaysWhole)
+{
+    zktest::SmallFileSystem disk (64 * 1024);
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.whyNot;
+
+    const auto path = disk.folder.getChildFile ("Corvalinthrop.xml").getFullPathName();
+    SettingsStore store (path);
+    auto* settings = store.getUserSettings();
+    fillLikeAUsersSettings (*settings);
+    ASSERT_TRUE (store.saveIfNeeded());
+    const auto saved = zktest::bytesOf (store.getSettingsFile());
+
+    ASSERT_TRUE (disk.leaveFree (12288));
+    settings->setValue ("userSetting0", "changed on a full disk");
+    EXPECT_FALSE (store.saveIfNeeded());
+    EXPECT_EQ (zktest::bytesOf (store.getSettingsFile()), saved);
+
+    SettingsStore reopened (path);
+    EXPECT_EQ (reopened.getUserSettings()->getAllProperties().size(), 171);
+    EXPECT_EQ (reopened.getUserSettings()->getValue ("userSetting0"), "a value the user chose, number 0");
+
+    disk.folder.getChildFile ("filler").deleteFile();
 }

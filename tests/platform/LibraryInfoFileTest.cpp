@@ -1,3 +1,5 @@
+#include "foundation/ZKLogger.h"
+#include "foundation/ZKSafeFileWriter.h"
 #include "platform/ZKLibraryInfoFile.h"
 #include "support/FileTestSupport.h"
 #include "support/TestEnvironment.h"
@@ -75,4 +77,59 @@ TEST (LibraryInfoFile, HostileOrForeignFilesYieldNothingAndAreNeverWrittenThroug
     EXPECT_FALSE (ZKLibraryInfoFile::writeLibraryInfoFile (folder, "Evil", "", {}, {}));
     EXPECT_EQ ("precious", str (victim.loadFileAsString()));
     EXPECT_EQ (untouched, readBack());
+}
+
+TEST (LibraryInfoFile, AnEmptyNameNeverReplacesTheAuthorsAndAnUnchangedFileIsNotRewritten)
+{
+    const auto folder = zktest::makeTempFolder ("author");
+    const auto file = folder.getChildFile ("ZKLibraryInfo.xml");
+
+    // No file and no name: nothing to say, nothing written.
+    EXPECT_TRUE (ZKLibraryInfoFile::writeLibraryInfoFile (folder, "", "", {}, VersionNumber()));
+    EXPECT_FALSE (file.exists());
+
+    // The author's own layout stays as long as nothing in it changes.
+    const juce::String authors ("<CorvalinthropLibraryInfo\n    name=\"Ada's Strings\"\n    version=\"2.0.1\"/>");
+    writeFile (file, authors);
+    const auto asWritten = file.loadFileAsString();
+    EXPECT_TRUE (ZKLibraryInfoFile::writeLibraryInfoFile (folder, "", "", {}, VersionNumber()));
+    EXPECT_TRUE (ZKLibraryInfoFile::writeLibraryInfoFile (folder, "Ada's Strings", "", {}, VersionNumber ("2.0.1")));
+    EXPECT_EQ (str (file.loadFileAsString()), str (asWritten));
+
+    // An empty name with something new keeps the author's name.
+    EXPECT_TRUE (ZKLibraryInfoFile::writeLibraryInfoFile (folder, "", "42", {}, VersionNumber()));
+    auto xml = juce::parseXML (file);
+    ASSERT_NE (nullptr, xml);
+    EXPECT_EQ ("Ada's Strings", str (xml->getStringAttribute ("name")));
+    EXPECT_EQ ("42", str (xml->getStringAttribute ("productId")));
+
+    // A name="" that an earlier version wrote reads as no name at all.
+    writeFile (file, "<CorvalinthropLibraryInfo name=\"\" productId=\"42\"/>");
+    juce::String name ("Given");
+    juce::String productId;
+    juce::URL coverArt;
+    VersionNumber version;
+    ZKLibraryInfoFile::readLibraryInfoFile (folder, name, productId, coverArt, version);
+    EXPECT_EQ ("Given", str (name));
+    EXPECT_EQ ("42", str (productId));
+}
+
+TEST (LibraryInfoFile, AWriteThatFailsLeavesTheFileAndSaysWhy)
+{
+    const auto folder = zktest::makeTempFolder ("fullinfo");
+    const auto file = writeFile (folder.getChildFile ("ZKLibraryInfo.xml"), "<CorvalinthropLibraryInfo name=\"Old\"/>");
+
+    for (const juce::int64 fits : { 0, 40, 90 })
+    {
+        ZKSafeFileWriter::Testing::Fault fault;
+        fault.bytesBeforeFailure = fits;
+        const ZKSafeFileWriter::Testing::ScopedFault scoped (fault);
+        EXPECT_FALSE (ZKLibraryInfoFile::writeLibraryInfoFile (folder, "New", "7", {}, VersionNumber ("1.0.0")));
+        EXPECT_EQ (scoped.failures(), 1);
+        EXPECT_EQ ("<CorvalinthropLibraryInfo name=\"Old\"/>", str (file.loadFileAsString()));
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    }
+
+    EXPECT_TRUE (ZKLogger::getInstance()->getLogText().contains (
+        "Unable to write a ZKLibraryInfo.xml file to " + file.getFullPathName() + ": No space left on device."));
 }

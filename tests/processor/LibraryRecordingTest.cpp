@@ -125,3 +125,43 @@ TEST_F (LibraryRecording, AFailedOpenRecordsNothing)
     EXPECT_FALSE (inRecentFiles (juce::URL (bundle)));
     EXPECT_FALSE (inRecentFiles (juce::URL (broken)));
 }
+
+// A library's information file is its author's: opening a preset of a bundle that has none writes
+// none (the bundle is listed under its folder's name), and one the author wrote keeps every byte,
+// however it is opened or indexed again.
+TEST_F (LibraryRecording, OpeningAPresetOfABundleLeavesTheBundlesInformationFileToItsAuthor)
+{
+    const auto demo = zktest::demoBundle();
+    ASSERT_TRUE (demo.isDirectory());
+    const auto demoPresets = demo.findChildFiles (juce::File::findFiles, false, "*.zkpreset");
+    ASSERT_FALSE (demoPresets.isEmpty());
+    const auto keys = work.getChildFile ("Keys.zkbundle");
+    const auto piano = writePreset (keys.getChildFile ("Piano.zkpreset"), presetXml ({}));
+
+    for (const auto& preset : { demoPresets.getFirst(), piano })
+    {
+        SCOPED_TRACE (preset.getFullPathName());
+        const auto bundle = preset.getParentDirectory();
+        ASSERT_TRUE (openAndWait (preset).success);
+        EXPECT_FALSE (bundle.getChildFile ("ZKLibraryInfo.xml").exists());
+        EXPECT_EQ (owner.database.getSampleLibraryByFileUrl (juce::URL (bundle)).name, bundle.getFileNameWithoutExtension());
+    }
+
+    const auto strings = work.getChildFile ("Strings.zkbundle");
+    const auto violin = writePreset (strings.getChildFile ("Violin.zkpreset"), presetXml ({}));
+    const auto info = strings.getChildFile ("ZKLibraryInfo.xml");
+    const juce::String authors ("<?xml version=\"1.0\"?>\n<CorvalinthropLibraryInfo\tname=\"Strings by Ada\"  version=\"2.0.1\"/>\n");
+    info.replaceWithText (authors, false, false, nullptr);
+
+    ASSERT_TRUE (openAndWait (violin).success);
+    ASSERT_TRUE (openAndWait (strings).success);
+    owner.database.addOrUpdateSampleLibrary (strings, "Strings", {}, VersionNumber());
+    EXPECT_EQ (info.loadFileAsString(), authors);
+    EXPECT_EQ (owner.database.getSampleLibraryByFileUrl (juce::URL (strings)).name, "Strings by Ada");
+
+    // A nameless file an earlier version left behind names nothing; the next named write mends it.
+    info.replaceWithText ("<CorvalinthropLibraryInfo name=\"\"/>");
+    const auto mended = owner.database.addOrUpdateSampleLibrary (strings, "Strings", {}, VersionNumber());
+    EXPECT_GE (mended, 0);
+    EXPECT_EQ (juce::parseXML (info)->getStringAttribute ("name"), "Strings");
+}

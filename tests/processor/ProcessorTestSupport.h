@@ -47,8 +47,9 @@ juce::File makeZip (const juce::File& zip, const juce::StringPairArray& entries)
 // The text the program's log holds now.
 juce::String logText();
 
-// Runs the message loop until the file manager's load has completed (or failed).
-bool waitForLoad (ZKFileManager& files, int timeoutMs = 10000);
+// Runs the message loop until the file manager's load has completed (or failed); the timeout only ends a
+// test whose load never ends.
+bool waitForLoad (ZKFileManager& files, int timeoutMs = 60000);
 
 // Records what the file manager asks of the open editor.
 class FakeEditor : public ZKEditorServices

@@ -170,3 +170,55 @@ TEST (RecentFiles, TheFileManagerAddsEveryOpenedPresetOnceAndReadsTheListAtConst
     ASSERT_FALSE (next->fileManager.recentFiles->entries.isEmpty());
     EXPECT_EQ (next->fileManager.recentFiles->entries[0].url, juce::URL (preset));
 }
+
+// Another process changed the list in the file since this one read it: the files opened here go first,
+// then the other's list; a list cleared here keeps only what the other added meanwhile.
+TEST (RecentFiles, AListChangedByAnotherProcessIsMerged)
+{
+    const auto values = [] (std::initializer_list<const char*> names)
+    {
+        juce::StringPairArray v (true);
+        v.set ("numRecentFiles", juce::String ((int) names.size()));
+        int i = 0;
+        for (const auto* n : names)
+        {
+            v.set (ZKRecentFiles::keyFor (i, "FriendlyName"), n);
+            v.set (ZKRecentFiles::keyFor (i, "Url"), fileUrl (juce::String (n) + ".zkpreset").toString (true));
+            v.set (ZKRecentFiles::keyFor (i++, "Bookmark"), "0.");
+        }
+        return v;
+    };
+    const auto namesIn = [] (const juce::StringPairArray& v)
+    {
+        juce::StringArray names;
+        for (const auto& e : ZKRecentFiles::entriesFrom (v))
+            names.add (e.friendlyName);
+        return names.joinIntoString (",");
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::StringPairArray base, ours, theirs;
+        const char* merged;
+    } cases[] = {
+        { "both opened files", values ({ "a", "b" }), values ({ "x", "a", "b" }), values ({ "y", "a", "b" }), "x,y,a,b" },
+        { "both opened the same file", values ({ "a" }), values ({ "x", "a" }), values ({ "x", "a" }), "x,a" },
+        { "cleared here", values ({ "a", "b" }), values ({}), values ({ "y", "a", "b" }), "y" },
+        { "cleared there", values ({ "a", "b" }), values ({ "x", "a", "b" }), values ({}), "x" },
+        { "unchanged here", values ({ "a" }), values ({ "a" }), values ({ "y", "a" }), "y,a" },
+        { "at most ten", values ({ "a", "b", "c", "d", "e" }), values ({ "x1", "x2", "x3", "a", "b", "c", "d", "e" }),
+          values ({ "y1", "y2", "y3", "a", "b", "c", "d", "e" }), "x1,x2,x3,y1,y2,y3,a,b,c,d" },
+    };
+
+    for (const auto& c : cases)
+    {
+        // The store has already applied the single keys changed here over the file's.
+        auto merged = c.theirs;
+        for (int i = 0; i < c.ours.size(); ++i)
+            if (c.base[c.ours.getAllKeys()[i]] != c.ours.getAllValues()[i])
+                merged.set (c.ours.getAllKeys()[i], c.ours.getAllValues()[i]);
+        ZKRecentFiles::mergeSettings (c.base, c.ours, c.theirs, merged);
+        EXPECT_EQ (namesIn (merged), c.merged) << c.name;
+    }
+}

@@ -21,6 +21,14 @@ inline juce::File writeFile (const juce::File& f, const juce::String& text = "x"
     return f;
 }
 
+// The file's bytes as they are on disk (empty when it cannot be read).
+inline juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock block;
+    f.loadFileAsData (block);
+    return block;
+}
+
 // A named socket bound at the path for as long as this lives (a file that is no file, to be refused).
 struct BoundSocket
 {

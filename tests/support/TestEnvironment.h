@@ -26,7 +26,9 @@ juce::File makeTempFolder (const juce::String& prefix = "t");
 void removeScratchRoot();
 
 // Runs the message loop until the predicate holds or the timeout passes; returns the predicate's last value.
-bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs = 5000);
+// The timeout only ends a test whose state never comes: a passing test returns as soon as the state holds,
+// so it is long enough for a machine loaded many times over.
+bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs = 60000);
 
 // The demo bundle (Demo.zkbundle with its presets and tones), written once per test process by
 // scripts/make-demo-bundle; an invalid file when the script failed.

@@ -816,8 +816,8 @@ void ZKAudioProcessorEditor::showSavePresetDialog()
             return;
 
         const auto target = chosen.getLocalFile();
-        if (! self->processor.fileManager.savePresetToFile (target))
-            self->modalManager.showMessage ("Unable to save the preset to " + target.getFullPathName());
+        if (const auto saved = self->processor.fileManager.savePresetToFile (target); ! saved)
+            self->modalManager.showMessage ("Unable to save the preset to " + target.getFullPathName() + ": " + saved.error + ".");
     });
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
 #include "foundation/ZKRegularFile.h"
+#include "foundation/ZKSafeFileWriter.h"
 #include "platform/ZKImageDecoder.h"
 #include "platform/ZKPresetPictures.h"
 #include "ui/shell/ZKAudioProcessorEditor.h"
@@ -1029,10 +1030,16 @@ bool ZKMainViewScreen::saveScreenshot (const juce::File& file, bool withBackgrou
     const bool ok = withBackground ? juce::JPEGImageFormat().writeImageToStream (image, encoded)
                                    : juce::PNGImageFormat().writeImageToStream (image, encoded);
 
-    // replaceWithData truncates: an older, longer file leaves nothing of itself behind.
-    if (! ok || ! file.replaceWithData (encoded.getData(), encoded.getDataSize()))
+    if (! ok)
     {
-        logAt (ZKLogLevel::standard, "The screenshot could not be written to " + file.getFullPathName());
+        logAt (ZKLogLevel::standard, "The screenshot could not be written to " + file.getFullPathName() + ": it could not be encoded.");
+        return false;
+    }
+
+    // The whole picture or, on a full disk, the file that was there before.
+    if (const auto written = ZKSafeFileWriter::writeBytes (file, encoded.getData(), encoded.getDataSize()); ! written)
+    {
+        logAt (ZKLogLevel::standard, "The screenshot could not be written to " + file.getFullPathName() + ": " + written.error + ".");
         return false;
     }
     return true;

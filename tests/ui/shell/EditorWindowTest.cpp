@@ -2,6 +2,7 @@
 
 #include "app/ZKPresetEditorWiring.h"
 #include "editors/ZKSampleEditor.h"
+#include "foundation/ZKSafeFileWriter.h"
 #include "support/PeerInput.h"
 
 #include "ui/shell/ZKModalDialogs.h"
@@ -335,6 +336,23 @@ TEST_F (EditorWindow, FileDialogs)
     EXPECT_EQ (save.kind, ZKShellPlatform::FileDialogRequest::saveFile);
     EXPECT_EQ (save.start, preset);
     EXPECT_TRUE (saved.existsAsFile());
+
+    // A save the disk cannot take says so, and why, and leaves the saved file as it was.
+    {
+        const auto before = saved.loadFileAsString();
+        ZKSafeFileWriter::Testing::Fault fault;
+        fault.bytesBeforeFailure = 100;
+        const ZKSafeFileWriter::Testing::ScopedFault scoped (fault);
+        editor->showSavePresetDialog();
+        flushMessages();
+        auto* message = top<ZKSimpleMessageModal>();
+        ASSERT_NE (message, nullptr);
+        EXPECT_EQ (message->messageLabel.getText(),
+                   "Unable to save the preset to " + saved.getFullPathName() + ": No space left on device.");
+        EXPECT_EQ (saved.loadFileAsString(), before);
+        snapshot (*editor, "save-failed-message");
+        editor->getModalManager().hideAllModals();
+    }
 
     // Without a preset file the start is a legal, new name on the desktop.
     processor->fileManager.setCurrentPresetUrl ({});

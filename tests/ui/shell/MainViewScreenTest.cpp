@@ -3,6 +3,7 @@
 #include "engine/ZKInstrument.h"
 #include "support/FakeDesktopOpener.h"
 #include "foundation/PropertyIds.h"
+#include "foundation/ZKSafeFileWriter.h"
 #include "platform/ZKPresetPictures.h"
 #include "ui/shell/ZKMainViewScreen.h"
 #include "ui/shell/ZKAboutAndConsoleModals.h"
@@ -512,6 +513,20 @@ TEST_F (MainView, A4PromptAndScreenshots)
     EXPECT_EQ (image.getWidth(), screen.getWidth() * 2);
     EXPECT_EQ (image.getHeight(), screen.getHeight() * 2);
     EXPECT_LT (jpg.getSize(), 8 * 1024 * 1024);
+
+    // One that cannot be written whole leaves the one before.
+    {
+        juce::MemoryBlock before, after;
+        jpg.loadFileAsData (before);
+        ZKSafeFileWriter::Testing::Fault fault;
+        fault.bytesBeforeFailure = 1000;
+        const ZKSafeFileWriter::Testing::ScopedFault scoped (fault);
+        screen.handleMainMenuResult (idOf (screen.getMainMenu(), "Save Screenshot..."));
+        flushMessages();
+        EXPECT_EQ (scoped.failures(), 1);
+        jpg.loadFileAsData (after);
+        EXPECT_EQ (after, before);
+    }
 
     const auto png = folder.getChildFile ("shot.png");
     desktop.answer = juce::URL (png);

@@ -55,7 +55,7 @@ protected:
     // The user settings as they stand in the file on disk.
     juce::String storedValue (const juce::String& key)
     {
-        settings().saveIfNeeded();
+        processor->settings.saveIfNeeded();
         juce::PropertiesFile::Options options;
         juce::PropertiesFile fromDisk (settings().getFile(), options);
         return fromDisk.getValue (key, "<absent>");
@@ -346,7 +346,7 @@ TEST_F (SettingsDialogs, BrowseAndUseDefault)
 TEST_F (SettingsDialogs, EngineAppliesOnlyRealChangesWhenLeft)
 {
     settings().setValue ("maxVoices", 100);
-    settings().saveIfNeeded();
+    processor->settings.saveIfNeeded();
     const auto file = settings().getFile();
     const auto before = file.loadFileAsString();
 
@@ -361,7 +361,7 @@ TEST_F (SettingsDialogs, EngineAppliesOnlyRealChangesWhenLeft)
         EXPECT_FALSE (screen->changed);
         click (dialog.closeButton);
         flushMessages();
-        settings().saveIfNeeded();
+        processor->settings.saveIfNeeded();
         EXPECT_EQ (file.loadFileAsString(), before);
     }
 

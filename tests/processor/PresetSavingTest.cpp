@@ -1,0 +1,186 @@
+// Saving a preset file: a save that fails (a full disk at any byte, a folder that is gone) leaves the
+// preset on disk byte for byte, reports why, logs it, and leaves the current preset's name, folder and
+// address as they were; a save while a preset is still on its way in writes nothing.
+#include "ProcessorTestSupport.h"
+
+#include "foundation/ZKSafeFileWriter.h"
+#include "support/FileTestSupport.h"
+#include "processor/ZKAudioProcessor.h"
+#include "support/ProcessorSupport.h"
+#include "support/SmallFileSystem.h"
+
+#include <gtest/gtest.h>
+
+using namespace proctest;
+using ZKSafeFileWriter::Testing::Fault;
+using ZKSafeFileWriter::Testing::ScopedFault;
+
+namespace
+{
+// A preset of about 9.7 KB as saved, and a different one of the same kind to save over it.
+juce::String presetOfZones (int zones, int rootNote)
+{
+    juce::StringArray paths;
+    for (int i = 0; i < zones; ++i)
+        paths.add ("samples/zone" + juce::String (i) + ".wav");
+    return presetXml (paths).replace ("rootNote=\"60\"", "rootNote=\"" + juce::String (rootNote) + "\"");
+}
+
+struct Current
+{
+    juce::URL url, canonical;
+    juce::String name;
+    juce::File folder;
+
+    static Current of (ZKFileManager& files)
+    {
+        return { files.getCurrentPresetUrl(), files.canonicalPresetUrl, files.displayName.toString(), files.getPresetFolder() };
+    }
+
+    bool operator== (const Current& o) const
+    {
+        return url == o.url && canonical == o.canonical && name == o.name && folder == o.folder;
+    }
+};
+} // namespace
+
+TEST (PresetSaving, AFailedSaveLeavesThePresetOnDiskAndTheCurrentPresetAsTheyWere)
+{
+    const auto folder = zktest::makeTempFolder ("failed-save");
+    const auto opened = writePreset (folder.getChildFile ("Keys.zkpreset"), presetXml ({}));
+    FakeOwner owner;
+    owner.fileManager.openFile (juce::URL (opened), false, false, ZKFileManager::originUser);
+    ASSERT_TRUE (waitForLoad (owner.fileManager));
+    owner.tree = juce::ValueTree::fromXml (presetOfZones (120, 61));
+    const auto before = Current::of (owner.fileManager);
+
+    // The preset saved over itself and saved as another, existing preset ("Save As").
+    const auto other = folder.getChildFile ("Other.zkpreset");
+    other.replaceWithText (presetOfZones (120, 60));
+    const auto size = (juce::int64) owner.tree.createXml()->toString().getNumBytesAsUTF8();
+    ASSERT_GT (size, 9000);
+
+    const struct
+    {
+        const char* name;
+        Fault::Step step;
+        juce::int64 bytesBeforeFailure;
+    } faults[] = {
+        { "a full disk at once", Fault::Step::write, 0 },
+        { "4 KiB free", Fault::Step::write, 4096 },
+        { "8 KiB free", Fault::Step::write, 8192 },
+        { "the last chunk short", Fault::Step::write, size - 712 },
+        { "the flush failing", Fault::Step::sync, 0 },
+        { "the close failing", Fault::Step::close, 0 },
+    };
+
+    for (const auto& target : { opened, other })
+        for (const auto& f : faults)
+        {
+            SCOPED_TRACE (target.getFileName() + ", " + f.name);
+            const auto old = zktest::bytesOf (target);
+            Fault fault;
+            fault.step = f.step;
+            fault.bytesBeforeFailure = f.bytesBeforeFailure;
+            const ScopedFault scoped (fault);
+
+            const auto result = owner.fileManager.savePresetToFile (target);
+            EXPECT_FALSE (result.ok);
+            EXPECT_EQ (result.error, "No space left on device");
+            EXPECT_EQ (zktest::bytesOf (target), old);
+            EXPECT_TRUE (Current::of (owner.fileManager) == before);
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"),
+                       folder.getNumberOfChildFiles (juce::File::findFiles, "*"));
+        }
+
+    EXPECT_TRUE (logText().contains ("Unable to save the preset to " + other.getFullPathName() + ": No space left on device."));
+
+    // "Save As" into a folder that is gone names nothing that does not exist.
+    const auto gone = folder.getChildFile ("gone/New.zkpreset");
+    EXPECT_FALSE (owner.fileManager.saveStateTreeToFile (gone).ok);
+    EXPECT_TRUE (Current::of (owner.fileManager) == before);
+
+    // A save that lands names the preset after its file.
+    ASSERT_TRUE (owner.fileManager.savePresetToFile (other));
+    EXPECT_EQ (owner.fileManager.getCurrentPresetUrl(), juce::URL (other));
+    EXPECT_EQ (owner.fileManager.displayName.toString(), "Other");
+    EXPECT_TRUE (juce::parseXML (other)->isEquivalentTo (owner.tree.createXml().get(), false));
+}
+
+TEST (PresetSaving, OnAFullFileSystemThePresetStaysWhole)
+{
+    zktest::SmallFileSystem disk (64 * 1024);
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.whyNot;
+
+    FakeOwner owner;
+    owner.tree = juce::ValueTree::fromXml (presetOfZones (120, 61));
+    const auto preset = disk.folder.getChildFile ("Keys.zkpreset");
+
+    for (const juce::int64 free : { 4096, 8192 })
+    {
+        SCOPED_TRACE (free);
+        disk.folder.getChildFile ("filler").deleteFile();
+        ASSERT_TRUE (preset.replaceWithText (presetOfZones (120, 60)));
+        const auto old = zktest::bytesOf (preset);
+        ASSERT_TRUE (disk.leaveFree (free));
+
+        const auto result = owner.fileManager.savePresetToFile (preset);
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, "No space left on device");
+        EXPECT_EQ (zktest::bytesOf (preset), old);
+        ASSERT_NE (juce::parseXML (preset), nullptr);
+    }
+}
+
+TEST (PresetSaving, ASaveWhileAPresetIsOnItsWayInWritesNothing)
+{
+    const auto folder = zktest::makeTempFolder ("save-during-load");
+    writeTone (folder.getChildFile ("t.wav"), 440.0, 0.05, 0.5f, false);
+    juce::StringArray paths;
+    while ((int) presetXml (paths).getNumBytesAsUTF8() < ZKFileManager::largePresetCharacters)
+        for (int i = 0; i < 500; ++i)
+            paths.add ("t.wav");
+    const auto large = writePreset (folder.getChildFile ("large.zkpreset"), presetXml (paths));
+
+    auto processor = zktest::makeOfflineProcessor();
+    auto& files = processor->fileManager;
+    const auto target = folder.getChildFile ("Saved.zkpreset");
+
+    // Once while the file is read on the worker, once between the unloading and the building.
+    struct Saver : public ZKFileManager::Listener
+    {
+        void sampleLibraryLoadingBegins (const juce::String&) override
+        {
+            juce::MessageManager::callAsync ([this] { duringUnload = files->savePresetToFile (*target); });
+        }
+        ZKFileManager* files = nullptr;
+        const juce::File* target = nullptr;
+        ZKWriteResult duringUnload { true, "not reached" };
+    } saver;
+    saver.files = &files;
+    saver.target = &target;
+    files.addListener (&saver);
+
+    ASSERT_TRUE (files.openURL (juce::URL (large), false, false, ZKFileManager::originUser).pending);
+    const auto whileRead = files.savePresetToFile (target);
+    EXPECT_FALSE (whileRead.ok);
+    EXPECT_EQ (whileRead.error, "a preset is still being opened");
+
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return processor->instrument.sounds.size() == paths.size(); }, 60000));
+    files.removeListener (&saver);
+    EXPECT_FALSE (saver.duringUnload.ok);
+    EXPECT_EQ (saver.duringUnload.error, "a preset is still being opened");
+    EXPECT_FALSE (target.exists());
+
+    // Built, it saves whole, zones and all.
+    ASSERT_TRUE (files.savePresetToFile (target));
+    const auto saved = juce::parseXML (target);
+    ASSERT_NE (saved, nullptr);
+    int zones = 0;
+    for (auto* groups : saved->getChildWithTagNameIterator ("groups"))
+        for (auto* group : groups->getChildWithTagNameIterator ("group"))
+            for (auto* sample : group->getChildWithTagNameIterator ("sample"))
+                zones += sample != nullptr ? 1 : 0;
+    EXPECT_EQ (zones, paths.size());
+}

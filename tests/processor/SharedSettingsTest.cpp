@@ -1,0 +1,92 @@
+// Two processes on one settings file (a plug-in in two hosts, the standalone program beside a plug-in),
+// each changing 40 settings and opening 5 files, saving after every change as fast as it can, the
+// recent files in the background as the file manager does: afterwards the file holds every setting and
+// every file of both. The processes are this test program run again with a filter that picks the child
+// test below.
+#include "foundation/SettingsStore.h"
+#include "processor/ZKRecentFiles.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+constexpr int settingsPerProcess = 40;
+constexpr int filesPerProcess = 5;
+constexpr const char* fileVariable = "CORVALINTHROP_TEST_SHARED_SETTINGS_FILE";
+constexpr const char* roleVariable = "CORVALINTHROP_TEST_SHARED_SETTINGS_ROLE";
+
+juce::URL openedFile (const juce::String& role, int index)
+{
+    return juce::URL (juce::File ("/libraries/" + role + "/Preset " + juce::String (index) + ".zkpreset"));
+}
+} // namespace
+
+TEST (SharedSettings, ChildSavesInALoop)
+{
+    const auto* path = std::getenv (fileVariable);
+    const auto* role = std::getenv (roleVariable);
+    if (path == nullptr || role == nullptr)
+        GTEST_SKIP() << "runs only as a process of SharedSettings.TwoProcessesLoseNoConfirmedChange";
+
+    SettingsStore store (path);
+    ZKRecentFiles recent (&store);
+    recent.loadFromSettings();
+    auto* settings = store.getUserSettings();
+    ASSERT_NE (settings, nullptr);
+
+    for (int i = 0; i < settingsPerProcess; ++i)
+    {
+        settings->setValue (juce::String (role) + "Setting" + juce::String (i), i);
+        ASSERT_TRUE (store.saveIfNeeded()) << i;
+
+        if (i % (settingsPerProcess / filesPerProcess) == 0)
+            recent.addRecentFile ("Preset", openedFile (role, i / (settingsPerProcess / filesPerProcess)), {});
+    }
+}
+
+TEST (SharedSettings, TwoProcessesLoseNoConfirmedChange)
+{
+    const auto file = zktest::makeTempFolder ("shared").getChildFile ("Corvalinthrop.xml");
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    // The variables are read by each child as it starts; this process never reads them.
+    ::setenv (fileVariable, file.getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess first, second;
+    ::setenv (roleVariable, "first", 1);
+    ASSERT_TRUE (first.start (juce::StringArray { self, "--gtest_filter=SharedSettings.ChildSavesInALoop" }));
+    ::setenv (roleVariable, "second", 1);
+    ASSERT_TRUE (second.start (juce::StringArray { self, "--gtest_filter=SharedSettings.ChildSavesInALoop" }));
+    ::unsetenv (roleVariable);
+    ::unsetenv (fileVariable);
+
+    for (auto* child : { &first, &second })
+    {
+        const auto output = child->readAllProcessOutput();
+        ASSERT_TRUE (child->waitForProcessToFinish (120000));
+        EXPECT_EQ (child->getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    }
+
+    SettingsStore store (file.getFullPathName());
+    auto* settings = store.getUserSettings();
+    int lost = 0;
+    for (const juce::String role : { "first", "second" })
+        for (int i = 0; i < settingsPerProcess; ++i)
+            lost += settings->getIntValue (role + "Setting" + juce::String (i), -1) == i ? 0 : 1;
+    EXPECT_EQ (lost, 0);
+
+    ZKRecentFiles recent (&store);
+    recent.loadFromSettings();
+    EXPECT_EQ (recent.entries.size(), 2 * filesPerProcess);
+    for (const juce::String role : { "first", "second" })
+        for (int i = 0; i < filesPerProcess; ++i)
+        {
+            bool found = false;
+            for (const auto& entry : recent.entries)
+                found = found || entry.url == openedFile (role, i);
+            EXPECT_TRUE (found) << role << " " << i;
+        }
+}
