@@ -14,6 +14,7 @@
 #include "ui/shell/ZKSettingsDialogs.h"
 #include "ui/shell/ZKShellFactories.h"
 #include "ui/shell/ZKShellPlatform.h"
+#include "ui/widgets/ZKKeyboardFocus.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -142,7 +143,15 @@ ZKMainViewScreen::ZKMainViewScreen (ZKAudioProcessor& p, ZKInstrument& i, ZKAudi
         recent->addListener (this);
     processor.database.addListener (this);
 
-    setWantsKeyboardFocus (true);
+    // The view keeps the keyboard (keys play the on-screen keyboard) and Tab goes round the controls
+    // that take keys: the header's buttons, the value boxes of VOLUME and TUNE (a number typed there
+    // is taken on Return), the preset's controls and the keyboard.
+    ZKKeyboardFocus::makeContainer (*this);
+}
+
+std::unique_ptr<juce::ComponentTraverser> ZKMainViewScreen::createKeyboardFocusTraverser()
+{
+    return ZKKeyboardFocus::createTraverser (*this);
 }
 
 ZKMainViewScreen::~ZKMainViewScreen()

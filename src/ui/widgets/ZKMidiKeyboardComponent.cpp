@@ -27,6 +27,9 @@ ZKMidiKeyboardComponent::ZKMidiKeyboardComponent (juce::MidiKeyboardState& state
     setOctaveForMiddleC (3);
     setKeyPressBaseOctave (keyMappingOctave);
     setWantsKeyboardFocus (true);
+    // Its scroll arrows are for the mouse: Tab passes them by.
+    for (auto* child : getChildren())
+        child->setWantsKeyboardFocus (false);
 
     // JUCE's keyboard starts its own 20 Hz timer, which is a private base of it (the C-style cast
     // reaches that base): the follower takes its place and runs only after a change.
