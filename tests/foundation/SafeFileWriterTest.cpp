@@ -1,0 +1,260 @@
+// The one writer of the user's files: a write lands whole or the old file stays byte for byte, with no
+// temporary file left beside it, whether the disk fills up at any byte, the flush or the close fails,
+// or the rename does; on a real full file system as well as through the writer's fault seam.
+#include "foundation/ZKSafeFileWriter.h"
+#include "support/SmallFileSystem.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using ZKSafeFileWriter::Testing::Fault;
+using ZKSafeFileWriter::Testing::ScopedFault;
+
+namespace
+{
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+juce::MemoryBlock pattern (size_t size, int seed)
+{
+    juce::MemoryBlock block (size);
+    juce::Random random (seed);
+    for (size_t i = 0; i < size; ++i)
+        static_cast<char*> (block.getData())[i] = (char) random.nextInt (256);
+    return block;
+}
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+        names.add (f.getFileName());
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
+        names.addIfNotAlreadyThere (f.getFileName());
+    names.sort (true);
+    return names;
+}
+} // namespace
+
+TEST (SafeFileWriter, WritesLandWholeAndKeepTheReplacedFilesPermissions)
+{
+    const auto folder = zktest::makeTempFolder ("writer");
+    const auto target = folder.getChildFile ("Strings.zkpreset");
+
+    // Bytes (more than one chunk), then text as given, then XML as the framework writes it.
+    const auto data = pattern (600 * 1024 + 17, 1);
+    ASSERT_TRUE (ZKSafeFileWriter::writeBytes (target, data.getData(), data.getSize()));
+    EXPECT_EQ (bytesOf (target), data);
+
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0640), 0);
+    const juce::String text (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e\r\nno BOM\n"));
+    ASSERT_TRUE (ZKSafeFileWriter::writeText (target, text));
+    EXPECT_EQ (target.loadFileAsString(), text);
+    EXPECT_EQ (target.getSize(), (juce::int64) text.getNumBytesAsUTF8());
+    struct stat info {};
+    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0640u);
+
+    juce::XmlElement xml ("Corvalinthrop");
+    xml.createNewChildElement ("groups")->setAttribute ("name", "a \"quoted\" <name>");
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\r\n";
+    format.lineWrapLength = 20000;
+    ASSERT_TRUE (ZKSafeFileWriter::writeXml (target, xml, format));
+    EXPECT_EQ (target.loadFileAsString(), xml.toString (format));
+
+    // A copy is the source's bytes; an empty file copies as an empty file.
+    const auto source = folder.getChildFile ("source.wav");
+    ASSERT_TRUE (source.replaceWithData (data.getData(), data.getSize()));
+    const auto copy = folder.getChildFile ("copy.wav");
+    ASSERT_TRUE (ZKSafeFileWriter::copyFile (source, copy));
+    EXPECT_EQ (bytesOf (copy), data);
+    const auto empty = folder.getChildFile ("empty.wav");
+    ASSERT_TRUE (empty.create());
+    ASSERT_TRUE (ZKSafeFileWriter::copyFile (empty, copy));
+    EXPECT_EQ (copy.getSize(), 0);
+
+    EXPECT_EQ (namesIn (folder).joinIntoString (","), "copy.wav,empty.wav,source.wav,Strings.zkpreset");
+}
+
+TEST (SafeFileWriter, AFailureAtAnyStepLeavesTheOldFileAndNoTemporaryFile)
+{
+    const auto folder = zktest::makeTempFolder ("faults");
+    const auto old = pattern (9933, 2);
+    const auto data = pattern (300 * 1024 + 5, 3); // two chunks and a bit
+
+    const struct
+    {
+        const char* name;
+        Fault::Step step;
+        juce::int64 bytesBeforeFailure;
+    } cases[] = {
+        { "nothing fits", Fault::Step::write, 0 },
+        { "a few kilobytes fit", Fault::Step::write, 4096 },
+        { "all but the last chunk fits", Fault::Step::write, 256 * 1024 },
+        { "all but the last byte fits", Fault::Step::write, (juce::int64) data.getSize() - 1 },
+        { "the flush fails", Fault::Step::sync, 0 },
+        { "the close fails", Fault::Step::close, 0 },
+        { "the rename fails", Fault::Step::replace, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool existed : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (existed ? ", over a file" : ", a new file"));
+            const auto target = folder.getChildFile ("Preset.zkpreset");
+            target.deleteFile();
+            if (existed)
+                ASSERT_TRUE (target.replaceWithData (old.getData(), old.getSize()));
+
+            Fault fault;
+            fault.step = c.step;
+            fault.bytesBeforeFailure = c.bytesBeforeFailure;
+            const ScopedFault scoped (fault);
+
+            const auto copySource = folder.getSiblingFile ("faults-source.bin");
+            ASSERT_TRUE (copySource.replaceWithData (data.getData(), data.getSize()));
+
+            for (const bool viaCopy : { false, true })
+            {
+                const auto result = viaCopy ? ZKSafeFileWriter::copyFile (copySource, target)
+                                            : ZKSafeFileWriter::writeBytes (target, data.getData(), data.getSize());
+                EXPECT_FALSE (result.ok);
+                EXPECT_EQ (result.error, "No space left on device");
+                if (existed)
+                    EXPECT_EQ (bytesOf (target), old);
+                else
+                    EXPECT_FALSE (target.exists());
+                EXPECT_EQ (namesIn (folder).joinIntoString (","), existed ? "Preset.zkpreset" : "");
+            }
+            EXPECT_EQ (scoped.failures(), 2);
+        }
+    }
+
+    // Once the fault is gone, the same write lands.
+    const auto target = folder.getChildFile ("Preset.zkpreset");
+    ASSERT_TRUE (ZKSafeFileWriter::writeBytes (target, data.getData(), data.getSize()));
+    EXPECT_EQ (bytesOf (target), data);
+}
+
+TEST (SafeFileWriter, AFaultCanBeLimitedToOneFileName)
+{
+    const auto folder = zktest::makeTempFolder ("named");
+    Fault fault;
+    fault.onlyFileName = "Corvalinthrop.xml";
+    fault.error = "Input/output error";
+    const ScopedFault scoped (fault);
+
+    EXPECT_TRUE (ZKSafeFileWriter::writeText (folder.getChildFile ("other.xml"), "<a/>"));
+    const auto result = ZKSafeFileWriter::writeText (folder.getChildFile ("Corvalinthrop.xml"), "<a/>");
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.error, "Input/output error");
+    EXPECT_EQ (scoped.failures(), 1);
+}
+
+TEST (SafeFileWriter, RefusesTargetsItCannotWriteAndSourcesThatAreNoFiles)
+{
+    const auto folder = zktest::makeTempFolder ("refused");
+    const auto sub = folder.getChildFile ("sub");
+    ASSERT_TRUE (sub.createDirectory());
+    const auto fifo = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const struct
+    {
+        juce::File target;
+        const char* error;
+    } cases[] = {
+        { sub, "it is a folder" },
+        { juce::File(), "no file was named" },
+        { folder.getChildFile ("missing/a.zkpreset"), nullptr }, // "the folder ... does not exist"
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = ZKSafeFileWriter::writeText (c.target, "x");
+        EXPECT_FALSE (result.ok) << c.target.getFullPathName();
+        if (c.error != nullptr)
+            EXPECT_EQ (result.error, c.error);
+        else
+            EXPECT_EQ (result.error, "the folder " + folder.getChildFile ("missing").getFullPathName() + " does not exist");
+    }
+
+    // A named pipe is never opened for reading (it would wait for a writer that never comes).
+    const auto copy = ZKSafeFileWriter::copyFile (fifo, folder.getChildFile ("copy.wav"));
+    EXPECT_FALSE (copy.ok);
+    EXPECT_TRUE (copy.error.contains ("it is a named pipe, not a regular file")) << copy.error;
+    EXPECT_FALSE (folder.getChildFile ("copy.wav").exists());
+
+    // A folder the process may not write in: the system's own words.
+    if (::geteuid() != 0)
+    {
+        const auto locked = folder.getChildFile ("locked");
+        ASSERT_TRUE (locked.createDirectory());
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0555);
+        EXPECT_EQ (ZKSafeFileWriter::writeText (locked.getChildFile ("a.xml"), "x").error, "Permission denied");
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    }
+}
+
+TEST (SafeFileWriter, OnAFullFileSystemTheOldFileStays)
+{
+    zktest::SmallFileSystem disk (64 * 1024);
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.whyNot;
+
+    // A preset of 9.7 KB saved over itself with 4 and 8 KiB free; a sample copied onto 8 KiB free.
+    const auto target = disk.folder.getChildFile ("Keys.zkpreset");
+    const auto old = pattern (9933, 4);
+    const auto data = pattern (9941, 5);
+
+    for (const juce::int64 free : { 4096, 8192 })
+    {
+        SCOPED_TRACE (free);
+        disk.folder.getChildFile ("filler").deleteFile();
+        ASSERT_TRUE (target.replaceWithData (old.getData(), old.getSize()));
+        ASSERT_TRUE (disk.leaveFree (free));
+
+        const auto result = ZKSafeFileWriter::writeBytes (target, data.getData(), data.getSize());
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, "No space left on device");
+        EXPECT_EQ (bytesOf (target), old);
+        EXPECT_EQ (namesIn (disk.folder).joinIntoString (","), "filler,Keys.zkpreset");
+        EXPECT_EQ (disk.freeBytes(), free);
+    }
+
+    const auto source = zktest::makeTempFolder ("source").getChildFile ("tone.wav");
+    const auto wave = pattern (132264, 6);
+    ASSERT_TRUE (source.replaceWithData (wave.getData(), wave.getSize()));
+    const auto copy = disk.folder.getChildFile ("tone.wav");
+    const auto copied = ZKSafeFileWriter::copyFile (source, copy);
+    EXPECT_FALSE (copied.ok);
+    EXPECT_EQ (copied.error, "No space left on device");
+    EXPECT_FALSE (copy.exists());
+
+    // With room again, the write lands.
+    disk.folder.getChildFile ("filler").deleteFile();
+    ASSERT_TRUE (ZKSafeFileWriter::writeBytes (target, data.getData(), data.getSize()));
+    EXPECT_EQ (bytesOf (target), data);
+}
+
+TEST (SafeFileWriter, KnowsItsTemporaryFilesByName)
+{
+    EXPECT_TRUE (ZKSafeFileWriter::isTemporaryFile (juce::File ("/x/.Keys.zkpreset.0a1b2c3d.zktmp")));
+    EXPECT_FALSE (ZKSafeFileWriter::isTemporaryFile (juce::File ("/x/Keys.zkpreset")));
+    EXPECT_FALSE (ZKSafeFileWriter::isTemporaryFile (juce::File ("/x/Keys.zktmp")));
+    EXPECT_FALSE (ZKSafeFileWriter::isTemporaryFile (juce::File ("/x/.hidden.zkpreset")));
+
+    // The temporary name stays within the system's limit even beside the longest names.
+    const auto folder = zktest::makeTempFolder ("names");
+    const auto longName = juce::String::repeatedString ("n", 246) + ".zkpreset";
+    ASSERT_TRUE (ZKSafeFileWriter::writeText (folder.getChildFile (longName), "x"));
+    EXPECT_EQ (namesIn (folder).joinIntoString (","), longName);
+}

@@ -1,0 +1,53 @@
+#include "support/SmallFileSystem.h"
+
+#include "support/TestEnvironment.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace zktest
+{
+SmallFileSystem::SmallFileSystem (juce::int64 bytes)
+    : folder (makeTempFolder ("smallfs"))
+{
+    const auto options = "size=" + juce::String (bytes) + ",mode=0755";
+    if (::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, options.toRawUTF8()) == 0)
+        mounted = true;
+    else
+        whyNot = "no small file system could be mounted (" + juce::String (std::strerror (errno)) + ")";
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (mounted)
+        ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    folder.deleteRecursively();
+}
+
+juce::int64 SmallFileSystem::freeBytes() const
+{
+    struct statvfs info {};
+    if (::statvfs (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return -1;
+    return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
+}
+
+bool SmallFileSystem::leaveFree (juce::int64 bytes)
+{
+    if (! mounted)
+        return false;
+
+    const auto filler = folder.getChildFile ("filler");
+    filler.deleteFile();
+    const auto toTake = freeBytes() - bytes;
+    if (toTake < 0)
+        return false;
+
+    juce::MemoryBlock block ((size_t) toTake, true);
+    return (toTake == 0 || filler.replaceWithData (block.getData(), block.getSize())) && freeBytes() == bytes;
+}
+} // namespace zktest
