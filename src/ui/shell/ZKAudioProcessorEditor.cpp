@@ -714,6 +714,9 @@ void ZKAudioProcessorEditor::showLoadPresetDialog()
     request.title = "Select a preset file...";
     request.patterns = "*.zkpreset;*.zklibrary;*.zkbundle;*.zip";
     request.parent = this;
+    // Until the user has chosen something somewhere, the libraries are where presets are looked for.
+    if (juce::File::isAbsolutePath (processor.fileManager.sampleLibraryFolder))
+        request.defaultFolder = juce::File (processor.fileManager.sampleLibraryFolder);
 
     juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
     ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)

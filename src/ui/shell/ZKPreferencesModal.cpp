@@ -325,6 +325,9 @@ void ZKGeneralPreferencesScreen::buttonClicked (juce::Button* button)
         request.title = "Select your sample library location...";
         request.patterns = "*";
         request.parent = this;
+        // Until the user has chosen something somewhere, the folder in use.
+        if (juce::File::isAbsolutePath (processor.fileManager.sampleLibraryFolder))
+            request.defaultFolder = juce::File (processor.fileManager.sampleLibraryFolder);
 
         juce::Component::SafePointer<ZKGeneralPreferencesScreen> self (this);
         ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)

@@ -121,6 +121,7 @@ void EditorHolder::close()
 //==============================================================================
 FakeDesktop::FakeDesktop()
 {
+    ZKShellPlatform::forgetLastChosenFolder();
     ZKShellPlatform::setFileDialogRunner ([this] (const ZKShellPlatform::FileDialogRequest& r, ZKShellPlatform::FileDialogCallback chosen)
     {
         requests.add (r);
