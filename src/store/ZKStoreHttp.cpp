@@ -261,7 +261,8 @@ bool ZKStoreHttpRequest::connectFollowingRedirects (const juce::URL& url, const 
 
         if (! open)
         {
-            result.failure = "no connection";
+            result.failure = "no connection could be made (no network, a host name that is not known, nothing "
+                             "answering at that address, or a secure connection that failed)";
             return false;
         }
 
