@@ -48,7 +48,7 @@ public:
 private:
     ZKAudioProcessor& processor;
     juce::CodeDocument document;
-    juce::XmlTokeniser tokeniser;
+    ZKXmlTokeniser tokeniser;
 
 public:
     ZKCodeView codeEditor { document, &tokeniser };
