@@ -5,6 +5,7 @@
 #include "processor/ZKAudioProcessor.h"
 #include "ui/shell/ZKSettingsDialogs.h"
 #include "ui/shell/ZKShellPlatform.h"
+#include "ui/widgets/ZKLookAndFeel.h"
 
 namespace
 {
@@ -385,6 +386,10 @@ void ZKGeneralPreferencesScreen::resized()
     rows.add (labelledRow (midiOutputLabel, 150.0f, midiOutputToggle));
 
     layOutScreen (*this, titleLabel, rows);
+
+    // "Use Default" is the longest text on the narrowest button: the screen's buttons share the
+    // height at which it fits rather than it alone being squeezed.
+    ZKLookAndFeel::shareTextButtonFontHeight ({ &setButton, &browseButton, &useDefaultButton, &openLogFolderButton });
 }
 
 //==============================================================================
