@@ -41,6 +41,18 @@ juce::File writeMidiFile (const juce::File& file, short ticksPerQuarterNote,
     return file;
 }
 
+// Notes 60, 62 and 64, each half a quarter note long, starting on quarter notes 0, 1 and 3 (480
+// ticks per quarter note): with "1/4" they fall on steps 0, 1 and 3 of a pattern 4 steps long.
+juce::File writeStepsFile (const juce::File& file)
+{
+    return writeMidiFile (file, 480, { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0.0 },
+                                       { juce::MidiMessage::noteOff (1, 60), 240.0 },
+                                       { juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127), 480.0 },
+                                       { juce::MidiMessage::noteOff (1, 62), 720.0 },
+                                       { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127), 1440.0 },
+                                       { juce::MidiMessage::noteOff (1, 64), 1680.0 } });
+}
+
 // The texts and enabled states of the EDIT menu, by item id.
 struct MenuItem
 {
@@ -427,14 +439,8 @@ TEST (MidiImportSettingsModal, ChoicesLayoutAndAnswers)
 TEST_F (SequenceManagerTest, ImportedSequencePlaysOnTheProcessorAndUndoWhilePlayingIsSafe)
 {
     openWith ({});
-    // Quarter notes at 480 ticks per quarter note, "1/4": notes on steps 0, 1 and 3.
-    const auto midi = writeMidiFile (folder.getChildFile ("Steps.mid"), 480,
-                                     { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0.0 },
-                                       { juce::MidiMessage::noteOff (1, 60), 240.0 },
-                                       { juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127), 480.0 },
-                                       { juce::MidiMessage::noteOff (1, 62), 720.0 },
-                                       { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127), 1440.0 },
-                                       { juce::MidiMessage::noteOff (1, 64), 1680.0 } });
+    // "1/4": notes on steps 0, 1 and 3.
+    const auto midi = writeStepsFile (folder.getChildFile ("Steps.mid"));
     dialog->importMidiFile (midi, 1);
     ASSERT_EQ (noteSequences().getNumChildren(), 1);
     const auto sequence = noteSequences().getChild (0);
@@ -508,13 +514,7 @@ TEST_F (SequenceManagerTest, AnImportedSequenceIsHeardWhenTheKeyThatStartsItIsHe
     openWith ("<midi><note note=\"26\" swallowNotes=\"true\"><binding level=\"instrument\" type=\"note_sequence\" "
               "seqIndex=\"0\" seqTriggerBehavior=\"midi_key\"/></note></midi>");
     // "1/4": the notes fall on steps 0, 1 and 3 of a pattern 4 steps long, a step per beat.
-    const auto midi = writeMidiFile (folder.getChildFile ("Melody.mid"), 480,
-                                     { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0.0 },
-                                       { juce::MidiMessage::noteOff (1, 60), 240.0 },
-                                       { juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127), 480.0 },
-                                       { juce::MidiMessage::noteOff (1, 62), 720.0 },
-                                       { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127), 1440.0 },
-                                       { juce::MidiMessage::noteOff (1, 64), 1680.0 } });
+    const auto midi = writeStepsFile (folder.getChildFile ("Melody.mid"));
     dialog->importMidiFile (midi, 1);
     ASSERT_EQ (noteSequences().getNumChildren(), 1);
     processor->setMidiOutputEnabled (true);

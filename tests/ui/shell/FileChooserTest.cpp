@@ -7,9 +7,6 @@
 // test's own.
 #include "ShellTestSupport.h"
 
-#include "app/ZKAccountWiring.h"
-#include "app/ZKLibraryBrowserWiring.h"
-#include "app/ZKPresetEditorWiring.h"
 
 #include "editors/ZKMidiImportSettingsModal.h"
 #include "editors/ZKSampleEditor.h"
@@ -57,32 +54,11 @@ class Choosers : public ::testing::Test
 protected:
     explicit Choosers (const juce::File& programs) : pathFolder (programs), path (programs)
     {
-        // The program's own views and dialogs, whatever earlier tests of this process left.
-        ZKShellPlatform::setFileDialogRunner ({});
-        ZKAppWiring::registerFactories();
-        ZKShellFactories::get() = {};
-        ZKPresetEditorWiring::registerPresetEditor();
-        ZKLibraryBrowserWiring::registerFactories();
-        ZKAccountWiring::registerFactories();
-
-        auto& s = *processor->settings.getUserSettings();
-        s.setValue ("welcomeScreenAlreadyShown", true);
-        const auto library = folder.getChildFile ("Library");
-        library.createDirectory();
-        processor->fileManager.setSampleLibraryDirectory (library.getFullPathName(), juce::URL (library));
+        useTheProgramsOwnViews();
+        welcomeWithLibraryFolder (*processor, folder.getChildFile ("Library"));
     }
 
-    ~Choosers() override
-    {
-        if (editor != nullptr)
-        {
-            editor->removeFromDesktop();
-            holder.reset();
-        }
-        flushMessages();
-        processor.reset();
-        ZKShellFactories::get() = {};
-    }
+    ~Choosers() override { closeWindowAndProcessor (holder, editor, processor); }
 
     ZKAudioProcessorEditor& openWindow()
     {

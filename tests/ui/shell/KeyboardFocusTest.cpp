@@ -7,9 +7,6 @@
 // each test runs on an X server of its own.
 #include "ShellTestSupport.h"
 
-#include "app/ZKAccountWiring.h"
-#include "app/ZKLibraryBrowserWiring.h"
-#include "app/ZKPresetEditorWiring.h"
 
 #include "editors/ZKMidiImportSettingsModal.h"
 #include "editors/ZKSequenceManagerModal.h"
@@ -40,29 +37,11 @@ class KeyboardFocus : public ::testing::Test
 protected:
     KeyboardFocus()
     {
-        ZKShellPlatform::setFileDialogRunner ({});
-        ZKAppWiring::registerFactories();
-        ZKShellFactories::get() = {};
-        ZKPresetEditorWiring::registerPresetEditor();
-        ZKLibraryBrowserWiring::registerFactories();
-        ZKAccountWiring::registerFactories();
-
-        settings().setValue ("welcomeScreenAlreadyShown", true);
-        library.createDirectory();
-        processor->fileManager.setSampleLibraryDirectory (library.getFullPathName(), juce::URL (library));
+        useTheProgramsOwnViews();
+        welcomeWithLibraryFolder (*processor, library);
     }
 
-    ~KeyboardFocus() override
-    {
-        if (editor != nullptr)
-        {
-            editor->removeFromDesktop();
-            holder.reset();
-        }
-        flushMessages();
-        processor.reset();
-        ZKShellFactories::get() = {};
-    }
+    ~KeyboardFocus() override { closeWindowAndProcessor (holder, editor, processor); }
 
     juce::PropertiesFile& settings() { return *processor->settings.getUserSettings(); }
 
