@@ -152,7 +152,11 @@ void ZKModalManager::showModal (std::shared_ptr<ZKModal> modal, int width, int h
         if (focused == nullptr)
             if (auto* peer = getPeer())
                 focused = peer->getLastFocusedSubcomponent();
-        focusBeforeDialogs = focused != nullptr && focused != this && ! isParentOf (focused) ? focused : nullptr;
+        // Only a control of this window: the keyboard is never taken from another one.
+        focusBeforeDialogs = focused != nullptr && focused != this && ! isParentOf (focused) && getPeer() != nullptr
+                                     && focused->getPeer() == getPeer()
+                                 ? focused
+                                 : nullptr;
     }
 
     if (! keepOthers)
