@@ -7,6 +7,7 @@
 #include "ui/shell/ZKMainViewScreen.h"
 #include "ui/shell/ZKModal.h"
 #include "ui/shell/ZKShellFactories.h"
+#include "ui/widgets/ZKKeyboardFocus.h"
 #include "ui/widgets/ZKLookAndFeel.h"
 #include "ui/widgets/ZKTooltipHost.h"
 
@@ -26,6 +27,7 @@ class ZKAudioProcessorEditor : public juce::AudioProcessorEditor,
                                private juce::Timer,
                                public juce::FileDragAndDropTarget,
                                private juce::ComponentListener,
+                               private juce::FocusChangeListener,
                                private ZKFileManager::Listener,
                                public ZKEditorServices,
                                private ZKPresetVerifier::Dialogs
@@ -108,6 +110,15 @@ private:
     // juce::ComponentListener (the dialog layer)
     void componentVisibilityChanged (juce::Component& component) override;
 
+    // The keyboard belongs to the topmost dialog, or else to the view shown. The window itself taking
+    // it (as it does when it comes to the front), or a view that another covers (the main view stays
+    // beneath the library browser), hands it on, so that keys and Tab reach the controls the user
+    // sees.
+    void globalFocusChanged (juce::Component* focused) override;
+    void focusCurrentView();
+    juce::Component* getCurrentViewComponent();
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
     // ZKPresetVerifier::Dialogs
     void showMinimumVersionDialog (const juce::String& minimumVersion) override;
     void showFindMissingLibraryDialog (const juce::URL& canonicalPresetUrl) override;
@@ -172,6 +183,8 @@ private:
     // Dialogs that stepped aside for the first show's dialog, shown again once the layer empties.
     juce::Array<ZKModalManager::ModalEntry> waitingDialogs;
     ZKTooltipHost tooltips { *this };
+    // Shows which control Tab has given the keyboard to, over every view and dialog.
+    ZKKeyboardFocus::FocusRing focusRing { *this };
     SizeConstrainer sizeConstrainer { *this };
     WindowKeys windowKeys { *this };
     juce::Component::SafePointer<juce::Component> keysWindow;

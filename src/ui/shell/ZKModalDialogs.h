@@ -3,12 +3,18 @@
 #include "ui/shell/ZKModal.h"
 #include "ui/widgets/ZKLabel.h"
 
-// A message with an "OK" button (320 x 150 through ZKModalManager::showMessage).
+// A message with an "OK" button (320 x 150 through ZKModalManager::showMessage). Like the other two
+// ready-made dialogs it is not closed by Escape: only its button closes it (or, for this one, a click
+// beside it).
 class ZKSimpleMessageModal : public ZKModal
 {
 public:
     explicit ZKSimpleMessageModal (const juce::String& message);
     ~ZKSimpleMessageModal() override;
+
+    void escapeKeyPressed() override {}
+    // "OK" holds the keyboard: Return closes the message.
+    juce::Component& getDefaultFocusComponent() override { return okButton; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -24,6 +30,8 @@ public:
     ZKYesNoModal (const juce::String& message, const juce::String& yesText, const juce::String& noText,
                   std::function<void (bool)> onResult);
     ~ZKYesNoModal() override;
+
+    void escapeKeyPressed() override {}
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -48,6 +56,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void modalShown() override;
+    void escapeKeyPressed() override {}
+    juce::Component& getDefaultFocusComponent() override { return textEditor; }
 
     ZKLabel titleLabel;
     juce::TextEditor textEditor;

@@ -18,6 +18,13 @@ namespace shelltest
 // A processor as the program makes it (the store never leaves this machine).
 std::unique_ptr<ZKAudioProcessor> makeProcessor();
 
+// The program's own views and dialogs in the shell's factories, and the desktop's real choosers,
+// whatever earlier tests of this process left.
+void useTheProgramsOwnViews();
+
+// A user who has been welcomed and has this (new) library folder.
+void welcomeWithLibraryFolder (ZKAudioProcessor& processor, const juce::File& library);
+
 // A short mono WAV tone.
 juce::File writeTone (const juce::File& file);
 
@@ -50,6 +57,11 @@ struct EditorHolder
     ZKAudioProcessor& processor;
     ZKAudioProcessorEditor* editor = nullptr;
 };
+
+// Ends a test whose editor was a window of its own: the window, the messages it left, the processor
+// and the shell's factories go.
+void closeWindowAndProcessor (std::unique_ptr<EditorHolder>& holder, ZKAudioProcessorEditor*& editor,
+                              std::unique_ptr<ZKAudioProcessor>& processor);
 
 // Replaces the desktop's file dialogs and web browser for the life of the object.
 struct FakeDesktop
