@@ -27,6 +27,9 @@ public:
     virtual void showYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
                             std::function<void (bool)> answer) = 0;
 
+    // A message with an "OK" button.
+    virtual void showMessage (const juce::String& message) = 0;
+
     // The library preset chooser (320 x 300, earlier dialogs closed).
     virtual void showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl) = 0;
 

@@ -410,6 +410,7 @@ private:
     void timerCallback() override;
     bool openLibraryFolder (const juce::URL& folder, const juce::URL& canonical, bool keepCurrentState, int origin);
     void recordOpenedFile (const LoadResult& result);
+    void reportFailedInstall (const LoadResult& result);
     void notifyLoadingBegins();
     void notifyLoadFailed();
     void loadTuningFiles (const juce::ValueTree& root);

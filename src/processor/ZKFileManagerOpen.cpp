@@ -76,14 +76,31 @@ ZKFileManager::LoadResult ZKFileManager::openURL (juce::URL url, bool offerInsta
         editor->showYesNo ("Would you like to install this preset\ninto your instrument library?", "Yes", "No",
                            [this, token, url, keepCurrentState, origin] (bool install)
                            {
-                               if (token->load())
-                                   openFile (url, install, keepCurrentState, origin);
+                               if (! token->load())
+                                   return;
+
+                               const auto opened = openFile (url, install, keepCurrentState, origin);
+                               if (install && opened.installError.isNotEmpty())
+                                   reportFailedInstall (opened);
                            });
     }
 
     LoadResult result;
     result.success = true;
     return result;
+}
+
+void ZKFileManager::reportFailedInstall (const LoadResult& result)
+{
+    // The cause in the system's words ("Read-only file system") closes the reason; the log has it
+    // whole, with the paths.
+    const auto cause = result.installError.fromLastOccurrenceOf (": ", false, false);
+    auto message = "The library could not be installed:\n" + (cause.isNotEmpty() ? cause : result.installError) + ".";
+    if (result.success && result.openedFromTemporaryCopy)
+        message << "\nIt was opened from a temporary copy instead.";
+
+    if (auto* editor = owner != nullptr ? owner->getEditorServices() : nullptr)
+        editor->showMessage (message);
 }
 
 ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool install, bool keepCurrentState, int origin)

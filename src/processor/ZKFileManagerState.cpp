@@ -94,6 +94,10 @@ void ZKFileManager::initialise()
 
     getSampleLibraryDirectory();
 
+    // Once the library folder is known: what killed installs left there and among the temporary files.
+    if (installer != nullptr)
+        installer->removeInterruptedInstalls();
+
     if (database != nullptr)
     {
         verifierHost = std::make_shared<VerifierHost> (*this);

@@ -61,13 +61,14 @@ public:
         questions.add (message);
         answer = std::move (cb);
     }
+    void showMessage (const juce::String& message) override { messages.add (message); }
     void showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL&) override { choosers.add (presets.size()); }
     void showChooseProductLibrary (const juce::Array<ZKDatabaseSampleLibrary>&) override {}
     ZKPresetVerifier::Dialogs* getVerifierDialogs() override { return nullptr; }
     void setOnscreenKeyboardShouldRespondToComputerKeyboard (bool) override {}
 
     int refreshes = 0;
-    juce::StringArray loadingBegins, questions;
+    juce::StringArray loadingBegins, questions, messages;
     juce::Array<int> choosers;
     std::function<void (bool)> answer;
 };

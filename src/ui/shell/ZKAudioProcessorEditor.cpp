@@ -385,6 +385,11 @@ void ZKAudioProcessorEditor::showYesNo (const juce::String& message, const juce:
     modalManager.showYesNo (message, yesText, noText, std::move (answer));
 }
 
+void ZKAudioProcessorEditor::showMessage (const juce::String& message)
+{
+    modalManager.showMessage (message);
+}
+
 void ZKAudioProcessorEditor::showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl)
 {
     auto& factory = ZKShellFactories::get().makeChooseLibraryPreset;

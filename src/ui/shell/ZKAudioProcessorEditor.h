@@ -82,6 +82,7 @@ public:
     void sampleLibraryLoadingBegins (const juce::String& fileName) override;
     void showYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
                     std::function<void (bool)> answer) override;
+    void showMessage (const juce::String& message) override;
     void showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl) override;
     void showChooseProductLibrary (const juce::Array<ZKDatabaseSampleLibrary>& libraries) override;
     ZKPresetVerifier::Dialogs* getVerifierDialogs() override { return this; }
