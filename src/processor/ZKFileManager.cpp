@@ -463,6 +463,7 @@ void ZKFileManager::postTreeWrite (std::function<void()> write, bool afterCurren
         }
     }
 
+    const WritingPresetTree writing (*this);
     write();
 }
 
@@ -497,6 +498,7 @@ void ZKFileManager::handleAsyncUpdate()
             treeWrites.pop_front();
         }
 
+        const WritingPresetTree writing (*this);
         write();
     }
 

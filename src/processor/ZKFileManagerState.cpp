@@ -448,11 +448,15 @@ ZKWriteResult ZKFileManager::savePreset (const juce::File& file, const std::func
     isEXSImport = false;
     isSFZImport = false;
     publishBookkeeping();
+    unsavedEdits = false;
     return written;
 }
 
 void ZKFileManager::newPreset()
 {
+    if (askBeforeLeaving (originUser, false, [this] { newPreset(); }))
+        return;
+
     const auto previousName = displayName.toString();
 
     const LoadUnderway underway (*this);
