@@ -282,6 +282,8 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         const int hi = getInheritedProperty (127, P::hiVel, inherit, inherit);
         velocityLow = (float) lo / 127.0f;
         velocityHigh = juce::jmax ((float) hi / 127.0f, (float) lo / 127.0f);
+        lowestVelocity = lo;
+        highestVelocity = juce::jmax (hi, lo);
     }
     else if (property == P::loopCrossfadeMode)
         setLoopCrossfadeMode (read (defaults.equalPower).toString() == "linear" ? 2 : 1);
@@ -875,6 +877,12 @@ bool ZKSamplerSound::isFileOpen() const
     return hasOpenFile();
 }
 
+juce::String ZKSamplerSound::getUnreadableReason() const
+{
+    auto* f = getCacheFile();
+    return f != nullptr && ! f->isOpen ? f->getUnreadableReason() : juce::String();
+}
+
 int ZKSamplerSound::getEnd() const
 {
     const int e = end;
@@ -1091,7 +1099,12 @@ bool ZKSamplerSound::isInControllerTriggerRange (int controller, int value) cons
 
 bool ZKSamplerSound::isVelocityInRange (float velocity) const
 {
-    return velocity >= velocityLow && velocity < velocityHigh + 0.007874016f;
+    // A note's velocity reaches the zone as a fraction of its whole MIDI velocity, made in more than
+    // one way (v / 127 here, JUCE's 14-bit MPE value over 16383 for notes): each lies within half a
+    // step of the velocity it came from, while a window computed as loVel / 127 may lie on either
+    // side of it. Whole velocities compared with the window's whole bounds hold exactly loVel..hiVel.
+    const int whole = juce::roundToInt (velocity * 127.0f);
+    return whole >= lowestVelocity && whole <= highestVelocity;
 }
 
 bool ZKSamplerSound::matchesPreviousNotes (const bool heldNotes[128]) const

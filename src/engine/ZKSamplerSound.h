@@ -222,6 +222,8 @@ public:
 
     // Streaming support.
     bool isFileOpen() const;
+    // Why the zone's file, found on disk, could not be read; empty when it is open or was not found.
+    juce::String getUnreadableReason() const;
     void setPreloadSize (int frames);
     // The current preload and the frame of the file it starts at (the start when it was made).
     juce::AudioBuffer<float>* getPreloadBuffer (int& firstFrame);
@@ -301,6 +303,7 @@ private:
     double tuning = 0.0;
     float velocityLow = 0.0f;
     float velocityHigh = 0.0f;
+    int lowestVelocity = 0, highestVelocity = 0; // the window in whole velocities
     juce::Array<int> tags;
     juce::Array<int> silencedByTags;
     bool previousNoteFlags[128] {};

@@ -36,6 +36,24 @@ bool isSampleFileExtension (const juce::File& f)
     return f.hasFileExtension ("wav") || f.hasFileExtension ("aif") || f.hasFileExtension ("aiff") || f.hasFileExtension ("flac");
 }
 
+// Why a file whose extension names no format the engine reads is not played, in the user's words.
+juce::String unsupportedFormatReason (const juce::File& f)
+{
+    const auto extension = f.getFileExtension().trimCharactersAtStart (".").toLowerCase();
+    juce::String kind;
+
+    if (extension == "ogg" || extension == "oga")
+        kind = "Ogg Vorbis files";
+    else if (extension == "mp3")
+        kind = "MP3 files";
+    else if (extension.isEmpty())
+        kind = "Files without an extension";
+    else
+        kind = "Files of the type ." + extension;
+
+    return kind + " are not supported as samples; use WAV, AIFF or FLAC";
+}
+
 // Loop points from a reader's metadata. WAV files carry them as sample offsets ("Loop0Start",
 // "Loop0End"); AIFF files name the markers of their sustain loop, whose offsets are cue points.
 void readLoopPoints (const juce::StringPairArray& metadata, int& start, int& end)
@@ -131,8 +149,16 @@ ZKSampleData::Format ZKSampleData::formatOf (const juce::File& f)
     return Format::flac;
 }
 
-std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::File& f, Format format, bool forLoad)
+std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::File& f, Format format, bool forLoad,
+                                                                   juce::String* whyNot)
 {
+    const auto fail = [whyNot] (const juce::String& reason)
+    {
+        if (whyNot != nullptr)
+            *whyNot = reason;
+        return std::unique_ptr<juce::AudioFormatReader>();
+    };
+
     // Read from the descriptor that was judged a regular file, whose length is known once. A load
     // reads the header and the frames it needs in a few large reads through a buffer (the header
     // alone would otherwise take a read for each of its fields); a stream kept for streaming reads
@@ -141,7 +167,7 @@ std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::F
     std::unique_ptr<juce::InputStream> stream = ZKRegularFile::openStream (f, refusal);
 
     if (stream == nullptr)
-        return {};
+        return fail ("the file could not be opened: " + refusal);
 
     if (forLoad)
     {
@@ -158,17 +184,23 @@ std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::F
         case Format::flac: reader.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true)); break;
     }
 
+    if (reader == nullptr)
+    {
+        const auto name = format == Format::wav ? "WAV" : format == Format::aiff ? "AIFF" : "FLAC";
+        return fail (juce::String ("the file cannot be read as ") + name + " audio: it is damaged or holds other data");
+    }
+
     // A mapped file needs frames to map: one without any is no sample file.
-    if (reader != nullptr && format != Format::flac && reader->lengthInSamples <= 0)
-        reader.reset();
+    if (format != Format::flac && reader->lengthInSamples <= 0)
+        return fail ("the file holds no sample frames");
 
     return reader;
 }
 
-std::shared_ptr<ZKSampleData> ZKSampleData::open (const juce::File& f)
+std::shared_ptr<ZKSampleData> ZKSampleData::open (const juce::File& f, juce::String* whyNot)
 {
     const auto format = formatOf (f);
-    auto reader = openStream (f, format, true);
+    auto reader = openStream (f, format, true, whyNot);
 
     if (reader == nullptr)
     {
@@ -177,7 +209,11 @@ std::shared_ptr<ZKSampleData> ZKSampleData::open (const juce::File& f)
     }
 
     if (reader->sampleRate <= 0.0)
+    {
+        if (whyNot != nullptr)
+            *whyNot = "its header gives no sample rate";
         return {};
+    }
 
     auto d = std::make_shared<ZKSampleData> (f, *reader, format != Format::flac, f.getSize(), f.getLastModificationTime());
 
@@ -404,6 +440,10 @@ bool ZKWaveCacheFile::openOnce()
 
     juce::Array<juce::File> tried;
 
+    // The first file found that could not be read says why; a file that exists is never reported
+    // as missing.
+    juce::String reason, logLine;
+
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         const auto folder = folderToTry (attempt);
@@ -415,22 +455,37 @@ bool ZKWaveCacheFile::openOnce()
         tried.add (candidate);
 
         std::shared_ptr<ZKSampleData> opened;
+        juce::String whyNot, refusal;
 
-        if (candidate.getFullPathName().isNotEmpty() && candidate.existsAsFile())
+        if (candidate.getFullPathName().isEmpty() || ! candidate.existsAsFile())
         {
-            // A named pipe would hold the loading thread for good, a device never end.
-            if (juce::String refusal; ! ZKRegularFile::check (candidate, refusal))
-                ZKLogger::logFromAnyThread (ZKLogLevel::important, "The sample file " + candidate.getFullPathName()
-                                                                       + " was not read: " + refusal + ".");
-            else if (! isSampleFileExtension (candidate))
-                printLine ("File %s is an unrecognizable format.\n", candidate);
-            else
-                opened = registry != nullptr ? registry->findOrOpenData (candidate) : ZKSampleData::open (candidate);
+            printLine ("File %s does not exist!\n", candidate);
+            continue;
+        }
+
+        // A named pipe would hold the loading thread for good, a device never end.
+        if (! ZKRegularFile::check (candidate, refusal))
+        {
+            whyNot = "the file was not read: " + refusal;
+        }
+        else if (! isSampleFileExtension (candidate))
+        {
+            printLine ("File %s is an unrecognizable format.\n", candidate);
+            whyNot = unsupportedFormatReason (candidate);
+        }
+        else
+        {
+            opened = registry != nullptr ? registry->findOrOpenData (candidate, &whyNot) : ZKSampleData::open (candidate, &whyNot);
         }
 
         if (opened == nullptr)
         {
-            printLine ("File %s does not exist!\n", candidate);
+            if (reason.isEmpty())
+            {
+                reason = whyNot.isNotEmpty() ? whyNot : juce::String ("the file cannot be read");
+                logLine = "The sample file " + candidate.getFullPathName()
+                          + (refusal.isNotEmpty() ? " was not read: " + refusal : " could not be loaded: " + reason) + ".";
+            }
             continue;
         }
 
@@ -469,10 +524,21 @@ bool ZKWaveCacheFile::openOnce()
             });
         }
 
+        unreadableReason.clear();
         return true;
     }
 
+    // Told once for each reason: every zone that shares this file tries it again.
+    if (reason.isNotEmpty() && reason != unreadableReason)
+        ZKLogger::logFromAnyThread (ZKLogLevel::important, logLine);
+    unreadableReason = reason;
     return false;
+}
+
+juce::String ZKWaveCacheFile::getUnreadableReason() const
+{
+    const juce::ScopedLock opening (openLock);
+    return unreadableReason;
 }
 
 void ZKWaveCacheFile::readSamples (juce::AudioBuffer<float>* destination, int destStart, int numSamples, juce::int64 fileFrame)
@@ -678,7 +744,7 @@ void ZKWaveCache::releaseUnusedData (const std::unordered_set<juce::String>& kee
     // The released content (and its buffers and readers) goes here, outside the registry's lock.
 }
 
-std::shared_ptr<ZKSampleData> ZKWaveCache::findOrOpenData (const juce::File& f)
+std::shared_ptr<ZKSampleData> ZKWaveCache::findOrOpenData (const juce::File& f, juce::String* whyNot)
 {
     const auto key = f.getFullPathName();
     std::shared_ptr<ZKSampleData> known;
@@ -692,7 +758,7 @@ std::shared_ptr<ZKSampleData> ZKWaveCache::findOrOpenData (const juce::File& f)
     if (known != nullptr && known->isCurrent())
         return known;
 
-    auto opened = ZKSampleData::open (f);
+    auto opened = ZKSampleData::open (f, whyNot);
 
     if (opened != nullptr)
     {

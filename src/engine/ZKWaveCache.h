@@ -51,8 +51,9 @@ public:
     };
 
     // Opens the file's header; null when it is not a WAV, AIFF or FLAC file that can be read (printed
-    // as "File %s is an unrecognizable format.") or its sample rate is not above 0.
-    static std::shared_ptr<ZKSampleData> open (const juce::File& file);
+    // as "File %s is an unrecognizable format.") or its sample rate is not above 0. whyNot, when
+    // given, then says why in words for the user.
+    static std::shared_ptr<ZKSampleData> open (const juce::File& file, juce::String* whyNot = nullptr);
 
     // True while the file on disk is the one this was read from (same size and modification time).
     bool isCurrent() const;
@@ -103,7 +104,8 @@ private:
     };
 
     // forLoad: the stream of a load step (or of the header), read through a buffer.
-    static std::unique_ptr<juce::AudioFormatReader> openStream (const juce::File& file, Format format, bool forLoad);
+    static std::unique_ptr<juce::AudioFormatReader> openStream (const juce::File& file, Format format, bool forLoad,
+                                                                juce::String* whyNot = nullptr);
     static Format formatOf (const juce::File& file);
     juce::AudioFormatReader* readerForThisThread();
     void closeLoadStream();
@@ -152,6 +154,11 @@ public:
     // Adds the listener while the file is not open (it then hears when it opens) and returns true;
     // returns false, adding nothing, when the file is open.
     bool addListenerUnlessOpen (Listener* listener);
+
+    // Why the last open found no file it could read, in words for the user (the file named, for
+    // example, is an Ogg Vorbis file, or is damaged); empty when no file of that path exists at all
+    // or the file is open.
+    juce::String getUnreadableReason() const;
 
     // Reads numSamples frames from fileFrame on into the destination from destStart on (left and right
     // channel; a mono file fills both). Frames outside the file read as silence; without a reader the
@@ -204,6 +211,7 @@ private:
     ZKWaveCache* registry = nullptr;
     std::shared_ptr<ZKSampleData> data;
     juce::CriticalSection openLock;
+    juce::String unreadableReason; // under openLock
 
     // Lets a write posted to the message thread find out whether the owner still exists.
     juce::WeakReference<ZKEngineHost> ownerRef;
@@ -239,8 +247,8 @@ public:
     void releaseUnusedData (const std::unordered_set<juce::String>& keep = {}, bool buffersToo = true);
 
     // The content of the file at that full path: the one kept when it is still the file on disk,
-    // else read afresh (null when the file cannot be opened).
-    std::shared_ptr<ZKSampleData> findOrOpenData (const juce::File& file);
+    // else read afresh (null when the file cannot be opened, with the reason in whyNot).
+    std::shared_ptr<ZKSampleData> findOrOpenData (const juce::File& file, juce::String* whyNot = nullptr);
 
     // Bytes held in memory by open files: length x channels x 4 per file in memory.
     juce::uint64 getTotalPreloadMemory() const;

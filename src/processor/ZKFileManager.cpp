@@ -53,6 +53,7 @@ void ZKFileManager::LoadingStatus::reset()
     progress = 0.0;
     origin = 1;
     loadingInProgress = false;
+    nothingLoaded = false;
 }
 
 void ZKFileManager::LoadingStatus::sampleLoaded (const juce::String& name)
@@ -68,16 +69,27 @@ void ZKFileManager::LoadingStatus::sampleLoaded (const juce::String& name)
 
 void ZKFileManager::LoadingStatus::markComplete()
 {
+    bool none = false;
+    int total = 0;
+
     {
         const juce::ScopedLock sl (lock);
         state = complete;
         progress = 1.0;
         loadingInProgress = false;
         verificationDone = false;
+        none = nothingLoaded;
+        total = totalSamples;
     }
 
     if (auto* logger = ZKLogger::getInstance())
-        logger->logDetail ("Initial sampling loading complete.");
+    {
+        if (none)
+            logger->logImportant ("Sample loading ended without a sample: none of the preset's " + juce::String (total)
+                                  + " samples could be loaded.");
+        else
+            logger->logDetail ("Initial sampling loading complete.");
+    }
 }
 
 bool ZKFileManager::LoadingStatus::isReadyForVerification() const
@@ -210,18 +222,24 @@ void ZKFileManager::beginSampleLoad()
         logger->logDetail ("Beginning sample load process.");
 
     juce::ReferenceCountedArray<ZKSamplerSound> pending;
-    int awaiting = 0;
+    int awaiting = 0, zonesOfPreset = 0;
 
     {
         const juce::ScopedLock sl (pendingLock);
 
         if (processor != nullptr)
             if (auto* instrument = processor->getInstrument())
+            {
+                zonesOfPreset = instrument->sounds.size();
                 for (auto* zone : instrument->sounds)
                     if (zone != nullptr && zone->hasReadProperties() && ! zone->isFileOpen() && pendingZones.insert (zone).second)
                         pending.add (zone);
+            }
 
         awaiting = (int) pendingZones.size();
+
+        // Only a load of the whole preset can tell that the preset plays no sample at all.
+        wholePresetLoading = awaiting > 0 && awaiting == zonesOfPreset;
 
         // Counted and started afresh under the pending list's lock: a zone of an earlier pass that
         // is still loading reports after this, one that has left the list reported before it.
@@ -232,6 +250,7 @@ void ZKFileManager::beginSampleLoad()
         loadingStatus.progress = 0.0;
         loadingStatus.statusLines.clear();
         loadingStatus.totalSamples = awaiting;
+        loadingStatus.nothingLoaded = false;
     }
 
     if (awaiting == 0)
@@ -417,6 +436,11 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
     if (! zone->isFileOpen())
     {
         outcome.errorLines.add (name + ": ERROR");
+
+        // A file that is there but cannot be played says why: it is not simply missing.
+        if (const auto reason = zone->getUnreadableReason(); reason.isNotEmpty())
+            outcome.errorLines.add (name + ": " + reason);
+
         return outcome;
     }
 

@@ -96,6 +96,8 @@ public:
         double progress = 0.0;
         int origin = 1;
         std::atomic<bool> loadingInProgress { false };
+        // The load was to read every sample of the preset and read none of them.
+        bool nothingLoaded = false;
 
         juce::CriticalSection lock;
 
@@ -529,6 +531,8 @@ private:
     // does not hand a zone to the synthesiser twice.
     juce::CriticalSection pendingLock;
     std::unordered_set<const ZKSamplerSound*> pendingZones;
+    // The zones pending are every zone of the preset (see initializeSynthBasedonPreset).
+    std::atomic<bool> wholePresetLoading { false };
 
     // The tree writes waiting for the message thread, oldest first.
     juce::CriticalSection treeWritesLock;

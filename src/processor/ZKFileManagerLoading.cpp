@@ -502,6 +502,19 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
     if (auto* registry = processor != nullptr ? processor->getWaveCache() : nullptr)
         registry->releaseUnusedData();
 
+    {
+        // A load that read none of the preset's samples is not a complete load: it plays nothing.
+        const juce::ScopedLock sl (loadingStatus.lock);
+        if (wholePresetLoading && ! loadingStatus.stopRequested && loadingStatus.totalSamples > 0
+            && loadingStatus.loadedSamples == 0)
+        {
+            loadingStatus.nothingLoaded = true;
+            loadingStatus.statusLines.add ({ "None of the preset's " + juce::String (loadingStatus.totalSamples)
+                                                 + " samples could be loaded: it plays no sound.",
+                                             true });
+        }
+    }
+
     loadingStatus.markComplete();
     owner->resetSequences();
 

@@ -1,8 +1,13 @@
 #include "SamplerTestSupport.h"
 
+#include "engine/ZKSequenceManager.h"
+#include "foundation/PropertyIds.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using namespace samplertest;
 
@@ -234,4 +239,116 @@ TEST_F (TriggerFixture, ControllerTestsNeedATriggerWindow)
 
     for (int value : { 0, 64, 127 })
         EXPECT_FALSE (host.sampler->isSoundTriggeredByController (noteZone, 1, 20, value));
+}
+
+TEST_F (TriggerFixture, EveryVelocityPlaysTheLayersWhoseWholeVelocitiesHoldIt)
+{
+    using Bands = std::vector<std::pair<int, int>>; // loVel, hiVel
+    const struct
+    {
+        const char* name;
+        Bands bands;
+    } layouts[] = {
+        { "ten layers", { { 1, 13 }, { 14, 25 }, { 26, 38 }, { 39, 51 }, { 52, 64 }, { 65, 76 }, { 77, 89 }, { 90, 102 }, { 103, 114 }, { 115, 127 } } },
+        { "two halves", { { 0, 63 }, { 64, 127 } } },
+        { "single velocities at both ends", { { 1, 1 }, { 2, 126 }, { 127, 127 } } },
+        { "gaps and overlaps", { { 20, 40 }, { 30, 90 }, { 100, 110 } } },
+        { "loVel above hiVel", { { 100, 50 } } }, // holds loVel alone
+    };
+
+    const auto holding = [] (const Bands& bands, const juce::String& prefix, int velocity)
+    {
+        juce::StringArray names;
+        for (size_t i = 0; i < bands.size(); ++i)
+            if (velocity >= bands[i].first && velocity <= juce::jmax (bands[i].first, bands[i].second))
+                names.add (prefix + juce::String ((int) i));
+        return names.joinIntoString (",");
+    };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+
+        // The same layers on three keys: played (60), legato over a held 60 (62) and released (64,
+        // where a zone of every velocity keeps the note's voice until its release).
+        PresetBuilder preset;
+        preset.addZone ("held", sine, 64, 64);
+        for (size_t i = 0; i < layout.bands.size(); ++i)
+        {
+            const struct { const char* prefix; int note; const char* trigger; } kinds[] = {
+                { "a", 60, "attack" }, { "l", 62, "legato" }, { "r", 64, "release" } };
+            for (const auto& kind : kinds)
+            {
+                auto z = preset.addZone (kind.prefix + juce::String ((int) i), sine, kind.note, kind.note);
+                z.setProperty ("trigger", kind.trigger, nullptr);
+                z.setProperty ("loVel", layout.bands[i].first, nullptr);
+                z.setProperty ("hiVel", layout.bands[i].second, nullptr);
+            }
+        }
+
+        SamplerHost host;
+        ASSERT_TRUE (host.loadPreset (preset.root));
+
+        const auto play = [&host] (int note, int velocity)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
+            host.render (1, midi);
+        };
+
+        const auto zonesStarting = [&host] (const juce::String& prefix)
+        {
+            juce::StringArray names;
+            for (const auto& name : host.playingZones())
+                if (name.startsWith (prefix))
+                    names.add (name);
+            return names.joinIntoString (",");
+        };
+
+        for (int velocity = 1; velocity <= 127; ++velocity)
+        {
+            SCOPED_TRACE ("velocity " + juce::String (velocity));
+
+            play (60, velocity);
+            EXPECT_EQ (zonesStarting ("a"), holding (layout.bands, "a", velocity));
+
+            play (62, velocity);
+            EXPECT_EQ (zonesStarting ("l"), holding (layout.bands, "l", velocity));
+            host.sampler->turnOffAllVoices (false);
+            host.render (1);
+        }
+
+        // A release plays at full velocity, whatever the note's own.
+        play (64, 1);
+        host.noteOff (64);
+        EXPECT_EQ (zonesStarting ("r"), holding (layout.bands, "r", 127));
+        host.sampler->turnOffAllVoices (false);
+        host.render (1);
+
+        // A note of a sequence, at the lowest velocity of each layer (velocity 0 being no note).
+        ZKSequenceManager sequences (host.tempo);
+        for (auto band : layout.bands)
+        {
+            band.first = juce::jmax (1, band.first);
+            juce::ValueTree sequence (PropertyIds::sequence);
+            sequence.setProperty (PropertyIds::length, 1, nullptr);
+            juce::ValueTree step (PropertyIds::note);
+            step.setProperty (PropertyIds::note, 60, nullptr);
+            step.setProperty (PropertyIds::position, 0, nullptr);
+            step.setProperty (PropertyIds::velocity, (double) band.first / 127.0, nullptr);
+            sequence.appendChild (step, nullptr);
+
+            sequences.triggerSequence (sequence, true, "edge", 1.0f, 0, 1.0f, 1, 0, true);
+            juce::MidiBuffer midi;
+            sequences.processBlock (midi, 64);
+            host.render (64, midi);
+            sequences.stopAllSequences();
+            juce::MidiBuffer stopped;
+            sequences.processBlock (stopped, 64);
+
+            EXPECT_EQ (zonesStarting ("a"), holding (layout.bands, "a", band.first)) << "sequence at " << band.first;
+            host.sampler->turnOffAllVoices (false);
+            host.render (1);
+        }
+    }
 }

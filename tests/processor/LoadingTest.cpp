@@ -4,6 +4,7 @@
 #include "foundation/PropertyIds.h"
 #include "processor/ZKAudioProcessor.h"
 #include "support/ProcessorSupport.h"
+#include "support/UnreadableSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -465,4 +466,60 @@ TEST (Loading, FilesReadOnSeveralThreadsReachTheEngineInThePresetsOrderWithTheir
                 ASSERT_EQ (held->getSample (0, n), expected.getSample (0, n)) << i << " frame " << n;
         }
     }
+}
+
+TEST (Loading, SamplesThatAreThereButCannotBeReadAreNamedWithWhyAndAPresetOfNoneSaysSo)
+{
+    FakeOwner owner;
+    const auto folder = zktest::makeTempFolder ("unreadable");
+
+    ASSERT_TRUE (zktest::writeUnreadableSamples (folder));
+    writeTone (folder.getChildFile ("whole.wav"), 440.0, 0.1, 0.5f);
+
+    const int mark = logText().length();
+    testing::internal::CaptureStdout();
+    const auto xml = parse (presetXml ({ "Piano A0.ogg", "notes.wav", "cut.wav", "Piano A0.ogg" }));
+    ASSERT_TRUE (owner.fileManager.loadStateFromXML (&xml, {}, {}, {}, "Unreadable", folder, ZKFileManager::originUser));
+    ASSERT_TRUE (waitForLoad (owner.fileManager));
+    const auto printed = testing::internal::GetCapturedStdout();
+
+    const auto ogg = folder.getChildFile ("Piano A0.ogg").getFullPathName();
+    const auto text = folder.getChildFile ("notes.wav").getFullPathName();
+    const auto cut = folder.getChildFile ("cut.wav").getFullPathName();
+    const juce::String oggReason ("Ogg Vorbis files are not supported as samples; use WAV, AIFF or FLAC");
+    const juce::String wavReason ("the file cannot be read as WAV audio: it is damaged or holds other data");
+
+    // Each zone: its file's error line, then why; and at the end, that the preset plays nothing.
+    juce::StringArray texts;
+    for (const auto& line : owner.fileManager.loadingStatus.getStatusLines())
+    {
+        EXPECT_TRUE (line.isError) << line.text;
+        texts.add (line.text);
+    }
+    const juce::String expected[] = { "Piano A0.ogg: ERROR", "Piano A0.ogg: " + oggReason, "notes.wav: ERROR", "notes.wav: " + wavReason,
+                                      "cut.wav: ERROR", "cut.wav: " + wavReason, "Piano A0.ogg: ERROR", "Piano A0.ogg: " + oggReason,
+                                      "None of the preset's 4 samples could be loaded: it plays no sound." };
+    EXPECT_EQ (texts.joinIntoString ("\n"), juce::StringArray (expected, 9).joinIntoString ("\n"));
+
+    // The log says it once for each file, from the loading threads; nothing calls them missing.
+    const auto logged = [&] { return logText().substring (mark); };
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return logged().contains ("none of the preset's 4 samples"); }));
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return logged().contains ("The sample file " + cut + " could not be loaded"); }));
+    EXPECT_EQ (logged().indexOf ("The sample file " + ogg + " could not be loaded: " + oggReason + "."),
+               logged().lastIndexOf ("The sample file " + ogg + " could not be loaded"))
+        << logged();
+    EXPECT_TRUE (logged().contains ("The sample file " + ogg + " could not be loaded: " + oggReason + "."));
+    EXPECT_TRUE (logged().contains ("The sample file " + text + " could not be loaded: " + wavReason + "."));
+    EXPECT_TRUE (logged().contains ("Sample loading ended without a sample: none of the preset's 4 samples could be loaded."));
+    for (const auto& path : { ogg, text, cut })
+        EXPECT_FALSE (juce::String (printed).contains (path + " does not exist")) << printed;
+
+    // A preset that plays some of its samples is not one of none.
+    const auto some = parse (presetXml ({ "whole.wav", "Piano A0.ogg" }));
+    ASSERT_TRUE (owner.fileManager.loadStateFromXML (&some, {}, {}, {}, "Some", folder, ZKFileManager::originUser));
+    ASSERT_TRUE (waitForLoad (owner.fileManager));
+    const auto lines = owner.fileManager.loadingStatus.getStatusLines();
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_TRUE (lines[0].text.endsWith ("whole.wav: OK"));
+    EXPECT_EQ (lines[2].text, "Piano A0.ogg: " + oggReason);
 }

@@ -4,6 +4,7 @@
 #include "foundation/PropertyIds.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <locale>
@@ -19,6 +20,16 @@ bool readNumber (const juce::String& text, double& number)
     in.imbue (std::locale::classic());
     in >> number;
     return ! in.fail() && std::isfinite (number);
+}
+
+/** The shortest text that reads back as the same number: 0.94 rather than the 0.9399999976158142
+    that the float's double would be written as. The preset reads it as a number. */
+template <typename Number>
+juce::String shortestText (Number value)
+{
+    char digits[32];
+    const auto written = std::to_chars (std::begin (digits), std::end (digits), value);
+    return juce::String (digits, (size_t) (written.ptr - digits));
 }
 } // namespace
 
@@ -81,7 +92,7 @@ void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::Va
         {
             double percent = 0.0;
             if (readNumber (text, percent) && std::abs (percent) <= FLT_MAX)
-                set (PropertyIds::ampVelTrack, (float) percent / 100.0f);
+                set (PropertyIds::ampVelTrack, shortestText ((float) percent / 100.0f));
             else
                 reportBadValue();
         }
@@ -93,7 +104,7 @@ void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::Va
             // is passed on as it is, for the preset's own reading of it.
             double percent = 0.0;
             if (readNumber (text, percent))
-                set (PropertyIds::sustain, percent / 100.0);
+                set (PropertyIds::sustain, shortestText ((float) (percent / 100.0)));
             else
                 set (PropertyIds::sustain, text);
         }
@@ -139,7 +150,7 @@ void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::Va
             // Whole cents only, in semitones.
             double cents = 0.0;
             if (readNumber (text, cents) && std::abs (cents) < 2147483647.0)
-                set (PropertyIds::tuning, (double) (int) cents / 100.0);
+                set (PropertyIds::tuning, shortestText ((double) (int) cents / 100.0));
             else
                 reportBadValue();
         }

@@ -4,13 +4,99 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKRegularFile.h"
 
+#include <algorithm>
 #include <iostream>
+#include <map>
+#include <string_view>
 
 namespace
 {
 const juce::Identifier sfzType ("sfz");
 const juce::Identifier regionType ("region");
 const juce::Identifier sampleOpcode ("sample");
+constexpr int controlHeader = 4;
+
+bool isKeyOpcode (const juce::String& name)
+{
+    return name == "key" || name == "lokey" || name == "hikey" || name == "pitch_keycenter" || name == "sw_previous";
+}
+
+bool isWordBreak (juce::juce_wchar c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A whole number: an optional sign and at most six decimal digits (more than any key or offset
+// needs, few enough that no sum of them overflows), nothing else.
+bool readWholeNumber (juce::String::CharPointerType p, int& number)
+{
+    int sign = 1;
+    if (*p == '-' || *p == '+')
+        sign = p.getAndAdvance() == '-' ? -1 : 1;
+
+    int value = 0, digits = 0;
+    for (; juce::CharacterFunctions::isDigit (*p); ++p)
+    {
+        if (++digits > 6)
+            return false;
+        value = value * 10 + (int) (*p - '0');
+    }
+
+    if (digits == 0 || ! p.isEmpty())
+        return false;
+
+    number = sign * value;
+    return true;
+}
+
+bool readWholeNumber (const juce::String& text, int& number)
+{
+    return readWholeNumber (text.trim().getCharPointer(), number);
+}
+
+// A key as SFZ writes it: a MIDI note number, or a note name with its octave (c, c#, db ... b in
+// either case, the octave possibly negative) where C4 is note 60. Only the value's first word is
+// the key: what follows it on the line (a comment after the last opcode before a header) is not.
+bool readKey (const juce::String& value, int& key)
+{
+    auto word = value.trimStart();
+    for (int i = 0; i < word.length(); ++i)
+        if (isWordBreak (word[i]))
+        {
+            word = word.substring (0, i);
+            break;
+        }
+
+    if (readWholeNumber (word, key))
+        return true;
+
+    static constexpr int semitones[] = { 9, 11, 0, 2, 4, 5, 7 }; // a b c d e f g
+    auto p = word.getCharPointer();
+    const auto letter = juce::CharacterFunctions::toLowerCase (p.getAndAdvance());
+
+    if (letter < 'a' || letter > 'g')
+        return false;
+
+    int note = semitones[letter - 'a'];
+
+    if (*p == '#')
+    {
+        ++note;
+        ++p;
+    }
+    else if (*p == 'b' || *p == 'B')
+    {
+        --note;
+        ++p;
+    }
+
+    int octave = 0;
+    if (! readWholeNumber (p, octave))
+        return false;
+
+    key = (octave + 1) * 12 + note;
+    return true;
+}
 
 bool isTokenSpace (juce::juce_wchar c) noexcept
 {
@@ -61,7 +147,11 @@ void ZKSFZParser::parseSFZText (const juce::String& sfzText)
     currentRegion = {};
     currentHeader = 0;
     position = 0;
-    text = sfzText;
+    defaultPath.clear();
+    octaveOffset = 0;
+    noteOffset = 0;
+    reported.clear();
+    text = expandDefinitions (sfzText);
 
     chars.clear();
     chars.reserve ((size_t) text.length());
@@ -211,6 +301,10 @@ void ZKSFZParser::processHeader (const juce::String& token)
     {
         currentHeader = 3;
     }
+    else if (token == "<control>")
+    {
+        currentHeader = controlHeader;
+    }
     else if (token == "<group>")
     {
         currentHeader = 1;
@@ -250,8 +344,200 @@ void ZKSFZParser::processOpcode (const juce::String& token)
         return;
     }
 
+    if (currentHeader == controlHeader)
+    {
+        processControlOpcode (name, value);
+        return;
+    }
+
+    auto written = value;
+
+    if (name == "sample")
+    {
+        // A general prefix, not a folder of its own: the file writes the separator it means.
+        if (defaultPath.isNotEmpty() && ! juce::File::isAbsolutePath (ZKImportPaths::withForwardSlashes (value)))
+            written = defaultPath + value;
+    }
+    else if (isKeyOpcode (name))
+    {
+        int key = 0;
+        if (! readKey (value, key))
+        {
+            reportOnce ("key " + name + "=" + value, "The value '" + value + "' of the opcode '" + name
+                                                         + "' is not a note number or name and was skipped.");
+            return;
+        }
+        written = juce::String (key + 12 * octaveOffset + noteOffset);
+    }
+
     auto target = currentHeader == 1 ? currentGroup : currentHeader == 2 ? currentRegion : root;
-    target.setProperty (juce::Identifier (name), value, nullptr);
+    target.setProperty (juce::Identifier (name), written, nullptr);
+}
+
+void ZKSFZParser::processControlOpcode (const juce::String& name, const juce::String& value)
+{
+    if (name == "default_path")
+    {
+        defaultPath = ZKImportPaths::withForwardSlashes (value);
+    }
+    else if (name == "octave_offset" || name == "note_offset")
+    {
+        int offset = 0;
+        if (readWholeNumber (value, offset))
+            (name == "octave_offset" ? octaveOffset : noteOffset) = offset;
+        else
+            reportOnce ("offset " + name + "=" + value,
+                        "The value '" + value + "' of the opcode '" + name + "' is not a whole number and was skipped.");
+    }
+    else
+    {
+        reportOnce ("control " + name, "The opcode '" + name + "' of the <control> header is not supported and was skipped.");
+    }
+}
+
+void ZKSFZParser::reportOnce (const juce::String& key, const juce::String& message)
+{
+    if (reported.insert (key).second)
+        std::cerr << message << std::endl;
+}
+
+juce::String ZKSFZParser::expandDefinitions (const juce::String& source)
+{
+    if (! source.containsChar ('#') && ! source.containsChar ('$'))
+        return source;
+
+    // Worked on as characters: a juce::String finds its n-th character by walking from the start.
+    using Text = std::basic_string<juce::juce_wchar>;
+    Text in, out;
+    in.reserve ((size_t) source.length());
+    for (auto p = source.getCharPointer(); ! p.isEmpty();)
+        in.push_back (p.getAndAdvance());
+    out.reserve (in.size());
+
+    const auto toString = [] (const Text& t) { return juce::String (juce::CharPointer_UTF32 (t.c_str())); };
+    const auto isNameChar = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_'; };
+
+    // Values are short in any instrument (keys, numbers, names); a file whose variables multiply
+    // its text beyond what any instrument needs is read as it is written from there on.
+    constexpr size_t longestValue = 1000;
+    const size_t longestText = in.size() + 4000000;
+    bool tooLong = false;
+
+    std::map<Text, Text, std::less<>> variables; // name with its $, value
+    size_t longestName = 0;
+
+    // Appends [from, to) of the text with the variables defined so far put in.
+    const auto substitute = [&] (const Text& text, size_t from, size_t to, Text& into)
+    {
+        for (size_t i = from; i < to;)
+        {
+            if (text[i] != '$' || tooLong)
+            {
+                into.push_back (text[i++]);
+                continue;
+            }
+
+            size_t end = i + 1;
+            while (end < to && isNameChar (text[end]))
+                ++end;
+
+            // The longest name defined that the text holds here: $KEY and $KEYS may both exist.
+            auto length = std::min (end - i, longestName);
+            for (; length > 1; --length)
+                if (auto found = variables.find (std::basic_string_view<juce::juce_wchar> (text.data() + i, length));
+                    found != variables.end())
+                {
+                    if (into.size() + found->second.size() > longestText)
+                    {
+                        tooLong = true;
+                        reportOnce ("too long", "The variables make the text longer than an instrument can be; "
+                                                "the rest is read as it is written.");
+                        break;
+                    }
+                    into += found->second;
+                    i += length;
+                    break;
+                }
+
+            if (length > 1 && ! tooLong)
+                continue;
+
+            if (end > i + 1 && ! tooLong)
+            {
+                const auto name = toString (text.substr (i, end - i));
+                reportOnce ("variable " + name, "The variable '" + name + "' is not defined and was left as it is written.");
+            }
+            into.append (text, i, end - i);
+            i = end;
+        }
+    };
+
+    for (size_t start = 0; start < in.size();)
+    {
+        size_t end = start;
+        while (end < in.size() && ! isLineBreak (in[end]))
+            ++end;
+        size_t next = end;
+        if (next < in.size())
+            next += (in[next] == '\r' && next + 1 < in.size() && in[next + 1] == '\n') ? 2 : 1;
+
+        size_t first = start;
+        while (first < end && (in[first] == ' ' || in[first] == '\t'))
+            ++first;
+
+        if (first < end && in[first] == '#')
+        {
+            // A directive is no opcode text: its line is left empty, its line break kept.
+            size_t keywordEnd = first;
+            while (keywordEnd < end && ! isWordBreak (in[keywordEnd]))
+                ++keywordEnd;
+            const auto keyword = toString (in.substr (first, keywordEnd - first));
+
+            if (keyword == "#define")
+            {
+                size_t nameStart = keywordEnd;
+                while (nameStart < end && isWordBreak (in[nameStart]))
+                    ++nameStart;
+                size_t nameEnd = nameStart;
+                while (nameEnd < end && ! isWordBreak (in[nameEnd]))
+                    ++nameEnd;
+
+                Text value;
+                substitute (in, nameEnd, end, value);
+                const auto valueText = toString (value).upToFirstOccurrenceOf ("//", false, false).trim();
+                const auto name = in.substr (nameStart, nameEnd - nameStart);
+                const auto line = toString (in.substr (first, end - first)).trimEnd();
+
+                if (name.size() < 2 || name[0] != '$' || ! std::all_of (name.begin() + 1, name.end(), isNameChar))
+                    reportOnce ("define " + line, "The line '" + line + "' defines no variable (a name is $ followed by "
+                                                  "letters, digits or underscores) and was skipped.");
+                else if ((size_t) valueText.length() > longestValue)
+                    reportOnce ("define " + line, "The value of the variable '" + toString (name) + "' is longer than "
+                                                  + juce::String ((int) longestValue) + " characters and was skipped.");
+                else
+                {
+                    Text definition;
+                    for (auto p = valueText.getCharPointer(); ! p.isEmpty();)
+                        definition.push_back (p.getAndAdvance());
+                    longestName = std::max (longestName, name.size());
+                    variables[name] = std::move (definition);
+                }
+            }
+            else
+            {
+                reportOnce ("directive " + keyword, "The directive '" + keyword + "' is not supported and was skipped.");
+            }
+        }
+        else
+        {
+            substitute (in, start, end, out);
+        }
+
+        out.append (in, end, next - end);
+        start = next;
+    }
+
+    return toString (out);
 }
 
 juce::StringArray ZKSFZParser::findMissingSamples (const juce::File& folder) const

@@ -171,12 +171,15 @@ ZKMainViewScreen::~ZKMainViewScreen()
 void ZKMainViewScreen::sampleLibraryLoadingBegins (const juce::String& fileName)
 {
     juce::ignoreUnused (fileName);
-    logAt (ZKLogLevel::detail, "sampleLibraryLoadingBegins calls showModal on the ZKSampleLoadingModal");
 
     // The editor and the file manager's listeners both announce a load, and a refresh during the
-    // load announces it again: the dialog is put on the stack only when it is not there already.
+    // load announces it again: the dialog is put on the stack, and that logged, only when it is not
+    // there already.
     if (modalManager != nullptr && ! modalManager->isOnStack (loadingModal.get()))
+    {
+        logAt (ZKLogLevel::detail, "sampleLibraryLoadingBegins calls showModal on the ZKSampleLoadingModal");
         modalManager->showModal (loadingModal, 400, 290, true);
+    }
 
     loadingModal->beginLoad();
 }

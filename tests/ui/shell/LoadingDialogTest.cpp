@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "foundation/ZKLogger.h"
+#include "support/UnreadableSamples.h"
 #include "ui/shell/ZKSampleLoadingModal.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +41,23 @@ protected:
 TEST_F (LoadingDialog, ACleanLoadShowsOneDialogThatClosesItself)
 {
     open();
+
+    // With detailed logging on, the one showing of the dialog is logged once.
+    auto* logger = ZKLogger::getInstance();
+    const int threshold = logger->getThreshold();
+    logger->setThreshold (ZKLogLevel::detail);
+    const int mark = logger->getLogText().length();
+
     const auto result = processor->fileManager.openURL (juce::URL (cleanPreset()), false, false, ZKFileManager::originUser);
     ASSERT_TRUE (result.success);
 
     // Announced by the editor, by the refresh of the loaded preset and by the listeners: one entry.
     EXPECT_EQ (entriesOfModal(), 1);
+    const auto logged = logger->getLogText().substring (mark);
+    logger->setThreshold (threshold);
+    const juce::String shown ("sampleLibraryLoadingBegins calls showModal on the ZKSampleLoadingModal");
+    EXPECT_NE (logged.indexOf (shown), -1) << logged;
+    EXPECT_EQ (logged.indexOf (shown), logged.lastIndexOf (shown)) << logged;
     EXPECT_EQ (modal().getBounds().getWidth(), 400);
     EXPECT_EQ (modal().getBounds().getHeight(), 290);
     EXPECT_FALSE (modal().closesOnOutsideClick());
@@ -127,4 +141,28 @@ TEST_F (LoadingDialog, ImportNotesFollowTheErrorLines)
     modal().timerCallback();
     EXPECT_TRUE (modal().logView.getText().contains ("NOTE: You are importing an EXS into Corvalinthrop format."));
     processor->fileManager.isEXSImport = false;
+}
+
+TEST_F (LoadingDialog, AnSfzOfSamplesThatCannotBeReadNamesEachWithWhyAndThatNothingLoaded)
+{
+    open();
+
+    // The library as it was published: its samples are Ogg Vorbis files, and some are damaged.
+    ASSERT_TRUE (zktest::writeUnreadableSamples (folder.getChildFile ("Samples")));
+    const auto sfz = folder.getChildFile ("Piano.sfz");
+    ASSERT_TRUE (sfz.replaceWithText ("<control> default_path=Samples\\\n"
+                                      "<region> lokey=a0 hikey=a0 pitch_keycenter=a0 sample=Piano A0.ogg\n"
+                                      "<region> sample=notes.wav key=b0\n<region> sample=cut.wav key=c1\n"));
+    processor->fileManager.openURL (juce::URL (sfz), false, false, ZKFileManager::originUser);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return ! modal().isLoadRunning() && entriesOfModal() == 1; }, 20000));
+    flushMessages();
+
+    const auto text = modal().logView.getText();
+    EXPECT_EQ (modal().titleLabel.getText(), "ERRORS WERE ENCOUNTERED");
+    EXPECT_TRUE (text.contains ("Piano A0.ogg: Ogg Vorbis files are not supported as samples; use WAV, AIFF or FLAC")) << text;
+    EXPECT_TRUE (text.contains ("notes.wav: the file cannot be read as WAV audio: it is damaged or holds other data")) << text;
+    EXPECT_TRUE (text.contains ("cut.wav: the file cannot be read as WAV audio")) << text;
+    EXPECT_TRUE (text.contains ("None of the preset's 3 samples could be loaded: it plays no sound.")) << text;
+    EXPECT_FALSE (text.containsIgnoreCase ("does not exist")) << text;
+    snapshot (*editor, "loading-unreadable-samples");
 }
