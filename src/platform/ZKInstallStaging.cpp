@@ -103,11 +103,12 @@ std::unique_ptr<ZKInstallLease> ZKInstallLease::createFolder (const std::functio
             return nullptr;
         }
 
-        const auto lock = lockFileOf (folder);
-        if (folder.exists() || folder.isSymbolicLink() || lock.exists())
+        if (folder.exists() || folder.isSymbolicLink())
             continue;
 
-        // The mark first: from the moment the folder exists it is known to be an install's.
+        // The mark first: from the moment the folder exists it is known to be an install's. A lock
+        // file that a killed install left for this name is taken over.
+        const auto lock = lockFileOf (folder);
         Platform::Handle handle = Platform::noHandle;
         switch (Platform::lockFile (lock, true, handle, error))
         {

@@ -66,6 +66,14 @@ TEST (InstallStaging, OnlyFoldersWhoseLeaseNobodyHoldsAreRemoved)
     kept.reset();
     EXPECT_TRUE (keptFolder.isDirectory());
     EXPECT_FALSE (ZKInstallLease::lockFileOf (keptFolder).exists());
+
+    // A name that is used again (the store's "tmpDir") takes over the lock file a killed install left.
+    const auto reused = parent.getChildFile ("tmpDir");
+    ASSERT_TRUE (ZKInstallLease::lockFileOf (reused).create().wasOk());
+    auto again = ZKInstallLease::createFolder ([&] { return reused; }, true, error);
+    ASSERT_NE (again, nullptr) << error;
+    EXPECT_EQ (reused, again->getFolder());
+    EXPECT_TRUE (reused.isDirectory());
 }
 
 TEST (InstallStaging, AStagedCopyIsCheckedAndNeverTakesAFolderThatIsThere)

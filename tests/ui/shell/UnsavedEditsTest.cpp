@@ -113,6 +113,8 @@ TEST_F (UnsavedEdits, EveryRoadToAnotherPresetAsksFirst)
               editor->showView (ZKAudioProcessorEditor::viewLibraryBrowser, false);
               dynamic_cast<ZKFileBrowser::Listener*> (editor->getLibraryBrowser())->presetSelected (second.getFullPathName(), {});
           }, "Second.zkpreset" },
+        { "a second launch's file", [&] { processor->fileManager.openFile (juce::URL (second), false, false, ZKFileManager::originCommandLine); },
+          "Second.zkpreset" },
         { "Reload", [&] { mainView.keyPressed (juce::KeyPress (juce::KeyPress::F5Key)); }, "First.zkpreset" },
         { "the preset editor's New", [&] { presetEditor().fileMenuItemChosen (ZKSampleEditor::newItem); }, "First (2).zkpreset" },
     };
