@@ -21,7 +21,11 @@ public:
     void showLoadPresetDialog() override { editor.showLoadPresetDialog(); }
     void showSavePresetDialog() override { editor.showSavePresetDialog(); }
     void showPresetXML() override { editor.showPresetXML(); }
-    void setWindowBounds (juce::Rectangle<int> bounds) override { editor.setBounds (bounds); }
+    void setWindowBounds (juce::Rectangle<int> bounds) override
+    {
+        editor.setBounds (bounds);
+        editor.keepWindowOnScreen();
+    }
 
     void showYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
                     std::function<void (bool)> answer) override

@@ -46,6 +46,7 @@ ZKSampleEditor::ZKSampleEditor (ZKAudioProcessor& p, std::unique_ptr<ZKPresetEdi
 
     // Undo and redo keys reach the view from any of its children that does not take them itself.
     setWantsKeyboardFocus (true);
+    sampleList.getMapperBox().getKeyboard().addKeyListener (&undoKeys);
 
     columnLayout.setItemLayout (0, -0.2, -0.4, -0.2);
     columnLayout.setItemLayout (1, 8, 8, 8);
@@ -57,6 +58,7 @@ ZKSampleEditor::ZKSampleEditor (ZKAudioProcessor& p, std::unique_ptr<ZKPresetEdi
 ZKSampleEditor::~ZKSampleEditor()
 {
     stopTimer();
+    sampleList.getMapperBox().getKeyboard().removeKeyListener (&undoKeys);
     groupList.removeListener (this);
     sampleList.removeListener (this);
     for (auto* button : { (juce::Button*) &backButton, (juce::Button*) &fileButton, (juce::Button*) &undoButton,
@@ -123,6 +125,11 @@ void ZKSampleEditor::redo()
 }
 
 bool ZKSampleEditor::keyPressed (const juce::KeyPress& key)
+{
+    return undoKeyPressed (key);
+}
+
+bool ZKSampleEditor::undoKeyPressed (const juce::KeyPress& key)
 {
     const auto command = juce::ModifierKeys::commandModifier;
     if (key == juce::KeyPress ('z', command, 0))

@@ -79,8 +79,21 @@ public:
     ZKPresetEditTracker editTracker;
 
 private:
+    // The mapper's keyboard takes Z and X with any modifier for its octave shift: the undo and redo
+    // keys are taken from it before it sees them, so they work while it has the focus too.
+    struct UndoKeys : public juce::KeyListener
+    {
+        explicit UndoKeys (ZKSampleEditor& v) : view (v) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return view.undoKeyPressed (key); }
+        ZKSampleEditor& view;
+    };
+
+    // Undo or redo for their keys; false for any other key.
+    bool undoKeyPressed (const juce::KeyPress& key);
     void showFileMenu();
     void rememberSize();
+
+    UndoKeys undoKeys { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKSampleEditor)
 };

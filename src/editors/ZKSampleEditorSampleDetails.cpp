@@ -286,7 +286,10 @@ void ZKSampleEditorSampleDetails::updateRanges()
     const int crossfade = juce::jlimit (0, limit, loopCrossfade);
     crossfadeInput.setNormalisableRange (wholeNumbers (0, limit));
 
-    const bool looping = loopEnabled == 1 || (loopEnabled == -1 && loopLength > 0);
+    // Without `loopEnabled` the sample loops as the engine plays it: when it has a loop end, its own
+    // or the file's, above 0. A sample with neither plays once, whatever the loop inputs show.
+    const int storedLoopEnd = loopEnd >= 0 ? loopEnd : fileLoopEnd;
+    const bool looping = loopEnabled == 1 || (loopEnabled == -1 && storedLoopEnd > 0);
 
     sampleStartInput.setValue (s, juce::dontSendNotification);
     sampleEndInput.setValue (e, juce::dontSendNotification);

@@ -51,8 +51,21 @@ void ZKSampleEditorSampleMapperRegion::paint (juce::Graphics& g)
         g.drawMultiLineText (name, 5, 12, 6, juce::Justification::centred, 0.0f);
 }
 
+namespace
+{
+// The edge zone across one side of a region: the toolkit's 5 px, narrowed on a narrow side so that a
+// strip in the middle always moves the region (a one-key region is about ten pixels wide), and gone
+// on a side too narrow to hold both.
+int edgeZone (int side)
+{
+    return side >= 20 ? 5 : (side >= 4 ? juce::jmax (1, side / 4) : 0);
+}
+} // namespace
+
 void ZKSampleEditorSampleMapperRegion::resized()
 {
+    const int across = edgeZone (getWidth()), down = edgeZone (getHeight());
+    border.setBorderThickness ({ down, across, down, across });
     border.setBounds (getLocalBounds());
 }
 

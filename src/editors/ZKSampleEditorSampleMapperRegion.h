@@ -2,8 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The edge handle of a mapper region: the toolkit's resizable border (a 5-px zone along the edges)
-// that first tells its listeners it was pressed, so that pressing an edge selects the region too.
+// The edge handle of a mapper region: the toolkit's resizable border (a zone of up to 5 px along
+// the edges) that first tells its listeners it was pressed, so that pressing an edge selects the
+// region too.
 class ZKSampleRegionResizableBorderComponent : public juce::ResizableBorderComponent
 {
 public:

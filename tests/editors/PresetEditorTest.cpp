@@ -1,9 +1,11 @@
 // The preset editor view on the real processor and the demo bundle: the header, the FILE menu, undo
 // and redo, the remembered size, the EDIT menus and the group list following the preset tree.
 #include "app/ZKAppWiring.h"
+#include "foundation/ValueParsers.h"
 #include "editors/ZKSampleEditor.h"
 #include "editors/ZKSequenceManagerModal.h"
 #include "processor/ZKAudioProcessor.h"
+#include "support/OwnDisplay.h"
 #include "support/PeerInput.h"
 #include "support/ProcessorSupport.h"
 #include "support/TestEnvironment.h"
@@ -453,8 +455,9 @@ TEST (PresetEditor, EveryGestureIsOneUndoStep)
     rig.window.removeFromDesktop();
 }
 
-// Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo, as the header's buttons do, from the view itself
-// and from a child that has the focus and does not take those keys.
+// Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo, as the header's buttons do, wherever the focus is
+// in the view: the view itself, the lists, the buttons, the mapper's keyboard (which takes Z with
+// any modifier for its octave shift) and every other control that takes the focus.
 TEST (PresetEditor, TheUndoAndRedoKeysReachTheView)
 {
     Rig rig;
@@ -469,9 +472,32 @@ TEST (PresetEditor, TheUndoAndRedoKeysReachTheView)
     const auto command = juce::ModifierKeys::commandModifier;
     const auto shift = juce::ModifierKeys::shiftModifier;
 
-    for (auto* focused : { (juce::Component*) rig.view.get(), (juce::Component*) &rig.list().getTable() })
+    juce::Array<juce::Component*> focusable { rig.view.get() };
+    const std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
     {
-        focused->grabKeyboardFocus();
+        for (auto* child : c.getChildren())
+        {
+            if (child->isShowing() && child->getWantsKeyboardFocus())
+                focusable.add (child);
+            collect (*child);
+        }
+    };
+    collect (*rig.view);
+    auto& keyboard = rig.view->getSampleList().getMapperBox().getKeyboard();
+    ASSERT_TRUE (focusable.contains (&keyboard));
+    ASSERT_TRUE (focusable.contains (&rig.list().getTable()));
+    const int octave = keyboard.getKeyMappingOctave();
+
+    for (auto* focused : focusable)
+    {
+        SCOPED_TRACE (typeid (*focused).name());
+        // Another test on the display may take the window system's focus at any moment: grab again
+        // until it holds (the keys below go through the window at once, whoever has it then).
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([focused]
+        {
+            focused->grabKeyboardFocus();
+            return focused->hasKeyboardFocus (false);
+        }, 20000));
         undo.beginNewTransaction();
         group.setProperty ("groupTuning", 5, &undo);
         undo.beginNewTransaction();
@@ -487,6 +513,76 @@ TEST (PresetEditor, TheUndoAndRedoKeysReachTheView)
         group.removeProperty ("groupTuning", nullptr);
         undo.clearUndoHistory();
     }
+    EXPECT_EQ (keyboard.getKeyMappingOctave(), octave);
+    rig.window.removeFromDesktop();
+}
+
+// As the user met it, with real keys on an X server of the test's own (the mapper's keyboard reads
+// the held keys from the X events): a click and a drag on a region leave the focus on the mapper's
+// keyboard; Ctrl+Z then undoes the drag and leaves the keyboard's octave alone, and Ctrl+Y redoes it.
+TEST (PresetEditor, CtrlZUndoesADragInTheMapperWithRealKeys)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+    ASSERT_TRUE (zktest::runToEnd ({ "xdotool", "version" })) << "xdotool is missing (scripts/setup installs it)";
+
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    rig.window.addToDesktop (0);
+    rig.window.setVisible (true);
+    rig.view->refresh();
+    flushMessages();
+
+    // F12, which nothing in the view takes, marks the end of each batch of keys.
+    struct Marks : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            marks += key.getKeyCode() == juce::KeyPress::F12Key ? 1 : 0;
+            return false;
+        }
+        int marks = 0;
+    } marks;
+    rig.window.addKeyListener (&marks);
+    const auto type = [&] (const char* keys)
+    {
+        const int before = marks.marks;
+        return zktest::runToEnd ({ "xdotool", "key", "--delay", "20", keys, "F12" })
+               && zktest::runMessageLoopUntil ([&] { return marks.marks > before; }, 20000);
+    };
+
+    auto& stage = rig.view->getSampleList().getStage();
+    auto& keyboard = rig.view->getSampleList().getMapperBox().getKeyboard();
+    const auto sample = getNthChildOfType (rig.groups().getChild (0), "sample", 0);
+    const int loNote = (int) sample["loNote"], hiNote = (int) sample["hiNote"];
+
+    zktest::PeerMouse mouse (rig.window);
+    const auto from = mouse.centreOf (*stage.getRegionComponent (0));
+    const juce::Point<float> by (stage.semitoneWidth() * 3.0f, 0.0f);
+    mouse.down (from);
+    mouse.drag (from + by * 0.5f);
+    mouse.drag (from + by);
+    mouse.up (from + by);
+    flushMessages();
+    ASSERT_EQ ((int) sample["loNote"], loNote + 3);
+    EXPECT_TRUE (keyboard.hasKeyboardFocus (false));
+    rig.view->timerCallback(); // the drag's step closes, as it does 500 ms later
+
+    const int octave = keyboard.getKeyMappingOctave();
+    ASSERT_TRUE (type ("ctrl+z"));
+    EXPECT_EQ ((int) sample["loNote"], loNote);
+    EXPECT_EQ ((int) sample["hiNote"], hiNote);
+    EXPECT_EQ (keyboard.getKeyMappingOctave(), octave);
+
+    ASSERT_TRUE (type ("ctrl+y"));
+    EXPECT_EQ ((int) sample["loNote"], loNote + 3);
+    ASSERT_TRUE (type ("ctrl+shift+z"));
+    EXPECT_EQ ((int) sample["loNote"], loNote + 3);
+    ASSERT_TRUE (type ("ctrl+z"));
+    EXPECT_EQ ((int) sample["loNote"], loNote);
+    EXPECT_EQ (keyboard.getKeyMappingOctave(), octave);
+
+    rig.window.removeKeyListener (&marks);
     rig.window.removeFromDesktop();
 }
 
@@ -858,4 +954,40 @@ TEST (PresetEditor, AtItsSmallestEveryPartStaysUsable)
     ASSERT_FALSE (stage.isTallEnoughToEdit());
     EXPECT_TRUE (darkOnStage());
     pixeltest::saveSnapshot (pixeltest::render (rig.window), "editors_preset_editor_stage_too_low");
+}
+
+// At the smallest size and at 1032 x 702 the waveform's zoom glasses stand inside the waveform, each
+// on a dark tile of its own that no other overlaps, so that they read over a white wave.
+TEST (PresetEditor, TheZoomGlassesStandApartOverTheWave)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.loaded);
+    auto& details = rig.view->getSampleList().getDetails();
+    auto& waveform = details.waveform;
+    rig.view->getSampleList().getStage().setSelection ({ 0 }, true);
+
+    for (const auto size : { juce::Point<int> (812, 600), juce::Point<int> (1032, 702) })
+    {
+        SCOPED_TRACE (size.toString());
+        rig.window.setSize (size.x, size.y);
+        ASSERT_TRUE (waveform.hasWaveform());
+        const auto image = pixeltest::render (rig.window);
+        pixeltest::saveSnapshot (image, "editors_preset_editor_" + juce::String (size.x) + "x" + juce::String (size.y));
+
+        juce::Array<juce::Rectangle<int>> tiles;
+        for (auto* b : { &waveform.zoomInVertical, &waveform.zoomOutVertical, &waveform.zoomInHorizontal, &waveform.zoomOutHorizontal })
+        {
+            if (! b->isVisible())
+                continue;
+            EXPECT_TRUE (waveform.getLocalBounds().contains (b->getBounds()));
+            for (const auto& other : tiles)
+                EXPECT_FALSE (other.intersects (b->getBounds()));
+            tiles.add (b->getBounds());
+
+            // The tile's inside edge, next to the glass, is dark whatever the wave does under it.
+            const auto at = rig.window.getLocalPoint (&waveform, b->getBounds().getTopLeft() + juce::Point<int> (2, 10));
+            EXPECT_LT (image.getPixelAt (at.x, at.y).getBrightness(), 0.45f);
+        }
+        EXPECT_GE (tiles.size(), 2);
+    }
 }

@@ -58,7 +58,9 @@ TEST (SampleDetails, ShowsTheFileBoundedPositionsWithoutWritingAnything)
     };
 
     const Case cases[] = {
-        { "", { "0", "999", "1000", "0", "0", "1", "0" }, "Looping" },
+        // No loop of its own nor in the file: the engine plays it once.
+        { "", { "0", "999", "1000", "0", "0", "1", "0" }, "One-Shot" },
+        { "loopEnd=\"0\"", { "0", "999", "1000", "0", "0", "1", "0" }, "One-Shot" },
         { "start=\"100\" end=\"5000\" loopEnabled=\"false\"", { "100", "999", "900", "0", "0", "1", "0" }, "One-Shot" },
         // A stored crossfade longer than the loop shows limited and stays as it is in the tree.
         { "loopStart=\"200\" loopEnd=\"299\" loopCrossfade=\"5000\"", { "0", "999", "1000", "200", "299", "100", "100" }, "Looping" },
@@ -84,6 +86,46 @@ TEST (SampleDetails, ShowsTheFileBoundedPositionsWithoutWritingAnything)
         EXPECT_TRUE (rig.details.waveform.hasWaveform());
         EXPECT_TRUE (rig.sample (0).isEquivalentTo (before));
         EXPECT_TRUE (nothingRecorded (rig.undo()));
+    }
+}
+
+// What "Loop Mode" reads is what the engine plays: a note held past the end of the file goes on
+// sounding exactly when it reads "Looping".
+TEST (SampleDetails, TheLoopModeReadsAsTheSampleSounds)
+{
+    const struct
+    {
+        const char* attributes;
+        const char* loopMode;
+    } cases[] = {
+        { "", "One-Shot" },
+        { "loopStart=\"200\" loopEnd=\"799\"", "Looping" },
+        { "loopStart=\"200\" loopEnd=\"799\" loopEnabled=\"false\"", "One-Shot" },
+        { "loopEnabled=\"true\"", "Looping" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attributes);
+        DetailsRig rig ("<sample path=\"one.wav\" rootNote=\"60\" " + juce::String (c.attributes) + "/>", { { "one.wav", 1000 } });
+        ASSERT_TRUE (rig.loaded);
+        rig.select ({ 0 });
+        EXPECT_EQ (rig.details.loopModeButton.getBottomText(), c.loopMode);
+
+        // 1000 frames last 23 ms; the last of 12 blocks of 512 frames starts 127 ms after the note.
+        auto& p = *rig.processor;
+        juce::AudioBuffer<float> block (2, 512);
+        float late = 0.0f;
+        for (int i = 0; i < 12; ++i)
+        {
+            juce::MidiBuffer midi;
+            if (i == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            p.processBlock (block, midi);
+            if (i >= 8)
+                late = juce::jmax (late, block.getMagnitude (0, 0, 512));
+        }
+        EXPECT_EQ (late > 0.01f, juce::String (c.loopMode) == "Looping") << late;
     }
 }
 

@@ -561,6 +561,68 @@ TEST (SampleMapper, EveryEdgeFollowsThePointerAndAReleaseWhereItStartedChangesNo
     }
 }
 
+// However narrow a region is, a press in its middle moves it and a press on its edge resizes it: a
+// one-key region (about ten pixels wide) moves as a wide one does.
+TEST (SampleMapper, NarrowRegionsMoveFromTheirMiddleAndResizeFromTheirEdges)
+{
+    struct Case
+    {
+        int keys, loVel, hiVel;
+    };
+    const Case cases[] = { { 1, 1, 127 }, { 2, 1, 127 }, { 1, 60, 62 }, { 1, 64, 64 }, { 3, 1, 127 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.keys) + " keys, velocities " + juce::String (c.loVel) + ".." + juce::String (c.hiVel));
+        Rig rig;
+        rig.add (sample (51, 50 + c.keys, c.loVel, c.hiVel));
+        const auto s = rig.tree (0);
+
+        const auto start = rig.centreOf (0);
+        Gesture move (rig.stage(), start);
+        ASSERT_EQ (move.pressed(), &rig.region (0));
+        move.to (start + juce::Point<float> (rig.column() * 3.0f, 0.0f));
+        move.release();
+        EXPECT_EQ (attr (s, P::loNote), 54);
+        EXPECT_EQ (attr (s, P::hiNote), 53 + c.keys);
+        EXPECT_EQ (attr (s, P::loVel), c.loVel);
+        EXPECT_EQ (attr (s, P::hiVel), c.hiVel);
+
+        // The left edge widens it by a column; the right one stays.
+        const auto b = rig.region (0).getBounds().toFloat();
+        const juce::Point<float> edge (b.getX() + 1.0f, b.getCentreY());
+        Gesture widen (rig.stage(), edge);
+        ASSERT_EQ (widen.pressed(), &rig.region (0).getBorder());
+        widen.to (edge - juce::Point<float> (rig.column(), 0.0f));
+        widen.release();
+        EXPECT_EQ (attr (s, P::loNote), 53);
+        EXPECT_EQ (attr (s, P::hiNote), 53 + c.keys);
+    }
+}
+
+// One-key regions beside each other, a few wider ones and two layers of velocity on one key, as a
+// user sees them.
+TEST (SampleMapper, OneKeyRegionsSnapshot)
+{
+    pixeltest::ScopedLookAndFeel lookAndFeel;
+    Rig rig (700, 250);
+    for (int n = 48; n < 60; ++n)
+        rig.add (sample (n, n, 1, 127, "Samples/piano_" + juce::String (n) + ".wav"));
+    rig.add (sample (60, 61, 1, 127, "Samples/two_keys.wav"));
+    rig.add (sample (62, 64, 1, 127, "Samples/three_keys_wide.wav"));
+    rig.add (sample (65, 65, 1, 60, "Samples/f.wav"));
+    rig.add (sample (65, 65, 61, 127, "Samples/x.wav"));
+    rig.add (sample (66, 72, 1, 127, "Samples/c.wav"));
+    rig.stage().setSelection ({ 3 }, false);
+
+    const auto image = pixeltest::render (rig.box);
+    pixeltest::saveSnapshot (image, "editors_sample_mapper_one_key_regions");
+
+    // Each one-key region spans its own column, with the outline on both sides.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (rig.region (i).getBounds(), rig.expectedBounds (48 + i, 48 + i, 1, 127)) << i;
+}
+
 TEST (SampleMapper, OnALowStageMovesAndUntouchedEdgesKeepTheVelocities)
 {
     // 200 px for 127 rows: the region edges, cut to whole pixels, are up to a pixel off the lines,

@@ -31,13 +31,14 @@ juce::Image turningArrow (bool clockwise)
     g.setColour (iconInk);
     g.strokePath (arc, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    // The head at the arc's start, pointing along the direction of travel.
-    const juce::Point<float> tip (cx + r * std::sin (start), cy - r * std::cos (start));
+    // The head where the arc arrives, pointing on along the direction of travel: it is the head that
+    // tells which way the arrow turns.
+    const juce::Point<float> tip (cx + r * std::sin (end), cy - r * std::cos (end));
     const float direction = clockwise ? 1.0f : -1.0f;
-    const juce::Point<float> along (direction * std::cos (start), direction * std::sin (start));
+    const juce::Point<float> along (direction * std::cos (end), direction * std::sin (end));
     const juce::Point<float> across (-along.y, along.x);
     juce::Path head;
-    head.addTriangle (tip - along * 9.0f, tip + across * 9.0f + along * 3.0f, tip - across * 9.0f + along * 3.0f);
+    head.addTriangle (tip + along * 9.0f, tip + across * 9.0f - along * 3.0f, tip - across * 9.0f - along * 3.0f);
     g.fillPath (head);
     return image;
 }

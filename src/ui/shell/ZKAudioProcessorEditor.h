@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 class ZKAudioProcessor;
 class ZKInstrument;
@@ -56,6 +57,11 @@ public:
     void updateSizeConstraints();
     void fitHeightToAspectRatio();
 
+    // Brings the window back within the work area of its screen after the editor grew: the window is
+    // moved up and left as far as needed, and only what still does not fit is taken off the size. In
+    // a host, whose window is not the editor's to move, only the size is limited.
+    void keepWindowOnScreen();
+
     void showPresetXML();
     // The save dialog; afterSaving runs once the preset was saved (not when the dialog was cancelled
     // or the save failed).
@@ -77,6 +83,11 @@ public:
     // juce::Component
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    // Keys no control of the view took, and keys that reach the window around the editor while no
+    // control has the focus: F12 from any view, the rest for the view on show.
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
 
     // juce::FileDragAndDropTarget
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
@@ -108,6 +119,51 @@ private:
     void showMinimumVersionDialog (const juce::String& minimumVersion) override;
     void showFindMissingLibraryDialog (const juce::URL& canonicalPresetUrl) override;
 
+    // The editor's resize rules, which also keep a resize that the user drags within the screen.
+    class SizeConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit SizeConstrainer (ZKAudioProcessorEditor& e) : editor (e) {}
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
+                          bool stretchingTop, bool stretchingLeft, bool stretchingBottom, bool stretchingRight) override;
+
+    private:
+        ZKAudioProcessorEditor& editor;
+    };
+
+    // Keys that reach the window holding the editor without passing through the editor.
+    struct WindowKeys : public juce::KeyListener
+    {
+        explicit WindowKeys (ZKAudioProcessorEditor& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+        bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+        ZKAudioProcessorEditor& editor;
+    };
+
+    // Where the editor sits on its screen: the screen's work area, the window's frame around the
+    // editor (nothing in a host's window), and whether the window is the program's own to move.
+    struct Placement
+    {
+        juce::Rectangle<int> workArea;
+        juce::BorderSize<int> frame;
+        bool ownWindow = false;
+    };
+    std::optional<Placement> getPlacement() const;
+    // The largest size the editor can have on screen with the given edges moving; a window that may be
+    // moved gets the whole work area.
+    juce::Point<int> getRoomOnScreen (const Placement& placement, bool leftEdgeMoves, bool topEdgeMoves, bool mayMove) const;
+    juce::Component* getShownView();
+    // Where the focused component is, for a key that reaches the editor: in the view on show (which
+    // has had the key), elsewhere in the editor (a dialog, a chooser over the views), or nowhere in
+    // the editor (the window around it has the focus, or nothing has).
+    enum KeySource
+    {
+        keysFromView,
+        keysFromElsewhere,
+        keysFromOutside
+    };
+    KeySource getKeySource();
+
     void showVersionPrompt();
     void logSkipped (const juce::String& what);
     std::unique_ptr<ZKShellView> makeView (int view);
@@ -125,6 +181,9 @@ private:
     // The question about unsaved edits while it is shown.
     std::weak_ptr<ZKModal> leavingQuestion;
     ZKTooltipHost tooltips { *this };
+    SizeConstrainer sizeConstrainer { *this };
+    WindowKeys windowKeys { *this };
+    juce::Component::SafePointer<juce::Component> keysWindow;
     ZKAudioProcessor& processor;
     ZKInstrument& instrument;
     ZKMainViewScreen mainView;

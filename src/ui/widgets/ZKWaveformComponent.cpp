@@ -202,6 +202,7 @@ void ZKWaveformComponent::paint (juce::Graphics& g)
         g.fillAll (backgroundColour);
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 230));
         g.drawFittedText ("No File Loaded", getLocalBounds(), juce::Justification::centred, 1);
+        paintButtonBackdrops (g);
         return;
     }
 
@@ -243,4 +244,15 @@ void ZKWaveformComponent::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white);
     g.fillRect (xs, 0.0f, 1.0f, h);
+    paintButtonBackdrops (g);
+}
+
+void ZKWaveformComponent::paintButtonBackdrops (juce::Graphics& g)
+{
+    // The white glasses sit over the white wave: each on a dark tile of its own, so that they stand
+    // apart from the wave and from each other.
+    g.setColour (juce::Colours::black.withAlpha (0.8f));
+    for (auto* b : { &zoomInVertical, &zoomOutVertical, &zoomInHorizontal, &zoomOutHorizontal })
+        if (b->isVisible())
+            g.fillRoundedRectangle (b->getBounds().toFloat(), 4.0f);
 }

@@ -44,6 +44,7 @@ public:
     juce::ImageButton zoomInVertical, zoomOutVertical, zoomInHorizontal, zoomOutHorizontal;
 
 private:
+    void paintButtonBackdrops (juce::Graphics& g);
     void zoomHorizontally (double factor);
     float xOf (double samplePosition) const;
 

@@ -51,25 +51,26 @@ juce::Path starPath()
     return p;
 }
 
-// A magnifying glass with a plus or a minus in its lens.
+// A magnifying glass with a plus or a minus in its lens, kept clear of the picture's edges so that
+// glasses drawn side by side stay apart.
 juce::Image magnifier (juce::int64 key, bool plus)
 {
     return cached (key, 128, 128, [plus] (juce::Graphics& g) {
-        const juce::PathStrokeType thin (12.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-        g.drawEllipse (10.0f, 10.0f, 76.0f, 76.0f, 12.0f);
+        const juce::PathStrokeType thin (11.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+        g.drawEllipse (24.0f, 24.0f, 60.0f, 60.0f, 11.0f);
 
         juce::Path handle;
-        handle.startNewSubPath (76.0f, 76.0f);
-        handle.lineTo (116.0f, 116.0f);
-        g.strokePath (handle, juce::PathStrokeType (18.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        handle.startNewSubPath (78.0f, 78.0f);
+        handle.lineTo (104.0f, 104.0f);
+        g.strokePath (handle, juce::PathStrokeType (16.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
         juce::Path sign;
-        sign.startNewSubPath (30.0f, 48.0f);
-        sign.lineTo (66.0f, 48.0f);
+        sign.startNewSubPath (40.0f, 54.0f);
+        sign.lineTo (68.0f, 54.0f);
         if (plus)
         {
-            sign.startNewSubPath (48.0f, 30.0f);
-            sign.lineTo (48.0f, 66.0f);
+            sign.startNewSubPath (54.0f, 40.0f);
+            sign.lineTo (54.0f, 68.0f);
         }
         g.strokePath (sign, thin);
     });

@@ -1,5 +1,9 @@
 #include "ShellTestSupport.h"
 
+#include "app/ZKPresetEditorWiring.h"
+#include "editors/ZKSampleEditor.h"
+#include "support/PeerInput.h"
+
 #include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKPlaceholderView.h"
 #include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
@@ -368,4 +372,313 @@ TEST_F (EditorWindow, APendingVerificationRunsAtTheFirstShow)
 
     open();
     EXPECT_NE (top<ZKMinVersionModal>(), nullptr);
+}
+
+//==============================================================================
+namespace
+{
+// What the standalone program's window puts between itself and the editor: a content component
+// that hands its size to the editor through the editor's rules, and takes the editor's size when
+// the editor resizes itself.
+struct StandaloneLikeContent : public juce::Component, private juce::ComponentListener
+{
+    explicit StandaloneLikeContent (juce::AudioProcessorEditor& e) : editor (e)
+    {
+        addAndMakeVisible (editor);
+        editor.addComponentListener (this);
+        setSize (editor.getWidth(), editor.getHeight());
+    }
+    ~StandaloneLikeContent() override
+    {
+        editor.removeComponentListener (this);
+        removeChildComponent (&editor);
+    }
+    void resized() override
+    {
+        if (! following)
+            editor.setBoundsConstrained (getLocalBounds());
+    }
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        const juce::ScopedValueSetter<bool> scope (following, true);
+        setSize (editor.getWidth(), editor.getHeight());
+    }
+
+    juce::AudioProcessorEditor& editor;
+    bool following = false;
+};
+
+// The standalone program's rule for its window: whatever size the window is dragged to, the
+// editor's own rules decide the size inside its border, and the edges not dragged stay.
+struct EditorDecidesTheWindowSize : public juce::ComponentBoundsConstrainer
+{
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
+                      bool top, bool left, bool bottom, bool right) override
+    {
+        const auto border = window->getContentComponentBorder();
+        const auto requested = bounds;
+        auto inside = border.subtractedFrom (bounds);
+        editor->getConstrainer()->checkBounds (inside, border.subtractedFrom (previous), limits, top, left, bottom, right);
+        bounds = border.addedTo (inside).withPosition (requested.getPosition());
+        if (left && ! right)
+            bounds.setX (previous.getRight() - bounds.getWidth());
+        if (top && ! bottom)
+            bounds.setY (previous.getBottom() - bounds.getHeight());
+    }
+
+    juce::ResizableWindow* window = nullptr;
+    juce::AudioProcessorEditor* editor = nullptr;
+};
+
+// The editor inside a resizable window of its own on the display, as the standalone program holds
+// it (the window has a title bar and a border of its own), with the real preset editor.
+class EditorInAWindow : public EditorWindow
+{
+protected:
+    EditorInAWindow() { ZKPresetEditorWiring::registerPresetEditor(); }
+
+    ~EditorInAWindow() override
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+        content.reset();
+        close();
+    }
+
+    void openInWindow (juce::Point<int> at)
+    {
+        open();
+        content = std::make_unique<StandaloneLikeContent> (*editor);
+        window = std::make_unique<juce::DocumentWindow> ("Corvalinthrop", juce::Colours::black, 0);
+        window->setContentNonOwned (content.get(), true);
+        windowRules.window = window.get();
+        windowRules.editor = editor;
+        window->setConstrainer (&windowRules);
+        window->setResizable (true, false);
+        window->setTopLeftPosition (at);
+        window->setVisible (true);
+        flushMessages();
+    }
+
+    std::unique_ptr<StandaloneLikeContent> content;
+    EditorDecidesTheWindowSize windowRules;
+
+    // The window on screen, with any frame the window manager draws around it.
+    juce::Rectangle<int> outer()
+    {
+        const auto frame = window->getPeer()->getFrameSizeIfPresent();
+        return (frame ? *frame : juce::BorderSize<int>()).addedTo (window->getScreenBounds());
+    }
+
+    // Another test on the display may take the window system's focus at any moment: the component
+    // grabs it again until it holds (a key sent through the window at once finds it there).
+    static bool focus (juce::Component& c)
+    {
+        return zktest::runMessageLoopUntil ([&c]
+        {
+            c.grabKeyboardFocus();
+            return c.hasKeyboardFocus (false);
+        }, 20000);
+    }
+
+    juce::Rectangle<int> workArea()
+    {
+        return juce::Desktop::getInstance().getDisplays().getDisplayForRect (outer())->userArea;
+    }
+
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+template <typename T>
+T* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<T*> (child))
+            return found;
+        if (auto* found = findChild<T> (*child))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// A window that grows is moved up and left as far as it must to stay on its screen, and what still
+// does not fit comes off its size; a corner dragged past the screen's edge stops there.
+TEST_F (EditorInAWindow, AWindowThatGrowsOrIsResizedStaysOnTheScreen)
+{
+    // Low and to the right: the main view fits, the preset editor (1024 x 768) would not.
+    openInWindow ({ 700, 700 });
+    const auto area = workArea();
+    window->setTopLeftPosition (area.getRight() - outer().getWidth() - 20, area.getBottom() - outer().getHeight() - 20);
+    ASSERT_TRUE (area.contains (outer()));
+    const auto mainViewPlace = outer();
+
+    editor->togglePresetEditor();
+    EXPECT_EQ (editor->getCurrentView(), (int) ZKAudioProcessorEditor::viewPresetEditor);
+    EXPECT_EQ (editor->getBounds().getWidth(), 1024);
+    EXPECT_EQ (editor->getBounds().getHeight(), 768);
+    EXPECT_TRUE (area.contains (outer())) << outer().toString();
+    EXPECT_EQ (outer().getRight(), area.getRight());
+    EXPECT_EQ (outer().getBottom(), area.getBottom());
+
+    // Back in the main view the window keeps its place; a stored preset-editor size larger than
+    // the screen is cut to it.
+    editor->togglePresetEditor();
+    EXPECT_EQ (outer().withZeroOrigin(), mainViewPlace.withZeroOrigin());
+    settings().setValue ("sampleEditorWidth", 4000);
+    settings().setValue ("sampleEditorHeight", 3000);
+    editor->togglePresetEditor();
+    EXPECT_EQ (outer(), area);
+    EXPECT_EQ (processor->settings.getUserSettings()->getIntValue ("sampleEditorHeight"), editor->getHeight());
+
+    // "Reset Window Size" from low on the screen moves the window up.
+    window->setTopLeftPosition (area.getX() + 100, area.getBottom() - 300);
+    auto* view = dynamic_cast<ZKSampleEditor*> (editor->getPresetEditor());
+    ASSERT_NE (view, nullptr);
+    view->fileMenuItemChosen (ZKSampleEditor::resetWindowSizeItem);
+    EXPECT_EQ (editor->getBounds().getWidth(), 1024);
+    EXPECT_EQ (editor->getBounds().getHeight(), 668);
+    EXPECT_TRUE (area.contains (outer())) << outer().toString();
+    EXPECT_EQ (outer().getX(), area.getX() + 100);
+    snapshot (*window, "editor-window-preset-editor-reset");
+
+    // The main view's corner dragged by 360 x 500 from the middle of the screen: the interface's
+    // proportions hold, and the window ends at the screen's edge.
+    editor->togglePresetEditor();
+    window->setTopLeftPosition (area.getCentreX() - 200, area.getCentreY() - 100);
+    auto* corner = findChild<juce::ResizableCornerComponent> (*editor);
+    ASSERT_NE (corner, nullptr);
+    const auto before = editor->getBounds();
+    zktest::PeerMouse mouse (*window);
+    const auto grip = mouse.centreOf (*corner);
+    mouse.down (grip);
+    for (int i = 1; i <= 10; ++i)
+        mouse.drag (grip + juce::Point<float> (36.0f, 50.0f) * (float) i);
+    mouse.up (grip + juce::Point<float> (360.0f, 500.0f));
+    flushMessages();
+    EXPECT_GT (editor->getWidth(), before.getWidth());
+    EXPECT_TRUE (area.contains (outer())) << outer().toString();
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 812.0 / 375.0, 0.01);
+    EXPECT_TRUE (outer().getRight() == area.getRight() || outer().getBottom() == area.getBottom()) << outer().toString();
+
+    // The window's own border dragged as far: the window grows before the editor inside it, which
+    // still ends where the screen does.
+    editor->setSize (before.getWidth(), before.getHeight());
+    window->setTopLeftPosition (area.getCentreX() - 200, area.getCentreY() - 100);
+    const auto edge = juce::Point<float> ((float) window->getWidth() - 2.0f, (float) window->getHeight() - 2.0f);
+    mouse.down (edge);
+    for (int i = 1; i <= 10; ++i)
+        mouse.drag (edge + juce::Point<float> (36.0f, 50.0f) * (float) i);
+    mouse.up (edge + juce::Point<float> (360.0f, 500.0f));
+    flushMessages();
+    EXPECT_TRUE (area.contains (outer())) << outer().toString();
+    EXPECT_TRUE (outer().getRight() == area.getRight() || outer().getBottom() == area.getBottom()) << outer().toString();
+    EXPECT_EQ (content->getLocalBounds(), editor->getBounds());
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 812.0 / 375.0, 0.01);
+}
+
+// In a host's window (here a plain component on the desktop, as a plug-in wrapper holds the editor)
+// the window is the host's to place: it stays where it is, and only a size larger than the screen
+// is limited.
+TEST_F (EditorInAWindow, InAHostsWindowOnlyTheSizeIsLimited)
+{
+    open();
+    juce::Component host;
+    host.addAndMakeVisible (*editor);
+    host.setBounds (900, 800, 812, 375);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    flushMessages();
+    const auto area = juce::Desktop::getInstance().getDisplays().getDisplayForRect (host.getScreenBounds())->userArea;
+
+    settings().setValue ("sampleEditorWidth", 4000);
+    settings().setValue ("sampleEditorHeight", 3000);
+    editor->togglePresetEditor();
+    EXPECT_EQ (host.getScreenPosition(), juce::Point<int> (900, 800));
+    EXPECT_EQ (editor->getWidth(), area.getWidth());
+    EXPECT_EQ (editor->getHeight(), area.getHeight());
+
+    host.removeChildComponent (editor);
+    host.removeFromDesktop();
+}
+
+// The editor's keys arrive whatever last had the focus: nothing at all (the first show, or after a
+// popup menu closed), the window around the editor, a control of the preset's own interface after
+// an option was chosen from its menu, or a control of the preset editor. A dialog keeps them.
+TEST_F (EditorInAWindow, TheEditorsKeysArriveWhateverHadTheFocus)
+{
+    const auto preset = presetWithUi ("Menu", "");
+    writePreset (preset, { "tone.wav" }, {},
+                 "<ui><tab name=\"main\"><menu x=\"200\" y=\"60\" width=\"140\" height=\"30\" value=\"1\">"
+                 "<option name=\"Soft\"/><option name=\"Hard\"/><option name=\"Bright\"/></menu></tab></ui>");
+    ASSERT_TRUE (openAndWait (*processor, preset));
+    openInWindow ({ 100, 100 });
+    const auto f12 = juce::KeyPress (juce::KeyPress::F12Key);
+    const auto view = [this] { return editor->getCurrentView(); };
+
+    juce::Component::unfocusAllComponents();
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewPresetEditor);
+
+    // From inside the preset editor F12 leads back.
+    auto* presetEditor = dynamic_cast<ZKSampleEditor*> (editor->getPresetEditor());
+    ASSERT_NE (presetEditor, nullptr);
+    ASSERT_TRUE (focus (presetEditor->getGroupList().getTable()));
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
+
+    // The window itself has the focus, as the toolkit gives it when the window becomes active.
+    ASSERT_TRUE (focus (*window));
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewPresetEditor);
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
+
+    // An option chosen from the preset's menu: the menu opened with a click, "Bright" chosen with
+    // the keys, and the focus gone with the menu, as the window system leaves it.
+    auto* menu = findChild<juce::ComboBox> (editor->getMainView());
+    ASSERT_NE (menu, nullptr);
+    zktest::PeerMouse mouse (*window);
+    mouse.click (mouse.centreOf (*menu));
+    flushMessages();
+    ASSERT_TRUE (menu->isPopupActive());
+    EXPECT_TRUE (zktest::pressKey (*window, juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_TRUE (zktest::pressKey (*window, juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_TRUE (zktest::pressKey (*window, juce::KeyPress (juce::KeyPress::returnKey)));
+    flushMessages();
+    ASSERT_FALSE (menu->isPopupActive());
+    EXPECT_EQ (menu->getText(), "Bright");
+    juce::Component::unfocusAllComponents();
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewPresetEditor);
+    EXPECT_TRUE (zktest::pressKey (*window, f12));
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
+
+    // A field laid over the views (as a chooser is) keeps the keys it does not take itself: F12 and
+    // the main view's Ctrl+O stay there.
+    juce::TextEditor field;
+    editor->addAndMakeVisible (field);
+    field.setBounds (10, 60, 200, 24);
+    ASSERT_TRUE (focus (field));
+    zktest::pressKey (*window, f12);
+    zktest::pressKey (*window, juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
+    flushMessages();
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
+    EXPECT_TRUE (desktop.requests.isEmpty());
+    editor->removeChildComponent (&field);
+
+    // With nothing focused the main view's other keys arrive too: Ctrl+O asks for a file, F11 shows
+    // the preset's XML, over which F12 does nothing.
+    juce::Component::unfocusAllComponents();
+    zktest::pressKey (*window, juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
+    flushMessages();
+    EXPECT_EQ (desktop.requests.size(), 1);
+    juce::Component::unfocusAllComponents();
+    EXPECT_TRUE (zktest::pressKey (*window, juce::KeyPress (juce::KeyPress::F11Key)));
+    ASSERT_NE (top<ZKCodeViewerModal>(), nullptr);
+    zktest::pressKey (*window, f12);
+    EXPECT_EQ (view(), (int) ZKAudioProcessorEditor::viewMain);
 }
