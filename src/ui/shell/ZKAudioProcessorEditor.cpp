@@ -2,6 +2,7 @@
 
 #include "foundation/ZKLogger.h"
 #include "processor/ZKAudioProcessor.h"
+#include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKPlaceholderView.h"
 #include "ui/shell/ZKShellPictures.h"
 #include "ui/shell/ZKShellPlatform.h"
@@ -395,6 +396,11 @@ void ZKAudioProcessorEditor::showYesNo (const juce::String& message, const juce:
                                         std::function<void (bool)> answer)
 {
     modalManager.showYesNo (message, yesText, noText, std::move (answer));
+}
+
+void ZKAudioProcessorEditor::showMessage (const juce::String& message)
+{
+    modalManager.showMessage (message);
 }
 
 void ZKAudioProcessorEditor::showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl)
@@ -866,7 +872,37 @@ void ZKAudioProcessorEditor::showPresetXML()
     modalManager.showModal (std::make_shared<ZKCodeViewerModal> (processor), getWidth() - 40, getHeight() - 40, false);
 }
 
-void ZKAudioProcessorEditor::showSavePresetDialog()
+void ZKAudioProcessorEditor::confirmLeavingEditedPreset (std::function<void()> leave)
+{
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+    auto question = std::make_shared<ZKChoiceModal> (unsavedEditsQuestion, juce::StringArray { "Save", "Discard", "Cancel" },
+                                                     [self, leave] (int answer)
+    {
+        if (self == nullptr)
+            return;
+
+        if (answer == 0)
+        {
+            self->showSavePresetDialog (leave);
+        }
+        else if (answer == 1)
+        {
+            self->processor.fileManager.forgetUnsavedEdits();
+            leave();
+        }
+    });
+    question->setClosesOnOutsideClick (false);
+
+    // Asked again (a second click on the window's close button, another load meanwhile): the newer
+    // question takes the place of the earlier one, whose road is dropped.
+    if (auto earlier = leavingQuestion.lock(); earlier != nullptr && modalManager.isOnStack (earlier.get()))
+        modalManager.hideModal (earlier.get());
+    leavingQuestion = question;
+
+    modalManager.showModal (question, 320, 130, true);
+}
+
+void ZKAudioProcessorEditor::showSavePresetDialog (std::function<void()> afterSaving)
 {
     auto& files = processor.fileManager;
     const auto current = files.getCurrentPresetUrl();
@@ -894,7 +930,7 @@ void ZKAudioProcessorEditor::showSavePresetDialog()
     request.parent = this;
 
     juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
-    ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
+    ZKShellPlatform::runFileDialog (request, [self, afterSaving] (const juce::URL& chosen)
     {
         if (self == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
             return;
@@ -902,6 +938,8 @@ void ZKAudioProcessorEditor::showSavePresetDialog()
         const auto target = chosen.getLocalFile();
         if (const auto saved = self->processor.fileManager.savePresetToFile (target); ! saved)
             self->modalManager.showMessage ("Unable to save the preset to " + target.getFullPathName() + ": " + saved.error + ".");
+        else if (afterSaving != nullptr)
+            afterSaving();
     });
 }
 

@@ -65,8 +65,13 @@ public:
     void keepWindowOnScreen();
 
     void showPresetXML();
-    void showSavePresetDialog();
+    // The save dialog; afterSaving runs once the preset was saved (not when the dialog was cancelled
+    // or the save failed).
+    void showSavePresetDialog (std::function<void()> afterSaving = {});
     void showLoadPresetDialog();
+
+    // The question put before unsaved edits are left.
+    static constexpr const char* unsavedEditsQuestion = "The preset has unsaved changes.\nSave them first?";
 
     // The preset interface's size (812 x 375 when it gives none that can be used).
     juce::Point<int> getInterfaceSize() const;
@@ -95,6 +100,8 @@ public:
     void sampleLibraryLoadingBegins (const juce::String& fileName) override;
     void showYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
                     std::function<void (bool)> answer) override;
+    void showMessage (const juce::String& message) override;
+    void confirmLeavingEditedPreset (std::function<void()> leave) override;
     void showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl) override;
     void showChooseProductLibrary (const juce::Array<ZKDatabaseSampleLibrary>& libraries) override;
     ZKPresetVerifier::Dialogs* getVerifierDialogs() override { return this; }
@@ -182,6 +189,8 @@ private:
     ZKModalManager modalManager;
     // Dialogs that stepped aside for the first show's dialog, shown again once the layer empties.
     juce::Array<ZKModalManager::ModalEntry> waitingDialogs;
+    // The question about unsaved edits while it is shown.
+    std::weak_ptr<ZKModal> leavingQuestion;
     ZKTooltipHost tooltips { *this };
     // Shows which control Tab has given the keyboard to, over every view and dialog.
     ZKKeyboardFocus::FocusRing focusRing { *this };

@@ -23,13 +23,13 @@ public:
     juce::TextButton okButton { "OK" };
 };
 
-// A question with two answers; onResult hears true for the first, false for the second.
-class ZKYesNoModal : public ZKModal
+// A question with a button for each answer, in the order given; onResult hears the index of the one
+// clicked.
+class ZKChoiceModal : public ZKModal
 {
 public:
-    ZKYesNoModal (const juce::String& message, const juce::String& yesText, const juce::String& noText,
-                  std::function<void (bool)> onResult);
-    ~ZKYesNoModal() override;
+    ZKChoiceModal (const juce::String& message, const juce::StringArray& answers, std::function<void (int)> onResult);
+    ~ZKChoiceModal() override;
 
     void escapeKeyPressed() override {}
 
@@ -37,12 +37,23 @@ public:
     void resized() override;
 
     ZKLabel messageLabel;
-    juce::TextButton yesButton, noButton;
+    juce::OwnedArray<juce::TextButton> answerButtons;
 
 private:
-    void answer (bool yes);
+    void answer (int index);
 
-    std::function<void (bool)> onResult;
+    std::function<void (int)> onResult;
+};
+
+// A question with two answers; onResult hears true for the first, false for the second.
+class ZKYesNoModal : public ZKChoiceModal
+{
+public:
+    ZKYesNoModal (const juce::String& message, const juce::String& yesText, const juce::String& noText,
+                  std::function<void (bool)> onResult);
+
+    juce::TextButton& yesButton;
+    juce::TextButton& noButton;
 };
 
 // A one-line text prompt with "OK" and "Cancel".

@@ -114,6 +114,14 @@ void click (juce::Button& button)
     flushMessages();
 }
 
+int idOf (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().itemID;
+    return 0;
+}
+
 void clickBackground (ZKModalManager& manager)
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();

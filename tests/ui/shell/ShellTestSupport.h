@@ -41,6 +41,9 @@ void flushMessages();
 // A click on a button as the toolkit delivers it, then the messages it caused.
 void click (juce::Button& button);
 
+// The id of the menu item with this text, searched through the submenus (0 when there is none).
+int idOf (const juce::PopupMenu& menu, const juce::String& text);
+
 // A press on the dimmed background of the dialog layer.
 void clickBackground (ZKModalManager& manager);
 
