@@ -11,6 +11,9 @@ ZKMidiImportSettingsModal::ZKMidiImportSettingsModal (std::function<void (bool, 
                    "MIDI notes. This will snap the notes to the nearest note length unit.",
                    juce::dontSendNotification);
     label.setJustificationType (juce::Justification::topLeft);
+    // A size below the label's largest, so that the explanation stands clear of the choice under it.
+    label.fontSize = 14.0f;
+    label.updateFont();
     addAndMakeVisible (label);
 
     quantizeBox.addItem ("1/4", 1);

@@ -19,6 +19,8 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void modalShown() override;
+    // Escape answers as "Cancel" does.
+    void escapeKeyPressed() override { finish (false); }
 
     void buttonClicked (juce::Button* button) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;

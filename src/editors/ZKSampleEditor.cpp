@@ -10,7 +10,8 @@ ZKSampleEditor::ZKSampleEditor (ZKAudioProcessor& p, std::unique_ptr<ZKPresetEdi
       modalManager (modals),
       groupList (modals, p.instrument, p.undoManager),
       sampleList (modals, p.formatManager, p.instrument, p.undoManager, p.fileManager, p.keyboardState),
-      gestures (*this, p.undoManager)
+      gestures (*this, p.undoManager),
+      editTracker (p.valueTreeState.state, p.fileManager, [this] { return isVisible() && getParentComponent() != nullptr; })
 {
     ZKEditorPictures::setButtonPicture (backButton, ZKEditorPictures::back(), 1.0f, 0.8f, 0.3f);
     ZKEditorPictures::setButtonPicture (undoButton, ZKEditorPictures::undo(), 0.5f, 0.8f, 0.3f);

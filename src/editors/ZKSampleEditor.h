@@ -2,6 +2,7 @@
 
 #include "editors/ZKEditGestures.h"
 #include "editors/ZKPresetEditorHost.h"
+#include "editors/ZKPresetEditTracker.h"
 #include "editors/ZKSampleEditorGroupListBox.h"
 #include "editors/ZKSampleEditorSampleListBox.h"
 #include "ui/shell/ZKShellFactories.h"
@@ -74,6 +75,8 @@ public:
     ZKSampleEditorGroupListBox groupList;
     ZKSampleEditorSampleListBox sampleList;
     ZKEditGestures gestures;
+    // The edits made here, for the question before they are left.
+    ZKPresetEditTracker editTracker;
 
 private:
     // The mapper's keyboard takes Z and X with any modifier for its octave shift: the undo and redo

@@ -1,6 +1,7 @@
 #include "foundation/Folders.h"
 
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKSafeFileWriter.h"
 
 #if ! JUCE_WINDOWS
  #include <cerrno>
@@ -179,6 +180,26 @@ juce::File getThumbnailFolder()
     return candidate;
 }
 
+bool isLeftoverOfSave (const juce::File& file)
+{
+    if (ZKSafeFileWriter::isTemporaryFile (file))
+        return true;
+
+    // "<name>_temp" + the hexadecimal digits of a random 32-bit number + ".zkpreset", and only beside
+    // the preset it was to replace: a preset of the user's own that merely ends like that stays listed.
+    const auto name = file.getFileName();
+    if (! name.endsWithIgnoreCase (".zkpreset"))
+        return false;
+
+    const auto stem = name.dropLastCharacters (9);
+    const auto marker = stem.lastIndexOf ("_temp");
+    const auto digits = stem.substring (marker + 5);
+    if (marker <= 0 || digits.isEmpty() || digits.length() > 8 || ! digits.containsOnly ("0123456789abcdef"))
+        return false;
+
+    return file.getSiblingFile (stem.substring (0, marker) + name.getLastCharacters (9)).existsAsFile();
+}
+
 namespace
 {
 // One listing of each folder, each entry looked at once, gives both the entries of the kind asked
@@ -206,7 +227,8 @@ void listRecursively (const juce::File& folder, int depth, int whatToFind, const
     // without regard to case on every platform ("X.ZKPRESET" is a preset file too).
     for (const auto& wildcard : wildcards)
         for (const auto& child : children)
-            if (const auto name = child.getFileName(); ! name.startsWithChar ('.') && name.matchesWildcard (wildcard, true))
+            if (const auto name = child.getFileName();
+                ! name.startsWithChar ('.') && name.matchesWildcard (wildcard, true) && ! isLeftoverOfSave (child))
                 found.add (child);
 
     if (foldersFound != nullptr)

@@ -50,11 +50,16 @@ juce::File createUniqueTempFolder();
     it cannot be created or is not the user's own folder. */
 juce::File getThumbnailFolder();
 
+/** True for a file that a save killed part way left beside its preset: the safe writer's temporary
+    files (ZKSafeFileWriter::isTemporaryFile), and "<name>_temp<hex>.zkpreset" beside "<name>.zkpreset",
+    as saves through the toolkit's temporary file named theirs. No listing below includes them. */
+bool isLeftoverOfSave (const juce::File& file);
+
 /** Lists the folder's children of the given kind (juce::File::findDirectories, findFiles or
     findFilesAndDirectories) that match any of the wildcard patterns (separated by ",", ";" or "|"),
     then does the same in its sub-folders down to depth levels below it. Names match the patterns
     without regard to case. Names beginning with "." are left out, together with everything inside
-    such folders. */
+    such folders, and so are the leftovers of saves (isLeftoverOfSave). */
 juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int depth, int whatToFind,
                                               const juce::String& patterns);
 

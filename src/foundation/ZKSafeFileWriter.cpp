@@ -50,7 +50,7 @@ void countFailure()
 class TemporaryFile
 {
 public:
-    explicit TemporaryFile (const juce::File& t) : target (t), fault (faultFor (t)) {}
+    explicit TemporaryFile (const juce::File& t, Flush f = Flush::now) : target (t), fault (faultFor (t)), flush (f) {}
 
     ~TemporaryFile()
     {
@@ -128,8 +128,9 @@ public:
 
     ZKWriteResult commit()
     {
-        if (auto error = injected (Testing::Fault::Step::sync, Platform::sync (handle)); error.isNotEmpty())
-            return ZKWriteResult::failure (error);
+        if (flush == Flush::now)
+            if (auto error = injected (Testing::Fault::Step::sync, Platform::sync (handle)); error.isNotEmpty())
+                return ZKWriteResult::failure (error);
 
         const auto closed = Platform::close (handle);
         handle = Platform::noHandle;
@@ -141,6 +142,9 @@ public:
         if (auto error = Platform::replace (file, target); error.isNotEmpty())
             return ZKWriteResult::failure (error);
         created = false;
+
+        if (flush == Flush::byCaller)
+            return ZKWriteResult::success();
 
         // The new file is in place whatever follows; a folder that cannot be flushed only risks the
         // rename on a power cut, which the log records.
@@ -163,6 +167,7 @@ private:
 
     const juce::File target;
     const std::optional<Testing::Fault> fault;
+    const Flush flush;
     juce::File file;
     Platform::Handle handle = Platform::noHandle;
     bool created = false;
@@ -196,14 +201,14 @@ ZKWriteResult writeXml (const juce::File& target, const juce::XmlElement& xml, c
     return writeBytes (target, text.getData(), text.getDataSize());
 }
 
-ZKWriteResult copyFile (const juce::File& source, const juce::File& target)
+ZKWriteResult copyFile (const juce::File& source, const juce::File& target, Flush flush)
 {
     juce::String failure;
     auto in = ZKRegularFile::openStream (source, failure);
     if (in == nullptr)
         return ZKWriteResult::failure ("the file " + source.getFullPathName() + " cannot be read: " + failure);
 
-    TemporaryFile temporary (target);
+    TemporaryFile temporary (target, flush);
     if (auto error = temporary.open(); error.isNotEmpty())
         return ZKWriteResult::failure (error);
 
@@ -227,6 +232,19 @@ ZKWriteResult copyFile (const juce::File& source, const juce::File& target)
     }
 
     return temporary.commit();
+}
+
+ZKWriteResult flush (const juce::File& fileOrFolder)
+{
+    auto error = fileOrFolder.isDirectory() ? Platform::syncFolder (fileOrFolder) : Platform::syncFile (fileOrFolder);
+
+    if (const auto fault = faultFor (fileOrFolder); error.isEmpty() && fault.has_value() && fault->step == Testing::Fault::Step::sync)
+    {
+        countFailure();
+        error = fault->error;
+    }
+
+    return error.isEmpty() ? ZKWriteResult::success() : ZKWriteResult::failure (error);
 }
 
 bool isTemporaryFile (const juce::File& file)

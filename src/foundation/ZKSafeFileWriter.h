@@ -41,8 +41,21 @@ ZKWriteResult writeText (const juce::File& target, const juce::String& text);
 ZKWriteResult writeXml (const juce::File& target, const juce::XmlElement& xml,
                         const juce::XmlElement::TextFormat& format = {});
 
+/** When a write reaches the disk: flushed (the file, and its folder after the rename) before the call
+    returns, or left to the caller, who flushes a whole batch of copies at once (flush) before it
+    relies on them: an install flushes the copy it has made before it puts the copy in place, which
+    costs a fraction of flushing every file on its own. */
+enum class Flush
+{
+    now,
+    byCaller
+};
+
 /** Copies a regular file's bytes; the copy is as long as the source or it fails. */
-ZKWriteResult copyFile (const juce::File& source, const juce::File& target);
+ZKWriteResult copyFile (const juce::File& source, const juce::File& target, Flush flush = Flush::now);
+
+/** Flushes a file or a folder (its entries) written with Flush::byCaller to the disk. */
+ZKWriteResult flush (const juce::File& fileOrFolder);
 
 /** True for the name of a temporary file this writer makes (".<name>.<hex>.zktmp"), which a write
     that was killed can leave behind: scans skip such files and clean-ups may remove them. */

@@ -40,6 +40,9 @@ juce::String close (Handle handle);
     the old file or the new one, never neither or a mixture. */
 juce::String replace (const juce::File& temporary, const juce::File& target);
 
+/** Flushes a file already written and closed to the disk. */
+juce::String syncFile (const juce::File& file);
+
 /** Makes the folder's entries (the rename) durable, where the platform allows it. */
 juce::String syncFolder (const juce::File& folder);
 

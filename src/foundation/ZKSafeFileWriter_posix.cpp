@@ -110,6 +110,17 @@ juce::String replace (const juce::File& temporary, const juce::File& target)
     return {};
 }
 
+juce::String syncFile (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return describe (errno);
+
+    auto error = sync ((Handle) fd);
+    ::close (fd);
+    return error;
+}
+
 juce::String syncFolder (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();

@@ -309,14 +309,22 @@ juce::Result extractAll (juce::InputStream& source, const juce::File& targetFold
             return juce::Result::fail ("Unable to read archive entry " + entry->filename);
 
         target.deleteFile();
-        juce::FileOutputStream out (target);
-        if (out.failedToOpen())
-            return juce::Result::fail ("Unable to write " + target.getFullPathName());
-        if (out.writeFromInputStream (*in, -1) < 0 || ! in->isExhausted())
-            return juce::Result::fail ("Unable to decompress archive entry " + entry->filename);
-        out.flush();
-        if (out.getStatus().failed())
-            return juce::Result::fail ("Unable to write " + target.getFullPathName());
+        {
+            juce::FileOutputStream out (target);
+            if (out.failedToOpen())
+                return juce::Result::fail ("Unable to write " + target.getFullPathName());
+            if (out.writeFromInputStream (*in, -1) < 0 || ! in->isExhausted())
+                return juce::Result::fail ("Unable to decompress archive entry " + entry->filename);
+            out.flush();
+            if (out.getStatus().failed())
+                return juce::Result::fail ("Unable to write " + target.getFullPathName());
+        }
+
+        // The stream forgets a write that failed while it emptied its buffer (a full disk): what
+        // reached the file is what counts.
+        if (const auto landed = target.getSize(); landed != entry->uncompressedSize)
+            return juce::Result::fail ("Unable to write " + target.getFullPathName() + ": only " + juce::String (landed)
+                                       + " of " + juce::String (entry->uncompressedSize) + " bytes reached the disk");
     }
     return juce::Result::ok();
 }

@@ -27,6 +27,14 @@ public:
     virtual void showYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
                             std::function<void (bool)> answer) = 0;
 
+    // The current preset has unsaved edits and the user is about to leave it: asks whether to save
+    // them, discard them or stay. `leave` runs (later, on the message thread) once they were saved or
+    // discarded; staying, or a save that did not happen, leaves everything as it was.
+    virtual void confirmLeavingEditedPreset (std::function<void()> leave) = 0;
+
+    // A message with an "OK" button.
+    virtual void showMessage (const juce::String& message) = 0;
+
     // The library preset chooser (320 x 300, earlier dialogs closed).
     virtual void showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl) = 0;
 

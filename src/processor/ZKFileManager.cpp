@@ -487,6 +487,7 @@ void ZKFileManager::postTreeWrite (std::function<void()> write, bool afterCurren
         }
     }
 
+    const WritingPresetTree writing (*this);
     write();
 }
 
@@ -521,6 +522,7 @@ void ZKFileManager::handleAsyncUpdate()
             treeWrites.pop_front();
         }
 
+        const WritingPresetTree writing (*this);
         write();
     }
 

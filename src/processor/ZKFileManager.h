@@ -225,6 +225,23 @@ public:
     void verifyPreset (bool checkMinimumVersion);
 
     //==============================================================================
+    // The preset editor's unsaved edits. The preset editor reports the user's edits of the current
+    // preset; unloading it (every load and a new preset do) or saving it ends them.
+    bool hasUnsavedEdits() const noexcept { return unsavedEdits.load(); }
+    void notePresetEdited() noexcept { unsavedEdits = true; }
+    void forgetUnsavedEdits() noexcept { unsavedEdits = false; }
+
+    // True on the message thread while the file manager writes the preset tree itself (a load, an
+    // unload, the writes it runs for the engine): no change made meanwhile is an edit of the user's.
+    bool isWritingPresetTree() const noexcept { return writingPresetTree.load() > 0; }
+
+    // Every road by which the user leaves the current preset for another asks here first. With
+    // unsaved edits and an editor open, the editor asks the user to save or discard them or to stay:
+    // true then, and `leave` runs later, once they were saved or discarded. False when nothing needs
+    // asking, and `leave` does not run. Host states and loads that keep the current preset never ask.
+    bool askBeforeLeaving (int origin, bool keepCurrentState, std::function<void()> leave);
+
+    //==============================================================================
     // The sample-library folder, preset navigation and favourites (message thread).
 
     // Reads the stored library folder into sampleLibraryFolder, the folder status and defaultBundlePath.
@@ -412,6 +429,7 @@ private:
     void timerCallback() override;
     bool openLibraryFolder (const juce::URL& folder, const juce::URL& canonical, bool keepCurrentState, int origin);
     void recordOpenedFile (const LoadResult& result);
+    void reportFailedInstall (const LoadResult& result);
     void notifyLoadingBegins();
     void notifyLoadFailed();
     void loadTuningFiles (const juce::ValueTree& root);
@@ -436,6 +454,23 @@ private:
 
     // Cleared by the destructor; completions posted to the message thread test it first.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    std::atomic<bool> unsavedEdits { false };
+    std::atomic<int> writingPresetTree { 0 };
+
+    class WritingPresetTree
+    {
+    public:
+        explicit WritingPresetTree (ZKFileManager& manager) : files (manager) { ++files.writingPresetTree; }
+        ~WritingPresetTree() { --files.writingPresetTree; }
+
+    private:
+        ZKFileManager& files;
+        JUCE_DECLARE_NON_COPYABLE (WritingPresetTree)
+    };
+
+    // The result of a road that waits for the user's answer about unsaved edits.
+    static LoadResult waitingForAnswer (const juce::URL& url);
 
     // Counts the loads begun, so that the posted completion of an earlier load never marks a later
     // one complete.

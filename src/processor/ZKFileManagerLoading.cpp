@@ -95,6 +95,7 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
                                       const juce::File& presetFolderToUse, int origin, const juce::ValueTree& readTree)
 {
     const LoadUnderway underway (*this);
+    const WritingPresetTree writing (*this);
     const juce::ScopedLock loading (loadLock);
 
     stopLoading (10000);
@@ -306,6 +307,7 @@ void ZKFileManager::rebuildFromState()
     if (owner == nullptr)
         return;
 
+    const WritingPresetTree writing (*this);
     const juce::ScopedLock loading (loadLock);
 
     unloadPreset (false, false);
@@ -431,7 +433,12 @@ void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
     if (owner == nullptr)
         return;
 
+    const WritingPresetTree writing (*this);
     const juce::ScopedLock loading (loadLock);
+
+    // The edits of the preset that goes go with it.
+    if (clearTree)
+        unsavedEdits = false;
 
     // A sample still loading reads its zone's group, which the engine clearing below deletes: the
     // loads of the old preset end first (as before a new preset's state is read).
@@ -487,6 +494,7 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
         return;
     }
 
+    const WritingPresetTree writing (*this);
     owner->rebuildEngineBuffersIfNeeded();
     owner->applyMPESettings();
 

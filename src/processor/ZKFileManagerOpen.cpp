@@ -70,20 +70,67 @@ ZKFileManager::LoadResult ZKFileManager::openURL (juce::URL url, bool offerInsta
     if (! offerInstall || ! (isArchiveExtension (ext) || bundleOutsideLibrary))
         return openFile (url, false, keepCurrentState, origin);
 
+    if (askBeforeLeaving (origin, keepCurrentState, [this, url, offerInstall, keepCurrentState, origin]
+                          { openURL (url, offerInstall, keepCurrentState, origin); }))
+        return waitingForAnswer (url);
+
     if (auto* editor = owner != nullptr ? owner->getEditorServices() : nullptr)
     {
         const auto token = alive;
         editor->showYesNo ("Would you like to install this preset\ninto your instrument library?", "Yes", "No",
                            [this, token, url, keepCurrentState, origin] (bool install)
                            {
-                               if (token->load())
-                                   openFile (url, install, keepCurrentState, origin);
+                               if (! token->load())
+                                   return;
+
+                               const auto opened = openFile (url, install, keepCurrentState, origin);
+                               if (install && opened.installError.isNotEmpty())
+                                   reportFailedInstall (opened);
                            });
     }
 
     LoadResult result;
     result.success = true;
     return result;
+}
+
+bool ZKFileManager::askBeforeLeaving (int origin, bool keepCurrentState, std::function<void()> leave)
+{
+    if (! unsavedEdits || keepCurrentState || (origin != originUser && origin != originCommandLine))
+        return false;
+
+    auto* editor = owner != nullptr ? owner->getEditorServices() : nullptr;
+    if (editor == nullptr)
+        return false;
+
+    editor->confirmLeavingEditedPreset ([token = alive, leave = std::move (leave)]
+    {
+        if (token->load())
+            leave();
+    });
+    return true;
+}
+
+ZKFileManager::LoadResult ZKFileManager::waitingForAnswer (const juce::URL& url)
+{
+    LoadResult result;
+    result.url = url;
+    result.success = true;
+    result.pending = true;
+    return result;
+}
+
+void ZKFileManager::reportFailedInstall (const LoadResult& result)
+{
+    // The cause in the system's words ("Read-only file system") closes the reason; the log has it
+    // whole, with the paths.
+    const auto cause = result.installError.fromLastOccurrenceOf (": ", false, false);
+    auto message = "The library could not be installed:\n" + (cause.isNotEmpty() ? cause : result.installError) + ".";
+    if (result.success && result.openedFromTemporaryCopy)
+        message << "\nIt was opened from a temporary copy instead.";
+
+    if (auto* editor = owner != nullptr ? owner->getEditorServices() : nullptr)
+        editor->showMessage (message);
 }
 
 ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool install, bool keepCurrentState, int origin)
@@ -126,6 +173,10 @@ ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool in
         }
         return result;
     }
+
+    if (askBeforeLeaving (origin, keepCurrentState, [this, url, install, keepCurrentState, origin]
+                          { openFile (url, install, keepCurrentState, origin); }))
+        return waitingForAnswer (url);
 
     // The current preset is unloaded by the road that loads the next one, once that one has been
     // read: a bundle, archive or preset that then fails to open leaves the instrument playing.
@@ -245,6 +296,11 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
                                                            bool keepCurrentState, int origin,
                                                            std::function<void (const LoadResult&)> whenReadOnWorker)
 {
+    if (askBeforeLeaving (origin, keepCurrentState,
+                          [this, url, canonicalUrl, libraryPresetList, keepCurrentState, origin, whenReadOnWorker]
+                          { loadPresetFromURL (url, canonicalUrl, libraryPresetList, keepCurrentState, origin, whenReadOnWorker); }))
+        return waitingForAnswer (url);
+
     const int ticket = ++presetReadTicket;
 
     log (ZKLogLevel::important, "Loading preset from URL:" + url.toString (true));
@@ -549,6 +605,9 @@ void ZKFileManager::scanLibraryPresets (const juce::String& folderPath)
 //==============================================================================
 ZKFileManager::LoadResult ZKFileManager::importSFZFile (const juce::URL& url)
 {
+    if (askBeforeLeaving (originUser, false, [this, url] { importSFZFile (url); }))
+        return waitingForAnswer (url);
+
     const auto file = localFileOf (url);
     ZKSFZParser parser;
     parser.parseSFZFile (file);
@@ -561,6 +620,9 @@ ZKFileManager::LoadResult ZKFileManager::importSFZFile (const juce::URL& url)
 
 ZKFileManager::LoadResult ZKFileManager::importEXSFile (const juce::URL& url)
 {
+    if (askBeforeLeaving (originUser, false, [this, url] { importEXSFile (url); }))
+        return waitingForAnswer (url);
+
     const auto file = localFileOf (url);
     ZKEXSInstrument instrument;
     instrument.parseEXSFile (file);

@@ -94,6 +94,10 @@ void ZKFileManager::initialise()
 
     getSampleLibraryDirectory();
 
+    // Once the library folder is known: what killed installs left there and among the temporary files.
+    if (installer != nullptr)
+        installer->removeInterruptedInstalls();
+
     if (database != nullptr)
     {
         verifierHost = std::make_shared<VerifierHost> (*this);
@@ -444,11 +448,15 @@ ZKWriteResult ZKFileManager::savePreset (const juce::File& file, const std::func
     isEXSImport = false;
     isSFZImport = false;
     publishBookkeeping();
+    unsavedEdits = false;
     return written;
 }
 
 void ZKFileManager::newPreset()
 {
+    if (askBeforeLeaving (originUser, false, [this] { newPreset(); }))
+        return;
+
     const auto previousName = displayName.toString();
 
     const LoadUnderway underway (*this);

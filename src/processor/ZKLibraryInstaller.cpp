@@ -4,7 +4,6 @@
 #include "library/ZKDatabase.h"
 #include "library/ZKLibraryLog.h"
 #include "platform/ZKArchiveExtraction.h"
-#include "platform/ZKFolderCopy.h"
 #include "platform/ZKFolderSafety.h"
 
 namespace
@@ -31,7 +30,7 @@ juce::Array<juce::File> ZKLibraryInstaller::deletableRoots() const
 
 bool ZKLibraryInstaller::copyDirectory (const juce::File& source, const juce::File& target)
 {
-    return ZKFolderCopy::copyFolder (source, target);
+    return ZKInstallStaging::copyFolder (source, target).ok;
 }
 
 juce::File ZKLibraryInstaller::numberedInstallTarget (const juce::File& libraryFolder, const juce::File& source)
@@ -59,15 +58,20 @@ ZKLibraryInstaller::LoadResult ZKLibraryInstaller::installLibraryFolder (const j
         if (libraryFolder == juce::File() || ! libraryFolder.createDirectory())
         {
             zklog::important ("Unable to create directory " + url.toString (false) + ".");
+            result.installError = "the sample-library folder " + libraryFolder.getFullPathName() + " cannot be made";
             return result;
         }
 
-        const auto target = numberedInstallTarget (libraryFolder, source);
-        if (! copyDirectory (source, target))
+        // The copy shows under its name only once it is whole: a failure or a kill leaves no library.
+        juce::File target;
+        const auto copied = ZKInstallStaging::installCopy (source, libraryFolder,
+                                                           [&] { return numberedInstallTarget (libraryFolder, source); }, target);
+        if (! copied)
         {
-            // A partial copy is not a library; the source stays as it was.
-            ZKFolderSafety::deleteFolderInside (target, { libraryFolder });
-            zklog::important ("Unable to copy directory " + source.getFileName() + " to directory " + target.getFullPathName());
+            zklog::important ("Unable to copy directory " + source.getFileName() + " to directory "
+                              + numberedInstallTarget (libraryFolder, source).getFullPathName());
+            zklog::important ("The library was not installed: " + copied.error);
+            result.installError = copied.error;
             return result;
         }
 
@@ -88,38 +92,48 @@ ZKLibraryInstaller::LoadResult ZKLibraryInstaller::installLibraryArchive (const 
     const auto fileName = decodedFileName (url);
     const auto libraryName = fileName.upToFirstOccurrenceOf (".", false, false);
 
-    const auto unpacked = unzipLibraryToTempDir (url);
-    auto folder = unpacked;
+    auto unpacked = unzipLibraryUnderLease (url);
+    auto folder = unpacked.folder;
     bool installed = false;
 
-    if (install && unpacked != juce::File())
+    if (install && unpacked.folder != juce::File())
     {
         const juce::File libraryFolder (sampleLibraryFolder ? sampleLibraryFolder() : juce::File());
-        if (libraryFolder != juce::File())
+        juce::File target;
+        const auto copied = libraryFolder == juce::File() || ! libraryFolder.createDirectory()
+                                ? ZKWriteResult::failure ("the sample-library folder " + libraryFolder.getFullPathName()
+                                                          + " cannot be made")
+                                : ZKInstallStaging::installCopy (unpacked.folder, libraryFolder,
+                                                                 [&] { return libraryFolder.getNonexistentChildFile (libraryName, {}, true); },
+                                                                 target);
+        if (copied)
         {
-            const auto target = libraryFolder.getNonexistentChildFile (libraryName, {}, true);
-            if (copyDirectory (unpacked, target))
-            {
-                ZKFolderSafety::deleteFolderInside (unpacked, { getTempFolder() });
-                result.canonicalUrl = juce::URL (target);
-                database.addOrUpdateSampleLibrary (target, libraryName, {}, VersionNumber());
-                folder = target;
-                installed = true;
-            }
-            else
-            {
-                ZKFolderSafety::deleteFolderInside (target, { libraryFolder });
-                zklog::important ("Unable to copy directory " + unpacked.getFileName() + " to directory "
-                                  + target.getFullPathName());
-            }
+            // Recorded as soon as it is in place; then the unpacked copy goes with its lease.
+            database.addOrUpdateSampleLibrary (target, libraryName, {}, VersionNumber());
+            unpacked.leases.clear();
+            result.canonicalUrl = juce::URL (target);
+            folder = target;
+            installed = true;
+        }
+        else
+        {
+            zklog::important ("Unable to copy directory " + unpacked.folder.getFileName() + " to directory "
+                              + libraryFolder.getNonexistentChildFile (libraryName, {}, true).getFullPathName());
+            zklog::important ("The library was not installed: " + copied.error);
+            result.installError = copied.error;
         }
     }
 
     if (! installed)
     {
         result.openedFromTemporaryCopy = true;
-        if (unpacked != juce::File() && unpacked.exists())
-            database.recordTempDirectory (unpacked.getFullPathName());
+        if (unpacked.folder != juce::File() && unpacked.folder.exists())
+            database.recordTempDirectory (unpacked.folder.getFullPathName());
+
+        // Recorded, the temporary copy outlives this install; its records remove it later.
+        for (auto& lease : unpacked.leases)
+            if (lease->getFolder() == unpacked.folder)
+                lease->keepFolder();
     }
 
     if (folder == juce::File())
@@ -133,13 +147,31 @@ ZKLibraryInstaller::LoadResult ZKLibraryInstaller::installLibraryArchive (const 
 
 juce::File ZKLibraryInstaller::unzipLibraryToTempDir (const juce::URL& url)
 {
+    auto unpacked = unzipLibraryUnderLease (url);
+    for (auto& lease : unpacked.leases)
+        lease->keepFolder();
+    return unpacked.folder;
+}
+
+ZKLibraryInstaller::Unpacked ZKLibraryInstaller::unzipLibraryUnderLease (const juce::URL& url)
+{
+    Unpacked unpacked;
+
     if (url.isLocalFile() && ! url.getLocalFile().existsAsFile())
     {
         zklog::important ("unzipLibraryToTempDir could not find file: " + url.toString (false));
-        return {};
+        return unpacked;
     }
 
-    const auto tempFolder = createUniqueTempFolder();
+    juce::String error;
+    auto first = ZKInstallLease::createFolder (getTempFolder(), "temp_", true, error);
+    if (first == nullptr)
+    {
+        zklog::important ("Unable to create a temporary folder for " + url.toString (false) + ": " + error);
+        return unpacked;
+    }
+    const auto tempFolder = first->getFolder();
+    unpacked.leases.push_back (std::move (first));
 
     std::unique_ptr<juce::InputStream> stream;
     if (url.isLocalFile())
@@ -150,7 +182,8 @@ juce::File ZKLibraryInstaller::unzipLibraryToTempDir (const juce::URL& url)
     if (stream == nullptr)
     {
         zklog::important ("Unable to open file: " + url.toString (false));
-        return {};
+        unpacked.leases.clear();
+        return unpacked;
     }
 
     const auto extraction = ZKArchiveExtraction::extractAll (*stream, tempFolder);
@@ -159,8 +192,8 @@ juce::File ZKLibraryInstaller::unzipLibraryToTempDir (const juce::URL& url)
         zklog::important ("unzipLibraryToTempDir: Could not decompress file.");
         zklog::important (extraction.getErrorMessage());
         // Nothing of a refused archive is kept.
-        ZKFolderSafety::deleteFolderInside (tempFolder, { getTempFolder() });
-        return {};
+        unpacked.leases.clear();
+        return unpacked;
     }
 
     auto entries = tempFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
@@ -189,14 +222,21 @@ juce::File ZKLibraryInstaller::unzipLibraryToTempDir (const juce::URL& url)
         }
     }
 
+    unpacked.folder = tempFolder;
     if (looseFile || candidates != 1)
-        return tempFolder;
+        return unpacked;
 
-    const auto root = getUniqueTempFolder();
-    if (! copyDirectory (candidate, root))
-        return tempFolder;
-    ZKFolderSafety::deleteFolderInside (tempFolder, { getTempFolder() });
-    return root;
+    // The one folder becomes a temporary folder of its own: moved there in one step within the
+    // temporary folder, so that nothing is copied twice and nothing is half there.
+    auto root = ZKInstallLease::createFolder (getTempFolder(), "temp_", true, error);
+    if (root == nullptr || ! root->getFolder().deleteFile() || ! candidate.moveFileTo (root->getFolder()))
+        return unpacked;
+
+    unpacked.folder = root->getFolder();
+    unpacked.leases.push_back (std::move (root));
+    // The first folder, with what is left in it, goes with its lease.
+    unpacked.leases.erase (unpacked.leases.begin());
+    return unpacked;
 }
 
 void ZKLibraryInstaller::cleanUpTempFolders (juce::int64 nowMs)
@@ -228,6 +268,23 @@ void ZKLibraryInstaller::cleanUpTempFolders (juce::int64 nowMs)
 
         zklog::detail ("The temporary directory " + row.path + "no longer exists. Removing record from database.");
         database.removeTempDirectory (row.tempDirectoryId);
+    }
+}
+
+void ZKLibraryInstaller::removeInterruptedInstalls()
+{
+    juce::Array<juce::File> places { getTempFolder() };
+    if (sampleLibraryFolder)
+        if (const auto libraryFolder = sampleLibraryFolder(); libraryFolder != juce::File())
+            places.add (libraryFolder);
+
+    for (const auto& place : places)
+    {
+        juce::StringArray failures;
+        for (const auto& folder : ZKInstallLease::removeAbandoned (place, failures))
+            zklog::important ("Removed what an interrupted install left: " + folder.getFullPathName());
+        for (const auto& failure : failures)
+            zklog::important (failure + ", which an interrupted install left.");
     }
 }
 

@@ -5,6 +5,10 @@
 #include <functional>
 
 #include "library/ZKDatabaseRows.h"
+#include "platform/ZKInstallStaging.h"
+
+#include <memory>
+#include <vector>
 
 class ZKDatabase;
 
@@ -23,6 +27,9 @@ public:
         bool openedFromTemporaryCopy = false;
         // The preset is being read on a worker thread: the load goes on after the call has returned.
         bool pending = false;
+        // An install that was asked for could not be made, and why, in words for the user. Nothing
+        // of it was recorded; an archive is then opened from its temporary copy.
+        juce::String installError;
     };
 
     // Opens the library folder `folder` with the canonical URL `canonical` (the file manager's road for
@@ -41,12 +48,25 @@ public:
     // The folder to open, or the empty file when the archive could not be unpacked.
     static juce::File unzipLibraryToTempDir (const juce::URL& url);
 
+    // The same, with the folder (and the one unpacked first, while it is there) under a lease for as
+    // long as the returned object lives, so that a start after a kill knows it for a leftover.
+    struct Unpacked
+    {
+        juce::File folder;
+        std::vector<std::unique_ptr<ZKInstallLease>> leases;
+    };
+    static Unpacked unzipLibraryUnderLease (const juce::URL& url);
+
     // Copies the folder's content into target (created when missing). False when anything could not be
     // copied; what was copied stays.
     static bool copyDirectory (const juce::File& source, const juce::File& target);
 
     // Deletes recorded temporary folders older than 48 hours and forgets those that are gone.
     void cleanUpTempFolders (juce::int64 nowMs = juce::Time::currentTimeMillis());
+
+    // Removes what killed installs left: staging folders in the library folder and unpacking folders
+    // among the temporary files, each only once no running install holds it.
+    void removeInterruptedInstalls();
 
     // Deletes an installed library (its folder and cover art) and its database row. Only folders and
     // files inside the sample-library folder or the program's temporary folder are ever deleted.

@@ -27,10 +27,20 @@ juce::URL findNeighbour (const juce::Array<juce::URL>& libraryPresets, const juc
     if (i != -1 && juce::isPositiveAndBelow (i + step, libraryPresets.size()))
         candidate = localPath (libraryPresets.getReference (i + step));
 
+    // The index's neighbour is never the current preset itself: a bundle's path sorts just before
+    // the presets inside it, so the preset after the bundle a preset was opened from may be that
+    // very preset (and the one after it is then the neighbour).
+    const auto currentPath = localPath (current), canonicalPath = localPath (canonical);
     auto fromIndex = [&] (const juce::URL& from)
     {
-        const auto path = localPath (from);
-        return step > 0 ? database.getNextPresetPath (path) : database.getPreviousPresetPath (path);
+        auto path = localPath (from);
+        for (int skipped = 0; skipped < 3; ++skipped)
+        {
+            path = step > 0 ? database.getNextPresetPath (path) : database.getPreviousPresetPath (path);
+            if (path.isEmpty() || (path != currentPath && path != canonicalPath))
+                break;
+        }
+        return path == currentPath || path == canonicalPath ? juce::String() : path;
     };
 
     if (! existsAsFile (candidate) && ! current.isEmpty())

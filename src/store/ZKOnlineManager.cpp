@@ -199,6 +199,11 @@ void ZKOnlineManager::queueRequest (std::shared_ptr<PendingRequest> request)
 
             if (! answer.connected)
             {
+                // The user is told no more than the store client ever says; the log says where and
+                // why (the address without its query, which may carry a token).
+                const auto& url = request->url;
+                logImportant ("Unable to reach the store at " + url.getDomain() + (url.getPort() > 0 ? ":" + juce::String (url.getPort()) : juce::String())
+                              + " (/" + url.getSubPath() + "): " + (answer.failure.isNotEmpty() ? answer.failure : juce::String ("no answer")));
                 self->routeAnswer (request, false, answer.statusCode, answer.body,
                                    "Unknown error when trying to connect.", answer.headers);
                 return;

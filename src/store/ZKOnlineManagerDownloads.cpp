@@ -7,7 +7,7 @@
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
 #include "platform/ZKArchiveExtraction.h"
-#include "platform/ZKFolderCopy.h"
+#include "platform/ZKInstallStaging.h"
 #include "platform/ZKFolderSafety.h"
 
 namespace
@@ -407,8 +407,14 @@ void ZKOnlineManager::unzipDownload (juce::File archive, juce::String title, juc
     if (extension != ".zip" && extension != ".zklibrary")
         return;
 
-    auto folder = archive.getParentDirectory().getNonexistentChildFile ("tmpDir", {}, true);
-    folder.createDirectory();
+    // Under a lease while it is worked on, so that the next start removes it should the program die here.
+    juce::String leaseError;
+    auto lease = ZKInstallLease::createFolder ([&archive] { return archive.getParentDirectory().getNonexistentChildFile ("tmpDir", {}, true); },
+                                               true, leaseError);
+    if (lease == nullptr)
+        throw DownloadHandlingError ("Unable to unzip downloaded file to " + archive.getParentDirectory().getFullPathName()
+                                     + ". " + leaseError);
+    const auto folder = lease->getFolder();
 
     {
         // Entries whose names are unsafe, that would land outside the folder, and links are refused.
@@ -416,21 +422,14 @@ void ZKOnlineManager::unzipDownload (juce::File archive, juce::String title, juc
         const auto extraction = in.openedOk() ? ZKArchiveExtraction::extractAll (in, folder)
                                               : juce::Result::fail ("The downloaded file could not be opened.");
 
+        // What was not installed from the unpacking folder goes with its lease, on failure too.
         if (extraction.failed())
-        {
-            DownloadHandlingError error ("Unable to unzip downloaded file to " + folder.getFullPathName() + ". "
+            throw DownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName() + ". "
                                          + extraction.getErrorMessage());
-            ZKFolderSafety::deleteFolderInside (folder, { getTempFolder() });
-            throw error;
-        }
     }
 
     archive.deleteFile();
     installDownloadedLibrary (folder, title, productId, version, installed, depth - 1);
-
-    // What was not installed from the unpacking folder is not kept.
-    if (folder.exists())
-        ZKFolderSafety::deleteFolderInside (folder, { getTempFolder() });
 }
 
 void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String title, juce::String productId,
@@ -451,19 +450,18 @@ void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String 
 
         auto libraryFolder = getSampleLibraryFolder();
         libraryFolder.createDirectory();
-        auto target = libraryFolder.getNonexistentChildFile (name, ".zkbundle", true);
 
-        if (! ZKFolderCopy::copyFolder (folder, target))
-        {
-            // A partial copy is not a library.
-            ZKFolderSafety::deleteFolderInside (target, { libraryFolder });
+        // The copy shows under its name only once it is whole: a failure or a kill leaves no library.
+        juce::File target;
+        const auto copied = ZKInstallStaging::installCopy (folder, libraryFolder,
+                                                           [&] { return libraryFolder.getNonexistentChildFile (name, ".zkbundle", true); },
+                                                           target);
+        if (! copied)
             throw DownloadHandlingError ("Unable to move directory from " + folder.getFullPathName() + " to "
-                                         + target.getFullPathName());
-        }
+                                         + libraryFolder.getNonexistentChildFile (name, ".zkbundle", true).getFullPathName()
+                                         + ": " + copied.error);
 
-        if (target != folder)
-            ZKFolderSafety::deleteFolderInside (folder, { getTempFolder() });
-
+        // Recorded as soon as it is in place, before the unpacked copy goes.
         if (auto* library = services.library)
         {
             auto id = library->addOrUpdateSampleLibrary (target, title, productId, version);
@@ -472,6 +470,9 @@ void ZKOnlineManager::installDownloadedLibrary (juce::File folder, juce::String 
             if (auto product = getProduct (productId))
                 product->libraries.add (row);
         }
+
+        if (target != folder)
+            ZKFolderSafety::deleteFolderInside (folder, { getTempFolder() });
 
         ++installed;
         return;

@@ -261,7 +261,8 @@ bool ZKStoreHttpRequest::connectFollowingRedirects (const juce::URL& url, const 
 
         if (! open)
         {
-            result.failure = "no connection";
+            result.failure = "no connection could be made (a host name that is not known, no network, nothing "
+                             "answering there, or a secure connection that failed)";
             return false;
         }
 
@@ -375,8 +376,12 @@ ZKStoreHttpRequest::Result ZKStoreHttpRequest::perform (const juce::URL& url, co
             continue;
         }
 
+        // A stream that never had a status line never reached a server: the toolkit reports a name it
+        // cannot look up, or a connection refused, only this way.
         if (streamBrokeOff (*stream))
-            return fail ("transfer broke off");
+            return fail (result.statusCode == 0 && received == 0
+                             ? "no answer from the server (a host name that is not known, no network, or nothing answering there)"
+                             : "transfer broke off");
 
         break;
     }

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <map>
+#include <cmath>
+#include <optional>
 #include <thread>
 
 namespace P = PropertyIds;
@@ -37,6 +39,18 @@ juce::File writeMidiFile (const juce::File& file, short ticksPerQuarterNote,
     juce::FileOutputStream out (file);
     midi.writeTo (out);
     return file;
+}
+
+// Notes 60, 62 and 64, each half a quarter note long, starting on quarter notes 0, 1 and 3 (480
+// ticks per quarter note): with "1/4" they fall on steps 0, 1 and 3 of a pattern 4 steps long.
+juce::File writeStepsFile (const juce::File& file)
+{
+    return writeMidiFile (file, 480, { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0.0 },
+                                       { juce::MidiMessage::noteOff (1, 60), 240.0 },
+                                       { juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127), 480.0 },
+                                       { juce::MidiMessage::noteOff (1, 62), 720.0 },
+                                       { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127), 1440.0 },
+                                       { juce::MidiMessage::noteOff (1, 64), 1680.0 } });
 }
 
 // The texts and enabled states of the EDIT menu, by item id.
@@ -425,14 +439,8 @@ TEST (MidiImportSettingsModal, ChoicesLayoutAndAnswers)
 TEST_F (SequenceManagerTest, ImportedSequencePlaysOnTheProcessorAndUndoWhilePlayingIsSafe)
 {
     openWith ({});
-    // Quarter notes at 480 ticks per quarter note, "1/4": notes on steps 0, 1 and 3.
-    const auto midi = writeMidiFile (folder.getChildFile ("Steps.mid"), 480,
-                                     { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0.0 },
-                                       { juce::MidiMessage::noteOff (1, 60), 240.0 },
-                                       { juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127), 480.0 },
-                                       { juce::MidiMessage::noteOff (1, 62), 720.0 },
-                                       { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127), 1440.0 },
-                                       { juce::MidiMessage::noteOff (1, 64), 1680.0 } });
+    // "1/4": notes on steps 0, 1 and 3.
+    const auto midi = writeStepsFile (folder.getChildFile ("Steps.mid"));
     dialog->importMidiFile (midi, 1);
     ASSERT_EQ (noteSequences().getNumChildren(), 1);
     const auto sequence = noteSequences().getChild (0);
@@ -496,6 +504,91 @@ TEST_F (SequenceManagerTest, ImportedSequencePlaysOnTheProcessorAndUndoWhilePlay
     stop = true;
     audio.join();
     sequencer.stopAllSequences();
+}
+
+// An imported sequence is a pattern that the preset plays when one of its bindings starts it (here a
+// key held down); importing it starts nothing. Rendered through the processor as a host renders it,
+// with the MIDI the engine played let out.
+TEST_F (SequenceManagerTest, AnImportedSequenceIsHeardWhenTheKeyThatStartsItIsHeld)
+{
+    openWith ("<midi><note note=\"26\" swallowNotes=\"true\"><binding level=\"instrument\" type=\"note_sequence\" "
+              "seqIndex=\"0\" seqTriggerBehavior=\"midi_key\"/></note></midi>");
+    // "1/4": the notes fall on steps 0, 1 and 3 of a pattern 4 steps long, a step per beat.
+    const auto midi = writeStepsFile (folder.getChildFile ("Melody.mid"));
+    dialog->importMidiFile (midi, 1);
+    ASSERT_EQ (noteSequences().getNumChildren(), 1);
+    processor->setMidiOutputEnabled (true);
+
+    const int blockSize = 512;
+    processor->setRateAndBufferSizeDetails (44100.0, blockSize);
+    processor->prepareToPlay (44100.0, blockSize);
+    const double samplesPerBeat = 60.0 / 120.0 * processor->getSampleRate();
+    ASSERT_GT (samplesPerBeat, 0.0);
+    const int blocksPerPattern = (int) std::ceil (4.0 * samplesPerBeat / blockSize);
+
+    // Renders the blocks on an audio thread; the first block gets the given event at its sample 0.
+    struct Heard
+    {
+        std::vector<std::pair<int, juce::int64>> noteOns; // note, sample
+        std::vector<float> peaks;                         // the loudest sample of each block
+    };
+    const auto render = [&] (int blocks, std::optional<juce::MidiMessage> first)
+    {
+        Heard heard;
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
+            for (int b = 0; b < blocks; ++b)
+            {
+                juce::MidiBuffer events;
+                if (b == 0 && first.has_value())
+                    events.addEvent (*first, 0);
+                buffer.clear();
+                processor->processBlock (buffer, events);
+                for (const auto metadata : events)
+                    if (metadata.getMessage().isNoteOn())
+                        heard.noteOns.push_back ({ metadata.getMessage().getNoteNumber(), (juce::int64) b * blockSize + metadata.samplePosition });
+                heard.peaks.push_back (buffer.getMagnitude (0, blockSize));
+            }
+        });
+        audio.join();
+        return heard;
+    };
+    const auto loudAt = [&] (const Heard& heard, double sample)
+    {
+        const auto block = (size_t) (sample / blockSize);
+        return block < heard.peaks.size() && juce::jmax (heard.peaks[block], block + 1 < heard.peaks.size() ? heard.peaks[block + 1] : 0.0f) > 0.01f;
+    };
+
+    // Imported, listed, and silent until something starts it.
+    const auto idle = render (blocksPerPattern, {});
+    EXPECT_TRUE (idle.noteOns.empty());
+    EXPECT_FALSE (loudAt (idle, 0.0));
+
+    // Holding key 26 plays it from the block the key went down in: its notes on their steps, each
+    // heard (the tone is short, so the step without a note is silent).
+    const auto held = render (2 * blocksPerPattern, juce::MidiMessage::noteOn (1, 26, (juce::uint8) 100));
+    ASSERT_GE (held.noteOns.size(), 3u);
+    const std::pair<int, int> expected[] = { { 60, 0 }, { 62, 1 }, { 64, 3 } };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (held.noteOns[i].first, expected[i].first);
+        EXPECT_NEAR ((double) held.noteOns[i].second, expected[i].second * samplesPerBeat, 1.0);
+        EXPECT_TRUE (loudAt (held, expected[i].second * samplesPerBeat));
+    }
+    EXPECT_FALSE (loudAt (held, 2.5 * samplesPerBeat));
+    // A binding that names no loop mode plays the pattern once: the key is still held, and nothing
+    // more is heard.
+    EXPECT_EQ (held.noteOns.size(), 3u);
+    EXPECT_FALSE (loudAt (held, 4.0 * samplesPerBeat));
+
+    // Letting the key go stops it; held again, it starts over from its first step.
+    const auto released = render (blocksPerPattern, juce::MidiMessage::noteOff (1, 26));
+    EXPECT_TRUE (released.noteOns.empty());
+    const auto again = render (2, juce::MidiMessage::noteOn (1, 26, (juce::uint8) 100));
+    ASSERT_EQ (again.noteOns.size(), 1u);
+    EXPECT_EQ (again.noteOns[0], std::make_pair (60, (juce::int64) 0));
 }
 
 TEST (SequenceManagerEndToEnd, DemoBundleInsideTheEditor)

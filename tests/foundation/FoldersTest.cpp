@@ -215,3 +215,42 @@ TEST (Folders, FinderReplacesBundlesAndLibrariesByTheirFolder)
     EXPECT_FALSE (relativeNames (findPresetsAndLibraries (root, 0), root).contains ("Plain/z.zkpreset"));
     EXPECT_EQ (findPresetsAndLibraries (root.getFullPathName(), 3).size(), expected.size());
 }
+
+// What a save killed part way leaves beside a preset is no preset of the library: no listing has it.
+TEST (Folders, LeftoversOfKilledSavesAreNotListed)
+{
+    const auto root = zktest::makeTempFolder ("leftovers");
+    for (const auto* path : { "Lib/ZKLibraryInfo.xml", "Lib/Pad.zkpreset", "Lib/Pad_temp3fa91c0e.zkpreset",
+                              "Lib/Loud.ZKPRESET", "Lib/Loud_temp0.ZKPRESET", "Lib/Sub/Lead.zkpreset", "Lib/Sub/Lead_tempffffffff.zkpreset",
+                              "Lib/.Pad.zkpreset.0badf00d.zktmp", "Loose_temp12.zkpreset", "Bass_tempo.zkpreset",
+                              "Keys.zkpreset", "Keys_temp123456789.zkpreset", "Keys_tempG1.zkpreset", "_temp1.zkpreset" })
+        touch (root, path);
+
+    struct Case
+    {
+        const char* path;
+        bool leftover;
+    };
+    const Case cases[] = {
+        { "Lib/Pad_temp3fa91c0e.zkpreset", true },
+        { "Lib/Loud_temp0.ZKPRESET", true },
+        { "Lib/Sub/Lead_tempffffffff.zkpreset", true },
+        { "Lib/.Pad.zkpreset.0badf00d.zktmp", true },
+        { "Lib/Pad.zkpreset", false },
+        { "Loose_temp12.zkpreset", false },        // no "Loose.zkpreset" beside it: it may be the user's own
+        { "Bass_tempo.zkpreset", false },
+        { "Keys_temp123456789.zkpreset", false },  // more digits than a 32-bit number has
+        { "Keys_tempG1.zkpreset", false },
+        { "_temp1.zkpreset", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.leftover, isLeftoverOfSave (root.getChildFile (c.path))) << c.path;
+
+    EXPECT_EQ (relativeNames (findPresetFiles (root.getChildFile ("Lib")), root),
+               juce::StringArray ({ "Lib/Loud.ZKPRESET", "Lib/Pad.zkpreset", "Lib/Sub/Lead.zkpreset" }));
+    EXPECT_EQ (relativeNames (findFilesRecursively (root, 5, juce::File::findFiles, "*"), root),
+               juce::StringArray ({ "Bass_tempo.zkpreset", "Keys.zkpreset", "Keys_temp123456789.zkpreset", "Keys_tempG1.zkpreset",
+                                    "Lib/Loud.ZKPRESET", "Lib/Pad.zkpreset", "Lib/Sub/Lead.zkpreset", "Lib/ZKLibraryInfo.xml",
+                                    "Loose_temp12.zkpreset",
+                                    "_temp1.zkpreset" }));
+}

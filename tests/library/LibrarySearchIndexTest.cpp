@@ -42,6 +42,9 @@ TEST (LibrarySearchIndex, RebuildFillsTheIdleSlotAndSwitches)
     writeFile (root.getChildFile ("Strings/notes.txt"));
     writeFile (root.getChildFile ("Keys.zkbundle/Grand.zkpreset"));
     writeFile (root.getChildFile ("Keys.zkbundle/Soft/Felt.zkpreset"));
+    // What killed saves left beside two presets is not indexed.
+    writeFile (root.getChildFile ("Strings/Violin_temp1a2b3c4d.zkpreset"));
+    writeFile (root.getChildFile ("Keys.zkbundle/Grand_temp9.zkpreset"));
     writeFile (root.getChildFile ("Archive.zklibrary"), "not walked");
     writeFile (root.getChildFile ("Drums/Kit/ZKLibraryInfo.xml"),
                "<?xml version=\"1.0\"?>\n<CorvalinthropLibraryInfo name=\"Kit Lib\" productId=\"31\" version=\"1.2.0\"/>");

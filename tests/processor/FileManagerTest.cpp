@@ -1,5 +1,7 @@
-#include "processor/ZKFileManager.h"
+#include "ProcessorTestSupport.h"
 
+#include "foundation/Folders.h"
+#include "processor/ZKFileManager.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -83,4 +85,37 @@ TEST (FileManager, LoadingStatusCountsLinesAndCompletion)
     EXPECT_TRUE (status.getStatusLines().isEmpty());
     EXPECT_FALSE ((bool) status.presetReady.getValue());
     EXPECT_EQ (status.origin, 1);
+}
+
+// The start-up removes what killed installs left (a staging folder in the library folder, an
+// unpacking folder among the temporary files) and keeps temporary copies that are on record.
+TEST (FileManager, StartUpRemovesWhatKilledInstallsLeft)
+{
+    proctest::FakeOwner owner;
+    const auto libraries = zktest::makeTempFolder ("libraries");
+    owner.fileManager.setSampleLibraryDirectory (libraries.getFullPathName(), {});
+
+    const auto leftover = [] (const juce::File& folder)
+    {
+        folder.getChildFile ("Samples/c4.wav").create();
+        folder.getSiblingFile (folder.getFileName() + ".zklease").create();
+        return folder;
+    };
+    const auto staging = leftover (libraries.getChildFile (".zkinstall-1234abcd"));
+    const auto unpacking = leftover (getTempFolder().getChildFile ("temp_5678abcd"));
+    const auto kept = getTempFolder().getChildFile ("temp_9abc0123");
+    kept.getChildFile ("Pad.zkpreset").create();
+    owner.database.recordTempDirectory (kept.getFullPathName());
+    const auto library = libraries.getChildFile ("Keys.zkbundle");
+    library.getChildFile ("Grand.zkpreset").create();
+
+    owner.fileManager.initialise();
+
+    EXPECT_FALSE (staging.exists());
+    EXPECT_FALSE (unpacking.exists());
+    EXPECT_FALSE (libraries.getChildFile (".zkinstall-1234abcd.zklease").exists());
+    EXPECT_FALSE (getTempFolder().getChildFile ("temp_5678abcd.zklease").exists());
+    EXPECT_TRUE (kept.getChildFile ("Pad.zkpreset").existsAsFile());
+    EXPECT_TRUE (library.getChildFile ("Grand.zkpreset").existsAsFile());
+    EXPECT_TRUE (proctest::logText().contains ("Removed what an interrupted install left: " + staging.getFullPathName()));
 }

@@ -1,10 +1,12 @@
 #include "InstallTestSupport.h"
 
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKSafeFileWriter.h"
 #include "platform/ZKArchiveExtraction.h"
 #include "platform/ZKFolderSafety.h"
 #include "processor/ZKLibraryInstaller.h"
 #include "support/RawZip.h"
+#include "support/SmallFileSystem.h"
 
 using namespace installtest;
 
@@ -37,6 +39,20 @@ juce::StringArray childNames (const juce::File& folder)
     names.sort (false);
     return names;
 }
+
+// A bundle with a preset, a sample of the given size and a second sample in a sub-folder.
+juce::File writeBundle (const juce::File& bundle, size_t sampleBytes)
+{
+    installtest::writeFile (bundle.getChildFile ("Grand.zkpreset"), "<Corvalinthrop/>");
+    juce::MemoryBlock sample (sampleBytes);
+    for (size_t i = 0; i < sampleBytes; ++i)
+        static_cast<char*> (sample.getData())[i] = (char) (i * 7);
+    bundle.getChildFile ("Samples").createDirectory();
+    bundle.getChildFile ("Samples/c4.wav").replaceWithData (sample.getData(), sample.getSize());
+    installtest::writeFile (bundle.getChildFile ("Samples/Soft/c5.wav"), "RIFF soft");
+    return bundle;
+}
+
 } // namespace
 
 TEST (InstallArchiveEntries, EntryNamesAreJudgedOnTheirStoredBytes)
@@ -205,6 +221,109 @@ TEST (InstallLibrary, AFailedCopyIsAFailureAndLeavesTheSource)
     EXPECT_EQ (0, opened.calls);
     EXPECT_TRUE (source.getChildFile ("Pad.zkpreset").existsAsFile());
     EXPECT_FALSE (f.libraryFolder.getChildFile ("Loop.zkbundle").exists()); // no half-copied library left behind
+}
+
+// A copy that cannot be written whole (a full disk at any point of a file, a flush or a rename that
+// fails) leaves no library and no part of one in the library folder, records nothing and says why; an
+// archive is then opened from its temporary copy, which stays whole.
+TEST (InstallLibrary, AnInstallThatCannotBeWrittenWholeLeavesNothingAndSaysWhy)
+{
+    using Step = ZKSafeFileWriter::Testing::Fault::Step;
+    constexpr size_t sampleBytes = 300000; // more than one chunk of the writer
+    struct Case
+    {
+        const char* what;
+        Step step;
+        juce::int64 bytesBeforeFailure;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "nothing of the file fits", Step::write, 0, "No space left on device" },
+        { "the disk fills up part way", Step::write, 100000, "No space left on device" },
+        { "only the last chunk fails", Step::write, (juce::int64) sampleBytes - 1, "No space left on device" },
+        { "the flush to the disk fails", Step::sync, 0, "Input/output error" },
+        { "the rename fails", Step::replace, 0, "Read-only file system" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool archive : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (archive ? " (archive)" : " (folder)"));
+            Fixture f;
+            Opened opened;
+            auto installer = makeInstaller (f, opened);
+            const auto bundle = writeBundle (f.folder.getChildFile ("Keys.zkbundle"), sampleBytes);
+            const auto zip = zipFolder (f.folder.getChildFile ("Keys.zklibrary"), bundle, "Keys");
+            f.libraryFolder.createDirectory();
+
+            ZKLibraryInstaller::LoadResult result;
+            {
+                const ZKSafeFileWriter::Testing::ScopedFault fault ({ c.step, c.bytesBeforeFailure, c.error, "c4.wav" });
+                result = archive ? installer.installLibraryArchive (juce::URL (zip), true, false, 3)
+                                 : installer.installLibraryFolder (juce::URL (bundle), juce::URL (bundle), true, false, 3);
+                EXPECT_EQ (1, fault.failures());
+            }
+
+            EXPECT_TRUE (result.installError.contains (c.error)) << result.installError;
+            EXPECT_TRUE (result.canonicalUrl.isEmpty());
+            EXPECT_EQ (juce::StringArray(), everythingIn (f.libraryFolder));
+            EXPECT_TRUE (f.db->getAllSampleLibraries().isEmpty());
+            EXPECT_TRUE (ZKLogger::getInstance()->getLogText().contains ("The library was not installed: " + result.installError));
+
+            if (archive)
+            {
+                // Opened where it was unpacked, as a library that was not installed is.
+                EXPECT_TRUE (result.success);
+                EXPECT_TRUE (result.openedFromTemporaryCopy);
+                const auto temporary = opened.folder.getLocalFile();
+                EXPECT_TRUE (temporary.isAChildOf (getTempFolder()));
+                EXPECT_TRUE (sameLibrary (bundle, temporary));
+                ASSERT_EQ (1, f.db->getAllTempDirectories().size());
+                EXPECT_EQ (temporary.getFullPathName(), f.db->getAllTempDirectories()[0].path);
+            }
+            else
+            {
+                EXPECT_FALSE (result.success);
+                EXPECT_EQ (0, opened.calls);
+            }
+            EXPECT_TRUE (bundle.getChildFile ("Samples/c4.wav").existsAsFile());
+        }
+    }
+}
+
+// The same on real disks: a library folder on a file system that fills up, and one that is read-only.
+TEST (InstallLibrary, AFullOrReadOnlyLibraryFolderRefusesTheInstallAndKeepsNothing)
+{
+    for (const bool readOnly : { false, true })
+    {
+        SCOPED_TRACE (readOnly ? "read-only" : "full");
+        zktest::SmallFileSystem disk (1 << 20);
+        if (! disk.mounted)
+            GTEST_SKIP() << disk.whyNot;
+
+        const auto work = zktest::makeTempFolder ("disk");
+        const auto libraryFolder = disk.folder.getChildFile ("Sample Libraries");
+        ASSERT_TRUE (libraryFolder.createDirectory());
+        ZKDatabase db ([libraryFolder] { return libraryFolder; }, work.getChildFile ("SampleLibrary.db"));
+        int opens = 0;
+        ZKLibraryInstaller installer (db, [libraryFolder] { return libraryFolder; },
+                                      [&opens] (const juce::URL&, const juce::URL&, bool, int) { return ++opens > 0; });
+        const auto bundle = writeBundle (work.getChildFile ("Keys.zkbundle"), 200000);
+
+        ASSERT_TRUE (readOnly ? disk.makeReadOnly () : disk.leaveFree (64 * 1024));
+        const auto before = everythingIn (disk.folder);
+
+        const auto result = installer.installLibraryFolder (juce::URL (bundle), juce::URL (bundle), true, false, 3);
+        EXPECT_FALSE (result.success);
+        EXPECT_EQ (0, opens);
+        EXPECT_TRUE (result.installError.contains (readOnly ? "Read-only file system" : "No space left on device"))
+            << result.installError;
+        EXPECT_EQ (before, everythingIn (disk.folder));
+        EXPECT_TRUE (db.getAllSampleLibraries().isEmpty());
+        if (! readOnly)
+            EXPECT_EQ (64 * 1024, disk.freeBytes()); // every byte of the partial copy given back
+    }
 }
 
 TEST (InstallLibrary, ArchivesInstallIntoTheLibraryFolderOrOpenFromATemporaryCopy)

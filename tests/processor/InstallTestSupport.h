@@ -39,6 +39,56 @@ inline juce::File makeZip (const juce::File& zip, const juce::StringPairArray& e
     return zip;
 }
 
+// Everything below the folder, hidden names included, as paths relative to it.
+inline juce::StringArray everythingIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
+
+// An archive of the folder's files, stored below a folder named rootName.
+inline juce::File zipFolder (const juce::File& zip, const juce::File& folder, const juce::String& rootName)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        builder.addFile (entry.getFile(), 0, rootName + "/" + entry.getFile().getRelativePathFrom (folder));
+    zip.getParentDirectory().createDirectory();
+    juce::FileOutputStream out (zip);
+    builder.writeToStream (out, nullptr);
+    return zip;
+}
+
+// Whether the copy holds the library's files with the same bytes. Its library information file,
+// which recording an installed library rewrites, only needs to be one with the same name.
+inline bool sameLibrary (const juce::File& library, const juce::File& copy)
+{
+    if (everythingIn (library) != everythingIn (copy))
+        return false;
+    for (const auto& entry : juce::RangedDirectoryIterator (library, true, "*", juce::File::findFiles))
+    {
+        const auto other = copy.getChildFile (entry.getFile().getRelativePathFrom (library));
+        if (entry.getFile().getFileName() == "ZKLibraryInfo.xml")
+        {
+            const auto original = juce::parseXML (entry.getFile());
+            const auto info = juce::parseXML (other);
+            if (original == nullptr || info == nullptr || ! info->hasTagName ("CorvalinthropLibraryInfo")
+                || info->getStringAttribute ("name") != original->getStringAttribute ("name"))
+                return false;
+            continue;
+        }
+
+        juce::MemoryBlock left, right;
+        entry.getFile().loadFileAsData (left);
+        other.loadFileAsData (right);
+        if (left != right)
+            return false;
+    }
+    return true;
+}
+
 struct Fixture
 {
     juce::File folder = zktest::makeTempFolder ("inst");

@@ -43,6 +43,12 @@ TEST (NavigationPreset, NeighboursComeFromTheLibraryThenFromTheIndex)
     // A preset outside any library finds its neighbours through the index; the last one has none.
     EXPECT_EQ (juce::URL (one), findNextPreset ({}, juce::URL (loose), {}, db));
     EXPECT_TRUE (findNextPreset ({}, juce::URL (nextLib), {}, db).isEmpty());
+
+    // A bundle holding one preset, opened as the bundle: the index lists the preset right after the
+    // bundle's own path, and that is the preset itself, never its neighbour.
+    const auto soleLib = nextLib.getParentDirectory();
+    EXPECT_TRUE (findNextPreset ({ juce::URL (nextLib) }, juce::URL (nextLib), juce::URL (soleLib), db).isEmpty());
+    EXPECT_EQ (juce::URL (three), findPreviousPreset ({ juce::URL (nextLib) }, juce::URL (nextLib), juce::URL (soleLib), db));
 }
 
 TEST (NavigationPreset, FavouriteOfTheCurrentPreset)

@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "foundation/Folders.h"
+#include "support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,47 @@ TEST_F (OpenFixture, TheInstallQuestionIsAskedOnlyThroughAnEditor)
     owner.fileManager.openURL (juce::URL (preset), true, false, ZKFileManager::originUser);
     EXPECT_EQ (editor.questions.size(), 1);
     EXPECT_EQ (owner.fileManager.getCurrentPresetUrl(), juce::URL (preset));
+    owner.editor = nullptr;
+}
+
+// "Yes" to the install question where the library folder cannot be written: the user is told, and
+// nothing is installed or recorded there; an archive plays from its temporary copy meanwhile.
+TEST_F (OpenFixture, AnInstallThatCannotBeWrittenSaysSo)
+{
+    zktest::SmallFileSystem disk (1 << 20);
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.whyNot;
+    const auto libraries = disk.folder.getChildFile ("Sample Libraries");
+    ASSERT_TRUE (libraries.createDirectory());
+    owner.fileManager.setSampleLibraryDirectory (libraries.getFullPathName(), {});
+    ASSERT_TRUE (disk.makeReadOnly());
+
+    const auto bundle = makePresetWithSample (work.getChildFile ("Keys.zkbundle"), "Grand.zkpreset").getParentDirectory();
+    juce::StringPairArray entries;
+    entries.set ("Pads/Only.zkpreset", presetXml ({}));
+    const auto zip = makeZip (work.getChildFile ("Pads.zklibrary"), entries);
+
+    FakeEditor editor;
+    owner.editor = &editor;
+    for (const auto& file : { bundle, zip })
+    {
+        SCOPED_TRACE (file.getFileName());
+        owner.fileManager.openURL (juce::URL (file), true, false, ZKFileManager::originUser);
+        ASSERT_TRUE (editor.answer != nullptr);
+        std::exchange (editor.answer, nullptr) (true);
+    }
+    ASSERT_TRUE (waitForLoad (owner.fileManager));
+
+    EXPECT_EQ (juce::StringArray ({ "The library could not be installed:\nRead-only file system.",
+                                    "The library could not be installed:\nRead-only file system.\n"
+                                    "It was opened from a temporary copy instead." }),
+               editor.messages);
+    EXPECT_TRUE (logText().contains ("The library was not installed: nothing can be written in " + libraries.getFullPathName()
+                                     + ": Read-only file system"));
+    EXPECT_EQ (juce::String ("Only.zkpreset"), owner.fileManager.getCurrentPresetUrl().getFileName());
+    EXPECT_TRUE (owner.fileManager.getCurrentPresetUrl().getLocalFile().isAChildOf (getTempFolder()));
+    for (const auto& row : owner.database.getAllSampleLibraries())
+        EXPECT_FALSE (row.fileUrl.getLocalFile().isAChildOf (libraries)) << row.fileUrl.toString (false);
     owner.editor = nullptr;
 }
 

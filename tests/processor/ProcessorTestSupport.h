@@ -16,6 +16,7 @@ class ZKAudioProcessor;
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <vector>
 
 namespace proctest
 {
@@ -62,15 +63,18 @@ public:
         questions.add (message);
         answer = std::move (cb);
     }
+    void showMessage (const juce::String& message) override { messages.add (message); }
+    void confirmLeavingEditedPreset (std::function<void()> leave) override { leaving.push_back (std::move (leave)); }
     void showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL&) override { choosers.add (presets.size()); }
     void showChooseProductLibrary (const juce::Array<ZKDatabaseSampleLibrary>&) override {}
     ZKPresetVerifier::Dialogs* getVerifierDialogs() override { return nullptr; }
     void setOnscreenKeyboardShouldRespondToComputerKeyboard (bool) override {}
 
     int refreshes = 0;
-    juce::StringArray loadingBegins, questions;
+    juce::StringArray loadingBegins, questions, messages;
     juce::Array<int> choosers;
     std::function<void (bool)> answer;
+    std::vector<std::function<void()>> leaving;
 };
 
 // A stand-in for the audio processor without a synthesiser: it owns the preset tree, the instrument,

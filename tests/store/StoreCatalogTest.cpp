@@ -182,9 +182,14 @@ TEST_F (StoreClientTest, HungServerNeverHoldsTheClientOrItsShutdown)
     server.setRoute ("/store/slow", S::object ({ { "delay_ms", 300 }, { "status", 200 }, { "json", S::object ({}) } }));
 
     auto& client = makeManager();
+    const auto logStart = ZKLogger::getInstance()->getLogText().length();
     client.downloadCatalog();
     ASSERT_TRUE (waitFor ([&] { return listener.requestFailures.size() == 1; }, 10000));
     EXPECT_EQ (listener.requestFailures[0], "Unknown error when trying to connect.");
+    // The user hears no more than that; the log says where and why.
+    const auto logged = ZKLogger::getInstance()->getLogText().substring (logStart);
+    EXPECT_TRUE (logged.contains ("Unable to reach the store at 127.0.0.1:")) << logged;
+    EXPECT_TRUE (logged.fromFirstOccurrenceOf ("/store/product_catalog.json): ", false, false).trim().isNotEmpty()) << logged;
 
     // A slow answer inside the time-out arrives.
     ApiAnswer slow;

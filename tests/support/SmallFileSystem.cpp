@@ -36,6 +36,13 @@ juce::int64 SmallFileSystem::freeBytes() const
     return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
 }
 
+bool SmallFileSystem::makeReadOnly()
+{
+    return mounted
+           && ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr) == 0;
+}
+
 bool SmallFileSystem::leaveFree (juce::int64 bytes)
 {
     if (! mounted)

@@ -19,6 +19,10 @@ public:
 
     juce::int64 freeBytes() const;
 
+    // Remounts the file system read-only, so that every write into it fails as on a read-only disk
+    // (for root too); false when that could not be done.
+    bool makeReadOnly();
+
     juce::File folder;
     bool mounted = false;
     juce::String whyNot;

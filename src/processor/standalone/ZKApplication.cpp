@@ -1,6 +1,7 @@
 #include "processor/standalone/ZKApplication.h"
 
 #include "processor/ZKAudioProcessor.h"
+#include "processor/ZKEditorServices.h"
 #include "processor/ZKFileArgument.h"
 
 ZKApplication::ZKApplication()
@@ -17,11 +18,24 @@ ZKApplication::~ZKApplication()
     mainWindow.reset();
 }
 
+class ZKApplication::Window : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    // Closing the window is quitting the program: the same question comes first.
+    void closeButtonPressed() override
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+};
+
 juce::StandaloneFilterWindow* ZKApplication::createWindow()
 {
-    return new juce::StandaloneFilterWindow (getApplicationName(),
-                                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                                             settings.getUserSettings(), false, {}, nullptr, {});
+    return new Window (getApplicationName(),
+                       juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                       settings.getUserSettings(), false, {}, nullptr, {});
 }
 
 void ZKApplication::initialise (const juce::String&)
@@ -98,6 +112,30 @@ bool ZKApplication::openFileArgument (const juce::String& argument)
 
 void ZKApplication::systemRequestedQuit()
 {
+    if (! askBeforeQuitting())
+        quitNow();
+}
+
+bool ZKApplication::askBeforeQuitting()
+{
+    auto* processor = mainWindow != nullptr ? dynamic_cast<ZKAudioProcessor*> (mainWindow->getAudioProcessor()) : nullptr;
+    if (processor == nullptr || ! processor->fileManager.hasUnsavedEdits())
+        return false;
+
+    auto* editor = processor->getEditorServices();
+    if (editor == nullptr)
+        return false;
+
+    editor->confirmLeavingEditedPreset ([]
+    {
+        if (auto* app = dynamic_cast<ZKApplication*> (juce::JUCEApplicationBase::getInstance()))
+            app->quitNow();
+    });
+    return true;
+}
+
+void ZKApplication::quitNow()
+{
     if (mainWindow != nullptr)
         mainWindow->pluginHolder->savePluginState();
 
@@ -116,8 +154,8 @@ void ZKApplication::systemRequestedQuit()
 
     juce::Timer::callAfterDelay (100, []
     {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+        if (auto* app = dynamic_cast<ZKApplication*> (juce::JUCEApplicationBase::getInstance()))
+            app->quitNow();
     });
 }
 

@@ -36,7 +36,15 @@ public:
     // Opens a preset, bundle or library archive named by the argument; false when it names none.
     bool openFileArgument (const juce::String& argument);
 
+    // The window's close button quits the program as the system's request to quit does.
+    class Window;
+
 private:
+    // Unsaved edits in the preset editor: the user is asked first, and the program quits once they
+    // were saved or discarded (true then); false when nothing needs asking.
+    bool askBeforeQuitting();
+    void quitNow();
+
     SettingsStore settings { "CorvalinthropStandalone.xml" };
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<ZKInstanceChannel> instanceChannel;

@@ -51,6 +51,8 @@ ZKFileBrowser::ZKFileBrowser (ZKModalManager& modals, ZKDatabase& db, ZKFileMana
     searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colours::white);
     searchBox.setColour (juce::TextEditor::textColourId, juce::Colour (0xff808080));
     searchBox.setTextToShowWhenEmpty ("Search", juce::Colour (0xffd3d3d3));
+    // Escape in the box leaves the library browser, as anywhere in it.
+    searchBox.setEscapeAndReturnKeysConsumed (false);
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
 

@@ -3,6 +3,7 @@
 #include "processor/ZKAudioProcessor.h"
 #include "ui/browser/ZKBrowserPictures.h"
 #include "ui/shell/ZKModal.h"
+#include "ui/widgets/ZKKeyboardFocus.h"
 
 ZKLibraryBrowser::ZKLibraryBrowser (ZKAudioProcessor& p, ZKViewSwitcher& e, ZKModalManager& modals)
     : processor (p), editor (e), modalManager (modals), storeBrowser (p, p.onlineManager, modals, *this),
@@ -27,6 +28,22 @@ ZKLibraryBrowser::ZKLibraryBrowser (ZKAudioProcessor& p, ZKViewSwitcher& e, ZKMo
 
     fileBrowser.refresh (&fileBrowser.getRootItem());
     fileBrowser.addListener (this);
+
+    // The view holds the keyboard while it is shown (the main view beneath it does not hear keys).
+    ZKKeyboardFocus::makeContainer (*this);
+}
+
+std::unique_ptr<juce::ComponentTraverser> ZKLibraryBrowser::createKeyboardFocusTraverser()
+{
+    return ZKKeyboardFocus::createTraverser (*this);
+}
+
+bool ZKLibraryBrowser::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    close();
+    return true;
 }
 
 ZKLibraryBrowser::~ZKLibraryBrowser()
@@ -62,6 +79,10 @@ void ZKLibraryBrowser::refreshView()
     setVisible (true);
     refreshStore();
     refreshFileBrowser();
+
+    // Keys now go to this view (Escape comes back), not to the main view it covers.
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
 }
 
 void ZKLibraryBrowser::buttonClicked (juce::Button* button)

@@ -33,6 +33,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // Escape goes back to the main view, as the back button does.
+    bool keyPressed (const juce::KeyPress& key) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     ZKFileBrowser& getFileBrowser() noexcept { return fileBrowser; }
     ZKSampleStoreBrowser& getStoreBrowser() noexcept { return storeBrowser; }

@@ -380,6 +380,27 @@ void ZKLoginModal::setStep (int step)
     step1Panel.setVisible (step == 0);
     loginPanel->setVisible (step == 2);
     registerPanel.setVisible (step == 1);
+
+    // Typing goes into the form just opened (its first field), not to a button of the step before.
+    if (isShowing() && modalManager != nullptr && ! dismissed)
+        getDefaultFocusComponent().grabKeyboardFocus();
+}
+
+juce::Component& ZKLoginModal::getDefaultFocusComponent()
+{
+    if (currentStep == 2)
+        return loginPanel->emailEditor;
+    if (currentStep == 1)
+        return registerPanel.firstNameEditor;
+    return *this;
+}
+
+void ZKLoginModal::escapeKeyPressed()
+{
+    if (currentStep != 0)
+        returnToPreviousStep();
+    else
+        closeModal();
 }
 
 void ZKLoginModal::paint (juce::Graphics& g)

@@ -115,6 +115,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     bool isLoginModal() override { return true; }
+    // Escape goes back from a form as its back button does, and closes the first step.
+    void escapeKeyPressed() override;
+    // A form's first field; the dialog itself on the first step.
+    juce::Component& getDefaultFocusComponent() override;
 
     // The opening size: 400 x 180, or 150 high when the dialog layer is less than 180 high.
     static juce::Rectangle<int> getSizeFor (int layerHeight);

@@ -68,6 +68,8 @@ ZKSampleStoreTileGrid::ZKSampleStoreTileGrid (ZKOnlineManager& s) : store (s)
     searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xffffffff));
     searchBox.setColour (juce::TextEditor::textColourId, juce::Colour (0xff808080));
     searchBox.setTextToShowWhenEmpty (" Search", juce::Colour (0xffd3d3d3));
+    // Escape in the box leaves the library browser, as anywhere in it.
+    searchBox.setEscapeAndReturnKeysConsumed (false);
 
     content.addAndMakeVisible (sortButton);
     content.addAndMakeVisible (refreshButton);

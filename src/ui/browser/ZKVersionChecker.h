@@ -28,6 +28,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void lookAndFeelChanged() override;
+    // Escape answers as "Cancel" does (the choice not to be asked again is kept).
+    void escapeKeyPressed() override { cancel(); }
 
     ZKAudioProcessor& processor;
     ZKLabel titleLabel;

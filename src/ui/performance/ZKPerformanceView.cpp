@@ -9,6 +9,8 @@ namespace P = PropertyIds;
 ZKPerformanceView::ZKPerformanceView (ZKAudioProcessor& owner, ZKPerformanceViewHost* host)
     : processor (owner), mainView (host)
 {
+    // The interface is a place for its controls, not a control: Tab passes on to them.
+    setWantsKeyboardFocus (false);
     if (auto* instrument = processor.getInstrument())
         uiTree = instrument->uiTree;
     rebuild();

@@ -14,6 +14,7 @@ ZKPerformanceViewTab::ZKPerformanceViewTab (juce::ValueTree tab, ZKPerformanceVi
     : mainView (host), view (owner), processor (audioProcessor), tabTree (tab), showBoundingBoxes (boundingBoxes)
 {
     setViewedComponent (&content, false);
+    setWantsKeyboardFocus (false);
     setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::nonHover);
     createElements();
 }

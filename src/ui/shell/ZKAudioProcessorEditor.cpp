@@ -2,6 +2,7 @@
 
 #include "foundation/ZKLogger.h"
 #include "processor/ZKAudioProcessor.h"
+#include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKPlaceholderView.h"
 #include "ui/shell/ZKShellPictures.h"
 #include "ui/shell/ZKShellPlatform.h"
@@ -106,6 +107,7 @@ ZKAudioProcessorEditor::ZKAudioProcessorEditor (ZKAudioProcessor& p, ZKInstrumen
     startTimer (100);
     processor.fileManager.addListener (this);
     modalManager.addComponentListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     processor.setEditorServices (this);
 }
 
@@ -115,6 +117,7 @@ ZKAudioProcessorEditor::~ZKAudioProcessorEditor()
         processor.setEditorServices (nullptr);
 
     stopTimer();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     processor.fileManager.removeListener (this);
     modalManager.removeComponentListener (this);
     if (auto* window = keysWindow.getComponent())
@@ -395,6 +398,11 @@ void ZKAudioProcessorEditor::showYesNo (const juce::String& message, const juce:
     modalManager.showYesNo (message, yesText, noText, std::move (answer));
 }
 
+void ZKAudioProcessorEditor::showMessage (const juce::String& message)
+{
+    modalManager.showMessage (message);
+}
+
 void ZKAudioProcessorEditor::showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl)
 {
     auto& factory = ZKShellFactories::get().makeChooseLibraryPreset;
@@ -512,6 +520,88 @@ void ZKAudioProcessorEditor::componentVisibilityChanged (juce::Component& compon
         for (const auto& entry : waiting)
             if (! entry.modal->hasClosed())
                 self->modalManager.showModal (entry.modal, entry.width, entry.height, true);
+    });
+}
+
+juce::Component* ZKAudioProcessorEditor::getCurrentViewComponent()
+{
+    // The view on show; the main view until that one is up.
+    auto* view = getShownView();
+    return view != nullptr && view->isShowing() ? view : &mainView;
+}
+
+void ZKAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
+{
+    if (modalManager.isVisible())
+        return;
+
+    // Nothing holds the keyboard although the window has the X focus (the control that had it went).
+    auto* peer = getPeer();
+    const bool onNothing = focused == nullptr && peer != nullptr && peer->isFocused();
+    if (focused == nullptr ? ! onNothing : focused->getPeer() != peer)
+        return;
+
+    auto* view = getCurrentViewComponent();
+    const bool onTheWindow = onNothing || focused->isParentOf (this);
+    const bool onACoveredView = ! onNothing && view != &mainView && (focused == &mainView || mainView.isParentOf (focused));
+    if (! onTheWindow && ! onACoveredView)
+        return;
+
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr)
+            self->focusCurrentView();
+    });
+}
+
+void ZKAudioProcessorEditor::focusCurrentView()
+{
+    if (! isShowing())
+        return;
+
+    if (modalManager.isVisible())
+    {
+        modalManager.focusTopmost();
+        return;
+    }
+
+    auto* view = getCurrentViewComponent();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && (focused == view || view->isParentOf (focused)))
+        return;
+    view->grabKeyboardFocus();
+}
+
+namespace
+{
+// Where the keyboard goes when the editor is asked to take it (a dialog or view that had it went
+// away): the topmost dialog, else the view shown, never a view another covers.
+class EditorFocusTraverser : public juce::KeyboardFocusTraverser
+{
+public:
+    explicit EditorFocusTraverser (std::function<juce::Component*()> target) : findTarget (std::move (target)) {}
+
+    juce::Component* getDefaultComponent (juce::Component* parent) override
+    {
+        if (auto* target = findTarget())
+            return target;
+        return juce::KeyboardFocusTraverser::getDefaultComponent (parent);
+    }
+
+private:
+    std::function<juce::Component*()> findTarget;
+};
+} // namespace
+
+std::unique_ptr<juce::ComponentTraverser> ZKAudioProcessorEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<EditorFocusTraverser> ([this]() -> juce::Component*
+    {
+        if (modalManager.isVisible())
+            return modalManager.getFocusTarget();
+        auto* view = getCurrentViewComponent();
+        return view->isShowing() ? view : nullptr;
     });
 }
 
@@ -782,7 +872,37 @@ void ZKAudioProcessorEditor::showPresetXML()
     modalManager.showModal (std::make_shared<ZKCodeViewerModal> (processor), getWidth() - 40, getHeight() - 40, false);
 }
 
-void ZKAudioProcessorEditor::showSavePresetDialog()
+void ZKAudioProcessorEditor::confirmLeavingEditedPreset (std::function<void()> leave)
+{
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+    auto question = std::make_shared<ZKChoiceModal> (unsavedEditsQuestion, juce::StringArray { "Save", "Discard", "Cancel" },
+                                                     [self, leave] (int answer)
+    {
+        if (self == nullptr)
+            return;
+
+        if (answer == 0)
+        {
+            self->showSavePresetDialog (leave);
+        }
+        else if (answer == 1)
+        {
+            self->processor.fileManager.forgetUnsavedEdits();
+            leave();
+        }
+    });
+    question->setClosesOnOutsideClick (false);
+
+    // Asked again (a second click on the window's close button, another load meanwhile): the newer
+    // question takes the place of the earlier one, whose road is dropped.
+    if (auto earlier = leavingQuestion.lock(); earlier != nullptr && modalManager.isOnStack (earlier.get()))
+        modalManager.hideModal (earlier.get());
+    leavingQuestion = question;
+
+    modalManager.showModal (question, 320, 130, true);
+}
+
+void ZKAudioProcessorEditor::showSavePresetDialog (std::function<void()> afterSaving)
 {
     auto& files = processor.fileManager;
     const auto current = files.getCurrentPresetUrl();
@@ -810,7 +930,7 @@ void ZKAudioProcessorEditor::showSavePresetDialog()
     request.parent = this;
 
     juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
-    ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
+    ZKShellPlatform::runFileDialog (request, [self, afterSaving] (const juce::URL& chosen)
     {
         if (self == nullptr || chosen.isEmpty() || ! chosen.isLocalFile())
             return;
@@ -818,6 +938,8 @@ void ZKAudioProcessorEditor::showSavePresetDialog()
         const auto target = chosen.getLocalFile();
         if (const auto saved = self->processor.fileManager.savePresetToFile (target); ! saved)
             self->modalManager.showMessage ("Unable to save the preset to " + target.getFullPathName() + ": " + saved.error + ".");
+        else if (afterSaving != nullptr)
+            afterSaving();
     });
 }
 
@@ -828,6 +950,9 @@ void ZKAudioProcessorEditor::showLoadPresetDialog()
     request.title = "Select a preset file...";
     request.patterns = "*.zkpreset;*.zklibrary;*.zkbundle;*.zip";
     request.parent = this;
+    // Until the user has chosen something somewhere, the libraries are where presets are looked for.
+    if (juce::File::isAbsolutePath (processor.fileManager.sampleLibraryFolder))
+        request.defaultFolder = juce::File (processor.fileManager.sampleLibraryFolder);
 
     juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
     ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)

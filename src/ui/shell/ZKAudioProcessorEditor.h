@@ -7,6 +7,7 @@
 #include "ui/shell/ZKMainViewScreen.h"
 #include "ui/shell/ZKModal.h"
 #include "ui/shell/ZKShellFactories.h"
+#include "ui/widgets/ZKKeyboardFocus.h"
 #include "ui/widgets/ZKLookAndFeel.h"
 #include "ui/widgets/ZKTooltipHost.h"
 
@@ -26,6 +27,7 @@ class ZKAudioProcessorEditor : public juce::AudioProcessorEditor,
                                private juce::Timer,
                                public juce::FileDragAndDropTarget,
                                private juce::ComponentListener,
+                               private juce::FocusChangeListener,
                                private ZKFileManager::Listener,
                                public ZKEditorServices,
                                private ZKPresetVerifier::Dialogs
@@ -63,8 +65,13 @@ public:
     void keepWindowOnScreen();
 
     void showPresetXML();
-    void showSavePresetDialog();
+    // The save dialog; afterSaving runs once the preset was saved (not when the dialog was cancelled
+    // or the save failed).
+    void showSavePresetDialog (std::function<void()> afterSaving = {});
     void showLoadPresetDialog();
+
+    // The question put before unsaved edits are left.
+    static constexpr const char* unsavedEditsQuestion = "The preset has unsaved changes.\nSave them first?";
 
     // The preset interface's size (812 x 375 when it gives none that can be used).
     juce::Point<int> getInterfaceSize() const;
@@ -93,6 +100,8 @@ public:
     void sampleLibraryLoadingBegins (const juce::String& fileName) override;
     void showYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
                     std::function<void (bool)> answer) override;
+    void showMessage (const juce::String& message) override;
+    void confirmLeavingEditedPreset (std::function<void()> leave) override;
     void showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl) override;
     void showChooseProductLibrary (const juce::Array<ZKDatabaseSampleLibrary>& libraries) override;
     ZKPresetVerifier::Dialogs* getVerifierDialogs() override { return this; }
@@ -107,6 +116,15 @@ private:
 
     // juce::ComponentListener (the dialog layer)
     void componentVisibilityChanged (juce::Component& component) override;
+
+    // The keyboard belongs to the topmost dialog, or else to the view shown. The window itself taking
+    // it (as it does when it comes to the front), or a view that another covers (the main view stays
+    // beneath the library browser), hands it on, so that keys and Tab reach the controls the user
+    // sees.
+    void globalFocusChanged (juce::Component* focused) override;
+    void focusCurrentView();
+    juce::Component* getCurrentViewComponent();
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     // ZKPresetVerifier::Dialogs
     void showMinimumVersionDialog (const juce::String& minimumVersion) override;
@@ -171,7 +189,11 @@ private:
     ZKModalManager modalManager;
     // Dialogs that stepped aside for the first show's dialog, shown again once the layer empties.
     juce::Array<ZKModalManager::ModalEntry> waitingDialogs;
+    // The question about unsaved edits while it is shown.
+    std::weak_ptr<ZKModal> leavingQuestion;
     ZKTooltipHost tooltips { *this };
+    // Shows which control Tab has given the keyboard to, over every view and dialog.
+    ZKKeyboardFocus::FocusRing focusRing { *this };
     SizeConstrainer sizeConstrainer { *this };
     WindowKeys windowKeys { *this };
     juce::Component::SafePointer<juce::Component> keysWindow;

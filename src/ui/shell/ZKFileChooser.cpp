@@ -23,6 +23,16 @@ int browserFlags (Request::Kind kind)
     return Browser::openMode | Browser::canSelectFiles;
 }
 
+// The toolkit's own browser chooses a folder in its save mode: only there does it offer "New Folder"
+// and take the path of a folder that does not exist yet (the answer makes it).
+int overlayFlags (Request::Kind kind)
+{
+    using Browser = juce::FileBrowserComponent;
+    if (kind == Request::chooseFolder)
+        return Browser::saveMode | Browser::canSelectDirectories;
+    return browserFlags (kind);
+}
+
 // Where the toolkit's browser starts: the given file or folder, else the nearest folder above it that
 // exists (a file to save keeps its name), else the user's home folder.
 juce::File startFor (const Request& request)
@@ -173,6 +183,103 @@ void OpenChooser::componentBeingDeleted (juce::Component&)
 }
 
 //==============================================================================
+// zenity, started here with the full path of where it is to start: a folder's path ends in "/",
+// which zenity opens as that folder; a file's path has it select (or, saving, name) that file.
+// Polled until it ends; it is ended when this goes.
+class ZenityDialog : public OpenChooser,
+                     private juce::Timer
+{
+public:
+    ZenityDialog (const Request& request, juce::Component* window, ZKShellPlatform::FileDialogCallback cb)
+        : OpenChooser (window, std::move (cb))
+    {
+        args.add ("zenity");
+        args.add ("--file-selection");
+        if (request.kind == Request::saveFile)
+        {
+            args.add ("--save");
+            args.add ("--confirm-overwrite");
+        }
+        if (request.kind == Request::chooseFolder)
+            args.add ("--directory");
+        if (request.title.isNotEmpty())
+            args.add ("--title=" + request.title);
+
+        if (request.kind != Request::chooseFolder && request.patterns.isNotEmpty() && request.patterns != "*" && request.patterns != "*.*")
+        {
+            juce::StringArray tokens;
+            tokens.addTokens (request.patterns, ";,|", "\"");
+            tokens.removeEmptyStrings();
+            args.add ("--file-filter=" + tokens.joinIntoString (" "));
+        }
+
+        const auto& start = request.start;
+        if (start.isDirectory())
+            args.add ("--filename=" + start.getFullPathName() + "/");
+        else if (start != juce::File() && start.getParentDirectory().isDirectory())
+            args.add ("--filename=" + start.getFullPathName());
+    }
+
+    ~ZenityDialog() override
+    {
+        stopTimer();
+        if (child.isRunning())
+            child.kill();
+    }
+
+    void launch (juce::Component* window)
+    {
+        // zenity stands in front of the window that asked.
+        if (auto* peer = window != nullptr ? window->getPeer() : nullptr)
+            ::setenv ("WINDOWID", juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle()).toRawUTF8(), 1);
+
+        if (! child.start (args, juce::ChildProcess::wantStdOut))
+        {
+            answer ({});
+            return;
+        }
+        startTimer (100);
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (child.isRunning())
+            return;
+        stopTimer();
+
+        const auto written = child.readAllProcessOutput().trim();
+        const auto path = juce::StringArray::fromLines (written)[0].trim();
+        answer (juce::File::isAbsolutePath (path) ? juce::URL (juce::File (path)) : juce::URL());
+    }
+
+    void answer (const juce::URL& chosen)
+    {
+        // The last thing done here: the answer may end this chooser.
+        if (auto* choosers = Choosers::getInstanceWithoutCreating())
+            choosers->answer (this, chosen);
+    }
+
+    juce::StringArray args;
+    juce::ChildProcess child;
+};
+
+// Whether the desktop's dialog is zenity: kdialog is the toolkit's choice in a KDE session, or when
+// zenity is missing (looked for once, through PATH, as the toolkit does).
+bool desktopDialogIsZenity()
+{
+    static const bool zenity = []
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("KDE_FULL_SESSION", {}).equalsIgnoreCase ("true"))
+            return false;
+        juce::ChildProcess which;
+        return which.start (juce::StringArray { "which", "zenity" }, 0) && which.waitForProcessToFinish (60000)
+               && which.getExitCode() == 0;
+    }();
+    return zenity;
+}
+
+//==============================================================================
 // The desktop's own dialog, a separate process that the toolkit watches; it is ended when this goes.
 class DesktopDialog : public OpenChooser
 {
@@ -211,6 +318,15 @@ void ZKFileChooser::open (const ZKShellPlatform::FileDialogRequest& request, ZKS
     auto* window = windowFor (request.parent);
     auto* choosers = Choosers::getInstance();
 
+    if (juce::FileChooser::isPlatformDialogAvailable() && desktopDialogIsZenity())
+    {
+        auto dialog = std::make_unique<ZenityDialog> (request, window, std::move (onChosen));
+        auto* raw = dialog.get();
+        choosers->add (std::move (dialog));
+        raw->launch (window);
+        return;
+    }
+
     if (juce::FileChooser::isPlatformDialogAvailable())
     {
         auto dialog = std::make_unique<DesktopDialog> (request, window, std::move (onChosen));
@@ -237,7 +353,7 @@ ZKFileChooser::Overlay::Overlay (const ZKShellPlatform::FileDialogRequest& reque
     : look (std::make_unique<BrowserLook>()),
       filter (request.kind == Request::chooseFolder ? juce::String() : request.patterns.isNotEmpty() ? request.patterns : juce::String ("*"),
               request.kind == Request::chooseFolder ? "*" : juce::String(), {}),
-      browser (browserFlags (request.kind), startFor (request), &filter, nullptr),
+      browser (overlayFlags (request.kind), startFor (request), &filter, request.kind == Request::chooseFolder),
       dialog (request.title, {}, browser, request.kind == Request::saveFile,
               browser.findColour (juce::AlertWindow::backgroundColourId), this),
       onFinished (std::move (finished))
@@ -247,6 +363,16 @@ ZKFileChooser::Overlay::Overlay (const ZKShellPlatform::FileDialogRequest& reque
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (false);
     dialog.setResizable (false, false);
+}
+
+ZKFileChooser::Overlay::Browser::Browser (int flags, const juce::File& start, const juce::FileFilter* f, bool folders)
+    : juce::FileBrowserComponent (flags, start, f, nullptr), choosesFolders (folders)
+{
+}
+
+juce::String ZKFileChooser::Overlay::Browser::getActionVerb() const
+{
+    return choosesFolders ? TRANS ("Open") : juce::FileBrowserComponent::getActionVerb();
 }
 
 ZKFileChooser::Overlay::~Overlay()

@@ -9,9 +9,12 @@
 // The program's file and folder chooser, behind ZKShellPlatform::runFileDialog.
 //
 // When the toolkit finds the desktop's own dialog (zenity or kdialog on the PATH) that dialog runs
-// as a separate process. Otherwise the toolkit's file browser, with its path field, list and
+// as a separate process; zenity is started here, told its starting folder by its full path (the
+// toolkit names only the last part of it, which zenity does not take as a folder and opens its
+// recent files instead). Otherwise the toolkit's file browser, with its path field, list and
 // Open/Cancel buttons, is laid over the whole editor window holding the asking component (or, with
-// nothing asking, shown in a window of its own), so that no smaller dialog clips it. Either way the
+// nothing asking, shown in a window of its own), so that no smaller dialog clips it; choosing a
+// folder, it offers "New Folder" and takes the path of one that does not exist yet. Either way the
 // chooser opens and returns at once; the answer arrives through the callback. One chooser is open
 // per editor window: a new one replaces the one before, unanswered.
 class ZKFileChooser
@@ -52,9 +55,21 @@ public:
         bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
         void focusPathField();
 
+        // The toolkit's browser, whose button keeps the word "Open" when it chooses folders (it runs
+        // in its save mode then, which lets it name and make a new folder).
+        class Browser : public juce::FileBrowserComponent
+        {
+        public:
+            Browser (int flags, const juce::File& start, const juce::FileFilter* filter, bool choosesFolders);
+            juce::String getActionVerb() const override;
+
+        private:
+            const bool choosesFolders;
+        };
+
         std::unique_ptr<juce::LookAndFeel> look;
         juce::WildcardFileFilter filter;
-        juce::FileBrowserComponent browser;
+        Browser browser;
         juce::FileChooserDialogBox dialog;
         std::function<void (const juce::URL&)> onFinished;
     };

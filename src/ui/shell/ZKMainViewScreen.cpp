@@ -4,6 +4,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKVersion.h"
 #include "foundation/ZKRegularFile.h"
 #include "foundation/ZKSafeFileWriter.h"
 #include "platform/ZKImageDecoder.h"
@@ -15,6 +16,7 @@
 #include "ui/shell/ZKSettingsDialogs.h"
 #include "ui/shell/ZKShellFactories.h"
 #include "ui/shell/ZKShellPlatform.h"
+#include "ui/widgets/ZKKeyboardFocus.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -60,17 +62,21 @@ juce::Image ZKLogoBox::getMark()
     if (mark.isValid())
         return mark;
 
-    // A ring with a slanted bar through it, in white.
+    // A "C" open to the right with a short wave inside it, in white: a mark, not a control (a ring
+    // crossed by a bar reads as an off switch).
     mark = juce::Image (juce::Image::ARGB, markWidth, markHeight, true);
     {
         juce::Graphics g (mark);
         g.setColour (juce::Colours::white);
-        g.drawEllipse (2.5f, 2.0f, 21.0f, 21.0f, 2.5f);
-        juce::Path bar;
-        bar.startNewSubPath (8.0f, 18.0f);
-        bar.lineTo (18.0f, 7.0f);
-        g.strokePath (bar, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        g.fillEllipse (11.0f, 10.5f, 4.0f, 4.0f);
+        juce::Path letter;
+        letter.addCentredArc (13.0f, 12.5f, 10.5f, 10.5f, 0.0f, juce::MathConstants<float>::pi * 0.25f,
+                              juce::MathConstants<float>::pi * 1.75f, true);
+        g.strokePath (letter, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        juce::Path wave;
+        wave.startNewSubPath (7.5f, 12.5f);
+        wave.quadraticTo (10.0f, 6.5f, 12.5f, 12.5f);
+        wave.quadraticTo (15.0f, 18.5f, 17.5f, 12.5f);
+        g.strokePath (wave, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
     juce::ImageCache::addImageToCache (mark, cacheKey);
     return mark;
@@ -120,6 +126,9 @@ ZKMainViewScreen::ZKMainViewScreen (ZKAudioProcessor& p, ZKInstrument& i, ZKAudi
     tuneInput.setSnapToWholeNumbers();
     tuneInput.setDefeatSnapWithShift();
 
+    logoBox.setTooltip ("Corvalinthrop " + ZKVersion::text());
+    pitchBendWheel.setTooltip ("Pitch bend");
+    modWheel.setTooltip ("Modulation wheel");
     keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, juce::Colour (0xff555555));
     keyboard.respondToComputerKeyboard = processor.shouldOnscreenKeyboardRespondToComputerKeyboard();
     fileButton.setTriggeredOnMouseDown (true);
@@ -143,7 +152,15 @@ ZKMainViewScreen::ZKMainViewScreen (ZKAudioProcessor& p, ZKInstrument& i, ZKAudi
         recent->addListener (this);
     processor.database.addListener (this);
 
-    setWantsKeyboardFocus (true);
+    // The view keeps the keyboard (keys play the on-screen keyboard) and Tab goes round the controls
+    // that take keys: the header's buttons, the value boxes of VOLUME and TUNE (a number typed there
+    // is taken on Return), the preset's controls and the keyboard.
+    ZKKeyboardFocus::makeContainer (*this);
+}
+
+std::unique_ptr<juce::ComponentTraverser> ZKMainViewScreen::createKeyboardFocusTraverser()
+{
+    return ZKKeyboardFocus::createTraverser (*this);
 }
 
 ZKMainViewScreen::~ZKMainViewScreen()

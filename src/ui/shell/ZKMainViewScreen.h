@@ -35,8 +35,10 @@ struct ZKKeyboardColorRange
     juce::ValueTree tree;
 };
 
-// The black box at the left of the header with the product mark in its middle.
-class ZKLogoBox : public juce::Component
+// The black box at the left of the header with the product mark in its middle; its tooltip names
+// the program and its version.
+class ZKLogoBox : public juce::Component,
+                  public juce::SettableTooltipClient
 {
 public:
     static constexpr int markWidth = 26, markHeight = 25;
@@ -162,6 +164,7 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyStateChanged (bool isKeyDown) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     // juce::Button::Listener
     void buttonClicked (juce::Button* button) override;

@@ -1,9 +1,36 @@
 #include "ui/shell/ZKModal.h"
 
 #include "ui/shell/ZKModalDialogs.h"
+#include "ui/widgets/ZKKeyboardFocus.h"
+
+namespace
+{
+// The in-place editor of a label (a slider's value box being typed into): Escape there gives up the
+// typing, as it always does, rather than closing the dialog around it.
+bool isInPlaceEditor (juce::Component* component)
+{
+    return dynamic_cast<juce::TextEditor*> (component) != nullptr
+           && dynamic_cast<juce::Label*> (component->getParentComponent()) != nullptr;
+}
+} // namespace
 
 //==============================================================================
-ZKModal::ZKModal() = default;
+ZKModal::ZKModal()
+{
+    // Keys typed into a dialog stay in it, and Tab goes round its own controls.
+    ZKKeyboardFocus::makeContainer (*this);
+}
+
+std::unique_ptr<juce::ComponentTraverser> ZKModal::createKeyboardFocusTraverser()
+{
+    return ZKKeyboardFocus::createTraverser (*this);
+}
+
+void ZKModal::escapeKeyPressed()
+{
+    if (closesOnOutsideClick())
+        closeModal();
+}
 
 ZKModal::~ZKModal()
 {
@@ -36,11 +63,16 @@ ZKModalManager::ZKModalManager()
 {
     setVisible (false);
     setAlwaysOnTop (true);
+    setWantsKeyboardFocus (false);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 ZKModalManager::~ZKModalManager()
 {
     // No dialog is told anything here: the editor around the manager is going away.
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    if (auto* watched = escapeWatched.get())
+        watched->removeKeyListener (this);
     cancelPendingUpdate();
     removeAllChildren();
     auto entries = std::move (modals);
@@ -111,12 +143,28 @@ void ZKModalManager::showModal (std::shared_ptr<ZKModal> modal, int width, int h
     hasShownModal = true;
     modal->modalManager = this;
 
+    // Where the keyboard was before the first dialog came, to give it back when the last has gone.
+    // While a menu is open the window has lent the keyboard out: it is where the window will put it
+    // back.
+    if (modals.isEmpty())
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr)
+            if (auto* peer = getPeer())
+                focused = peer->getLastFocusedSubcomponent();
+        // Only a control of this window: the keyboard is never taken from another one.
+        focusBeforeDialogs = focused != nullptr && focused != this && ! isParentOf (focused) && getPeer() != nullptr
+                                     && focused->getPeer() == getPeer()
+                                 ? focused
+                                 : nullptr;
+    }
+
     if (! keepOthers)
         hideAllModals();
 
     modal->dismissed = false;
     modal->closed = false;
-    modals.add ({ modal, width, height, nextSerial++ });
+    modals.add ({ modal, width, height, nextSerial++, {} });
 
     modal->setVisible (true);
     if (modal->getParentComponent() != this)
@@ -125,6 +173,9 @@ void ZKModalManager::showModal (std::shared_ptr<ZKModal> modal, int width, int h
     resized();
     setVisible (true);
     modal->modalShown();
+
+    // Unless the dialog (or one its modalShown showed in turn) took the keyboard itself.
+    focusTopmost();
 }
 
 void ZKModalManager::hideModal (ZKModal* modal)
@@ -153,7 +204,9 @@ void ZKModalManager::hideModal (ZKModal* modal)
     }
 
     if (modals.isEmpty())
-        setVisible (false);
+        layerEmptied();
+    else
+        focusTopmost();
 }
 
 void ZKModalManager::hideAllModals()
@@ -170,7 +223,158 @@ void ZKModalManager::hideAllModals()
     }
 
     if (modals.isEmpty())
-        setVisible (false);
+        layerEmptied();
+    else
+        focusTopmost();
+}
+
+void ZKModalManager::layerEmptied()
+{
+    // The control that had the keyboard before the dialogs has it again, when it still shows (a
+    // dialog that switched views leaves the keyboard to the new view).
+    setVisible (false);
+
+    auto* before = focusBeforeDialogs.get();
+    focusBeforeDialogs = nullptr;
+    if (before != nullptr && before->isShowing())
+        before->grabKeyboardFocus();
+}
+
+void ZKModalManager::focusTopmost()
+{
+    if (modals.isEmpty() || ! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    auto& entry = modals.getReference (modals.size() - 1);
+    auto* top = entry.modal.get();
+    if (! top->isShowing())
+        return;
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && (focused == top || top->isParentOf (focused)))
+        return;
+
+    if (auto* target = getFocusTarget())
+        target->grabKeyboardFocus();
+}
+
+juce::Component* ZKModalManager::getFocusTarget()
+{
+    if (modals.isEmpty())
+        return nullptr;
+
+    auto& entry = modals.getReference (modals.size() - 1);
+    auto* top = entry.modal.get();
+    if (! top->isShowing())
+        return nullptr;
+
+    auto* target = entry.focus.get();
+    if (target == nullptr || ! target->isShowing() || ! (target == top || top->isParentOf (target)))
+        target = &top->getDefaultFocusComponent();
+    return target;
+}
+
+bool ZKModalManager::isBeneathTheDialogs (juce::Component& component) const
+{
+    if (isParentOf (&component))
+        return true;
+
+    // A view of the editor the layer covers (lower among the editor's children than the layer); what
+    // lies above it (a file chooser spread over the window) keeps the keyboard.
+    auto* parent = getParentComponent();
+    if (parent == nullptr || ! parent->isParentOf (&component))
+        return false;
+
+    auto* child = &component;
+    while (child->getParentComponent() != parent)
+        child = child->getParentComponent();
+    return parent->getIndexOfChildComponent (child) < parent->getIndexOfChildComponent (this);
+}
+
+void ZKModalManager::globalFocusChanged (juce::Component* focused)
+{
+    if (modals.isEmpty() || ! isVisible())
+        return;
+
+    juce::Component::SafePointer<ZKModalManager> self (this);
+    const auto refocus = [self]
+    {
+        juce::MessageManager::callAsync ([self]
+        {
+            if (self != nullptr)
+                self->focusTopmost();
+        });
+    };
+
+    // The component that had the keyboard went (a value box's typing ended) while the window kept
+    // the X focus: the keyboard goes back to the dialog.
+    if (focused == nullptr)
+    {
+        if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+            refocus();
+        return;
+    }
+
+    auto& entry = modals.getReference (modals.size() - 1);
+    auto* top = entry.modal.get();
+    if (focused == top || top->isParentOf (focused))
+    {
+        entry.focus = focused;
+        watchForEscape (focused);
+        return;
+    }
+
+    // Only what the dialogs cover is sent back to them; the keyboard in another window (a menu, the
+    // desktop's file dialog), or over the dialogs, stays where it is.
+    if (focused->getPeer() != getPeer() || ! isBeneathTheDialogs (*focused))
+        return;
+
+    refocus();
+}
+
+void ZKModalManager::watchForEscape (juce::Component* focused)
+{
+    // The manager hears the keys of the focused control before the control itself does: a text field
+    // would otherwise swallow Escape.
+    if (focused == escapeWatched.get())
+        return;
+    if (auto* old = escapeWatched.get())
+        old->removeKeyListener (this);
+    escapeWatched = focused;
+    if (focused != nullptr)
+        focused->addKeyListener (this);
+}
+
+bool ZKModalManager::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    if (key != juce::KeyPress::escapeKey || ! isVisible() || modals.isEmpty() || isInPlaceEditor (origin))
+        return false;
+
+    auto* top = modals.getLast().modal.get();
+    if (origin != top && ! top->isParentOf (origin))
+        return false;
+
+    handleEscape();
+    return true;
+}
+
+bool ZKModalManager::keyPressed (const juce::KeyPress& key)
+{
+    // Keys the dialogs left reach the layer: Escape is the topmost dialog's; the others go on to the
+    // window (a host's own shortcuts among them), never to the views beneath the layer.
+    if (key == juce::KeyPress::escapeKey && ! modals.isEmpty())
+    {
+        handleEscape();
+        return true;
+    }
+    return false;
+}
+
+void ZKModalManager::handleEscape()
+{
+    // The dialog may close, and others open, from its handler; the manager keeps it alive meanwhile.
+    auto top = modals.getLast().modal;
+    top->escapeKeyPressed();
 }
 
 void ZKModalManager::showMessage (const juce::String& message)

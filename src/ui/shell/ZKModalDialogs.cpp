@@ -41,47 +41,49 @@ void ZKSimpleMessageModal::resized()
 }
 
 //==============================================================================
-ZKYesNoModal::ZKYesNoModal (const juce::String& message, const juce::String& yesText, const juce::String& noText,
-                            std::function<void (bool)> resultCallback)
-    : yesButton (yesText), noButton (noText), onResult (std::move (resultCallback))
+ZKChoiceModal::ZKChoiceModal (const juce::String& message, const juce::StringArray& answers,
+                              std::function<void (int)> resultCallback)
+    : onResult (std::move (resultCallback))
 {
     messageLabel.setText (message, juce::dontSendNotification);
     messageLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (messageLabel);
 
-    yesButton.onClick = [this] { answer (true); };
-    noButton.onClick = [this] { answer (false); };
-    addAndMakeVisible (yesButton);
-    addAndMakeVisible (noButton);
+    for (int i = 0; i < answers.size(); ++i)
+    {
+        auto* button = answerButtons.add (new juce::TextButton (answers[i]));
+        button->onClick = [this, i] { answer (i); };
+        addAndMakeVisible (button);
+    }
 }
 
-ZKYesNoModal::~ZKYesNoModal()
+ZKChoiceModal::~ZKChoiceModal()
 {
-    logDestroyed ("ZKYesNoModal");
+    logDestroyed ("ZKChoiceModal");
 }
 
-void ZKYesNoModal::answer (bool yes)
+void ZKChoiceModal::answer (int index)
 {
     setClosesOnOutsideClick (true);
 
     // The callback may close or replace this dialog; the manager keeps it alive until it returns.
     if (onResult != nullptr)
-        onResult (yes);
+        onResult (index);
 
     closeModal();
 }
 
-void ZKYesNoModal::paint (juce::Graphics& g)
+void ZKChoiceModal::paint (juce::Graphics& g)
 {
     paintPanel (g, ZKShellStyle::darkDialog);
 }
 
-void ZKYesNoModal::resized()
+void ZKChoiceModal::resized()
 {
     juce::FlexBox row;
     row.items.add (juce::FlexItem().withFlex (1.0f));
-    row.items.add (juce::FlexItem (yesButton).withWidth (80.0f).withMargin ({ 0, 10, 0, 0 }));
-    row.items.add (juce::FlexItem (noButton).withWidth (80.0f));
+    for (auto* button : answerButtons)
+        row.items.add (juce::FlexItem (*button).withWidth (80.0f).withMargin ({ 0, button != answerButtons.getLast() ? 10.0f : 0.0f, 0, 0 }));
     row.items.add (juce::FlexItem().withFlex (1.0f));
 
     juce::FlexBox box;
@@ -89,6 +91,19 @@ void ZKYesNoModal::resized()
     box.items.add (juce::FlexItem (messageLabel).withFlex (1.0f));
     box.items.add (juce::FlexItem (row).withHeight (30.0f));
     box.performLayout (getLocalBounds().reduced (10));
+}
+
+//==============================================================================
+ZKYesNoModal::ZKYesNoModal (const juce::String& message, const juce::String& yesText, const juce::String& noText,
+                            std::function<void (bool)> resultCallback)
+    : ZKChoiceModal (message, { yesText, noText }, [resultCallback] (int index)
+                     {
+                         if (resultCallback != nullptr)
+                             resultCallback (index == 0);
+                     }),
+      yesButton (*answerButtons[0]),
+      noButton (*answerButtons[1])
+{
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "processor/ZKAudioProcessor.h"
 #include "ui/shell/ZKSettingsDialogs.h"
 #include "ui/shell/ZKShellPlatform.h"
+#include "ui/widgets/ZKLookAndFeel.h"
 
 namespace
 {
@@ -325,6 +326,9 @@ void ZKGeneralPreferencesScreen::buttonClicked (juce::Button* button)
         request.title = "Select your sample library location...";
         request.patterns = "*";
         request.parent = this;
+        // Until the user has chosen something somewhere, the folder in use.
+        if (juce::File::isAbsolutePath (processor.fileManager.sampleLibraryFolder))
+            request.defaultFolder = juce::File (processor.fileManager.sampleLibraryFolder);
 
         juce::Component::SafePointer<ZKGeneralPreferencesScreen> self (this);
         ZKShellPlatform::runFileDialog (request, [self] (const juce::URL& chosen)
@@ -382,6 +386,10 @@ void ZKGeneralPreferencesScreen::resized()
     rows.add (labelledRow (midiOutputLabel, 150.0f, midiOutputToggle));
 
     layOutScreen (*this, titleLabel, rows);
+
+    // "Use Default" is the longest text on the narrowest button: the screen's buttons share the
+    // height at which it fits rather than it alone being squeezed.
+    ZKLookAndFeel::shareTextButtonFontHeight ({ &setButton, &browseButton, &useDefaultButton, &openLogFolderButton });
 }
 
 //==============================================================================

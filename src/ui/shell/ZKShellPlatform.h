@@ -19,12 +19,18 @@ struct FileDialogRequest
 
     Kind kind = openFile;
     juce::String title;
+    // Where the chooser starts. Left empty, it starts where the user last chose something (in any
+    // chooser of the program), else in defaultFolder, else in the home folder.
     juce::File start;
     juce::String patterns;
     // The component that asks: the chooser covers the editor window holding it.
     juce::Component* parent = nullptr;
+    juce::File defaultFolder;
 };
 
+// A folder chosen that does not exist yet (named in the chooser) is made before the answer; when it
+// cannot be, the answer is the empty URL and the log says why.
+//
 // Called later on the message thread with the chosen address, or with the empty URL when the user
 // cancels; never called for a chooser that went away unanswered (its editor closed, another
 // chooser opened over the same editor, the program ending). The asking object may be gone by then:
@@ -43,6 +49,11 @@ bool openWebPage (const juce::String& address);
 using FolderOpener = std::function<bool (const juce::File& folder)>;
 juce::Result showFolder (const juce::File& folder, const juce::String& what);
 FolderOpener setFolderOpener (FolderOpener opener);
+
+// The folder the next chooser without a start of its own opens in (empty: none chosen yet), and a
+// way to forget it (tests begin from nothing).
+juce::File getLastChosenFolder();
+void forgetLastChosenFolder();
 
 // Replace the desktop (tests); an empty function restores it. Returns the previous function.
 FileDialogRunner setFileDialogRunner (FileDialogRunner runner);

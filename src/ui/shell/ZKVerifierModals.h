@@ -20,6 +20,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // Escape answers as "Ignore" does: the verification goes on.
+    void escapeKeyPressed() override { carryOn (false); }
 
     ZKLabel headingLabel, versionLabel, questionLabel;
     juce::TextButton downloadButton { "Download" }, ignoreButton { "Ignore" };

@@ -16,6 +16,8 @@ public:
     explicit ZKWelcomeModal (ZKAudioProcessor& processor);
 
     void modalDismissed() override;
+    // Escape goes on as "NEXT" does: every way out of the welcome leads to the login.
+    void escapeKeyPressed() override { closeModal(); }
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -36,6 +38,7 @@ public:
     ~ZKCodeViewerModal() override;
 
     void modalShown() override;
+    void escapeKeyPressed() override { close(); }
     bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -45,7 +48,7 @@ public:
 private:
     ZKAudioProcessor& processor;
     juce::CodeDocument document;
-    juce::XmlTokeniser tokeniser;
+    ZKXmlTokeniser tokeniser;
 
 public:
     ZKCodeView codeEditor { document, &tokeniser };

@@ -1,5 +1,7 @@
 #include "ui/widgets/ZKCodeView.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr float textPadding = 4.0f;   // left of the first character and right of the widest line
@@ -151,7 +153,12 @@ ZKCodeView::ZKCodeView (juce::CodeDocument& doc, juce::CodeTokeniser* t)
     : document (doc), tokeniser (t), font (juce::Font::getDefaultMonospacedFontName(), 14.0f, juce::Font::plain)
 {
     if (tokeniser != nullptr)
+    {
+        // The tokeniser's own scheme names its token types in the order of their numbers.
         colourScheme = tokeniser->getDefaultColourScheme();
+        for (const auto& type : colourScheme.types)
+            tokenTypeNames.add (type.name);
+    }
 
     textArea = std::make_unique<TextArea> (*this);
     gutter = std::make_unique<Gutter> (*this);
@@ -187,8 +194,111 @@ void ZKCodeView::setColourScheme (const juce::CodeEditorComponent::ColourScheme&
 
 juce::Colour ZKCodeView::getColourForTokenType (int tokenType) const
 {
+    if (tokeniser != nullptr)
+    {
+        const auto name = tokenTypeNames[tokenType];
+        for (const auto& type : colourScheme.types)
+            if (type.name == name)
+                return type.colour;
+        return findColour (ColourIds::defaultTextColourId);
+    }
+
     return juce::isPositiveAndBelow (tokenType, colourScheme.types.size()) ? colourScheme.types.getReference (tokenType).colour
                                                                             : findColour (ColourIds::defaultTextColourId);
+}
+
+//==============================================================================
+namespace
+{
+bool isXmlNameStart (juce::juce_wchar c)
+{
+    return juce::CharacterFunctions::isLetter (c) || c == '_' || c == ':' || c > 0x7f;
+}
+
+bool isXmlNameCharacter (juce::juce_wchar c)
+{
+    return isXmlNameStart (c) || juce::CharacterFunctions::isDigit (c) || c == '-' || c == '.';
+}
+
+void skipXmlName (juce::CodeDocument::Iterator& source)
+{
+    while (isXmlNameCharacter (source.peekNextChar()))
+        source.skip();
+}
+
+// Skips up to and including the text that ends a construct ("?>", "-->", ">"), or to the end.
+void skipPast (juce::CodeDocument::Iterator& source, const char* ending)
+{
+    const auto length = (int) std::strlen (ending);
+    int matched = 0;
+    while (! source.isEOF())
+    {
+        const auto c = source.nextChar();
+        matched = c == (juce::juce_wchar) ending[matched] ? matched + 1 : (c == (juce::juce_wchar) ending[0] ? 1 : 0);
+        if (matched == length)
+            return;
+    }
+}
+} // namespace
+
+int ZKXmlTokeniser::readNextToken (juce::CodeDocument::Iterator& source)
+{
+    source.skipWhitespace();
+    const auto c = source.peekNextChar();
+
+    if (c == '"' || c == '\'')
+    {
+        source.skip();
+        while (! source.isEOF() && source.nextChar() != c) {}
+        return tokenType_string;
+    }
+
+    if (c == '<')
+    {
+        source.skip();
+        const auto next = source.peekNextChar();
+        if (next == '?')
+        {
+            skipPast (source, "?>");
+            return tokenType_preprocessor;
+        }
+        if (next == '!')
+        {
+            source.skip();
+            const bool comment = source.peekNextChar() == '-';
+            skipPast (source, comment ? "-->" : ">");
+            return comment ? tokenType_comment : tokenType_preprocessor;
+        }
+        if (next == '/')
+            source.skip();
+        skipXmlName (source);
+        return tokenType_keyword;
+    }
+
+    if (c == '/' || c == '>')
+    {
+        source.skip();
+        if (c == '/' && source.peekNextChar() == '>')
+            source.skip();
+        return tokenType_keyword;
+    }
+
+    if (c == '=')
+    {
+        source.skip();
+        return tokenType_operator;
+    }
+
+    if (isXmlNameStart (c))
+    {
+        skipXmlName (source);
+        return tokenType_identifier;
+    }
+
+    // Text between tags, up to the next tag or gap.
+    while (! source.isEOF() && source.peekNextChar() != '<' && ! juce::CharacterFunctions::isWhitespace (source.peekNextChar()))
+        source.skip();
+    return tokenType_identifier;
 }
 
 //==============================================================================

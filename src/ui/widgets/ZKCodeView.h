@@ -5,6 +5,15 @@
 
 #include <vector>
 
+// The toolkit's XML token types, with XML's own names: a tag or attribute name such as
+// "labeled-knob" or "xml:lang" is one token (the toolkit's tokeniser stops at the "-" and colours the
+// rest as something else).
+class ZKXmlTokeniser : public juce::XmlTokeniser
+{
+public:
+    int readNextToken (juce::CodeDocument::Iterator& source) override;
+};
+
 // A read-only view of a code document: syntax colours from a tokeniser, line numbers in a gutter,
 // scrolling both ways, and text selected with the mouse and copied with Ctrl+C. Lines are laid out
 // with the real glyph widths of the font, which may be proportional: a line is drawn whole wherever
@@ -20,7 +29,8 @@ public:
     void setFont (const juce::Font& font);
     const juce::Font& getFont() const noexcept { return font; }
 
-    // Token colours by token type, as juce::CodeEditorComponent reads a scheme.
+    // Token colours by the name of the token type (the tokeniser's names; a scheme entry of another
+    // name colours nothing), else by its place in the scheme when there is no tokeniser.
     void setColourScheme (const juce::CodeEditorComponent::ColourScheme& scheme);
     const juce::CodeEditorComponent::ColourScheme& getColourScheme() const noexcept { return colourScheme; }
     juce::Colour getColourForTokenType (int tokenType) const;
@@ -80,6 +90,7 @@ private:
     juce::CodeDocument& document;
     juce::CodeTokeniser* tokeniser = nullptr;
     juce::CodeEditorComponent::ColourScheme colourScheme;
+    juce::StringArray tokenTypeNames;
     juce::Font font;
     int lineHeight = 18;
     float textWidth = 0.0f;

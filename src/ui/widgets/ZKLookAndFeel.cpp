@@ -117,9 +117,46 @@ void ZKLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butto
     g.fillRect (button.getLocalBounds());
 }
 
+namespace
+{
+const juce::Identifier sharedFontHeightId ("zkSharedFontHeight");
+
+// Where drawButtonText puts the text: the width left between the indents at this font height.
+int textWidthFor (const juce::TextButton& button, float fontHeight)
+{
+    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const int indentLimit = juce::roundToInt (fontHeight * 0.6f);
+    const int leftIndent = juce::jmin (indentLimit, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent = juce::jmin (indentLimit, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    return button.getWidth() - leftIndent - rightIndent;
+}
+} // namespace
+
+void ZKLookAndFeel::shareTextButtonFontHeight (std::initializer_list<juce::TextButton*> buttons)
+{
+    // Buttons without a size yet (hidden ones) take the height the others share.
+    float height = 16.0f;
+    for (auto* button : buttons)
+        if (button->getHeight() > 0)
+            height = juce::jmin (height, (float) button->getHeight() * 0.6f);
+
+    for (auto* button : buttons)
+        while (button->getHeight() > 0 && height > 8.0f && sizedCopy (ZKFonts::bold(), height).getStringWidthFloat (button->getButtonText())
+                                    > (float) textWidthFor (*button, height))
+            height -= 0.5f;
+
+    for (auto* button : buttons)
+    {
+        button->getProperties().set (sharedFontHeightId, height);
+        button->repaint();
+    }
+}
+
 juce::Font ZKLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
-    const auto height = juce::jmin ((float) buttonHeight * 0.6f, 16.0f);
+    auto height = juce::jmin ((float) buttonHeight * 0.6f, 16.0f);
+    if (const auto shared = button.getProperties()[sharedFontHeightId]; ! shared.isVoid())
+        height = juce::jmin (height, (float) shared);
     if (dynamic_cast<ZKWebLinkButton*> (&button) != nullptr)
     {
         auto font = sizedCopy (ZKFonts::regular(), height);

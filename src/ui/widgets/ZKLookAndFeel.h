@@ -23,6 +23,11 @@ public:
         clip: a component of any size costs no more than the area being painted. */
     static void drawVisibleOutline (juce::Graphics& g, juce::Rectangle<int> bounds, int thickness = 1);
 
+    // Gives text buttons that stand together one font height: the largest (up to their usual
+    // height) at which each button's text fits on its face, so that a narrow button's text is not
+    // the one squeezed smaller than its neighbours'. Run again when their sizes change.
+    static void shareTextButtonFontHeight (std::initializer_list<juce::TextButton*> buttons);
+
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
     // Buttons

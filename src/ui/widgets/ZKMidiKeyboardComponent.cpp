@@ -27,6 +27,9 @@ ZKMidiKeyboardComponent::ZKMidiKeyboardComponent (juce::MidiKeyboardState& state
     setOctaveForMiddleC (3);
     setKeyPressBaseOctave (keyMappingOctave);
     setWantsKeyboardFocus (true);
+    // Its scroll arrows are for the mouse: Tab passes them by.
+    for (auto* child : getChildren())
+        child->setWantsKeyboardFocus (false);
 
     // JUCE's keyboard starts its own 20 Hz timer, which is a private base of it (the C-style cast
     // reaches that base): the follower takes its place and runs only after a change.
@@ -154,12 +157,26 @@ void ZKMidiKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, juce::
 
     if (text.isNotEmpty())
     {
+        const auto font = juce::Font (juce::jmin (textKeyWidth * 0.9f, 12.0f)).withHorizontalScale (0.8f);
         g.setColour (textColour);
-        g.setFont (juce::Font (juce::jmin (textKeyWidth * 0.9f, 12.0f)).withHorizontalScale (0.8f));
+        g.setFont (font);
+
+        // A key half under a scroll arrow has its name in the part that shows, or none when the name
+        // does not fit there (rather than one cut by the arrow).
+        auto textArea = area.withTrimmedLeft (1.0f).withTrimmedBottom (2.0f);
+        if (orientation == horizontalKeyboard)
+            for (auto* child : getChildren())
+                if (child->isVisible() && child->getBoundsInParent().toFloat().intersects (textArea))
+                {
+                    const auto arrow = child->getBoundsInParent().toFloat();
+                    textArea = arrow.getCentreX() < textArea.getCentreX() ? textArea.withLeft (arrow.getRight())
+                                                                           : textArea.withRight (arrow.getX());
+                }
+        const bool fits = textArea.getWidth() >= font.getStringWidthFloat (text);
 
         switch (orientation)
         {
-            case horizontalKeyboard:          g.drawText (text, area.withTrimmedLeft (1.0f).withTrimmedBottom (2.0f), juce::Justification::centredBottom, false); break;
+            case horizontalKeyboard:          if (fits) g.drawText (text, textArea, juce::Justification::centredBottom, false); break;
             case verticalKeyboardFacingLeft:  g.drawText (text, area.reduced (2.0f), juce::Justification::centredLeft, false); break;
             case verticalKeyboardFacingRight: g.drawText (text, area.reduced (2.0f), juce::Justification::centredRight, false); break;
             default: break;

@@ -138,6 +138,24 @@ void ZKNumericInput::sliderRightClicked (ZKSlider*, const juce::MouseEvent& e)
             l->numericInputRightClicked (this, e);
 }
 
+void ZKNumericInput::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &label && slider.isEnabled())
+        slider.mouseDown (e.getEventRelativeTo (&slider));
+}
+
+void ZKNumericInput::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &label && slider.isEnabled())
+        slider.mouseDrag (e.getEventRelativeTo (&slider));
+}
+
+void ZKNumericInput::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &label && slider.isEnabled())
+        slider.mouseUp (e.getEventRelativeTo (&slider));
+}
+
 void ZKNumericInput::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (resetOnDoubleClick)

@@ -55,6 +55,11 @@ public:
     void sliderValueChanged (juce::Slider* s) override;
     void sliderRightClicked (ZKSlider* s, const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
+    // The caption drags (and right-clicks) the value as the bar under it does: the whole field is one
+    // control.
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 

@@ -11,6 +11,7 @@
 // plays them into the next audio block; moves of an external controller come back through the state's
 // listener call and are picked up by a 50 ms timer, which sleeps while the controller rests.
 class ZKPitchBendSlider : public juce::Component,
+                          public juce::SettableTooltipClient,
                           public ZKPitchBendModWheelState::Listener,
                           public ZKWakeableTimer
 {

@@ -42,6 +42,24 @@ TEST_F (CodeViewer, ShowsThePresetWithoutHiddenAttributes)
     EXPECT_EQ (viewer->codeEditor.getColourScheme().types[3].colour, juce::Colour (0xffc4eb19)); // Operator
     snapshot (*editor, "xml-viewer");
 
+    // Each token takes the colour its type is named with in the scheme (the scheme's list holds
+    // other names, in another order), and a name with a hyphen is one token.
+    const auto& view = viewer->codeEditor;
+    EXPECT_EQ (view.getColourForTokenType (juce::XmlTokeniser::tokenType_string), juce::Colour (0xffbc45dd));
+    EXPECT_EQ (view.getColourForTokenType (juce::XmlTokeniser::tokenType_keyword), juce::Colour (0xffee6f6f));
+    EXPECT_EQ (view.getColourForTokenType (juce::XmlTokeniser::tokenType_preprocessor), juce::Colour (0xfff8f631));
+    juce::CodeDocument sample;
+    sample.replaceAllContent ("<?xml a?>\n<labeled-knob xml:lang=\"en\" x='4'/><!-- a -- b --></labeled-knob>");
+    juce::StringArray tokens;
+    ZKXmlTokeniser tokeniser;
+    for (juce::CodeDocument::Iterator source (sample); ! source.isEOF();)
+    {
+        const auto start = source.getPosition();
+        const int type = tokeniser.readNextToken (source);
+        tokens.add (juce::String (type) + ":" + sample.getTextBetween ({ sample, start }, { sample, source.getPosition() }).trim());
+    }
+    EXPECT_EQ (tokens.joinIntoString (" "), "8:<?xml a?> 2:<labeled-knob 4:xml:lang 3:= 5:\"en\" 4:x 3:= 5:'4' 2:/> 1:<!-- a -- b --> 2:</labeled-knob 2:>");
+
     // Other keys pass; F11 and Escape close it, as does its close button.
     EXPECT_FALSE (viewer->keyPressed (juce::KeyPress ('a')));
     EXPECT_TRUE (viewer->keyPressed (juce::KeyPress (juce::KeyPress::F11Key)));

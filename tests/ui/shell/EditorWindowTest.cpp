@@ -309,13 +309,15 @@ TEST_F (EditorWindow, FileDialogs)
     writeTone (folder.getChildFile ("tone.wav"));
     const auto preset = writePreset (folder.getChildFile ("Loaded.zkpreset"), { "tone.wav" });
 
-    // Load: cancelled changes nothing; a chosen file opens.
+    // Load: cancelled changes nothing; a chosen file opens. Before anything has been chosen it
+    // starts in the library folder, afterwards where the user last chose a file.
     editor->showLoadPresetDialog();
     flushMessages();
     ASSERT_EQ (desktop.requests.size(), 1);
     EXPECT_EQ (desktop.requests[0].title, "Select a preset file...");
     EXPECT_EQ (desktop.requests[0].patterns, "*.zkpreset;*.zklibrary;*.zkbundle;*.zip");
     EXPECT_EQ (desktop.requests[0].kind, ZKShellPlatform::FileDialogRequest::openFile);
+    EXPECT_EQ (desktop.requests[0].start, juce::File (processor->fileManager.sampleLibraryFolder));
     EXPECT_TRUE (processor->fileManager.getCurrentPresetUrl().isEmpty() || processor->fileManager.getCurrentPresetUrl() != juce::URL (preset));
 
     desktop.answer = juce::URL (preset);
@@ -324,6 +326,10 @@ TEST_F (EditorWindow, FileDialogs)
     ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return ! processor->fileManager.loadingStatus.loadingInProgress.load(); }, 20000));
     EXPECT_EQ (processor->fileManager.getCurrentPresetUrl(), juce::URL (preset));
     flushMessages();
+    desktop.answer = {};
+    editor->showLoadPresetDialog();
+    flushMessages();
+    EXPECT_EQ (desktop.requests.getLast().start, preset.getParentDirectory());
 
     // Save: starts from the current preset; the chosen file is written.
     const auto saved = folder.getChildFile ("Saved.zkpreset");

@@ -7,9 +7,6 @@
 // test's own.
 #include "ShellTestSupport.h"
 
-#include "app/ZKAccountWiring.h"
-#include "app/ZKLibraryBrowserWiring.h"
-#include "app/ZKPresetEditorWiring.h"
 
 #include "editors/ZKMidiImportSettingsModal.h"
 #include "editors/ZKSampleEditor.h"
@@ -57,32 +54,11 @@ class Choosers : public ::testing::Test
 protected:
     explicit Choosers (const juce::File& programs) : pathFolder (programs), path (programs)
     {
-        // The program's own views and dialogs, whatever earlier tests of this process left.
-        ZKShellPlatform::setFileDialogRunner ({});
-        ZKAppWiring::registerFactories();
-        ZKShellFactories::get() = {};
-        ZKPresetEditorWiring::registerPresetEditor();
-        ZKLibraryBrowserWiring::registerFactories();
-        ZKAccountWiring::registerFactories();
-
-        auto& s = *processor->settings.getUserSettings();
-        s.setValue ("welcomeScreenAlreadyShown", true);
-        const auto library = folder.getChildFile ("Library");
-        library.createDirectory();
-        processor->fileManager.setSampleLibraryDirectory (library.getFullPathName(), juce::URL (library));
+        useTheProgramsOwnViews();
+        welcomeWithLibraryFolder (*processor, folder.getChildFile ("Library"));
     }
 
-    ~Choosers() override
-    {
-        if (editor != nullptr)
-        {
-            editor->removeFromDesktop();
-            holder.reset();
-        }
-        flushMessages();
-        processor.reset();
-        ZKShellFactories::get() = {};
-    }
+    ~Choosers() override { closeWindowAndProcessor (holder, editor, processor); }
 
     ZKAudioProcessorEditor& openWindow()
     {
@@ -269,14 +245,23 @@ TEST_F (FallbackChooser, EveryChooserOfTheProgramWorksOverTheSmallestEditor)
     ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return ! processor->fileManager.loadingStatus.loadingInProgress.load(); }, 20000));
     EXPECT_EQ (processor->fileManager.displayName.toString(), "Imported");
 
-    // "Choose Location..." of the library-location dialog.
+    // "Choose Location..." of the library-location dialog: it offers to make a new folder, and the
+    // path of one that does not exist yet is taken and the folder made.
     const auto library = folder.getChildFile ("Other Library");
-    library.createDirectory();
+    ASSERT_FALSE (library.exists());
     modals().showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (*processor, 0), 320, 240, false);
     auto* location = top<ZKSpecifySampleLibraryLocationModal>();
     ASSERT_NE (location, nullptr);
     click (location->chooseButton);
+    ASSERT_NE (overlay(), nullptr);
+    bool offersNewFolder = false;
+    if (auto* content = overlay()->getDialog().getContentComponent())
+        for (auto* child : content->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child))
+                offersNewFolder = offersNewFolder || (button->getButtonText() == "New Folder" && button->isShowing());
+    EXPECT_TRUE (offersNewFolder);
     ASSERT_TRUE (typeAndChoose (library.getFullPathName(), "library_location"));
+    EXPECT_TRUE (library.isDirectory());
     EXPECT_EQ (processor->settings.getUserSettings()->getValue ("sampleLibraryDirectory"), library.getFullPathName());
     EXPECT_FALSE (modals().isOnStack (location));
 
@@ -441,7 +426,33 @@ TEST_F (DesktopDialog, TheDesktopsDialogAnswersTheSameCode)
     ASSERT_TRUE (zktest::runMessageLoopUntil ([this, &preset] { return processor->fileManager.getCurrentPresetUrl() == juce::URL (preset); }, 20000))
         << pathFolder.getChildFile ("arguments").loadFileAsString();
 
-    const auto arguments = juce::StringArray::fromLines (pathFolder.getChildFile ("arguments").loadFileAsString());
+    auto arguments = juce::StringArray::fromLines (pathFolder.getChildFile ("arguments").loadFileAsString());
     EXPECT_TRUE (arguments.contains ("--file-selection")) << arguments.joinIntoString (" ");
     EXPECT_TRUE (arguments.contains ("--title=Select a preset file...")) << arguments.joinIntoString (" ");
+    // It starts in the library folder, named by its full path (ending in "/": the folder itself).
+    const auto libraryFolder = juce::File (processor->fileManager.sampleLibraryFolder);
+    EXPECT_TRUE (arguments.contains ("--filename=" + libraryFolder.getFullPathName() + "/")) << arguments.joinIntoString (" ");
+
+    // The next chooser starts where the preset was chosen. The location chooser chooses folders, and
+    // a folder named there that does not exist yet is made.
+    const auto named = folder.getChildFile ("Named Library");
+    pathFolder.getChildFile ("answer").replaceWithText (named.getFullPathName() + "\n", false, false, "\n");
+    modals().showModal (std::make_shared<ZKSpecifySampleLibraryLocationModal> (*processor, 0), 320, 240, false);
+    auto* location = top<ZKSpecifySampleLibraryLocationModal>();
+    ASSERT_NE (location, nullptr);
+    pathFolder.getChildFile ("arguments").deleteFile();
+    click (location->chooseButton);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([this, location] { return ! modals().isOnStack (location); }, 20000));
+    arguments = juce::StringArray::fromLines (pathFolder.getChildFile ("arguments").loadFileAsString());
+    EXPECT_TRUE (arguments.contains ("--directory")) << arguments.joinIntoString (" ");
+    EXPECT_TRUE (named.isDirectory());
+    EXPECT_EQ (processor->settings.getUserSettings()->getValue ("sampleLibraryDirectory"), named.getFullPathName());
+
+    pathFolder.getChildFile ("answer").replaceWithText ("\n", false, false, "\n");
+    pathFolder.getChildFile ("arguments").deleteFile();
+    editor->showLoadPresetDialog();
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return pathFolder.getChildFile ("arguments").existsAsFile(); }, 20000));
+    flushMessages();
+    arguments = juce::StringArray::fromLines (pathFolder.getChildFile ("arguments").loadFileAsString());
+    EXPECT_TRUE (arguments.contains ("--filename=" + named.getFullPathName() + "/")) << arguments.joinIntoString (" ");
 }

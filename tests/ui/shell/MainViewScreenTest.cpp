@@ -53,15 +53,6 @@ juce::PopupMenu submenu (const juce::PopupMenu& menu, const juce::String& title)
     return {};
 }
 
-// The id of the item with this text, searched through the submenus (0 when there is none).
-int idOf (const juce::PopupMenu& menu, const juce::String& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-        if (it.getItem().text == text)
-            return it.getItem().itemID;
-    return 0;
-}
-
 class MainView : public ShellFixture
 {
 protected:

@@ -183,9 +183,9 @@ TEST (ModalManager, ReadyMadeDialogs)
     EXPECT_EQ (message->messageLabel.getBounds(), juce::Rectangle<int> (10, 10, 300, 90));
     EXPECT_EQ (message->okButton.getBounds(), juce::Rectangle<int> (110, 105, 100, 30));
 
-    // Escape closes none of them.
+    // Escape closes none of them (the layer takes the key, so nothing beneath acts on it either).
     EXPECT_FALSE (message->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_FALSE (s.manager.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (s.manager.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (s.manager.getNumEntries(), 1);
 
     click (message->okButton);

@@ -1,6 +1,9 @@
 #include "ShellTestSupport.h"
 
+#include "app/ZKAccountWiring.h"
 #include "app/ZKAppWiring.h"
+#include "app/ZKLibraryBrowserWiring.h"
+#include "app/ZKPresetEditorWiring.h"
 #include "support/Snapshots.h"
 #include "support/ProcessorSupport.h"
 
@@ -11,6 +14,37 @@ namespace shelltest
 std::unique_ptr<ZKAudioProcessor> makeProcessor()
 {
     return zktest::makeOfflineProcessor ({ false });
+}
+
+void useTheProgramsOwnViews()
+{
+    ZKShellPlatform::setFileDialogRunner ({});
+    ZKAppWiring::registerFactories();
+    ZKShellFactories::get() = {};
+    ZKPresetEditorWiring::registerPresetEditor();
+    ZKLibraryBrowserWiring::registerFactories();
+    ZKAccountWiring::registerFactories();
+}
+
+void closeWindowAndProcessor (std::unique_ptr<EditorHolder>& holder, ZKAudioProcessorEditor*& editor,
+                              std::unique_ptr<ZKAudioProcessor>& processor)
+{
+    if (editor != nullptr)
+    {
+        editor->removeFromDesktop();
+        holder.reset();
+        editor = nullptr;
+    }
+    flushMessages();
+    processor.reset();
+    ZKShellFactories::get() = {};
+}
+
+void welcomeWithLibraryFolder (ZKAudioProcessor& processor, const juce::File& library)
+{
+    processor.settings.getUserSettings()->setValue ("welcomeScreenAlreadyShown", true);
+    library.createDirectory();
+    processor.fileManager.setSampleLibraryDirectory (library.getFullPathName(), juce::URL (library));
 }
 
 juce::File writeTone (const juce::File& file)
@@ -80,6 +114,14 @@ void click (juce::Button& button)
     flushMessages();
 }
 
+int idOf (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().itemID;
+    return 0;
+}
+
 void clickBackground (ZKModalManager& manager)
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
@@ -121,6 +163,7 @@ void EditorHolder::close()
 //==============================================================================
 FakeDesktop::FakeDesktop()
 {
+    ZKShellPlatform::forgetLastChosenFolder();
     ZKShellPlatform::setFileDialogRunner ([this] (const ZKShellPlatform::FileDialogRequest& r, ZKShellPlatform::FileDialogCallback chosen)
     {
         requests.add (r);

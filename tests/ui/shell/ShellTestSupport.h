@@ -18,6 +18,13 @@ namespace shelltest
 // A processor as the program makes it (the store never leaves this machine).
 std::unique_ptr<ZKAudioProcessor> makeProcessor();
 
+// The program's own views and dialogs in the shell's factories, and the desktop's real choosers,
+// whatever earlier tests of this process left.
+void useTheProgramsOwnViews();
+
+// A user who has been welcomed and has this (new) library folder.
+void welcomeWithLibraryFolder (ZKAudioProcessor& processor, const juce::File& library);
+
 // A short mono WAV tone.
 juce::File writeTone (const juce::File& file);
 
@@ -33,6 +40,9 @@ void flushMessages();
 
 // A click on a button as the toolkit delivers it, then the messages it caused.
 void click (juce::Button& button);
+
+// The id of the menu item with this text, searched through the submenus (0 when there is none).
+int idOf (const juce::PopupMenu& menu, const juce::String& text);
 
 // A press on the dimmed background of the dialog layer.
 void clickBackground (ZKModalManager& manager);
@@ -50,6 +60,11 @@ struct EditorHolder
     ZKAudioProcessor& processor;
     ZKAudioProcessorEditor* editor = nullptr;
 };
+
+// Ends a test whose editor was a window of its own: the window, the messages it left, the processor
+// and the shell's factories go.
+void closeWindowAndProcessor (std::unique_ptr<EditorHolder>& holder, ZKAudioProcessorEditor*& editor,
+                              std::unique_ptr<ZKAudioProcessor>& processor);
 
 // Replaces the desktop's file dialogs and web browser for the life of the object.
 struct FakeDesktop

@@ -55,6 +55,17 @@ TEST (NumericInput, DoubleClickResetsLaterAndRightClickOnlyReports)
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return log.size() == 2; }));
     EXPECT_EQ (log, (juce::StringArray { "second changed", "first changed" }));
 
+    // The caption is part of the field: a drag on it moves the value as one on the bar does, and a
+    // right click on it is reported.
+    const auto from = mouse.centreOf (input.label);
+    mouse.down (from);
+    mouse.drag (from.translated (0.0f, -30.0f));
+    mouse.up (from.translated (0.0f, -30.0f));
+    EXPECT_GT (input.getValue(), 0.0);
+    log.clear();
+    mouse.click (mouse.centreOf (input.label), juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ (log, (juce::StringArray { "second right", "first right" }));
+
     input.removeListener (&first);
     input.removeListener (&second);
     saveSnapshot (paint (input), "numeric-input-stacked");

@@ -73,6 +73,41 @@ TEST (OnScreenKeyboard, KeyColoursHighlightAndClosingLine)
     EXPECT_EQ (keyboard.getOctaveForMiddleC(), 3);
 }
 
+TEST (OnScreenKeyboard, AKeyHalfUnderAScrollArrowHasNoCutName)
+{
+    ProgramLook look;
+    juce::MidiKeyboardState state;
+    ZKMidiKeyboardComponent keyboard (state);
+    keyboard.setSize (400, 80);
+    keyboard.setKeyWidth (20.0f);
+    keyboard.setAvailableRange (0, 127);
+    keyboard.setLowestVisibleKey (36); // C2, its left part under the arrow that scrolls down
+    const auto image = paint (keyboard);
+    saveSnapshot (image, "onscreen-keyboard-under-arrow");
+
+    juce::Component* arrow = nullptr;
+    for (auto* child : keyboard.getChildren())
+        if (child->isVisible() && child->getX() == 0)
+            arrow = child;
+    ASSERT_NE (arrow, nullptr);
+
+    // Ink of a key's name: dark pixels low on the key, between two x positions.
+    const auto inkBetween = [&image] (int left, int right)
+    {
+        int dark = 0;
+        for (int y = image.getHeight() - 16; y < image.getHeight() - 2; ++y)
+            for (int x = left; x < right; ++x)
+                if (image.getPixelAt (x, y).getBrightness() < 0.35f)
+                    ++dark;
+        return dark;
+    };
+    const auto c2 = keyboard.getRectangleForKey (36).toNearestInt();
+    const auto c3 = keyboard.getRectangleForKey (48).toNearestInt();
+    ASSERT_GT (c2.getRight(), arrow->getRight());
+    EXPECT_EQ (inkBetween (arrow->getRight() + 1, c2.getRight() - 1), 0);
+    EXPECT_GT (inkBetween (c3.getX() + 2, c3.getRight() - 2), 0) << "a key in full view is named";
+}
+
 TEST (OnScreenKeyboard, AMouseClickPlaysItsKeyThroughTheKeyboardState)
 {
     juce::MidiKeyboardState state;

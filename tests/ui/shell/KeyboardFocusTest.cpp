@@ -1,0 +1,383 @@
+// Where the keyboard goes in the editor window: the topmost dialog holds it, Escape is that dialog's,
+// Tab goes round the controls of the view or dialog shown and a ring shows where it went.
+//
+// Key presses go through the window's peer, as the windowing system delivers them (to the focused
+// component and up through its parents). The toolkit gives a component the keyboard only while its
+// window holds the X input focus, which another GUI test on a shared display may take at any moment:
+// each test runs on an X server of its own.
+#include "ShellTestSupport.h"
+
+
+#include "editors/ZKMidiImportSettingsModal.h"
+#include "editors/ZKSequenceManagerModal.h"
+#include "support/OwnDisplay.h"
+#include "support/PeerInput.h"
+#include "support/Snapshots.h"
+#include "ui/browser/ZKFileBrowser.h"
+#include "ui/browser/ZKLibraryBrowser.h"
+#include "ui/browser/ZKLibraryChoosers.h"
+#include "ui/browser/ZKLoginModal.h"
+#include "ui/browser/ZKMyAccountModal.h"
+#include "ui/browser/ZKVersionChecker.h"
+#include "ui/shell/ZKAboutAndConsoleModals.h"
+#include "ui/shell/ZKInstrumentSettingsModal.h"
+#include "ui/shell/ZKModalDialogs.h"
+#include "ui/shell/ZKPreferencesModal.h"
+#include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
+#include "ui/shell/ZKVerifierModals.h"
+#include "ui/shell/ZKWelcomeModal.h"
+
+using namespace shelltest;
+
+namespace
+{
+// A welcomed user with a library folder, and the editor as a window of its own holding the X focus.
+class KeyboardFocus : public ::testing::Test
+{
+protected:
+    KeyboardFocus()
+    {
+        useTheProgramsOwnViews();
+        welcomeWithLibraryFolder (*processor, library);
+    }
+
+    ~KeyboardFocus() override { closeWindowAndProcessor (holder, editor, processor); }
+
+    juce::PropertiesFile& settings() { return *processor->settings.getUserSettings(); }
+
+    ::testing::AssertionResult openWindow()
+    {
+        holder = std::make_unique<EditorHolder> (*processor);
+        editor = holder->editor;
+        editor->timerCallback();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->setSize (1032, 702);
+        // The window takes the X input focus, and hears of it (the events the server sends then are
+        // handled before the test goes on, so that none of them moves the keyboard later).
+        editor->getPeer()->grabFocus();
+        if (! zktest::runMessageLoopUntil ([this] { return editor->getPeer()->isFocused(); }, 20000))
+            return ::testing::AssertionFailure() << "the window never got the X input focus";
+        flushMessages();
+        editor->getMainView().grabKeyboardFocus();
+        return holds (editor->getMainView());
+    }
+
+    ZKModalManager& modals() { return editor->getModalManager(); }
+
+    template <typename T>
+    T* top()
+    {
+        auto& m = modals();
+        return m.getNumEntries() > 0 ? dynamic_cast<T*> (m.getEntry (m.getNumEntries() - 1)) : nullptr;
+    }
+
+    // The keyboard is inside the component (or is the component), once the messages that move it
+    // have been delivered.
+    ::testing::AssertionResult holds (juce::Component& c)
+    {
+        if (zktest::runMessageLoopUntil ([&c] { return c.hasKeyboardFocus (true); }, 5000))
+        {
+            flushMessages(); // the window tells of the change later: then the layer knows of it too
+            return ::testing::AssertionSuccess();
+        }
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return ::testing::AssertionFailure() << "the keyboard is at " << (focused != nullptr ? focused->getName() + " ("
+                                                + juce::String (typeid (*focused).name()) + ")" : juce::String ("nothing"));
+    }
+
+    bool press (const juce::KeyPress& key)
+    {
+        const bool used = zktest::pressKey (*editor, key);
+        flushMessages();
+        return used;
+    }
+
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            press (juce::KeyPress ((int) c, {}, c));
+    }
+
+    juce::File folder = zktest::makeTempFolder ("focus");
+    juce::File library = folder.getChildFile ("Library");
+    std::unique_ptr<ZKAudioProcessor> processor = makeProcessor();
+    std::unique_ptr<EditorHolder> holder;
+    ZKAudioProcessorEditor* editor = nullptr;
+};
+
+// The editor before and after a key, side by side in one snapshot.
+void snapshotPair (const juce::Image& before, juce::Component& editor, const juce::String& name)
+{
+    const auto after = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    juce::Image pair (juce::Image::RGB, before.getWidth() + after.getWidth() + 10, juce::jmax (before.getHeight(), after.getHeight()), true);
+    {
+        juce::Graphics g (pair);
+        g.fillAll (juce::Colours::white);
+        g.drawImageAt (before, 0, 0);
+        g.drawImageAt (after, before.getWidth() + 10, 0);
+    }
+    zktest::saveSnapshot (pair, "ui_shell_" + name);
+}
+
+const auto escape = juce::KeyPress (juce::KeyPress::escapeKey);
+const auto returnKey = juce::KeyPress (juce::KeyPress::returnKey);
+const auto tab = juce::KeyPress (juce::KeyPress::tabKey);
+} // namespace
+
+TEST_F (KeyboardFocus, AShownMessageTakesTheKeyboardFromTheFormBeneathIt)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+    ASSERT_TRUE (openWindow());
+
+    auto login = ZKShellFactories::get().makeLogin (*processor);
+    modals().showModal (login, 400, 180, true);
+    ASSERT_TRUE (holds (*login));
+    auto* dialog = dynamic_cast<ZKLoginModal*> (login.get());
+    ASSERT_NE (dialog, nullptr);
+
+    // "YES": the form's first field takes what is typed.
+    click (dialog->step1Panel.yesButton);
+    ASSERT_TRUE (holds (dialog->loginPanel->emailEditor));
+    press (tab);
+    ASSERT_TRUE (holds (dialog->loginPanel->passwordEditor));
+    type ("secret");
+    EXPECT_EQ (dialog->loginPanel->passwordEditor.getText(), "secret");
+
+    // Return sends the form, which is refused at once (no e-mail address); the message takes the
+    // keyboard, so what is typed next reaches neither the form nor the store.
+    press (returnKey);
+    auto* message = top<ZKSimpleMessageModal>();
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->messageLabel.getText(), "Email can not be blank.");
+    ASSERT_TRUE (holds (message->okButton));
+    type ("x");
+    press (escape);
+    EXPECT_EQ (modals().getNumEntries(), 2) << "Escape leaves a message up: only its button closes it";
+    EXPECT_EQ (dialog->loginPanel->passwordEditor.getText(), "secret");
+
+    // Return is its "OK": the one message goes, and the keyboard is back in the field that had it.
+    press (returnKey);
+    EXPECT_EQ (modals().getNumEntries(), 1);
+    ASSERT_TRUE (holds (dialog->loginPanel->passwordEditor));
+
+    // Escape in a field goes back a step, as the back button does; on the first step it closes the
+    // dialog, and the keyboard returns to the main view.
+    press (escape);
+    EXPECT_EQ (dialog->getStep(), 0);
+    EXPECT_TRUE (modals().isOnStack (dialog));
+    press (escape);
+    EXPECT_EQ (modals().getNumEntries(), 0);
+    EXPECT_TRUE (holds (editor->getMainView()));
+}
+
+TEST_F (KeyboardFocus, EscapeClosesTheTopmostDialogAsItsCloseOrCancelControlWould)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+    ASSERT_TRUE (openWindow());
+    writeTone (folder.getChildFile ("tone.wav"));
+    ASSERT_TRUE (openAndWait (*processor, writePreset (folder.getChildFile ("Focus.zkpreset"), { "tone.wav" })));
+    flushMessages();
+    modals().hideAllModals();
+
+    juce::StringArray answers;
+    struct Case
+    {
+        const char* name;
+        std::function<std::shared_ptr<ZKModal>()> make;
+        int width, height;
+        bool closes;
+        const char* afterwards = ""; // what the Escape answered, when anything
+    };
+    const Case cases[] = {
+        { "xml-viewer", [this] { return std::make_shared<ZKCodeViewerModal> (*processor); }, editor->getWidth() - 40, editor->getHeight() - 40, true },
+        { "preferences", [this] { return std::make_shared<ZKPreferencesModal> (*processor); }, 650, 260, true },
+        { "instrument-settings", [this] { return std::make_shared<ZKInstrumentSettingsModal> (*processor); }, 570, 228, true },
+        { "about", [] { return std::make_shared<ZKAboutBoxModal>(); }, 300, 190, true },
+        { "console", [] { return std::make_shared<ZKConsoleLogModal>(); }, editor->getWidth() - 20, editor->getHeight() - 20, true },
+        { "library-location", [this] { return std::make_shared<ZKSpecifySampleLibraryLocationModal> (*processor, 0); }, 320, 240, true },
+        { "missing-library", [this] { return std::make_shared<ZKFindMissingSampleLibraryModal> (*processor, juce::URL (folder.getChildFile ("Gone.zkbundle"))); },
+          320, 250, true },
+        { "sequences", [this] { return std::make_shared<ZKSequenceManagerModal> (*processor, &modals()); }, 400, 210, true },
+        { "midi-import", [&answers] { return std::make_shared<ZKMidiImportSettingsModal> ([&answers] (bool ok, int steps)
+                                      { answers.add (juce::String (ok ? "ok " : "cancel ") + juce::String (steps)); }); },
+          300, 190, true, "cancel 0" },
+        { "account", [this] { return std::make_shared<ZKMyAccountModal> (processor->onlineManager); }, 400, 210, true },
+        { "preset-chooser", [this] { return std::make_shared<ZKChooseLibraryPresetModal> (processor.get(), juce::Array<juce::URL> { juce::URL (folder.getChildFile ("Focus.zkpreset")) }, juce::URL (folder)); },
+          320, 300, true },
+        { "login", [this] { return ZKShellFactories::get().makeLogin (*processor); }, 400, 180, true },
+        // The ready-made dialogs: Escape closes none of them.
+        { "message", [] { return std::make_shared<ZKSimpleMessageModal> ("The scale file could not be read."); }, 320, 150, false },
+        { "yes-no", [] { return std::make_shared<ZKYesNoModal> ("Delete it?", "Yes", "No", [] (bool) {}); }, 300, 110, false },
+        { "text-prompt", [] { return std::make_shared<ZKSimpleTextboxModal> ("Rename Folder:", "Folder name", "Drums", [] (bool, juce::String) {}); },
+          300, 110, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        answers.clear();
+        auto dialog = c.make();
+        modals().showModal (dialog, c.width, c.height, true);
+        ASSERT_TRUE (holds (*dialog));
+        const auto before = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+        EXPECT_TRUE (press (escape));
+        EXPECT_EQ (modals().isOnStack (dialog.get()), ! c.closes);
+        EXPECT_EQ (answers.joinIntoString (","), juce::String (c.afterwards));
+        snapshotPair (before, *editor, juce::String ("escape_") + c.name);
+
+        // The keyboard is back where it was: with the main view, or in the dialog that stayed.
+        EXPECT_TRUE (holds (c.closes ? static_cast<juce::Component&> (editor->getMainView()) : *dialog));
+        modals().hideAllModals();
+        flushMessages();
+    }
+
+    // Escape in the library path's field closes the preferences too; in a slider's value box being
+    // typed into, it gives up the typing and leaves the dialog open.
+    auto preferences = std::make_shared<ZKPreferencesModal> (*processor);
+    modals().showModal (preferences, 650, 260, true);
+    auto* general = dynamic_cast<ZKGeneralPreferencesScreen*> (preferences->panel.currentScreen.get());
+    ASSERT_NE (general, nullptr);
+    general->libraryLocationEditor.grabKeyboardFocus();
+    ASSERT_TRUE (holds (general->libraryLocationEditor));
+    press (escape);
+    EXPECT_FALSE (modals().isOnStack (preferences.get()));
+
+    auto settingsDialog = std::make_shared<ZKInstrumentSettingsModal> (*processor);
+    modals().showModal (settingsDialog, 570, 228, true);
+    settingsDialog->tuningSlider.showTextBox();
+    auto* box = dynamic_cast<juce::Label*> (settingsDialog->tuningSlider.getChildComponent (0));
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (box->getCurrentTextEditor(), nullptr);
+    ASSERT_TRUE (holds (*box->getCurrentTextEditor()));
+    type ("7");
+    press (escape);
+    EXPECT_TRUE (modals().isOnStack (settingsDialog.get()));
+    EXPECT_EQ (settingsDialog->tuningSlider.getValue(), 0.0);
+    press (escape);
+    EXPECT_FALSE (modals().isOnStack (settingsDialog.get()));
+
+    // The welcome goes on to the login, as "NEXT" does; the loading dialog waits for its load.
+    modals().showModal (std::make_shared<ZKWelcomeModal> (*processor), 320, 300, false);
+    auto before = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    press (escape);
+    EXPECT_NE (top<ZKLoginModal>(), nullptr);
+    snapshotPair (before, *editor, "escape_welcome");
+    modals().hideAllModals();
+
+    auto& loading = editor->getMainView().getLoadingModal();
+    processor->fileManager.loadingStatus.loadingInProgress = true;
+    editor->getMainView().sampleLibraryLoadingBegins ({});
+    ASSERT_TRUE (holds (loading));
+    before = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    press (escape);
+    EXPECT_TRUE (modals().isOnStack (&loading));
+    snapshotPair (before, *editor, "escape_loading");
+    processor->fileManager.loadingStatus.loadingInProgress = false;
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return ! modals().isOnStack (&loading); }));
+}
+
+TEST_F (KeyboardFocus, ATextPromptOpenedFromAMenuTakesTheTypingFromTheRowBehindIt)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+    library.getChildFile ("Drums").createDirectory();
+    ASSERT_TRUE (openWindow());
+
+    editor->showView (ZKAudioProcessorEditor::viewLibraryBrowser, false);
+    auto* browser = dynamic_cast<ZKLibraryBrowser*> (editor->getLibraryBrowser());
+    ASSERT_NE (browser, nullptr);
+    ASSERT_TRUE (holds (*browser));
+    browser->tabs.setCurrentTabIndex (1);
+    auto& files = browser->getFileBrowser();
+    auto* row = dynamic_cast<ZKFileBrowserTreeViewItem*> (files.getRootItem().getSubItem (0));
+    ASSERT_NE (row, nullptr);
+    row->setSelected (true, true);
+
+    // "Rename Folder..." from the row's menu; when the menu closes, the window gives the keyboard
+    // back to the tree that had it before the menu opened.
+    files.renameItemRequested (*row);
+    auto* prompt = top<ZKSimpleTextboxModal>();
+    ASSERT_NE (prompt, nullptr);
+    files.treeView.grabKeyboardFocus();
+    ASSERT_TRUE (holds (prompt->textEditor));
+
+    prompt->textEditor.selectAll();
+    type ("Kits");
+    press (returnKey);
+    EXPECT_EQ (modals().getNumEntries(), 0);
+    EXPECT_TRUE (library.getChildFile ("Kits").isDirectory());
+    EXPECT_FALSE (library.getChildFile ("Drums").exists());
+
+    // Escape leaves the library browser, whose controls held the keyboard, for the main view.
+    ASSERT_TRUE (holds (*browser));
+    press (escape);
+    EXPECT_EQ (editor->getCurrentView(), (int) ZKAudioProcessorEditor::viewMain);
+    EXPECT_TRUE (holds (editor->getMainView()));
+}
+
+TEST_F (KeyboardFocus, TabGoesRoundTheMainViewsControlsAndARingShowsWhere)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+    writeTone (folder.getChildFile ("tone.wav"));
+    ASSERT_TRUE (openAndWait (*processor, writePreset (folder.getChildFile ("Focus.zkpreset"), { "tone.wav" })));
+    ASSERT_TRUE (openWindow());
+    modals().hideAllModals();
+    auto& view = editor->getMainView();
+    ASSERT_TRUE (holds (view));
+
+    // Every control that takes keys, once each, left to right along the header and then the
+    // keyboard, and round again to the first.
+    juce::Array<juce::Component*> visited;
+    for (int i = 0; i < 12; ++i)
+    {
+        press (tab);
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (focused, nullptr);
+        ASSERT_TRUE (view.isParentOf (focused)) << "Tab left the main view";
+        // A value box is typed into at once: the stop is the box's slider, whatever editor it opened.
+        for (auto* c = focused; c != nullptr && c != &view; c = c->getParentComponent())
+            if (dynamic_cast<juce::Slider*> (c) != nullptr)
+                focused = c;
+        if (visited.contains (focused))
+            break;
+        visited.add (focused);
+    }
+    ASSERT_GE (visited.size(), 4);
+    EXPECT_EQ (visited.getFirst(), &view.browseButton);
+    EXPECT_TRUE (visited.contains (&view.fileNameBox.fileNameButton));
+    EXPECT_TRUE (visited.contains (&view.volumeInput.slider));
+    EXPECT_TRUE (visited.contains (&view.tuneInput.slider));
+    EXPECT_TRUE (visited.contains (&view.fileButton));
+    EXPECT_EQ (visited.getLast(), &view.keyboard);
+    for (int i = 1; i < visited.size() - 1; ++i)
+        EXPECT_LT (visited[i - 1]->getScreenX(), visited[i]->getScreenX()) << "header stop " << i;
+
+    // The ring stands around the control Tab chose, drawn over the window in its own colour.
+    while (juce::Component::getCurrentlyFocusedComponent() != &view.fileButton)
+        press (tab);
+    ZKKeyboardFocus::FocusRing* ring = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* r = dynamic_cast<ZKKeyboardFocus::FocusRing*> (child))
+            ring = r;
+    ASSERT_NE (ring, nullptr);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return ring->getShownControl() == &view.fileButton; }));
+    const auto image = snapshot (*editor, "focus_ring_file_button");
+    const auto area = editor->getLocalArea (&view.fileButton, view.fileButton.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (area.getCentreX(), area.getY() + 1), juce::Colour (ZKKeyboardFocus::FocusRing::ringColour));
+
+    // A key the control does not use still plays the on-screen keyboard.
+    press (juce::KeyPress ('a', {}, 'a'));
+    EXPECT_TRUE (ring->isVisible());
+
+    // A click anywhere takes the ring away.
+    zktest::PeerMouse mouse (*editor);
+    mouse.click (mouse.centreOf (view.performanceView));
+    flushMessages();
+    EXPECT_EQ (ring->getShownControl(), nullptr);
+    EXPECT_FALSE (ring->isVisible());
+}
