@@ -9,6 +9,7 @@
 #include "engine/ZKTuningManager.h"
 #include "engine/ZKWaveCache.h"
 #include "foundation/PropertyIds.h"
+#include "platform/ZKRealtimePriority.h"
 #include "processor/ZKFileManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -18,6 +19,8 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // The synthesiser rendering a generated multi-sample instrument: stereo 44.1 kHz zones of three seconds
 // with loops, layered so that every note starts `layers` zones, rendered at 48 kHz in 512-sample blocks.
@@ -93,7 +96,7 @@ double residentMegabytes()
 class BenchHost : public ZKEngineHost
 {
 public:
-    BenchHost (int engineMode, int layers)
+    BenchHost (int engineMode, int layers, int hostBlockSize = blockSize)
     {
         instrument = std::make_unique<ZKInstrument> (this, &undoManager, presetTree);
         instrument->cacheChildTrees();
@@ -125,7 +128,7 @@ public:
         presetTree.copyPropertiesAndChildrenFrom (preset, nullptr);
         instrument->loadFromTree (sampler.get(), presetTree);
         sampler->rebuildEffectsAndModulators();
-        sampler->prepareToPlay (outputRate, blockSize);
+        sampler->prepareToPlay (outputRate, hostBlockSize);
 
         for (auto* zone : instrument->sounds)
         {
@@ -261,7 +264,169 @@ void BM_LayeredRender (benchmark::State& state)
     state.counters["ns_per_voice_sample"] = cpu * 1.0e9 / voiceSamples;
     state.counters["wall_ns_per_voice_sample"] = seconds * 1.0e9 / voiceSamples;
 }
+
+// Args: engine mode (1 memory, 2 disk streaming). A chord of 32 notes in one 256-sample block at
+// 48 kHz, each of 16 looped layers, while the 15 voices all sound: every note steals a voice whose 16
+// players stop, so one block stops and starts hundreds of players. Each iteration times that onset
+// block alone (the blocks between two chords are not timed). worst_ms is the slowest onset block
+// (elapsed), worst_cpu_ms the most CPU time one took, steady_ms the mean of the block before each
+// chord; all to be read against half the 5.33 ms period (2.67 ms). 240 players sound before and after
+// each chord. Where the system allows it the rendering thread runs at real-time priority, as an
+// audio callback does (realtime = 1), so that the figures are the engine's and not the machine's load.
+void BM_ClusterOnset (benchmark::State& state)
+{
+    constexpr int onsetBlock = 256;
+    constexpr int layers = 16;
+    constexpr int chordNotes = 32;
+    const int mode = (int) state.range (0);
+
+    BenchHost host (mode, layers, onsetBlock);
+    juce::AudioBuffer<float> output (2, onsetBlock);
+    juce::MidiBuffer none, chord;
+    int chordIndex = 0;
+
+    const auto render = [&] (juce::MidiBuffer& midi)
+    {
+        output.clear();
+        host.sampler->processBlock (output, midi, onsetBlock);
+    };
+
+    const auto nextChord = [&]
+    {
+        chord.clear();
+        const int base = 24 + (chordIndex++ % 3) * 20;
+        for (int n = 0; n < chordNotes; ++n)
+            chord.addEvent (juce::MidiMessage::noteOn (1, base + n, 0.8f), (n * 7) % onsetBlock);
+    };
+
+    const bool realtime = ZKRealtimePriority::raiseCallingThread().raised;
+
+    // Every voice sounds before the first timed chord.
+    nextChord();
+    render (chord);
+
+    double worst = 0.0, worstCpu = 0.0, steady = 0.0;
+    int before = 0, after = 0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 7; ++i)
+            render (none);
+
+        juce::Thread::sleep (2);
+
+        const auto steadyStarted = std::chrono::steady_clock::now();
+        render (none);
+        steady += std::chrono::duration<double> (std::chrono::steady_clock::now() - steadyStarted).count();
+
+        nextChord();
+        before = host.status.busyWavePlayers.load();
+
+        const double cpuStarted = threadSeconds();
+        const auto started = std::chrono::steady_clock::now();
+        render (chord);
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        worstCpu = juce::jmax (worstCpu, threadSeconds() - cpuStarted);
+
+        after = host.status.busyWavePlayers.load();
+        worst = juce::jmax (worst, seconds);
+        state.SetIterationTime (seconds);
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+    }
+
+    ZKRealtimePriority::restoreCallingThread();
+    state.counters["players_before"] = before;
+    state.counters["players_after"] = after;
+    state.counters["worst_ms"] = worst * 1000.0;
+    state.counters["worst_cpu_ms"] = worstCpu * 1000.0;
+    state.counters["steady_ms"] = steady * 1000.0 / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+    state.counters["realtime"] = realtime ? 1 : 0;
+}
+
+// A disk that serves one read at a time, each taking as long as a slow disk needs for a loader buffer
+// (about 150 reads a second at 100 MB/s: 7700 us, or CORVALINTHROP_BENCH_READ_US): every refill waits
+// its turn, then that long.
+class SlowDisk : public ZKSampleLoader::ReadHold
+{
+public:
+    void holdRead() override
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        std::this_thread::sleep_for (std::chrono::microseconds (juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_BENCH_READ_US", "7700").getIntValue()));
+    }
+
+private:
+    std::mutex lock;
+};
+
+// A minute of playing on a disk too slow for it (SlowDisk), in real time: 48 kHz, 256-frame periods
+// paced as a sound card's callback, an instrument streaming 16 layers a note, a chord of 32 notes
+// every half second that steals every voice, and a note repeated every 50 ms between them (240 players
+// sound). longest_ms is the callback's longest block and over_period the blocks that took longer than
+// a period (each one a dropout); late_buffers the stream buffers the disk did not deliver in time
+// (the disk is too slow by design, so those are expected: the callback must still keep time).
+// CORVALINTHROP_BENCH_SECONDS plays a shorter or longer passage.
+void BM_SlowDiskCallback (benchmark::State& state)
+{
+    constexpr int period = 256;
+    const double seconds = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_BENCH_SECONDS", "60").getDoubleValue();
+    SlowDisk disk; // outlives the refills that wait for it
+    BenchHost host (2, 16, period);
+    juce::AudioBuffer<float> output (2, period);
+    const bool realtime = ZKRealtimePriority::raiseCallingThread().raised;
+    host.sampler->holdRefillsAt (&disk);
+
+    double longest = 0.0;
+    int overPeriod = 0, late = 0;
+    const auto periodLength = std::chrono::duration<double> (period / outputRate);
+
+    for (auto _ : state)
+    {
+        auto next = std::chrono::steady_clock::now();
+        const int blocks = (int) (seconds * outputRate / period);
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block % 94 == 0)
+            {
+                const int base = 24 + (block / 94 % 3) * 20;
+                for (int n = 0; n < 32; ++n)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, base + n, 0.8f), (n * 7) % period);
+            }
+            else if (block % 9 == 0)
+            {
+                midi.addEvent (juce::MidiMessage::noteOff (1, 90), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, 90, 0.7f), 10);
+            }
+
+            const auto started = std::chrono::steady_clock::now();
+            output.clear();
+            host.sampler->processBlock (output, midi, period);
+            const double took = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+            longest = juce::jmax (longest, took);
+            overPeriod += took > periodLength.count() ? 1 : 0;
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (periodLength);
+            std::this_thread::sleep_until (next);
+        }
+
+        late += host.sampler->takeLateStreamBuffers();
+    }
+
+    host.sampler->holdRefillsAt (nullptr);
+    ZKRealtimePriority::restoreCallingThread();
+    state.counters["longest_ms"] = longest * 1000.0;
+    state.counters["over_period"] = overPeriod;
+    state.counters["late_buffers"] = late;
+    state.counters["realtime"] = realtime ? 1 : 0;
+}
 } // namespace
+
+BENCHMARK (BM_SlowDiskCallback)->Iterations (1)->Unit (benchmark::kSecond);
+
+BENCHMARK (BM_ClusterOnset)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->UseManualTime()->Iterations (200)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_LayeredRender)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 

@@ -175,6 +175,8 @@ ZKWavePlayer* ZKMPESampler::createWavePlayer (int index)
     auto* player = new ZKWavePlayer (this, tuningManager, tempoManager, wavePlayerPool, index);
     player->effectChain.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
     player->sampleLoader.followRenderingOffline (renderingOffline);
+    player->sampleLoader.countLateBuffersIn (&lateStreamBuffers);
+    player->sampleLoader.holdReadsAt (refillHold);
     return player;
 }
 
@@ -254,6 +256,16 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     if (numSamples <= 0)
         return;
 
+    // Marks the thread as rendering a block of this engine until the block ends.
+    struct ScopedBlock
+    {
+        explicit ScopedBlock (std::atomic<juce::Thread::ThreadID>& t) : thread (t) { thread.store (juce::Thread::getCurrentThreadId()); }
+        ~ScopedBlock() { thread.store (nullptr); }
+        std::atomic<juce::Thread::ThreadID>& thread;
+    };
+
+    const ScopedBlock block (renderingThread);
+
     for (auto* bus : buses)
     {
         if (bus->buffer.getNumSamples() != numSamples || bus->buffer.getNumChannels() != 2)
@@ -282,6 +294,26 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     applyMasterVolume (output, data);
 
     refillDispatcher->wakeIfRequested();
+
+    if (statusOutOfDate && engineStatus != nullptr)
+    {
+        const juce::ScopedLock sl (voicesLock);
+        const juce::ScopedLock cl (ccVoicesLock);
+        writeEngineStatus();
+    }
+}
+
+void ZKMPESampler::finishStreamReads()
+{
+    juce::ReferenceCountedArray<ZKWavePlayer> players;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+        players.addArray (wavePlayers);
+    }
+
+    for (auto* player : players)
+        player->sampleLoader.finishReads();
 }
 
 void ZKMPESampler::applyModulatorParameter (int elementIndex, int parameter, const juce::var& value) noexcept
@@ -529,15 +561,22 @@ void ZKMPESampler::stopZonesOfGroup (const ZKGroup* group)
         players.addArray (wavePlayers);
     }
 
-    // As turnOffAllVoices: the voices' player lists change under these locks.
-    const juce::ScopedLock sl (voicesLock);
-    const juce::ScopedLock cl (ccVoicesLock);
+    {
+        // As turnOffAllVoices: the voices' player lists change under these locks.
+        const juce::ScopedLock sl (voicesLock);
+        const juce::ScopedLock cl (ccVoicesLock);
 
+        for (auto* player : players)
+            if (player->sound != nullptr && player->sound->getGroup() == group)
+                player->stopNote (false);
+
+        updateEngineStatus();
+    }
+
+    // The group's zones go after this, and waiting for a read under the voices lock would hold up the
+    // audio thread: the refills that still read one are waited for here.
     for (auto* player : players)
-        if (player->sound != nullptr && player->sound->getGroup() == group)
-            player->stopNote (false);
-
-    updateEngineStatus();
+        player->sampleLoader.finishReads();
 }
 
 void ZKMPESampler::setMaxVoices (int count)
@@ -649,6 +688,9 @@ void ZKMPESampler::rebuildEffectsAndModulators()
 void ZKMPESampler::clearEffectsAndModulators()
 {
     turnOffAllVoices (false);
+
+    // The zones go after this: no refill may still read one.
+    finishStreamReads();
     clearSounds();
 
     for (auto* bus : buses)
@@ -698,24 +740,60 @@ ZKWavePlayer* ZKMPESampler::findWavePlayer (juce::SynthesiserSound* sound)
         return nullptr;
 
     const juce::ScopedLock sl (soundsLock);
+    const int count = wavePlayers.size();
+
+    // The players before the hint all play: a chord takes hundreds of players one after the other,
+    // and each search starts where the last one found its player.
+    for (int i = juce::jlimit (0, count, firstFreePlayerHint.load (std::memory_order_relaxed)); i < count; ++i)
+    {
+        auto* player = wavePlayers.getObjectPointerUnchecked (i);
+
+        if (player->note == -1)
+        {
+            firstFreePlayerHint.store (i, std::memory_order_relaxed);
+            return player;
+        }
+    }
+
+    firstFreePlayerHint.store (count, std::memory_order_relaxed);
     ZKWavePlayer* oldest = nullptr;
 
     for (auto* player : wavePlayers)
-    {
-        if (player->note == -1)
-            return player;
-
         if (oldest == nullptr || player->startStamp < oldest->startStamp)
             oldest = player;
-    }
 
     return oldest;
+}
+
+void ZKMPESampler::notePlayerFree (int position) noexcept
+{
+    // Lowered only: a search may have moved it past this player meanwhile.
+    auto hint = firstFreePlayerHint.load (std::memory_order_relaxed);
+
+    while (position < hint && ! firstFreePlayerHint.compare_exchange_weak (hint, position, std::memory_order_relaxed))
+    {
+    }
 }
 
 void ZKMPESampler::updateEngineStatus()
 {
     if (engineStatus == nullptr)
         return;
+
+    // Inside a block, where a chord stops and starts hundreds of players, the counts are taken once
+    // at the block's end.
+    if (renderingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
+    {
+        statusOutOfDate = true;
+        return;
+    }
+
+    writeEngineStatus();
+}
+
+void ZKMPESampler::writeEngineStatus()
+{
+    statusOutOfDate = false;
 
     int active = 0;
 

@@ -2,6 +2,7 @@
 
 #include "engine/ZKEngineStatus.h"
 #include "engine/ZKRefillDispatcher.h"
+#include "engine/ZKSampleLoader.h"
 #include "engine/ZKSamplerSound.h"
 #include "effects/ZKEffectChain.h"
 #include "modulation/ZKModulationData.h"
@@ -92,6 +93,19 @@ public:
     // for instead of playing silence (nothing plays in real time then). Any thread.
     void setRenderingOffline (bool offline) noexcept { renderingOffline->store (offline, std::memory_order_relaxed); }
 
+    // The stream buffers that were not refilled in time since the last call (counted on the audio
+    // thread without a lock), and whether there are any.
+    int takeLateStreamBuffers() noexcept { return lateStreamBuffers.exchange (0, std::memory_order_relaxed); }
+    bool hasLateStreamBuffers() const noexcept { return lateStreamBuffers.load (std::memory_order_relaxed) != 0; }
+
+    // Waits until no refill of a stopped stream reads any more and lets go of the zones such streams
+    // still held for their refills. On a thread that may wait, with no lock of the engine held.
+    void finishStreamReads();
+
+    // For tests and benchmarks: every refill calls the hold with its request taken, before it reads
+    // the file (as a slow disk holds it); null for none.
+    void holdRefillsAt (ZKSampleLoader::ReadHold* hold) noexcept { refillHold->store (hold); }
+
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
@@ -126,6 +140,9 @@ public:
     //==============================================================================
     // Used by the voices.
     ZKWavePlayer* findWavePlayer (juce::SynthesiserSound* sound);
+    // The player at this position of the list became free (any thread).
+    void notePlayerFree (int position) noexcept;
+    // Counts the active voices and busy players into the status record (inside a block: at its end).
     void updateEngineStatus();
     juce::CriticalSection& getVoicesLock() noexcept { return voicesLock; }
     ZKTuningManager* getTuningManager() const noexcept { return tuningManager; }
@@ -272,9 +289,15 @@ private:
     void applyMasterVolume (juce::AudioBuffer<float>& output, const std::shared_ptr<ZKModulationData>& data);
     void bumpModulatorsGeneration() noexcept { modulatorsGeneration.fetch_add (1); }
     void updateBlockModulationData();
+    void writeEngineStatus();
 
     std::atomic<int> selectSamplesBasedOnAdjustedTuning { 0 };
     std::shared_ptr<std::atomic<bool>> renderingOffline = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<std::atomic<ZKSampleLoader::ReadHold*>> refillHold = std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (nullptr);
+    std::atomic<int> lateStreamBuffers { 0 };
+    std::atomic<int> firstFreePlayerHint { 0 }; // every player before it plays
+    std::atomic<bool> statusOutOfDate { false };                       // a block changed the voices and players
+    std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };  // the thread rendering a block now
     std::atomic<juce::uint32> modulatorsGeneration { 1 };
     ModulatorsWatcher modulatorsWatcher { *this };
 

@@ -44,6 +44,7 @@ ZKMPESamplerVoice::~ZKMPESamplerVoice() = default;
 void ZKMPESamplerVoice::reserveWavePlayers (int count)
 {
     wavePlayers.reserve ((size_t) juce::jmax (0, count));
+    sameNotePlayers.reserve ((size_t) juce::jmax (0, count));
 }
 
 bool ZKMPESamplerVoice::isActive() const
@@ -174,10 +175,14 @@ int ZKMPESamplerVoice::selectionNoteFor (int note) const
 bool ZKMPESamplerVoice::chooseAndStartSamples (int trigger, int channel, int note, float velocity, int controller,
                                                int controllerValue, double pitchBend)
 {
-    const juce::ScopedLock vl (voiceLock);
-
     if (engine == nullptr)
         return false;
+
+    // Every note event and controller already reaches the voices under the voices lock; taken here
+    // too (before this voice's own lock, as everywhere), it keeps the engine's player list as it is
+    // while the tag rules walk it.
+    const juce::ScopedLock sl (engine->getVoicesLock());
+    const juce::ScopedLock vl (voiceLock);
 
     const int selectionNote = selectionNoteFor (note);
 
@@ -210,7 +215,6 @@ bool ZKMPESamplerVoice::chooseAndStartSamples (int trigger, int channel, int not
 
     for (int i = 0; i < engine->getNumVoices(); ++i)
     {
-        const juce::ScopedLock sl (engine->getVoicesLock());
         auto* other = engine->getVoice (i);
 
         if (other == nullptr || other == this || ! other->isActive())
@@ -226,6 +230,14 @@ bool ZKMPESamplerVoice::chooseAndStartSamples (int trigger, int channel, int not
     }
 
     engine->advanceRoundRobin (trigger);
+
+    anyTagPolyphony = false;
+    sameNote = -2;
+
+    if (instrument != nullptr)
+        for (auto* tag : instrument->tags)
+            if (tag != nullptr && tag->polyphony >= 0)
+                anyTagPolyphony = true;
 
     bool result = false;
 
@@ -310,25 +322,41 @@ void ZKMPESamplerVoice::applyTagRules (ZKSamplerSound* zone, int note)
 
     const auto& newTags = zone->getTags();
 
-    for (int i = 0;; ++i)
+    // Without tags to silence by and no tag polyphony, the rules only release a player that plays the
+    // same zone on the same note. Such a player already played that note when the event began (a player
+    // the event starts plays another of its zones), so only those players are looked at.
+    if (newTags.isEmpty() && ! anyTagPolyphony && sameNotePlayers.capacity() >= (size_t) engine->wavePlayers.size())
     {
-        ZKWavePlayer::Ptr player;
-
+        if (sameNote != note)
         {
-            const juce::ScopedLock sl (engine->soundsLock);
+            sameNote = note;
+            sameNotePlayers.clear();
 
-            if (i >= engine->wavePlayers.size())
-                break;
-
-            player = engine->wavePlayers.getUnchecked (i);
+            for (auto* player : engine->wavePlayers)
+                if (player->note == note && player->sound != nullptr)
+                    sameNotePlayers.push_back (player);
         }
 
-        ZKSamplerSound::Ptr playing = player->sound;
+        for (auto* player : sameNotePlayers)
+            if (player->note == note && player->sound.get() == zone && player->ampEnvEnabled
+                && player->envelope.stage != ZKEnvelopeGenerator::idle)
+                player->envelope.noteOff();
+
+        return;
+    }
+
+    // A chord starts many zones, and each walks every player: the walk itself takes no lock and no
+    // reference. The player list changes only under the voices lock, which the caller holds, and the
+    // players' zones only on this thread or under that lock; a player that is stopped below is held
+    // (with its zone) until that is done.
+    for (auto* player : engine->wavePlayers)
+    {
+        auto* playing = player->sound.get();
 
         if (playing == nullptr)
             continue;
 
-        if (player->note == note && playing.get() == zone)
+        if (player->note == note && playing == zone)
         {
             // The same zone already plays this note: it goes into its release and rings on beside the new one.
             if (player->ampEnvEnabled && player->envelope.stage != ZKEnvelopeGenerator::idle)
@@ -344,6 +372,12 @@ void ZKMPESamplerVoice::applyTagRules (ZKSamplerSound* zone, int note)
 
         if (normal && player->ampEnvEnabled && player->envelope.stage == ZKEnvelopeGenerator::release)
             continue;
+
+        if (newTags.isEmpty() && playing->getTags().isEmpty())
+            continue;
+
+        const ZKWavePlayer::Ptr keepPlayer (player);
+        const ZKSamplerSound::Ptr keepZone (playing);
 
         for (auto t : newTags)
         {

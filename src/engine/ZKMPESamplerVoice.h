@@ -90,6 +90,12 @@ private:
 
     bool heldNotes[128] {};
     std::vector<int> tagCounts;
+
+    // While one event starts its zones: whether any tag limits its polyphony, and the players that
+    // played `sameNote` when the event began (found once for all the zones it starts).
+    bool anyTagPolyphony = false;
+    int sameNote = -2;
+    std::vector<ZKWavePlayer*> sameNotePlayers;
     juce::uint32 builtModulatorsGeneration = 0;
     double builtSampleRate = 0.0;
     int builtBlockSize = -1;

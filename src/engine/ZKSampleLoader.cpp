@@ -13,8 +13,10 @@ ZKSampleLoader::~ZKSampleLoader()
     if (dispatcher != nullptr)
         dispatcher->forget (*this);
 
-    if (pool != nullptr && pool->contains (this))
-        pool->removeJob (this, true, 1000);
+    // A read that a slow disk holds for longer than the second asked for still has to end before the
+    // loader goes: the pool would otherwise finish a job that no longer exists.
+    if (pool != nullptr && pool->contains (this) && ! pool->removeJob (this, true, 1000))
+        pool->removeJob (this, true, -1);
 
     bufferA.setSize (0, 0);
     bufferB.setSize (0, 0);
@@ -27,6 +29,8 @@ void ZKSampleLoader::setBufferSize (int frames)
     if (frames == bufferSize)
         return;
 
+    // The buffers go only once no read fills one of them.
+    const juce::ScopedLock rl (readLock);
     const juce::ScopedLock sl (lock);
     bufferSize = frames;
     bufferA.setSize (2, frames);
@@ -38,20 +42,47 @@ void ZKSampleLoader::setBufferSize (int frames)
     frontIsPreload = false;
     frontStart = 0;
     sound = nullptr;
+    startNotHandedOver = false;
+    refillNotHandedOver = false;
+    stopNotHandedOver = false;
+    setJobZone (nullptr);
+    fillTarget = nullptr;
     nextFilePosition = 0;
+    ++requestNumber;
+}
+
+void ZKSampleLoader::setJobZone (ZKSamplerSound* zone)
+{
+    ZKSamplerSound::Ptr keep (zone);
+
+    // The zone a read still uses stays held until the read is over; the job itself never lets go of a
+    // zone (the last reference would take the zone down on the pool's thread).
+    if (reading && jobZone != nullptr && jobZone.get() == readingZone)
+        retiredZone = std::move (jobZone);
+    else if (! reading)
+        retiredZone = nullptr;
+
+    jobZone = std::move (keep);
+}
+
+void ZKSampleLoader::postRequest() noexcept
+{
+    fillTarget = back;
+    ++requestNumber;
+    refillPending.store (true, std::memory_order_release);
 }
 
 void ZKSampleLoader::startStream (ZKSamplerSound* zone)
 {
-    const juce::ScopedLock sl (lock);
-
-    sound = zone;
-
     if (zone == nullptr)
     {
-        nextFilePosition = 0;
+        stopStream();
         return;
     }
+
+    // The stream as the audio thread plays it starts at once: the preload needs nothing of the job.
+    sound = zone;
+    lateCounted = false;
 
     // The zone's start, kept inside its effective end (the zone does that itself once its file is open).
     const int start = zone->getStart();
@@ -70,27 +101,112 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
         // The stream counts from the frame the preload starts at: a start moved since the preload was
         // made (by a binding) plays from the preload's middle.
         streamStart = preloadFrom;
-        nextFilePosition = zone->getPositionAfterPreload();
+        startFilePosition = zone->getPositionAfterPreload();
     }
     else
     {
         // A start the preload does not hold: the stream reads from the start itself.
         streamStart = start;
         preloadSize = 0;
-        nextFilePosition = start;
+        startFilePosition = start;
     }
 
-    // A refill that is still pending runs after this (it reads under the same lock and clears the flag
-    // there), so it fills the new back buffer for the new zone.
-    if (! refillPending.load (std::memory_order_acquire))
-        requestRefill();
+    // The job learns of it (and refills the first buffer) now, or, when it is just taking or
+    // returning a request, at the next read of the stream.
+    startNotHandedOver = true;
+    refillNotHandedOver = true;
+    handOver();
+}
+
+ZKSampleLoader::HandOverLock::HandOverLock (ZKSampleLoader& loaderToUse) : loader (loaderToUse)
+{
+    // Offline the host waits for every block anyway, and the job holds the lock only to take or return
+    // a request: waiting for it there keeps every render the same.
+    if (loader.offline != nullptr && loader.offline->load (std::memory_order_relaxed))
+    {
+        loader.lock.enter();
+        locked = true;
+        return;
+    }
+
+    locked = loader.lock.tryEnter();
+}
+
+ZKSampleLoader::HandOverLock::~HandOverLock()
+{
+    if (locked)
+        loader.lock.exit();
+}
+
+void ZKSampleLoader::handOver()
+{
+    if (! startNotHandedOver && ! refillNotHandedOver)
+        return;
+
+    bool queue = false;
+
+    {
+        const HandOverLock sl (*this);
+
+        if (! sl.locked)
+            return;
+
+        if (startNotHandedOver)
+        {
+            // A refill still queued or running for the old stream serves this one next (a read in
+            // progress is dropped when it ends).
+            stopNotHandedOver = false;
+            setJobZone (sound);
+            nextFilePosition = startFilePosition;
+            startNotHandedOver = false;
+        }
+
+        if (refillNotHandedOver)
+        {
+            // The job is queued only when no refill is pending: a pending one serves this request.
+            queue = ! refillPending.load (std::memory_order_acquire);
+            postRequest();
+            refillNotHandedOver = false;
+        }
+    }
+
+    if (queue)
+        queueJob();
 }
 
 void ZKSampleLoader::stopStream()
 {
-    const juce::ScopedLock sl (lock);
     sound = nullptr;
+    startNotHandedOver = false;
+    refillNotHandedOver = false;
+
+    const HandOverLock sl (*this);
+
+    if (! sl.locked)
+    {
+        stopNotHandedOver = true;
+        return;
+    }
+
+    stopNotHandedOver = false;
+    setJobZone (nullptr);
     nextFilePosition = 0;
+    ++requestNumber;
+}
+
+void ZKSampleLoader::finishReads()
+{
+    const juce::ScopedLock rl (readLock);
+    const juce::ScopedLock sl (lock);
+
+    if (stopNotHandedOver.exchange (false))
+    {
+        setJobZone (nullptr);
+        nextFilePosition = 0;
+        ++requestNumber;
+    }
+
+    retiredZone = nullptr;
 }
 
 void ZKSampleLoader::copyFrames (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& source,
@@ -145,6 +261,10 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
         if (bufferSize <= 0 || ! isBackBufferReady())
         {
             silence (destStart, numSamples);
+
+            if (bufferSize > 0)
+                noteLateBuffer();
+
             return;
         }
 
@@ -178,6 +298,10 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     if (bufferSize <= 0 || ! isBackBufferReady())
     {
         silence (restStart, rest);
+
+        if (bufferSize > 0)
+            noteLateBuffer();
+
         return;
     }
 
@@ -198,17 +322,33 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
 bool ZKSampleLoader::isBackBufferReady()
 {
     if (offline == nullptr || ! offline->load (std::memory_order_relaxed))
-        return ! refillPending.load (std::memory_order_acquire);
+        return ! isRefillPending();
 
     // Offline the host waits for every block, so the render waits for the disk instead of dropping
     // out; the bound only keeps a refill that never comes from stopping the render for good.
-    for (int waited = 0; refillPending.load (std::memory_order_acquire) && waited < 10000; ++waited)
+    for (int waited = 0; isRefillPending() && waited < 10000; ++waited)
     {
         retryLostRefill();
+
+        // A request made in this block would otherwise reach the pool only at the block's end.
+        if (dispatcher != nullptr)
+            dispatcher->wakeIfRequested();
+
         refilled.wait (1);
     }
 
-    return ! refillPending.load (std::memory_order_acquire);
+    return ! isRefillPending();
+}
+
+void ZKSampleLoader::noteLateBuffer() noexcept
+{
+    if (lateCounted)
+        return;
+
+    lateCounted = true;
+
+    if (lateBuffers != nullptr)
+        lateBuffers->fetch_add (1, std::memory_order_relaxed);
 }
 
 bool ZKSampleLoader::getFrontFrames (juce::int64 streamPosition, int numSamples, const float*& left,
@@ -245,12 +385,18 @@ void ZKSampleLoader::switchBuffers() noexcept
     }
 
     frontIsPreload = false;
+    lateCounted = false;
 }
 
 void ZKSampleLoader::requestRefill()
 {
-    refillPending.store (true, std::memory_order_release);
+    // Handed over now, or at the next read; until then the back buffer counts as not ready.
+    refillNotHandedOver = true;
+    handOver();
+}
 
+void ZKSampleLoader::queueJob()
+{
     if (dispatcher != nullptr)
     {
         dispatcher->request (*this);
@@ -273,6 +419,8 @@ void ZKSampleLoader::requestRefill()
 
 void ZKSampleLoader::retryLostRefill()
 {
+    handOver();
+
     // The dispatcher tries a request again itself when it finds the job still in the pool.
     if (dispatcher != nullptr)
         return;
@@ -298,41 +446,93 @@ juce::ThreadPoolJob::JobStatus ZKSampleLoader::runJob()
     if (shouldExit())
         return jobHasFinished;
 
-    const juce::ScopedLock sl (lock);
+    // Held across the read, so that the buffers and zones are let go only once it is over; the audio
+    // thread never takes it.
+    const juce::ScopedLock rl (readLock);
 
-    if (sound != nullptr && back != nullptr && bufferSize > 0 && ! shouldExit())
+    for (;;)
     {
-        const auto a = nextFilePosition;
-        auto* file = sound->getCacheFile();
-        const auto effectiveEnd = (juce::int64) sound->getEnd();
+        // A stop request from the pool (at destruction) leaves the flag set.
+        if (shouldExit())
+            return jobHasFinished;
+
+        ZKSamplerSound* zone = nullptr;
+        juce::AudioBuffer<float>* target = nullptr;
+        juce::int64 a = 0;
+        juce::int64 frames = 0;
+        juce::uint32 number = 0;
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (! refillPending.load (std::memory_order_acquire))
+                break;
+
+            zone = jobZone.get();
+            target = fillTarget;
+            a = nextFilePosition;
+            frames = bufferSize;
+            number = requestNumber;
+
+            if (zone == nullptr || target == nullptr || frames <= 0)
+            {
+                // Nothing to read for an idle loader: the request is served as it is.
+                refillPending.store (false, std::memory_order_release);
+                break;
+            }
+
+            reading = true;
+            readingZone = zone;
+        }
+
+        if (readHold != nullptr)
+            if (auto* hold = readHold->load())
+                hold->holdRead();
+
+        // The read, with no lock that the audio thread takes: jobZone (or, once the stream has moved
+        // on, retiredZone) holds the zone meanwhile.
+        auto* file = zone->getCacheFile();
+        const auto effectiveEnd = (juce::int64) zone->getEnd();
         juce::int64 count;
         bool restOfZone = false;
 
-        if (file != nullptr && sound->isLoopEnabled())
+        if (file != nullptr && zone->isLoopEnabled())
         {
-            count = bufferSize;
+            count = frames;
         }
-        else if (file != nullptr && file->isOpen && a + bufferSize < effectiveEnd)
+        else if (file != nullptr && file->isOpen && a + frames < effectiveEnd)
         {
-            count = bufferSize;
+            count = frames;
         }
         else
         {
-            count = juce::jlimit ((juce::int64) 0, (juce::int64) bufferSize, effectiveEnd - a + 1);
+            count = juce::jlimit ((juce::int64) 0, frames, effectiveEnd - a + 1);
             restOfZone = true;
         }
 
         if (restOfZone)
-            back->clear();
+            target->clear();
 
-        if (count > 0)
-            nextFilePosition = sound->readLooped (*back, (int) count, (int) a);
+        const auto next = count > 0 ? (juce::int64) zone->readLooped (*target, (int) count, (int) a) : a;
+
+        {
+            const juce::ScopedLock sl (lock);
+            reading = false;
+            readingZone = nullptr;
+
+            // A start, stop or new size came while reading: what was read is for a stream that is no
+            // longer there, and the latest request is served instead.
+            if (requestNumber != number)
+                continue;
+
+            nextFilePosition = next;
+
+            if (! shouldExit())
+                refillPending.store (false, std::memory_order_release);
+        }
+
+        break;
     }
-
-    // Cleared under the lock, so a stream started meanwhile either sees the flag set (and this job,
-    // still to come, fills its buffer) or clear (and queues a refill of its own).
-    if (! shouldExit())
-        refillPending.store (false, std::memory_order_release);
 
     refilled.signal();
     return jobHasFinished;

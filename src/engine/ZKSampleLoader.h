@@ -1,12 +1,13 @@
 #pragma once
 
+#include "engine/ZKSamplerSound.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <memory>
 
-class ZKSamplerSound;
 class ZKRefillDispatcher;
 
 // The disk-streaming double buffer of one wave player. A streamed note first plays the zone's
@@ -17,6 +18,12 @@ class ZKRefillDispatcher;
 // Stream positions count frames from the stream's start through the zone's data as its looped read
 // delivers it, so they grow without bound while a loop repeats; the loader keeps the stream frame at
 // which its front buffer begins and maps positions from there.
+//
+// The audio thread never waits for the job. The job holds `lock` only to take a request and to hand
+// its result back, never while it reads; the read itself happens under `readLock`, which only threads
+// that may wait take (to replace the buffers, or to make sure no read still uses a zone). The audio
+// thread only ever tries `lock`: a start, stop or refill request that finds it taken is handed over at
+// the next read of the stream instead, and until then the stream plays what it has (or silence).
 class ZKSampleLoader : public juce::ThreadPoolJob
 {
 public:
@@ -26,15 +33,23 @@ public:
     ~ZKSampleLoader() override;
 
     // Frames of each of the two buffers (0 outside streaming). A new size gives two cleared buffers
-    // and leaves the loader idle; the same size changes nothing.
+    // and leaves the loader idle; the same size changes nothing. Waits for a read in progress: never
+    // on the audio thread, and only while the loader's player does not render.
     void setBufferSize (int frames);
 
     // Starts streaming a zone from its start frame: its preload is played first and the first refill
-    // is queued. Called on the audio thread when a streamed note starts.
+    // is queued. Called on the audio thread when a streamed note starts. The stream plays at once; when
+    // the job is just taking or returning a request, it learns of the new stream at the next read.
     void startStream (ZKSamplerSound* zone);
 
-    // Back to idle: no zone, next file position 0.
+    // Back to idle: no zone, next file position 0. Never waits: when the job is taking or returning a
+    // request just then, it learns of the stop at the next start or at finishReads.
     void stopStream();
+
+    // Any thread that may wait, with no lock of the engine held: waits until no read of this loader
+    // is in progress, and lets go of every zone a stopped stream still held for the job. After it, the
+    // job touches no zone of a stream that was stopped.
+    void finishReads();
 
     // Copies numSamples frames of the stream, from streamPosition on, into channels 0 and 1 of the
     // destination from destStart on. Frames that are not available yet (the refill has not finished)
@@ -47,31 +62,53 @@ public:
     // range reaches the buffer's end, or starts outside it). Audio thread; takes no lock.
     bool getFrontFrames (juce::int64 streamPosition, int numSamples, const float*& left, const float*& right) const noexcept;
 
-    // Marks a refill as pending and has the job queued unless the pool holds it already: through the
-    // dispatcher when there is one (without any lock on this thread), else on the pool directly.
+    // Marks the back buffer as wanted and hands the request to the job, which is queued unless the
+    // pool holds it already: through the dispatcher when there is one (without any lock on this
+    // thread), else on the pool directly.
     void requestRefill();
 
-    // Queues a refill again when an earlier request found the job still leaving the pool (so the
-    // request would otherwise be lost and the stream would stay silent). Called on the audio thread
-    // before each streaming read.
+    // Called on the audio thread before each streaming read: hands over a request that could not be
+    // handed over before, and queues a refill again when an earlier request found the job still
+    // leaving the pool (so the request would otherwise be lost and the stream would stay silent).
     void retryLostRefill();
 
     // The engine's offline flag: while it is set, a read that finds the refill it needs still pending
     // waits for it (bounded) instead of playing silence.
     void followRenderingOffline (std::shared_ptr<const std::atomic<bool>> flag) { offline = std::move (flag); }
 
+    // Counts, for the engine, the stream buffers that were not refilled in time (once per buffer that
+    // was late). Lock-free; the counter outlives the loader.
+    void countLateBuffersIn (std::atomic<int>* counter) noexcept { lateBuffers = counter; }
+
+    // What holds a refill in the middle of its read, for tests and benchmarks: called with the request
+    // taken, before the file is read, as a slow disk holds the read there.
+    struct ReadHold
+    {
+        virtual ~ReadHold() = default;
+        virtual void holdRead() = 0;
+    };
+
+    // The engine's slot for such a hold (empty in the program).
+    void holdReadsAt (std::shared_ptr<std::atomic<ReadHold*>> hold) { readHold = std::move (hold); }
+
     JobStatus runJob() override;
 
-    bool isStreaming() const noexcept { return sound != nullptr; }
+    bool isStreaming() const noexcept { return sound.load (std::memory_order_relaxed) != nullptr; }
     int getBufferSize() const noexcept { return bufferSize; }
 
+    // True while the back buffer is not filled for the stream that plays (or a request for it still
+    // waits to be handed over).
+    bool isRefillPending() const noexcept
+    {
+        return startNotHandedOver || refillNotHandedOver || refillPending.load (std::memory_order_acquire);
+    }
+
     //==============================================================================
-    juce::CriticalSection lock;
-    std::atomic<bool> refillPending { false };
-    ZKSamplerSound* sound = nullptr;
+    // The stream as the audio thread plays it: changed by the player's own thread (and by
+    // setBufferSize while the player does not render); the job reads none of it.
+    std::atomic<ZKSamplerSound*> sound { nullptr }; // also cleared by setBufferSize while a stop comes
     int bufferSize = 0;
     int preloadSize = 0;
-    juce::int64 nextFilePosition = 0;
     juce::AudioBuffer<float>* front = nullptr;
     juce::AudioBuffer<float>* back = nullptr;
     bool frontIsPreload = false;
@@ -79,6 +116,18 @@ public:
     juce::int64 frontStart = 0; // stream frames (counted from streamStart) before the front's first frame
     std::shared_ptr<juce::ThreadPool> pool;
     juce::AudioBuffer<float> bufferA, bufferB;
+
+    // What the job works from, under `lock`: the zone it reads (held, so that it stays while a read
+    // uses it), the file frame the next refill reads from and the buffer it fills.
+    juce::CriticalSection lock;
+    juce::CriticalSection readLock;
+    ZKSamplerSound::Ptr jobZone;
+    juce::int64 nextFilePosition = 0;
+    juce::AudioBuffer<float>* fillTarget = nullptr;
+
+    // Set (under `lock`) when a refill of the back buffer is handed over, cleared by the job once that
+    // buffer is filled for the latest request: while it is set, the job owns the back buffer.
+    std::atomic<bool> refillPending { false };
 
     // The dispatcher's bookkeeping: whether the loader is in its list of requests, and the next one there.
     ZKRefillDispatcher* dispatcher = nullptr;
@@ -97,8 +146,52 @@ private:
     // Whether the back buffer holds the frames to play next; offline it waits for the refill first.
     bool isBackBufferReady();
 
+    // Under `lock`: the job's zone becomes `zone` (kept while a read still uses the old one).
+    void setJobZone (ZKSamplerSound* zone);
+
+    // Under `lock`: a new request for the back buffer; the job serves it next (also when it is busy
+    // with an older one, whose result is then dropped).
+    void postRequest() noexcept;
+
+    // Queues the job (through the dispatcher or on the pool) for a request handed over.
+    void queueJob();
+
+    // Once per buffer that comes too late.
+    void noteLateBuffer() noexcept;
+
+    // Hands the stream's start and a refill of its back buffer to the job as far as they wait for it,
+    // when `lock` is free (audio thread).
+    void handOver();
+
+    // `lock` as the audio thread takes it: only when it is free, except offline.
+    struct HandOverLock
+    {
+        explicit HandOverLock (ZKSampleLoader& loader);
+        ~HandOverLock();
+        ZKSampleLoader& loader;
+        bool locked = false;
+    };
+
+    // What the audio thread could not hand over yet (the job held `lock`): the stream's start (the zone
+    // and the file frame its first refill reads from) and a refill of the back buffer; and whether the
+    // buffer the stream now waits for was counted as late.
+    bool startNotHandedOver = false;
+    bool refillNotHandedOver = false;
+    juce::int64 startFilePosition = 0;
+    bool lateCounted = false;
+
+    // Under `lock`: the number of the latest request, whether a read is in progress and the zone it
+    // reads, and a zone let go while it was being read (kept until the read is over).
+    juce::uint32 requestNumber = 0;
+    bool reading = false;
+    ZKSamplerSound* readingZone = nullptr;
+    ZKSamplerSound::Ptr retiredZone;
+
+    std::atomic<bool> stopNotHandedOver { false };
     std::atomic<bool> requeueNeeded { false };
     std::shared_ptr<const std::atomic<bool>> offline;
+    std::shared_ptr<std::atomic<ReadHold*>> readHold;
+    std::atomic<int>* lateBuffers = nullptr;
     juce::WaitableEvent refilled;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKSampleLoader)

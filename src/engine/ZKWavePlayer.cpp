@@ -1322,14 +1322,13 @@ void ZKWavePlayer::stopNote (bool allowTailOff)
         return;
     }
 
+    // The voice lets go of the player, resets it and has the engine count again (a chord stops
+    // hundreds of players, so each is reset once).
     if (auto* v = voice)
     {
         const Ptr keepAlive (this);
         v->removeWavePlayer (this);
-        reset();
-
-        if (engine != nullptr)
-            engine->updateEngineStatus();
+        return;
     }
 
     reset();
@@ -1340,6 +1339,11 @@ void ZKWavePlayer::reset()
     streamPosition = 0.0;
     note = -1;
     sampleLoader.stopStream();
+
+    // Players are numbered by their place in the engine's list, from 1.
+    if (engine != nullptr)
+        engine->notePlayerFree (juce::jmax (0, index - 1));
+
     sound = nullptr;
     playingFile = nullptr;
     envelope.stage = ZKEnvelopeGenerator::idle;

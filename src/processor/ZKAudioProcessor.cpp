@@ -84,6 +84,8 @@ ZKAudioProcessor::ZKAudioProcessor()
     if (isAbletonLive())
         startupDelayMs = 200;
 
+    raiseAudioThread = wrapperType == wrapperType_Standalone;
+
     for (auto& target : parameterTargets)
         target.store (unboundParameter);
 
@@ -471,6 +473,8 @@ void ZKAudioProcessor::deviceTokenRefreshed (const juce::String& token)
 //==============================================================================
 void ZKAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    // A device that starts (again) may call from a new thread.
+    audioThreadReport.audioThreadStarting();
     sampler.prepareToPlay (sampleRate, maximumBlockSize);
 
     if (! fileManager.loadingStatus.loadingInProgress)
@@ -495,6 +499,9 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
+
+    if (raiseAudioThread)
+        audioThreadReport.raiseAudioThreadIfStarting();
 
     // Offline (a bounce or an export) the block waits for the preset that a host state or an open
     // has just asked for, and for its samples, so the render plays it from its first block; the
@@ -537,6 +544,9 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         sampler.processBlock (buffer, midi, numSamples);
         limiter.processBlock (buffer, midi);
         measurePeaks (buffer);
+
+        if (sampler.hasLateStreamBuffers())
+            audioThreadReport.lateBuffersWaiting();
 
         // What the render did not reach.
         instrument.applyNoteBindingsUpTo (std::numeric_limits<int>::max());

@@ -12,6 +12,7 @@
 #include "library/ZKDatabase.h"
 #include "processor/ZKAudioParameterFloat.h"
 #include "processor/ZKAudioThreadHandOver.h"
+#include "processor/ZKAudioThreadReport.h"
 #include "processor/ZKFileManager.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPitchBendModWheelState.h"
@@ -348,6 +349,11 @@ private:
     std::array<std::atomic<int>, 2 + numGenericParameters> parameterTargets;
     std::array<std::atomic<int>, 2 + numGenericParameters> parameterProperties {};
     ZKAudioThreadHandOver handOver { *this, 2 + numGenericParameters };
+
+    // Late stream buffers and the audio thread's priority, for the log. The standalone program asks
+    // for real-time priority for its audio thread; in a host, the host decides.
+    ZKAudioThreadReport audioThreadReport { [this] { return sampler.takeLateStreamBuffers(); } };
+    bool raiseAudioThread = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKAudioProcessor)
 };

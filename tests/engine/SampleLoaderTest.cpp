@@ -1,10 +1,16 @@
+#include "AllocationCounting.h"
 #include "EngineTestSupport.h"
+#include "SamplerTestSupport.h"
 
 #include "engine/ZKRefillDispatcher.h"
 #include "engine/ZKSampleLoader.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace enginetest;
 
@@ -297,4 +303,321 @@ TEST (SampleLoader, TheDispatcherQueuesARequestAgainOnceTheJobHasLeftThePool)
 
     release.signal();
     EXPECT_TRUE (waitForRefill (loader));
+}
+
+TEST (SampleLoader, AStreamStartedWhileARefillReadsGetsTheFramesOfItsOwnZone)
+{
+    // The first zone's refill is held in the middle of its read; the player starts another zone on the
+    // same loader meanwhile, then the read ends. What it read is dropped and the new zone's frames come.
+    struct GatedRead : ZKSampleLoader::ReadHold
+    {
+        void holdRead() override
+        {
+            if (++reads == 1)
+            {
+                arrived.signal();
+                open.wait();
+            }
+        }
+
+        std::atomic<int> reads { 0 };
+        juce::WaitableEvent arrived, open { true };
+    } gate;
+
+    auto pool = std::make_shared<juce::ThreadPool> (1);
+    StreamZone first (20000, 1000), second (20000, 1000, "start=\"7000\"");
+    ZKSampleLoader loader (pool);
+    loader.holdReadsAt (std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (&gate));
+    loader.setBufferSize (1500);
+
+    loader.startStream (first.zone);
+    ASSERT_TRUE (gate.arrived.wait (5000));
+    loader.startStream (second.zone);
+    EXPECT_TRUE (loader.isRefillPending());
+    gate.open.signal();
+
+    constexpr int total = 4000;
+    juce::AudioBuffer<float> out (2, total);
+    out.clear();
+    for (int pos = 0; pos < total; pos += 500)
+    {
+        ASSERT_TRUE (waitForRefill (loader));
+        loader.readInto (out, pos, 500, loader.streamStart + pos);
+    }
+
+    expectSameFrames (out, second.reference (total), total);
+    EXPECT_GE (gate.reads.load(), 2);
+    pool->removeAllJobs (true, 5000);
+}
+
+//==============================================================================
+namespace
+{
+// Holds every refill in the middle of its read until opened, as a disk that does not answer does.
+class HeldReads : public ZKSampleLoader::ReadHold
+{
+public:
+    void holdRead() override
+    {
+        ++held;
+        open.wait();
+    }
+
+    void release() { open.signal(); }
+
+    // Waits until at least one read is held; false when none came.
+    bool waitForAHeldRead() const
+    {
+        for (int i = 0; i < 10000 && held.load() == 0; ++i)
+            juce::Thread::sleep (1);
+        return held.load() > 0;
+    }
+
+    std::atomic<int> held { 0 };
+
+private:
+    juce::WaitableEvent open { true };
+};
+
+// A thread of its own that renders the engine's blocks, as a sound card's callback does. The test
+// hands it one block at a time and waits for the block to come back (a bound only against a hang).
+class AudioThread
+{
+public:
+    AudioThread (samplertest::SamplerHost& hostToUse, HeldReads* heldReads = nullptr)
+        : host (hostToUse), reads (heldReads), thread ([this] { run(); })
+    {
+    }
+
+    ~AudioThread()
+    {
+        // A block stuck behind a held read ends once the reads go on.
+        if (reads != nullptr)
+            reads->release();
+
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            quit = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+    }
+
+    // Renders one block with the MIDI (positions inside the block) on the audio thread; false when it
+    // did not return. Counts what the audio thread allocates meanwhile.
+    bool render (const juce::MidiBuffer& midi = {})
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        pendingMidi = midi;
+        wanted = true;
+        wake.notify_all();
+        return done.wait_for (sl, std::chrono::seconds (20), [this] { return ! wanted; });
+    }
+
+    juce::AudioBuffer<float> block { 2, 256 };
+    int allocations = 0;
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> sl (lock);
+
+        while (! quit)
+        {
+            wake.wait (sl, [this] { return wanted || quit; });
+
+            if (quit)
+                break;
+
+            auto midi = pendingMidi;
+            sl.unlock();
+
+            {
+                const enginetest::AllocationCounter counter;
+                block.clear();
+                host.sampler->processBlock (block, midi, block.getNumSamples());
+                allocations += counter.count();
+            }
+
+            sl.lock();
+            wanted = false;
+            done.notify_all();
+        }
+    }
+
+    samplertest::SamplerHost& host;
+    HeldReads* reads = nullptr;
+    std::mutex lock;
+    std::condition_variable wake, done;
+    juce::MidiBuffer pendingMidi;
+    bool wanted = false, quit = false;
+    std::thread thread;
+};
+
+juce::MidiBuffer notes (int first, int count, bool on)
+{
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    for (int n = 0; n < count; ++n)
+        midi.addEvent (on ? juce::MidiMessage::noteOn (1, first + n, 0.8f) : juce::MidiMessage::noteOff (1, first + n), n);
+
+    return midi;
+}
+
+// Four streamed layers of a constant level over the whole keyboard, with small loader buffers so that
+// the streams need their refills after a few blocks; a released note stops at once.
+juce::ValueTree layeredPreset (const juce::File& folder)
+{
+    samplertest::PresetBuilder preset;
+    preset.groups.setProperty ("release", 0.0, nullptr);
+    const auto file = samplertest::writeLevelFile (folder.getChildFile ("level.wav"), 0.25f, 44100.0, 200000);
+
+    // Every note plays at the file's own rate, so that all reach the end of the preload together.
+    for (int layer = 0; layer < 4; ++layer)
+        preset.addZone ("layer" + juce::String (layer), file).setProperty ("pitchKeyTrack", 0.0, nullptr);
+
+    return preset.root;
+}
+
+bool loadStreamed (samplertest::SamplerHost& host, const juce::File& folder)
+{
+    host.sampler->setEngineMode (2);
+    host.sampler->setPreloadBufferSize (2048);
+    host.sampler->setReadBufferSize (2048);
+    return host.loadPreset (layeredPreset (folder), 44100.0, 256);
+}
+} // namespace
+
+TEST (SampleLoader, AReadHeldByTheDiskNeverHoldsUpTheAudioThread)
+{
+    const auto folder = zktest::makeTempFolder ("heldreads");
+    HeldReads reads;
+    samplertest::SamplerHost host;
+    ASSERT_TRUE (loadStreamed (host, folder));
+
+    // The players and their buffers have been used once, as after the first notes of a session.
+    host.renderPaced (4096, notes (40, 15, true));
+    host.renderPaced (512, notes (40, 15, false));
+
+    host.sampler->holdRefillsAt (&reads);
+    AudioThread audio (host, &reads);
+
+    // Fifteen notes of four layers take every voice; their refills get stuck in the disk.
+    ASSERT_TRUE (audio.render (notes (60, 15, true)));
+    ASSERT_TRUE (reads.waitForAHeldRead());
+
+    for (int block = 0; block < 4; ++block)
+        ASSERT_TRUE (audio.render()) << "steady block " << block;
+
+    // Fifteen more steal every voice, stopping players whose refills are held; their release stops
+    // the players of the new notes; then new notes start on loaders whose reads are still held.
+    ASSERT_TRUE (audio.render (notes (80, 15, true))) << "voice steals";
+    ASSERT_TRUE (audio.render (notes (80, 15, false))) << "stops";
+    ASSERT_TRUE (audio.render()) << "stops";
+    ASSERT_TRUE (audio.render (notes (30, 15, true))) << "starts over held reads";
+
+    // Past the preload the streams wait for the disk: silence, counted once per late buffer.
+    for (int block = 0; block < 12; ++block)
+        ASSERT_TRUE (audio.render()) << "late block " << block;
+
+    EXPECT_EQ (audio.block.getMagnitude (0, 0, 256), 0.0f);
+    const int late = host.sampler->takeLateStreamBuffers();
+    EXPECT_GE (late, 15 * 4);
+    EXPECT_LE (late, 2 * 15 * 4);
+    EXPECT_EQ (audio.allocations, 0);
+
+    // Once the disk answers, the streams go on: each layer adds its level again.
+    reads.release();
+    bool resumed = false;
+
+    for (int block = 0; block < 2000 && ! resumed; ++block)
+    {
+        ASSERT_TRUE (audio.render());
+        resumed = audio.block.getSample (0, 0) > 0.01f
+                  && audio.block.findMinMax (0, 0, 256).getLength() < 1.0e-6f;
+        if (! resumed)
+            juce::Thread::sleep (1);
+    }
+
+    EXPECT_TRUE (resumed);
+    host.sampler->holdRefillsAt (nullptr);
+}
+
+TEST (SampleLoader, StartsAndStopsTheJobCannotTakeAtOnceAreHandedOverWithoutWaiting)
+{
+    const auto folder = zktest::makeTempFolder ("handover");
+    samplertest::SamplerHost host, reference;
+    ASSERT_TRUE (loadStreamed (host, folder));
+    ASSERT_TRUE (loadStreamed (reference, folder));
+
+    // The job holds each loader's hand-over lock (as while it takes a request or returns a result).
+    juce::Array<ZKSampleLoader*> loaders;
+    for (int i = 0; i < host.sampler->getNumWavePlayers(); ++i)
+        loaders.add (&host.sampler->getWavePlayer (i)->sampleLoader);
+
+    const auto holdHandOvers = [&loaders] (bool hold)
+    {
+        for (auto* loader : loaders)
+            hold ? loader->lock.enter() : loader->lock.exit();
+    };
+
+    AudioThread audio (host);
+    constexpr int blocks = 40, heldBlocks = 4; // the preload lasts 8 blocks
+    juce::AudioBuffer<float> played (2, 256 * blocks);
+
+    // A note starts while the hand-over is held: it plays its preload at once, and the job learns of
+    // it at the first read after the lock is free, in time for the frames past the preload.
+    holdHandOvers (true);
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        if (block == heldBlocks)
+            holdHandOvers (false);
+
+        ASSERT_TRUE (audio.render (block == 0 ? notes (60, 1, true) : juce::MidiBuffer()));
+
+        for (int ch = 0; ch < 2; ++ch)
+            played.copyFrom (ch, block * 256, audio.block, ch, 0, 256);
+
+        if (block < heldBlocks)
+        {
+            EXPECT_TRUE (host.busyPlayers().getFirst()->sampleLoader.isRefillPending());
+            continue;
+        }
+
+        for (auto* loader : loaders)
+            while (loader->refillPending.load())
+                juce::Thread::sleep (0);
+    }
+
+    // Sample for sample what the note plays when the hand-over is free at its start.
+    const auto expected = reference.renderPaced (256 * blocks, notes (60, 1, true));
+
+    for (int i = 0; i < 256 * blocks; ++i)
+        ASSERT_EQ (played.getSample (0, i), expected.getSample (0, i)) << i;
+
+    EXPECT_GT (played.getSample (0, 256 * blocks - 1), 0.01f);
+    EXPECT_EQ (host.sampler->takeLateStreamBuffers(), 0);
+
+    // Steals and stops while the hand-over is held: the players stop at once; the loaders' jobs learn
+    // of it at their next start, or when the engine has them finish their reads.
+    holdHandOvers (true);
+    ASSERT_TRUE (audio.render (notes (20, 20, true))) << "steals with the hand-over held";
+    auto offs = notes (20, 20, false);
+    offs.addEvent (juce::MidiMessage::noteOff (1, 60), 30);
+    ASSERT_TRUE (audio.render (offs)) << "stops with the hand-over held";
+    ASSERT_TRUE (audio.render());
+    holdHandOvers (false);
+    EXPECT_TRUE (host.busyPlayers().isEmpty());
+    EXPECT_EQ (audio.allocations, 0);
+
+    host.sampler->finishStreamReads();
+
+    for (auto* loader : loaders)
+    {
+        EXPECT_FALSE (loader->isStreaming());
+        EXPECT_EQ (loader->jobZone, nullptr);
+    }
 }

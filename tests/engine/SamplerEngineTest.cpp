@@ -1,3 +1,4 @@
+#include "AllocationCounting.h"
 #include "SamplerTestSupport.h"
 
 #include "support/TestEnvironment.h"
@@ -5,48 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
 using namespace samplertest;
-
-//==============================================================================
-// Counts the allocations made by the thread that asks for it, so a test can tell whether the audio path
-// allocates.
-namespace
-{
-thread_local bool countAllocations = false;
-std::atomic<int> allocationCount { 0 };
-
-struct AllocationCounter
-{
-    AllocationCounter() { allocationCount = 0; countAllocations = true; }
-    ~AllocationCounter() { countAllocations = false; }
-    int count() const { return allocationCount.load(); }
-};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+using enginetest::AllocationCounter;
 
 //==============================================================================
 namespace

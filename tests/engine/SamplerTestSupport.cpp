@@ -107,10 +107,16 @@ void waitForRefills (ZKMPESampler& sampler)
 {
     const auto until = juce::Time::getMillisecondCounter() + 5000;
 
+    // A request the loader could not hand over at once (its job was taking or returning one) is handed
+    // over meanwhile, as the next block would.
     for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
         if (auto* p = sampler.getWavePlayer (i))
-            while (p->note != -1 && p->sampleLoader.refillPending.load() && juce::Time::getMillisecondCounter() < until)
+            while (p->note != -1 && p->sampleLoader.isRefillPending() && juce::Time::getMillisecondCounter() < until)
+            {
+                p->sampleLoader.retryLostRefill();
+                sampler.getRefillDispatcher()->wakeIfRequested();
                 juce::Thread::sleep (0);
+            }
 }
 } // namespace
 

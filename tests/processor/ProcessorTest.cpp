@@ -317,6 +317,64 @@ TEST (Processor, TheAudioCallbackAllocatesNothing)
     EXPECT_EQ (allocationCount, 0);
 }
 
+// The standalone program's callback on a disk that does not answer: the first block after each start
+// of the device asks for real-time priority, streams run out of their buffers and are counted as late,
+// notes steal voices whose refills are stuck; none of it allocates on the audio thread.
+TEST (Processor, TheStandaloneCallbackAllocatesNothingWhileTheDiskIsLate)
+{
+    struct StuckDisk : ZKSampleLoader::ReadHold
+    {
+        void holdRead() override { open.wait(); }
+        juce::WaitableEvent open { true };
+    } disk; // outlives the refills that wait for it
+
+    const auto bundle = demoBundle();
+    ASSERT_TRUE (bundle.isDirectory());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto p = makeProcessor (false);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    p->sampler.setAutoEngineMode (false);
+    p->sampler.setEngineMode (2);
+    p->sampler.setReadBufferSize (2048);
+    p->sampler.setPreloadBufferSize (2048);
+    p->sampler.rebuildBuffersIfNeeded();
+    ASSERT_TRUE (openAndWait (*p, bundle));
+    p->sampler.holdRefillsAt (&disk);
+
+    const auto renderOnAudioThread = [&p] (int blocks, bool count)
+    {
+        int allocations = 0;
+        std::thread ([&]
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (4096);
+            countAllocations = count;
+            allocationCount = 0;
+
+            for (int i = 0; i < blocks; ++i)
+            {
+                midi.clear();
+                for (int n = 0; n < 20; ++n)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 40 + (i * 20 + n) % 50, (juce::uint8) 90), n);
+                p->processBlock (block, midi);
+            }
+
+            countAllocations = false;
+            allocations = allocationCount;
+        }).join();
+        return allocations;
+    };
+
+    renderOnAudioThread (40, false);  // every voice, player and buffer has been used once
+    p->prepareToPlay (sampleRate, blockSize); // the device starts again, with a new thread
+    EXPECT_EQ (renderOnAudioThread (100, true), 0);
+    EXPECT_TRUE (p->sampler.hasLateStreamBuffers());
+
+    disk.open.signal();
+    p->sampler.holdRefillsAt (nullptr);
+}
+
 TEST (Processor, RenderingWhileLoadsAndUnloadsRunStaysSafe)
 {
     const auto bundle = demoBundle();

@@ -167,3 +167,262 @@ TEST (Standalone, TheStateOfAnEarlierRunIsNotRestored)
     EXPECT_TRUE (readLogs (appData).isNotEmpty());
     EXPECT_FALSE (readLogs (appData).contains ("Samples loading took")) << readLogs (appData);
 }
+
+#if CORVALINTHROP_TEST_JACK
+ #include "processor/ZKAudioProcessor.h"
+ #include "support/ProcessorSupport.h"
+
+ #include <jack/jack.h>
+ #include <juce_audio_utils/juce_audio_utils.h>
+
+ #include <csignal>
+ #include <fcntl.h>
+ #include <spawn.h>
+ #include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+juce::File findOnPath (const juce::String& program)
+{
+    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        if (const auto f = juce::File (folder).getChildFile (program); folder.isNotEmpty() && f.existsAsFile())
+            return f;
+    return {};
+}
+
+// A JACK server of the test's own on the dummy driver (no sound card): 48 kHz, 256-frame periods,
+// under a name no other test run shares. Clients of this process find it through JACK_DEFAULT_SERVER.
+class DummyJackServer
+{
+public:
+    explicit DummyJackServer (const juce::File& jackd)
+        : name ("corvalinthrop-test-" + juce::String ((int) ::getpid()) + "-" + juce::String (juce::Random().nextInt (1 << 30)))
+    {
+        ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        ::setenv ("JACK_NO_START_SERVER", "1", 1);
+        ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+
+        // The tries to join before the server is up would each print why they failed.
+        jack_set_error_function ([] (const char*) {});
+        jack_set_info_function ([] (const char*) {});
+
+        const juce::StringArray args { jackd.getFullPathName(), "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" };
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.toRawUTF8()));
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+
+        // Up once a client can join it.
+        for (int i = 0; pid > 0 && i < 1000 && ! running; ++i)
+        {
+            jack_status_t status {};
+            if (auto* probe = jack_client_open ("probe", JackNoStartServer, &status))
+            {
+                jack_client_close (probe);
+                running = true;
+            }
+            else
+            {
+                juce::Thread::sleep (10);
+            }
+        }
+    }
+
+    ~DummyJackServer()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+        }
+
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+    }
+
+    const juce::String name;
+    bool running = false;
+
+private:
+    pid_t pid = -1;
+};
+
+// A JACK client that listens to the ports connected to its input and keeps their highest level.
+class JackMeter
+{
+public:
+    JackMeter()
+    {
+        jack_status_t status {};
+        client = jack_client_open ("meter", JackNoStartServer, &status);
+        if (client == nullptr)
+            return;
+
+        input = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback (client, &JackMeter::process, this);
+        jack_activate (client);
+    }
+
+    ~JackMeter()
+    {
+        if (client != nullptr)
+            jack_client_close (client);
+    }
+
+    // Connects every audio output port of the named client (a prefix of its name) to the meter.
+    int listenTo (const juce::String& clientName)
+    {
+        int connected = 0;
+        if (const char** ports = jack_get_ports (client, (clientName + "[^:]*:").toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+        {
+            for (int i = 0; ports[i] != nullptr; ++i)
+                if (jack_connect (client, ports[i], jack_port_name (input)) == 0)
+                    ++connected;
+            jack_free (ports);
+        }
+        return connected;
+    }
+
+    std::atomic<float> peak { 0.0f };
+    jack_client_t* client = nullptr;
+
+private:
+    static int process (jack_nframes_t frames, void* arg)
+    {
+        auto& self = *static_cast<JackMeter*> (arg);
+        const auto* in = static_cast<const float*> (jack_port_get_buffer (self.input, frames));
+        float p = self.peak.load();
+        for (jack_nframes_t i = 0; i < frames; ++i)
+            p = std::max (p, std::abs (in[i]));
+        self.peak.store (p);
+        return 0;
+    }
+
+    jack_port_t* input = nullptr;
+};
+
+// The thread that calls the device's callback, and whether it ran with real-time scheduling there
+// once the processor had rendered a block.
+class SchedulingProbe : public juce::AudioIODeviceCallback
+{
+public:
+    explicit SchedulingProbe (juce::AudioIODeviceCallback& wrappedCallback) : wrapped (wrappedCallback) {}
+
+    void audioDeviceIOCallbackWithContext (const float* const* in, int numIn, float* const* out, int numOut, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override
+    {
+        wrapped.audioDeviceIOCallbackWithContext (in, numIn, out, numOut, numSamples, context);
+        int policy = 0;
+        sched_param param {};
+        pthread_getschedparam (pthread_self(), &policy, &param);
+        realtime = policy == SCHED_FIFO || policy == SCHED_RR;
+        ++callbacks;
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override { wrapped.audioDeviceAboutToStart (device); }
+    void audioDeviceStopped() override { wrapped.audioDeviceStopped(); }
+
+    std::atomic<bool> realtime { false };
+    std::atomic<int> callbacks { 0 };
+
+private:
+    juce::AudioIODeviceCallback& wrapped;
+};
+
+bool realtimeAllowedHere()
+{
+    bool allowed = false;
+    std::thread ([&allowed] { allowed = ZKRealtimePriority::raiseCallingThread().raised; }).join();
+    return allowed;
+}
+} // namespace
+
+TEST (Standalone, OffersJackBesideAlsaAndPlaysThroughIt)
+{
+    const auto jackd = findOnPath ("jackd");
+    if (jackd == juce::File())
+        GTEST_SKIP() << "jackd is not installed here (scripts/setup installs jackd2 where it can), so the JACK device is not tried";
+
+    DummyJackServer server (jackd);
+    ASSERT_TRUE (server.running) << "the dummy JACK server " << server.name << " did not start";
+
+    // The device types the standalone program's audio settings offer.
+    juce::AudioDeviceManager devices;
+    juce::StringArray types;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        types.add (type->getTypeName());
+    EXPECT_TRUE (types.contains ("ALSA")) << types.joinIntoString (", ");
+    ASSERT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ");
+
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    auto* jack = devices.getCurrentDeviceTypeObject();
+    ASSERT_NE (jack, nullptr);
+    jack->scanForDevices();
+    const auto outputs = jack->getDeviceNames (false);
+    ASSERT_TRUE (outputs.contains ("system")) << outputs.joinIntoString (", ");
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "system";
+    setup.inputDeviceName = "system";
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.useDefaultOutputChannels = true;
+    ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), juce::String());
+    auto* device = devices.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
+
+    // The processor as the standalone program's window holds it, playing a tone.
+    const auto folder = zktest::makeTempFolder ("jack");
+    writeTone (folder.getChildFile ("Samples/tone.wav"), 440.0, 2.0, 0.5f);
+    const auto preset = writePreset (folder.getChildFile ("Jack.zkpreset"),
+                                     "<Corvalinthrop><groups><group><sample path=\"Samples/tone.wav\" rootNote=\"69\" "
+                                     "loopEnabled=\"true\"/></group></groups></Corvalinthrop>");
+    // Made as the standalone program's window makes it.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = zktest::makeOfflineProcessor ({ true, 48000.0, 256 });
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_TRUE (processor->fileManager.openFile (juce::URL (preset), false, false, ZKFileManager::originUser).success);
+    ASSERT_TRUE (waitForLoad (processor->fileManager));
+
+    JackMeter meter;
+    ASSERT_NE (meter.client, nullptr);
+    juce::AudioProcessorPlayer player;
+    player.setProcessor (processor.get());
+    SchedulingProbe probe (player);
+    devices.addAudioCallback (&probe);
+
+    EXPECT_EQ (meter.listenTo ("Corvalinthrop"), 2);
+    player.getMidiMessageCollector().addMessageToQueue (
+        juce::MidiMessage::noteOn (1, 69, (juce::uint8) 110).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+
+    const bool played = zktest::runMessageLoopUntil ([&meter] { return meter.peak.load() > 0.05f; }, 10000);
+    const int callbacks = probe.callbacks.load();
+    const bool realtime = probe.realtime.load();
+
+    devices.removeAudioCallback (&probe);
+    player.setProcessor (nullptr);
+    devices.closeAudioDevice();
+
+    EXPECT_TRUE (played) << "peak " << meter.peak.load() << " after " << callbacks << " callbacks";
+
+    // The standalone program's audio thread runs at real-time priority where the system allows it
+    // (JACK's own process thread may have it already); where not, the log says so.
+    if (realtimeAllowedHere())
+        EXPECT_TRUE (realtime);
+    else
+        EXPECT_TRUE (logText().contains ("real-time priority was refused"));
+}
+#endif
