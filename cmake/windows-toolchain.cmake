@@ -46,7 +46,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-find_program(CORVALINTHROP_WINE NAMES wine wine64)
-if(CORVALINTHROP_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${CORVALINTHROP_WINE}")
-endif()
+# Tests, try_run and the programs the build runs go through Wine, in the project's own prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run")
