@@ -49,15 +49,15 @@ juce::String ZKCredentialStore::defaultServiceName()
 bool ZKCredentialStore::isPersistent() const
 {
     const juce::ScopedLock sl (lock);
-    return secretServiceState == 1;
+    return persistentState == 1;
 }
 
-bool ZKCredentialStore::secretServiceUsable()
+bool ZKCredentialStore::persistentStoreUsable()
 {
-    if (secretServiceState != 0)
-        return secretServiceState > 0;
+    if (persistentState != 0)
+        return persistentState > 0;
 
-    secretServiceState = -1;
+    persistentState = -1;
 
     if (! sessionBusAvailable())
         return false;
@@ -70,17 +70,17 @@ bool ZKCredentialStore::secretServiceUsable()
         secret_password_free (found);
 
     if (error == nullptr)
-        secretServiceState = 1;
+        persistentState = 1;
 
     clearError (error);
-    return secretServiceState > 0;
+    return persistentState > 0;
 }
 
 bool ZKCredentialStore::store (const juce::String& name, const juce::String& value)
 {
     const juce::ScopedLock sl (lock);
 
-    if (secretServiceUsable())
+    if (persistentStoreUsable())
     {
         GError* error = nullptr;
         auto label = "Corvalinthrop store login (" + name + ")";
@@ -110,7 +110,7 @@ juce::String ZKCredentialStore::load (const juce::String& name)
     if (inMemory != memory.end())
         return inMemory->second;
 
-    if (! secretServiceUsable())
+    if (! persistentStoreUsable())
         return {};
 
     GError* error = nullptr;
@@ -134,7 +134,7 @@ void ZKCredentialStore::remove (const juce::String& name)
 
     memory.erase (name);
 
-    if (! secretServiceUsable())
+    if (! persistentStoreUsable())
         return;
 
     GError* error = nullptr;
