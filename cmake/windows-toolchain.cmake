@@ -42,11 +42,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Everything links statically: a program or plug-in is one file that needs no MinGW DLL beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-find_program(CORVALINTHROP_WINE NAMES wine wine64)
-if(CORVALINTHROP_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${CORVALINTHROP_WINE}")
+# JUCE's modules ask for some libraries by bare name (-lz): the prefix is searched for them too.
+set(CORVALINTHROP_WINDOWS_LINK_FLAGS "-static -static-libgcc -static-libstdc++")
+if(CORVALINTHROP_WINDOWS_DEPS_PREFIX)
+    string(APPEND CORVALINTHROP_WINDOWS_LINK_FLAGS " -L${CORVALINTHROP_WINDOWS_DEPS_PREFIX}/lib")
 endif()
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${CORVALINTHROP_WINDOWS_LINK_FLAGS}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${CORVALINTHROP_WINDOWS_LINK_FLAGS}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${CORVALINTHROP_WINDOWS_LINK_FLAGS}")
+
+# Tests, try_run and the programs the build runs go through Wine, in the project's own prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run")

@@ -13,10 +13,15 @@ juce::String notRegular (const char* kind)
     return "it is " + juce::String (kind) + ", not a regular file";
 }
 
+bool isMissing (DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_NETPATH
+           || error == ERROR_BAD_NET_NAME;
+}
+
 juce::String systemError (DWORD error)
 {
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_NETPATH
-        || error == ERROR_BAD_NET_NAME)
+    if (isMissing (error))
         return "the file does not exist";
 
     return "the file cannot be read (" + ZKWindowsUser::describe (error) + ")";
@@ -114,12 +119,18 @@ Handle open (const juce::File& file, Identity& identity, juce::String& failure)
         return noHandle;
     }
 
+    // A reserved name ("NUL", "COM1") may have no attributes to give: then the opened handle is judged.
     WIN32_FILE_ATTRIBUTE_DATA attributes {};
 
     if (! ::GetFileAttributesExW (path.toWideCharPointer(), GetFileExInfoStandard, &attributes))
     {
-        failure = systemError (::GetLastError());
-        return noHandle;
+        const auto error = ::GetLastError();
+
+        if (isMissing (error))
+        {
+            failure = systemError (error);
+            return noHandle;
+        }
     }
 
     if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -144,7 +155,7 @@ Handle open (const juce::File& file, Identity& identity, juce::String& failure)
         return noHandle;
     }
 
-    // A reserved name ("NUL", "COM1") opens a device wherever it lies: what counts is what was opened.
+    // A reserved name opens a device wherever it lies: what counts is what was opened.
     BY_HANDLE_FILE_INFORMATION info {};
 
     if (! judge (handle, info, failure))

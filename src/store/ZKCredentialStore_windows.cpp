@@ -74,7 +74,8 @@ bool ZKCredentialStore::store (const juce::String& name, const juce::String& val
 {
     const juce::ScopedLock sl (lock);
 
-    if (persistentStoreUsable())
+    // The credential manager holds a few kilobytes per credential; a larger value stays in memory.
+    if (persistentStoreUsable() && value.getNumBytesAsUTF8() <= CRED_MAX_CREDENTIAL_BLOB_SIZE)
     {
         const auto target = targetOf (service, name);
         const auto label = "Corvalinthrop store login (" + name + ")";
@@ -99,6 +100,10 @@ bool ZKCredentialStore::store (const juce::String& name, const juce::String& val
             return true;
         }
     }
+
+    // An older value kept for the name would outlive this one: it goes.
+    if (persistentStoreUsable())
+        ::CredDeleteW (targetOf (service, name).toWideCharPointer(), CRED_TYPE_GENERIC, 0);
 
     memory[name] = value;
     return false;

@@ -3,6 +3,10 @@
 #include <juce_events/juce_events.h>
 #include <cstdlib>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace zktest
 {
 namespace
@@ -16,7 +20,12 @@ juce::File& root()
 
 void isolateProgramFolders()
 {
-    auto base = juce::File ("/tmp").getChildFile ("corvalinthrop-tests-" + juce::String (juce::Time::currentTimeMillis())
+   #if JUCE_WINDOWS
+    const auto systemTemp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+   #else
+    const juce::File systemTemp ("/tmp");
+   #endif
+    auto base = systemTemp.getChildFile ("corvalinthrop-tests-" + juce::String (juce::Time::currentTimeMillis())
                                                   + "-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
     base.createDirectory();
     root() = base;
@@ -32,9 +41,30 @@ void pointProgramFoldersInto (const juce::File& base)
     home.createDirectory();
     temp.createDirectory();
 
-    ::setenv ("CORVALINTHROP_APPDATA_DIR", appData.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("CORVALINTHROP_HOME_DIR", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("CORVALINTHROP_TEMP_DIR", temp.getFullPathName().toRawUTF8(), 1);
+    setEnvironmentVariable ("CORVALINTHROP_APPDATA_DIR", appData.getFullPathName());
+    setEnvironmentVariable ("CORVALINTHROP_HOME_DIR", home.getFullPathName());
+    setEnvironmentVariable ("CORVALINTHROP_TEMP_DIR", temp.getFullPathName());
+}
+
+void setEnvironmentVariable (const char* name, const juce::String& value)
+{
+   #if JUCE_WINDOWS
+    // Both the C library's copy and the system's, which the toolkit reads.
+    ::_putenv_s (name, value.toRawUTF8());
+    ::SetEnvironmentVariableW (juce::String (name).toWideCharPointer(), value.toWideCharPointer());
+   #else
+    ::setenv (name, value.toRawUTF8(), 1);
+   #endif
+}
+
+void unsetEnvironmentVariable (const char* name)
+{
+   #if JUCE_WINDOWS
+    ::_putenv_s (name, "");
+    ::SetEnvironmentVariableW (juce::String (name).toWideCharPointer(), nullptr);
+   #else
+    ::unsetenv (name);
+   #endif
 }
 
 void giveTestFreshProgramFolders()

@@ -17,6 +17,10 @@ void pointProgramFoldersInto (const juce::File& base);
 // the same process.
 void giveTestFreshProgramFolders();
 
+// Sets or removes an environment variable of this process, as the program reads it.
+void setEnvironmentVariable (const char* name, const juce::String& value);
+void unsetEnvironmentVariable (const char* name);
+
 // The scratch folder of this process (exists after isolateProgramFolders()).
 juce::File scratchRoot();
 
