@@ -12,7 +12,7 @@ namespace
 [[maybe_unused]] const bool privateKeyringOnly = []
 {
     if (std::getenv ("CORVALINTHROP_KEYRING_DIR") == nullptr)
-        ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+        zktest::unsetEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS");
     return true;
 }();
 } // namespace
