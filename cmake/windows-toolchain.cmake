@@ -1,6 +1,6 @@
 # Cross-compiling for Windows with Debian's MinGW-w64 (POSIX threads) and running what it builds
 # under Wine.
-#   CORVALINTHROP_WINDOWS_ARCH         x86_64 (default)
+#   CORVALINTHROP_WINDOWS_ARCH         x86_64 (default) or i686
 #   CORVALINTHROP_WINDOWS_DEPS_PREFIX  the prefix scripts/windows-deps printed
 # Both may be given as cache variables (-D) or in the environment; try_compile projects see them
 # through the environment, which this file sets from the cache.
