@@ -26,6 +26,14 @@ set(CMAKE_RC_COMPILER ${CORVALINTHROP_WINDOWS_TRIPLE}-windres)
 set(CMAKE_AR ${CORVALINTHROP_WINDOWS_TRIPLE}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${CORVALINTHROP_WINDOWS_TRIPLE}-ranlib CACHE FILEPATH "")
 
+# 32-bit x86 code uses SSE2 for its floating point, as the 64-bit code does: the vector code of the
+# program and of JUCE then takes the same paths on both, and every processor that runs the hosts of
+# today has it.
+if(CORVALINTHROP_WINDOWS_ARCH STREQUAL "i686")
+    set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+    set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+endif()
+
 # Headers, libraries and packages come from the MinGW root and the dependency prefix only; programs
 # (the native juceaide among them) from the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${CORVALINTHROP_WINDOWS_TRIPLE})
