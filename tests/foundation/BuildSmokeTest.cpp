@@ -2,6 +2,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "foundation/ZKVersion.h"
+#include "support/TestEnvironment.h"
 
 // The system codecs stand in for JUCE's bundled ones: FLAC and Ogg Vorbis must be registered.
 TEST (Build, SystemCodecsAreRegistered)
@@ -13,6 +14,28 @@ TEST (Build, SystemCodecsAreRegistered)
     EXPECT_NE (formats.findFormatForFileExtension ("wav"), nullptr);
     EXPECT_NE (formats.findFormatForFileExtension ("aiff"), nullptr);
 }
+
+#if JUCE_WINDOWS
+// On Windows, Windows Media is one of the basic formats; the system's decoder, loaded when a file
+// is opened, turns down data that is not Windows Media, and nothing is read from it.
+TEST (Build, WindowsMediaIsRegisteredAndRefusesWhatItCannotDecode)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* windowsMedia = formats.findFormatForFileExtension ("wma");
+    ASSERT_NE (windowsMedia, nullptr);
+    EXPECT_EQ (windowsMedia->getFormatName(), "Windows Media");
+
+    const auto folder = zktest::makeTempFolder ("wma");
+    const auto notAudio = folder.getChildFile ("Not audio.wma");
+    ASSERT_TRUE (notAudio.replaceWithText (juce::String::repeatedString ("not Windows Media ", 400)));
+    const auto empty = folder.getChildFile ("Empty.wma");
+    ASSERT_TRUE (empty.create());
+
+    for (const auto& f : { notAudio, empty })
+        EXPECT_EQ (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (f)), nullptr) << f.getFileName();
+}
+#endif
 
 // One version for the whole program: the plug-in wrappers report to hosts what the program itself
 // names and compares.

@@ -11,6 +11,7 @@
  #include <windows.h>
  #include <aclapi.h>
  #include <sddl.h>
+ #include <shlobj.h>
 #else
  #include <sys/stat.h>
  #include <unistd.h>
@@ -194,6 +195,31 @@ TEST (Folders, AppDataFolderWithWriteTestAndFallback)
     EXPECT_EQ (replaceUserProfileToken ("%USERPROFILE%/Music/Libraries"), home.getFullPathName() + "/Music/Libraries");
     EXPECT_EQ (replaceUserProfileToken ("/data/Libraries"), "/data/Libraries");
 }
+
+#if JUCE_WINDOWS
+// Left to the system, the program's roots are the shell's own folders: the roaming application data
+// folder (%APPDATA%) and the user's profile (%USERPROFILE%), which the token in a stored path names.
+TEST (Folders, WindowsRootsAreTheShellsFolders)
+{
+    const ScopedRoot roaming ("CORVALINTHROP_APPDATA_DIR", juce::File());
+    const ScopedRoot home ("CORVALINTHROP_HOME_DIR", juce::File());
+
+    auto shellFolder = [] (int csidl) {
+        WCHAR path[MAX_PATH] = {};
+        return SUCCEEDED (::SHGetFolderPathW (nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) ? juce::File (juce::String (path)) : juce::File();
+    };
+
+    const auto appData = shellFolder (CSIDL_APPDATA);
+    const auto profile = shellFolder (CSIDL_PROFILE);
+    ASSERT_NE (appData, juce::File());
+    ASSERT_NE (profile, juce::File());
+
+    EXPECT_EQ (getRoamingAppDataFolder(), appData);
+    EXPECT_EQ (getUserProfileFolder(), profile);
+    EXPECT_EQ (replaceUserProfileToken ("%USERPROFILE%\\Music\\Libraries"), profile.getFullPathName() + "\\Music\\Libraries");
+    EXPECT_NE (appData, shellFolder (CSIDL_LOCAL_APPDATA));
+}
+#endif
 
 TEST (Folders, BlockedAppDataFolderFallsBackAndSettingsFollow)
 {

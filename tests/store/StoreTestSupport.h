@@ -186,10 +186,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (server.isRunning());
-        ::setenv ("CORVALINTHROP_STORE_BASE_URL", server.url ("/store").toRawUTF8(), 1);
-        ::setenv ("CORVALINTHROP_STORE_WEBSITE_URL", server.url ("").toRawUTF8(), 1);
-        ::setenv ("CORVALINTHROP_VERSIONS_URL", server.url ("/corvalinthrop-versions.json").toRawUTF8(), 1);
-        ::setenv ("CORVALINTHROP_STORE_TIMEOUT_MS", "2000", 1);
+        zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_BASE_URL", server.url ("/store"));
+        zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_WEBSITE_URL", server.url (""));
+        zktest::setEnvironmentVariable ("CORVALINTHROP_VERSIONS_URL", server.url ("/corvalinthrop-versions.json"));
+        zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_TIMEOUT_MS", "2000");
         credentials = std::make_unique<ZKCredentialStore> ("CorvalinthropTest-" + juce::Uuid().toString());
         ZKOnlineManager::getRefreshLockFile().deleteFile();
         ZKOnlineManager::getCatalogCacheFile().deleteFile();

@@ -68,6 +68,6 @@ TEST_F (StoreClientTest, LatestVersionIsReadFromTheVersionsFile)
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 12000u);
 
     // An unprotected address is never asked.
-    ::setenv ("CORVALINTHROP_VERSIONS_URL", "http://www.example.com/corvalinthrop-versions.json", 1);
+    zktest::setEnvironmentVariable ("CORVALINTHROP_VERSIONS_URL", "http://www.example.com/corvalinthrop-versions.json");
     EXPECT_EQ (fetchLatestVersionInfo ("VST3"), nullptr);
 }

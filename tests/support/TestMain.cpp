@@ -3,9 +3,15 @@
 // the program's folders are pointed into a private scratch folder so that no test ever reads or
 // writes the real home folder. Each test gets folders of its own there, whether the executable runs
 // one test or all of them.
-#include "support/ForeignWindowErrors.h"
 #include "support/TestEnvironment.h"
-#include "support/WindowManagerAtoms.h"
+
+#include <juce_core/juce_core.h>
+
+#if ! JUCE_WINDOWS
+ // The X server's helpers; Windows builds run no window tests.
+ #include "support/ForeignWindowErrors.h"
+ #include "support/WindowManagerAtoms.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -23,8 +29,10 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     zktest::isolateProgramFolders();
     ::testing::UnitTest::GetInstance()->listeners().Append (new FreshFoldersPerTest());
+#if ! JUCE_WINDOWS
     const zktest::WindowManagerAtoms atoms; // outlives JUCE
     const zktest::ForeignWindowErrors foreignWindowErrors; // outlives JUCE
+#endif
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();
     zktest::removeScratchRoot();
