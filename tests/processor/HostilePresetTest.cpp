@@ -216,6 +216,9 @@ TEST_F (Hostile, DeepXmlIsRefusedAndWhatWasLoadedStays)
     }
 }
 
+#if ! JUCE_WINDOWS
+// POSIX named pipes, sockets and devices; the Windows forms of these refusals are the regular-file
+// reader's own tests.
 TEST_F (Hostile, FilesThatAreNoFilesAreRefusedWithoutWaiting)
 {
     const auto fifo = folder.getChildFile ("pipe");
@@ -266,6 +269,7 @@ TEST_F (Hostile, FilesThatAreNoFilesAreRefusedWithoutWaiting)
             << log;
     }
 }
+#endif
 
 TEST_F (Hostile, PicturesShareOneCopyAndOneBudget)
 {

@@ -109,10 +109,16 @@ juce::File demoBundle()
     if (bundle == juce::File())
     {
         const auto out = makeTempFolder ("demo");
+#ifdef CORVALINTHROP_TEST_DEMO_BUNDLE
+        // Written by the build; a copy of this program's own, which its tests may change.
+        if (juce::File (CORVALINTHROP_TEST_DEMO_BUNDLE).copyDirectoryTo (out.getChildFile ("Demo.zkbundle")))
+            bundle = out.getChildFile ("Demo.zkbundle");
+#else
         const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
                              + out.getFullPathName() + "\" > /dev/null";
         if (std::system (command.toRawUTF8()) == 0)
             bundle = out.getChildFile ("Demo.zkbundle");
+#endif
     }
     return bundle;
 }

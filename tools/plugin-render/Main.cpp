@@ -232,9 +232,14 @@ int main (int argc, char* argv[])
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
 
-    // The VST3 binary lies three folders down in its bundle.
-    const auto vst3Bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
-                                .getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+    // The VST3 binary lies three folders down in its bundle. JUCE's hosting opens the bundle on
+    // Linux and the binary itself on Windows.
+    const auto vst3Binary = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+   #if JUCE_WINDOWS
+    const auto vst3Bundle = vst3Binary.getFullPathName();
+   #else
+    const auto vst3Bundle = vst3Binary.getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+   #endif
     const auto vstBinary = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).getFullPathName();
 
     int failures = 0;
