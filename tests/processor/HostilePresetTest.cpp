@@ -216,6 +216,9 @@ TEST_F (Hostile, DeepXmlIsRefusedAndWhatWasLoadedStays)
     }
 }
 
+#if ! JUCE_WINDOWS
+// Named pipes, sockets and devices as POSIX makes them; the Windows forms are refused by the
+// regular-file reader itself (tests/foundation/RegularFileTest.cpp).
 TEST_F (Hostile, FilesThatAreNoFilesAreRefusedWithoutWaiting)
 {
     const auto fifo = folder.getChildFile ("pipe");
@@ -266,6 +269,7 @@ TEST_F (Hostile, FilesThatAreNoFilesAreRefusedWithoutWaiting)
             << log;
     }
 }
+#endif
 
 TEST_F (Hostile, PicturesShareOneCopyAndOneBudget)
 {
