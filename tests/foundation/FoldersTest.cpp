@@ -250,6 +250,14 @@ TEST (Folders, ProgramTempFolderIsPrivatePerUser)
 
     EXPECT_EQ (getTempFolder(), expected);
     EXPECT_TRUE (expected.isDirectory());
+   #if JUCE_WINDOWS
+    if (zktest::runsUnderWine() && ! isPrivate (expected))
+    {
+        bool isProtected = false;
+        GTEST_SKIP() << "Wine kept no access list on this file system (the folder reads back as granting "
+                     << grantsOf (expected, isProtected).joinIntoString (", ") << ")";
+    }
+   #endif
     EXPECT_TRUE (isPrivate (expected));
 
     // An own folder with wider access is narrowed to the owner.

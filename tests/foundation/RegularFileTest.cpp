@@ -88,11 +88,15 @@ TEST (RegularFile, RefusesPipesAndDevicesBeforeReadingThem)
     ASSERT_FALSE (::ConnectNamedPipe (pipe, &waiting));
     ASSERT_EQ (::GetLastError(), (DWORD) ERROR_IO_PENDING);
 
+    // The toolkit's files drop the "." of "\\.\name": "\\.\pipe\name" becomes the share path
+    // "\\pipe\name", which names nothing; the pipe reaches the reader as "\\?\pipe\name".
+    const juce::File pipeFile ("\\\\?\\pipe\\" + pipeName.fromLastOccurrenceOf ("\\", false, false));
     expectRefused ({
-        { juce::File (pipeName), "it is a named pipe, not a regular file" },
-        { juce::File ("\\\\?\\pipe\\" + pipeName.fromLastOccurrenceOf ("\\", false, false)), "it is a named pipe, not a regular file" },
+        { pipeFile, "it is a named pipe, not a regular file" },
+        { juce::File (pipeName), "the file does not exist" },
         { folder.getChildFile ("NUL"), "it is a device, not a regular file" },
-        { juce::File ("\\\\.\\NUL"), "it is a device, not a regular file" },
+        { juce::File ("\\\\?\\NUL"), "it is a device, not a regular file" },
+        { juce::File ("\\\\.\\NUL"), "the file does not exist" },
         { folder, "it is a folder, not a regular file" },
         { folder.getChildFile ("missing"), "the file does not exist" },
         { juce::File(), "the file does not exist" },
@@ -104,7 +108,7 @@ TEST (RegularFile, RefusesPipesAndDevicesBeforeReadingThem)
     // It is known by its name.
     ZKRegularFile::Identity identity;
     juce::String failure;
-    EXPECT_FALSE (ZKRegularFile::identify (juce::File (pipeName), identity, failure));
+    EXPECT_FALSE (ZKRegularFile::identify (pipeFile, identity, failure));
     EXPECT_NE (identity, ZKRegularFile::Identity());
     EXPECT_EQ (failure, "it is a named pipe, not a regular file");
 
@@ -127,8 +131,11 @@ TEST (RegularFile, AFileOpenForReadingCanBeReplaced)
     juce::String failure;
     auto stream = ZKRegularFile::openStream (file, failure);
     ASSERT_NE (stream, nullptr) << failure;
-    EXPECT_TRUE (::MoveFileExW (next.getFullPathName().toWideCharPointer(), file.getFullPathName().toWideCharPointer(),
-                                MOVEFILE_REPLACE_EXISTING));
+    const bool replaced = ::MoveFileExW (next.getFullPathName().toWideCharPointer(), file.getFullPathName().toWideCharPointer(),
+                                         MOVEFILE_REPLACE_EXISTING);
+    if (! replaced && zktest::runsUnderWine())
+        GTEST_SKIP() << "Wine replaces no file that is open, whatever it is shared for (error " << (int) ::GetLastError() << ")";
+    EXPECT_TRUE (replaced);
     EXPECT_EQ (stream->readEntireStreamAsString(), "old");
     stream.reset();
     EXPECT_EQ (file.loadFileAsString(), "new");

@@ -32,7 +32,8 @@ juce::MemoryBlock pattern (size_t size, int seed)
 juce::StringArray namesIn (const juce::File& folder)
 {
     juce::StringArray names;
-    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+    // Hidden files too: a name that starts with a dot, or on Windows the hidden mark.
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
         names.add (f.getFileName());
     for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
         names.addIfNotAlreadyThere (f.getFileName());
@@ -173,8 +174,10 @@ TEST (SafeFileWriter, RefusesTargetsItCannotWriteAndSourcesThatAreNoFiles)
     const auto sub = folder.getChildFile ("sub");
     ASSERT_TRUE (sub.createDirectory());
    #if JUCE_WINDOWS
-    const juce::File fifo ("\\\\.\\pipe\\corvalinthrop-writer-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    const auto pipe = ::CreateNamedPipeW (fifo.getFullPathName().toWideCharPointer(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+    // The toolkit's files drop the "." of "\\.\pipe\": a pipe reaches the program as "\\?\pipe\name".
+    const auto pipeName = "corvalinthrop-writer-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    const juce::File fifo ("\\\\?\\pipe\\" + pipeName);
+    const auto pipe = ::CreateNamedPipeW (("\\\\.\\pipe\\" + pipeName).toWideCharPointer(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
     ASSERT_NE (pipe, INVALID_HANDLE_VALUE);
    #else
     const auto fifo = folder.getChildFile ("pipe.wav");

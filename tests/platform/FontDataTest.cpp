@@ -76,6 +76,8 @@ TEST (FontData, OnlyWholeFontDataIsMadeIntoATypeface)
 
     const auto typeface = juce::Typeface::createSystemTypefaceFor (whole.getData(), whole.getSize());
     ASSERT_NE (typeface, nullptr);
-    EXPECT_EQ (typeface->getName(), "Work Sans");
+    // The family's name here; on Windows the toolkit names a typeface made from memory by the
+    // font's full name ("Work Sans Regular").
+    EXPECT_TRUE (typeface->getName().startsWith ("Work Sans")) << typeface->getName();
     EXPECT_GT (typeface->getStringWidth ("Corvalinthrop"), 0.0f);
 }

@@ -122,4 +122,13 @@ juce::File demoBundle()
     }
     return bundle;
 }
+bool runsUnderWine()
+{
+   #if JUCE_WINDOWS
+    const auto ntdll = ::GetModuleHandleW (L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress (ntdll, "wine_get_version") != nullptr;
+   #else
+    return false;
+   #endif
+}
 } // namespace zktest

@@ -29,6 +29,9 @@ juce::File makeTempFolder (const juce::String& prefix = "t");
 
 void removeScratchRoot();
 
+// True when the Windows build runs under Wine (which lacks some of the system's file features).
+bool runsUnderWine();
+
 // Runs the message loop until the predicate holds or the timeout passes; returns the predicate's last value.
 // The timeout only ends a test whose state never comes: a passing test returns as soon as the state holds,
 // so it is long enough for a machine loaded many times over.

@@ -224,9 +224,11 @@ void ZKInstanceChannel::run()
                     continue;
                 }
             }
-            else if (error != ERROR_PIPE_CONNECTED)
+            // A copy may connect before the pipe is waited on (it is connected already), and may even
+            // have written and closed its end by then: what it wrote is still there to be read.
+            else if (error != ERROR_PIPE_CONNECTED && error != ERROR_NO_DATA)
             {
-                // A copy that came and went before it was served leaves the pipe to be reset.
+                // Any other failure resets the pipe for the next copy.
                 ::DisconnectNamedPipe (instance);
                 ::Sleep (pollMs);
                 continue;
