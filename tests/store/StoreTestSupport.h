@@ -199,8 +199,10 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        for (auto name : { "email", "jwtToken", "jwtExpiresAt" })
-            credentials->remove (name);
+        // A set-up that stopped before the credential service was made leaves nothing to remove.
+        if (credentials != nullptr)
+            for (auto name : { "email", "jwtToken", "jwtExpiresAt" })
+                credentials->remove (name);
         // Drain what the client posted before it went away.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }

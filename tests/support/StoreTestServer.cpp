@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#if JUCE_WINDOWS
+ #define WIN32_LEAN_AND_MEAN
+ #define NOMINMAX
+ #include <windows.h>
+#endif
+
 namespace
 {
 // The credential tests use the Secret Service only inside the private session that scripts/test
@@ -15,15 +21,44 @@ namespace
         zktest::unsetEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS");
     return true;
 }();
+
+#if JUCE_WINDOWS
+// The Windows tests run under Wine, and the server is the Python of the machine they run on: Wine
+// starts a program of that machine by its own path, and the server is handed that machine's names
+// of the files it is given (Wine's own kernel32 translates them). A Windows process id means nothing
+// there: the server ends on /_shutdown or when its lifetime is over.
+juce::String hostPathOf (const juce::File& file)
+{
+    using ToUnix = char* (__cdecl*) (const wchar_t*);
+    const auto toUnix = reinterpret_cast<ToUnix> (
+        reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr)
+        return {};
+    auto* name = toUnix (file.getFullPathName().toWideCharPointer());
+    if (name == nullptr)
+        return {};
+    const auto path = juce::String::fromUTF8 (name);
+    HeapFree (GetProcessHeap(), 0, name);
+    return path;
+}
+#endif
 } // namespace
 
 StoreTestServer::StoreTestServer()
 {
-    auto script = juce::File (CORVALINTHROP_TEST_SOURCE_DIR).getChildFile ("store/fixtures/store_server.py");
-    auto portFile = zktest::makeTempFolder ("server").getChildFile ("port");
-
+   #if JUCE_WINDOWS
+    const auto portFile = zktest::makeTempFolder ("server").getChildFile ("port");
+    const auto script = juce::String (CORVALINTHROP_TEST_SOURCE_DIR) + "/store/fixtures/store_server.py";
+    const auto portPath = hostPathOf (portFile);
+    if (portPath.isEmpty())
+        return;
+    juce::StringArray args { CORVALINTHROP_TEST_PYTHON, script, "--port-file", portPath, "--lifetime", "600" };
+   #else
+    const auto script = juce::File (CORVALINTHROP_TEST_SOURCE_DIR).getChildFile ("store/fixtures/store_server.py");
+    const auto portFile = zktest::makeTempFolder ("server").getChildFile ("port");
     juce::StringArray args { "python3", script.getFullPathName(), "--port-file", portFile.getFullPathName(),
                              "--parent-pid", juce::String ((int) ::getpid()), "--lifetime", "600" };
+   #endif
 
     if (! process.start (args, 0))
         return;
