@@ -777,8 +777,9 @@ void ZKSamplerSound::writeFileFacts()
 
     // Without any folder the path stays as the preset wrote it.
     facts.pathKnown = presetFolder.getFullPathName().isNotEmpty();
+    // A preset names its samples with forward slashes on every system, so that it opens on another.
     if (facts.pathKnown)
-        facts.relativePath = f->file.getRelativePathFrom (presetFolder);
+        facts.relativePath = f->file.getRelativePathFrom (presetFolder).replaceCharacter (juce::File::getSeparatorChar(), '/');
 
     // The tree may only be read and changed on the message thread; the zone is kept alive until the
     // write ran.

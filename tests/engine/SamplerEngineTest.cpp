@@ -77,7 +77,9 @@ TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
     EXPECT_NEAR (s.sineLookup (pi / 2.0f), 1.0f, 1.0e-4f);
     EXPECT_EQ (s.getSineTable().getNumSamples(), 1025);
 
-    // One "WavePlayers" thread per logical processor.
+    // One "WavePlayers" thread per logical processor. The threads' names are read from /proc, which
+    // only Linux has; elsewhere the pool's own count is checked.
+   #if JUCE_LINUX
     auto countNamedThreads = []
     {
         int count = 0;
@@ -88,6 +90,7 @@ TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
     };
 
     EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return countNamedThreads() >= juce::SystemStats::getNumCpus(); }, 5000));
+   #endif
     EXPECT_EQ (s.wavePlayerPool->getNumThreads(), juce::SystemStats::getNumCpus());
 }
 
