@@ -177,6 +177,7 @@ TEST_F (StoreClientTest, LoggedInHeaderOtherThanTrueLogsOutAndTheAnswerStillAppl
 
 TEST_F (StoreClientTest, HungServerNeverHoldsTheClientOrItsShutdown)
 {
+    ZK_SKIP_UNDER_WINE_WHERE_AN_EXCHANGE_IS_CUT_SHORT();
     zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_TIMEOUT_MS", "1000");
     server.setRoute ("/store/product_catalog.json", S::object ({ { "hang", true } }));
     server.setRoute ("/store/slow", S::object ({ { "delay_ms", 300 }, { "status", 200 }, { "json", S::object ({}) } }));

@@ -178,6 +178,16 @@ struct ApiAnswer
     }
 };
 
+// Under Wine, closing a WinINet connection does not wake a read blocked on it, and the client cuts an
+// exchange short (its deadline, a cancel, a shut-down) by closing the exchange's connection: the
+// tests of that wait there until the server gives up, and are skipped.
+inline constexpr const char* exchangeCutShortUnderWine =
+    "under Wine, closing a WinINet connection does not wake a read blocked on it, and the client cuts an exchange "
+    "short by closing its connection";
+#define ZK_SKIP_UNDER_WINE_WHERE_AN_EXCHANGE_IS_CUT_SHORT() \
+    if (zktest::runsUnderWine())                        \
+    GTEST_SKIP() << exchangeCutShortUnderWine
+
 // Base of the store client's tests: a private loopback server, the client's addresses pointed at it,
 // a short request time-out and a credential service of this test alone.
 class StoreClientTest : public ::testing::Test
