@@ -103,6 +103,15 @@ juce::String StoreTestServer::exchange (const juce::String& path, const juce::St
 
 void StoreTestServer::setRoutes (const juce::var& routes)
 {
+   #if JUCE_WINDOWS
+    // The files the answers serve are named as the server's machine names them.
+    if (auto* paths = routes.getDynamicObject())
+        for (const auto& route : paths->getProperties())
+            if (auto* answers = route.value.getArray())
+                for (auto& answer : *answers)
+                    if (auto* fields = answer.getDynamicObject(); fields != nullptr && fields->hasProperty ("file"))
+                        fields->setProperty ("file", hostPathOf (juce::File (fields->getProperty ("file").toString())));
+   #endif
     auto config = object ({ { "routes", routes } });
     exchange ("/_control", juce::JSON::toString (config, true));
 }
