@@ -778,7 +778,7 @@ void ZKSamplerSound::writeFileFacts()
     // Without any folder the path stays as the preset wrote it.
     facts.pathKnown = presetFolder.getFullPathName().isNotEmpty();
     if (facts.pathKnown)
-        facts.relativePath = f->file.getRelativePathFrom (presetFolder);
+        facts.relativePath = f->file.getRelativePathFrom (presetFolder).replaceCharacter ('\\', '/');
 
     // The tree may only be read and changed on the message thread; the zone is kept alive until the
     // write ran.

@@ -362,12 +362,21 @@ const Expected expected[] = {
     { "zone, group and instrument tuning on a retuned keyboard", 2, 0xdea34d061ee80a59ull },
     { "tuning modulated by voice and global LFOs", 1, 0x2d7a8670498e5b89ull },
     { "tuning modulated by voice and global LFOs", 2, 0x2d7a8670498e5b89ull },
+#if JUCE_WINDOWS
+    // MinGW's sine and cosine round the pan gains of a centred pan differently from glibc's: two
+    // samples of each of these renders differ from the Linux ones, by less than 2e-19.
+    { "pan modulated by voice and global LFOs, panned zone and group", 1, 0xa3e1b406de786b21ull },
+    { "pan modulated by voice and global LFOs, panned zone and group", 2, 0xa3e1b406de786b21ull },
+    { "group volume modulation, tag volume, zone volume and pan", 1, 0x05528e7ebc27d96eull },
+    { "group volume modulation, tag volume, zone volume and pan", 2, 0x05528e7ebc27d96eull },
+#else
     { "pan modulated by voice and global LFOs, panned zone and group", 1, 0xffff571f0c112c38ull },
     { "pan modulated by voice and global LFOs, panned zone and group", 2, 0xffff571f0c112c38ull },
-    { "envelope with release, velocity tracked", 1, 0x22e9402b9f7dfabdull },
-    { "envelope with release, velocity tracked", 2, 0x22e9402b9f7dfabdull },
     { "group volume modulation, tag volume, zone volume and pan", 1, 0xc4ef07c4e1be4eb8ull },
     { "group volume modulation, tag volume, zone volume and pan", 2, 0xc4ef07c4e1be4eb8ull },
+#endif
+    { "envelope with release, velocity tracked", 1, 0x22e9402b9f7dfabdull },
+    { "envelope with release, velocity tracked", 2, 0x22e9402b9f7dfabdull },
     { "mono file, slow playback, layered zones and chords", 1, 0x89b453df4173fdf5ull },
     { "mono file, slow playback, layered zones and chords", 2, 0x89b453df4173fdf5ull },
     { "notes stolen and restarted in the middle of blocks", 1, 0x535cb309a3a7c075ull },

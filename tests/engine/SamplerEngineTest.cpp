@@ -78,6 +78,8 @@ TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
     EXPECT_EQ (s.getSineTable().getNumSamples(), 1025);
 
     // One "WavePlayers" thread per logical processor.
+   #if JUCE_LINUX
+    // The running threads' names are read where the system lists them (/proc).
     auto countNamedThreads = []
     {
         int count = 0;
@@ -88,6 +90,7 @@ TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
     };
 
     EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return countNamedThreads() >= juce::SystemStats::getNumCpus(); }, 5000));
+   #endif
     EXPECT_EQ (s.wavePlayerPool->getNumThreads(), juce::SystemStats::getNumCpus());
 }
 
