@@ -19,11 +19,26 @@ namespace
 
 StoreTestServer::StoreTestServer()
 {
+#if JUCE_WINDOWS
+    // Under Wine the server is the build machine's own Python, which Wine starts as a program of
+    // the system beneath it: it is given that system's paths, and hands its port back through a
+    // file in the build folder, which both sides see (Wine's drive Z: is the root). It cannot see
+    // this process's id, so it stops on /_shutdown or at the end of its lifetime.
+    const juce::String unixFolder = juce::String (CORVALINTHROP_TEST_UNIX_BINARY_DIR) + "/store-servers/"
+                                    + juce::Uuid().toString();
+    portFolder = juce::File ("Z:" + unixFolder);
+    portFolder.createDirectory();
+    const auto portFile = portFolder.getChildFile ("port");
+    juce::StringArray args { CORVALINTHROP_TEST_PYTHON,
+                             juce::String (CORVALINTHROP_TEST_SOURCE_DIR) + "/store/fixtures/store_server.py",
+                             "--port-file", unixFolder + "/port", "--parent-pid", "0", "--lifetime", "600" };
+#else
     auto script = juce::File (CORVALINTHROP_TEST_SOURCE_DIR).getChildFile ("store/fixtures/store_server.py");
     auto portFile = zktest::makeTempFolder ("server").getChildFile ("port");
 
     juce::StringArray args { "python3", script.getFullPathName(), "--port-file", portFile.getFullPathName(),
                              "--parent-pid", juce::String ((int) ::getpid()), "--lifetime", "600" };
+#endif
 
     if (! process.start (args, 0))
         return;
@@ -44,6 +59,8 @@ StoreTestServer::~StoreTestServer()
 
     if (! process.waitForProcessToFinish (3000))
         process.kill();
+    if (portFolder != juce::File())
+        portFolder.deleteRecursively();
 }
 
 juce::String StoreTestServer::url (const juce::String& path) const
