@@ -288,8 +288,12 @@ TEST_F (Hostile, PicturesShareOneCopyAndOneBudget)
     folder.getChildFile ("art/small.png").replaceWithData (small.getData(), small.getSize());
     for (const auto* spelling : { "art/small.png", "./art/small.png", "art/../art/small.png" })
         elements << "<image path=\"" << spelling << "\" width=\"10\" height=\"10\"/>";
+#if ! JUCE_WINDOWS
+    // Devices as POSIX makes them; the Windows forms are refused by the regular-file reader itself
+    // (tests/foundation/RegularFileTest.cpp).
     for (int i = 0; i < 200; ++i)
         elements << "<image path=\"/dev/zero\" width=\"10\" height=\"10\"/>";
+#endif
 
     const int mark = logText().length();
     ASSERT_TRUE (open (preset ("Pictures", "<ui><tab>" + elements + "</tab></ui>")));
@@ -311,7 +315,9 @@ TEST_F (Hostile, PicturesShareOneCopyAndOneBudget)
         return n;
     };
     EXPECT_EQ (count ("The pictures of this preset may take 512 MB of memory"), 1);
+#if ! JUCE_WINDOWS
     EXPECT_EQ (count ("Unable to read the picture '/dev/zero'"), 1);
+#endif
 
     // The next preset starts with the whole budget.
     view.reset();
