@@ -5,8 +5,33 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace
 {
+#if JUCE_WINDOWS
+// The server runs beneath Wine and opens the files it serves by that system's paths: Wine's own
+// export of kernel32 translates one of its paths.
+juce::String serverPathOf (const juce::String& path)
+{
+    if (path.length() < 3 || path[1] != ':')
+        return path;
+    using Translate = char* (WINAPI*) (LPCWSTR);
+    static const auto translate = reinterpret_cast<Translate> (
+        reinterpret_cast<void*> (::GetProcAddress (::GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (translate == nullptr)
+        return path;
+    char* translated = translate (path.toWideCharPointer());
+    if (translated == nullptr)
+        return path;
+    const auto result = juce::String::fromUTF8 (translated);
+    ::HeapFree (::GetProcessHeap(), 0, translated);
+    return result;
+}
+#endif
+
 // The credential tests use the Secret Service only inside the private session that scripts/test
 // starts; a developer's own keyring is never touched.
 [[maybe_unused]] const bool privateKeyringOnly = []
@@ -85,6 +110,14 @@ juce::String StoreTestServer::exchange (const juce::String& path, const juce::St
 
 void StoreTestServer::setRoutes (const juce::var& routes)
 {
+#if JUCE_WINDOWS
+    if (auto* paths = routes.getDynamicObject())
+        for (const auto& route : paths->getProperties())
+            if (auto* answers = route.value.getArray())
+                for (const auto& a : *answers)
+                    if (auto* answer = a.getDynamicObject(); answer != nullptr && answer->hasProperty ("file"))
+                        answer->setProperty ("file", serverPathOf (answer->getProperty ("file").toString()));
+#endif
     auto config = object ({ { "routes", routes } });
     exchange ("/_control", juce::JSON::toString (config, true));
 }
