@@ -1,22 +1,12 @@
 #include "engine/ZKInstrument.h"
 
-#include "engine/ZKEngineLog.h"
-
-#include "effects/ZKEffectSetting.h"
-#include "engine/ZKEngineFiles.h"
 #include "engine/ZKEngineHost.h"
+#include "engine/ZKEngineLog.h"
 #include "engine/ZKMPESampler.h"
-#include "engine/ZKMessageThread.h"
 #include "engine/ZKSequenceManager.h"
-#include "engine/ZKWaveCache.h"
 #include "foundation/PropertyIds.h"
-#include "foundation/ValueParsers.h"
-#include "foundation/ZKLogger.h"
 #include "modulation/ZKBinding.h"
 #include "modulation/ZKTreeCatchUp.h"
-
-#include <cmath>
-#include <limits>
 
 namespace
 {

@@ -1,12 +1,18 @@
 #include "engine/ZKSamplerSound.h"
 
-#include "engine/ZKSamplerSoundDefaults.h"
+#include "engine/ZKSamplerSoundTreeChange.h"
 #include "engine/ZKEngineFiles.h"
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKMessageThread.h"
 #include "foundation/PropertyIds.h"
 
 #include <utility>
+
+namespace zkzone
+{
+thread_local const ZKSamplerSound* zoneWritingInheritedAttribute = nullptr;
+thread_local int zonesFollowingTreeChange = 0;
+} // namespace zkzone
 
 using namespace zkzone;
 

@@ -1,6 +1,7 @@
 #include "engine/ZKSamplerSound.h"
 
 #include "engine/ZKSamplerSoundDefaults.h"
+#include "engine/ZKSamplerSoundTreeChange.h"
 #include "engine/ZKInstrument.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
@@ -9,9 +10,6 @@
 
 namespace zkzone
 {
-thread_local const ZKSamplerSound* zoneWritingInheritedAttribute = nullptr;
-thread_local int zonesFollowingTreeChange = 0;
-
 const TextDefaults& textDefaults()
 {
     static const TextDefaults defaults;
@@ -26,6 +24,16 @@ namespace
 int noteFromVar (const juce::var& v)
 {
     return parseNoteNumber (v.toString());
+}
+
+// The controller values lo..hi, upper bound exclusive. A controller value is 0 to 127, so bounds
+// beyond are limited to the nearest value that lets the same values through (a low bound above 127
+// lets none, a high bound above 127 lets all from lo up); hi + 1 can then never overflow.
+ZKSamplerSound::ControllerRange controllerRange (int lo, int hi)
+{
+    lo = juce::jlimit (0, 128, lo);
+    hi = juce::jlimit (-1, 127, hi);
+    return { lo, juce::jmax (lo, hi + 1) };
 }
 } // namespace
 

@@ -1,11 +1,7 @@
 #include "engine/ZKSamplerSound.h"
 
-#include "engine/ZKSamplerSoundDefaults.h"
-
 #include <algorithm>
 #include <memory>
-
-using namespace zkzone;
 
 ZKSamplerSound::ControllerRange& ZKSamplerSound::ControllerRanges::operator[] (int controller)
 {
