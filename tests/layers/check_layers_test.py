@@ -51,6 +51,19 @@ def run_checker(tree):
 
 
 class CheckLayersTest(unittest.TestCase):
+    def assertEachFailsWithOneLine(self, cases):
+        """Each (file added to or replaced in the good tree, its text, the start of the one line
+        expected) fails the check with that line alone."""
+        for path, text, expected in cases:
+            with self.subTest(path=path):
+                tree = dict(GOOD_TREE)
+                tree[path] = text
+                code, out = run_checker(tree)
+                self.assertEqual(code, 1)
+                lines = out.splitlines()
+                self.assertEqual(len(lines), 1, out)
+                self.assertTrue(lines[0].startswith(expected), out)
+
     def test_a_tree_that_keeps_to_the_layers_passes(self):
         code, out = run_checker(GOOD_TREE)
         self.assertEqual(out, "")
@@ -69,15 +82,7 @@ class CheckLayersTest(unittest.TestCase):
             ("foundation/Bad.h", '#include "app/Wiring.cpp"\n', 'src/foundation/Bad.h:1: includes "app/Wiring.cpp"'),
             ("misc/Stray.cpp", '#include "foundation/Base.h"\n', "src/misc/Stray.cpp: the folder is in no layer"),
         ]
-        for path, text, expected in cases:
-            with self.subTest(path=path):
-                tree = dict(GOOD_TREE)
-                tree[path] = text
-                code, out = run_checker(tree)
-                self.assertEqual(code, 1)
-                lines = out.splitlines()
-                self.assertEqual(len(lines), 1, out)
-                self.assertTrue(lines[0].startswith(expected), out)
+        self.assertEachFailsWithOneLine(cases)
 
     def test_inside_the_engine_each_include_of_a_higher_room_fails_naming_both_rooms(self):
         cases = [
@@ -96,15 +101,7 @@ class CheckLayersTest(unittest.TestCase):
             ("engine/ZKWavePlayer.h", "#pragma once\n",
              'src/engine/ZKWavePlayer.h: no longer includes "engine/ZKMPESampler.h"'),
         ]
-        for path, text, expected in cases:
-            with self.subTest(path=path):
-                tree = dict(GOOD_TREE)
-                tree[path] = text
-                code, out = run_checker(tree)
-                self.assertEqual(code, 1)
-                lines = out.splitlines()
-                self.assertEqual(len(lines), 1, out)
-                self.assertTrue(lines[0].startswith(expected), out)
+        self.assertEachFailsWithOneLine(cases)
 
     def test_an_upward_include_the_list_names_passes_only_from_its_own_file(self):
         tree = dict(GOOD_TREE)
