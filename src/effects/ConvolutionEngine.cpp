@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+// A convolution engine's life, the sizes and checks of its responses, and its processing of a block.
+
 namespace
 {
 int nextPowerOfTwo (int n) noexcept

@@ -5,6 +5,8 @@
 
 #include <juce_events/juce_events.h>
 
+// Loading impulse responses: the one asked for, the ones kept ready to switch to, and which plays.
+
 using namespace zkconvolution;
 
 //==============================================================================

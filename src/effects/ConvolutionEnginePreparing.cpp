@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+// Preparing the responses for a rate and block size: resampling, the convolvers, and the bank's shared ones.
+
 using namespace zkconvolution;
 
 //==============================================================================

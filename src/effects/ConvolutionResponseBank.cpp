@@ -2,6 +2,8 @@
 
 #include "effects/ConvolutionResponseFile.h"
 
+// The bank of responses that the engines of a group's voices share.
+
 using namespace zkconvolution;
 
 const ZKConvolutionResponseBank::Response* ZKConvolutionResponseBank::Set::find (const juce::String& path) const noexcept

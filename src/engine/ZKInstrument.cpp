@@ -10,6 +10,8 @@
 
 #include <limits>
 
+// The instrument built from its preset tree and cleared again, its global values, tags and controls.
+
 namespace
 {
 namespace P = PropertyIds;

@@ -5,6 +5,10 @@
 #include "foundation/ZKLogger.h"
 #include "modulation/ZKTreeCatchUp.h"
 
+// A binding applied where its value arrives: on the message thread into the tree, on any other thread
+// as its engine effect at once with the tree write handed over; the note bindings of a block in the
+// order of their positions; and the handed-over writes carried out.
+
 namespace
 {
 namespace P = PropertyIds;

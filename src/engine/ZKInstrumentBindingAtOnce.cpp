@@ -6,6 +6,8 @@
 
 #include <map>
 
+// The engine effect of a binding on the thread that delivers it, and the impulse responses its effects keep ready.
+
 namespace
 {
 namespace P = PropertyIds;

@@ -8,6 +8,9 @@
 #include "foundation/ValueParsers.h"
 #include "modulation/ZKBinding.h"
 
+// The binding tables: built from the tree, published whole for the threads that deliver values, and
+// looked up for the notes and controllers that arrive.
+
 namespace
 {
 namespace P = PropertyIds;

@@ -4,6 +4,8 @@
 #include "foundation/ValueParsers.h"
 #include "modulation/ZKTreeCatchUp.h"
 
+// A binding's write into the preset tree, on the message thread, and the bindings a control's new value drives.
+
 using namespace zkbindings;
 
 namespace

@@ -8,6 +8,8 @@
 #include "modulation/ZKBinding.h"
 #include "modulation/ZKTreeCatchUp.h"
 
+// The instrument following its preset tree: changed attributes, added and removed elements, and its groups.
+
 namespace
 {
 namespace P = PropertyIds;

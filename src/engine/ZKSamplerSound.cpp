@@ -1,6 +1,7 @@
 #include "engine/ZKSamplerSound.h"
 
-//==============================================================================
+// A zone's life, its note and channel tests, its positions, outputs and listeners.
+
 ZKSamplerSound::ZKSamplerSound (ZKEngineHost* processorToUse, ZKInstrument* instrumentToUse, ZKGroup* groupToUse,
                                 const juce::ValueTree& sample, const juce::ValueTree& groupTreeToUse,
                                 const juce::ValueTree& groupsTreeToUse, bool readNow)

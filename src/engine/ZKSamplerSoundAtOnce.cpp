@@ -5,6 +5,8 @@
 
 #include <iterator>
 
+// The attributes a zone takes at once from a binding on its group or the groups element.
+
 using namespace zkzone;
 
 namespace

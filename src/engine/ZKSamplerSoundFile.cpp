@@ -8,6 +8,8 @@
 
 #include <utility>
 
+// A zone's file: the attributes it depends on, attaching and opening it, and the facts written back to the tree.
+
 namespace zkzone
 {
 thread_local const ZKSamplerSound* zoneWritingInheritedAttribute = nullptr;

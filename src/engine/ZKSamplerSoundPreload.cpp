@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+// A zone's preloads and its reads of sample frames, from the preload or the file.
+
 namespace
 {
 void allocateChannels (juce::AudioBuffer<float>& buffer, int channels, int frames, const juce::String& fileName)

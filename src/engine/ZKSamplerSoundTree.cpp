@@ -8,6 +8,8 @@
 #include "modulation/ZKTreeCatchUp.h"
 #include "modulation/BindingEnums.h"
 
+// A zone's attributes read from the tree, each from the most specific element that gives it.
+
 namespace zkzone
 {
 const TextDefaults& textDefaults()

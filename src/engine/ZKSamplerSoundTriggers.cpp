@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+// A zone's trigger tests: controller ranges, velocity, previous notes and legato interval.
+
 ZKSamplerSound::ControllerRange& ZKSamplerSound::ControllerRanges::operator[] (int controller)
 {
     if (storage == nullptr)

@@ -374,6 +374,11 @@ void ZKAudioProcessorEditor::sampleLibraryLoadingBegins (const juce::String& fil
     mainView.sampleLibraryLoadingBegins (fileName);
 }
 
+void ZKAudioProcessorEditor::setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond)
+{
+    mainView.setOnscreenKeyboardShouldRespondToComputerKeyboard (shouldRespond);
+}
+
 //==============================================================================
 void ZKAudioProcessorEditor::timerCallback()
 {

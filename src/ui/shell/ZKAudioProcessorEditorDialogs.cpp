@@ -7,6 +7,8 @@
 #include "ui/shell/ZKVerifierModals.h"
 #include "ui/shell/ZKWelcomeModal.h"
 
+// The editor's dialogs: questions, messages, the library choosers and preset saving and loading.
+
 void ZKAudioProcessorEditor::showYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
                                         std::function<void (bool)> answer)
 {
@@ -34,11 +36,6 @@ void ZKAudioProcessorEditor::showChooseProductLibrary (const juce::Array<ZKDatab
         modalManager.showModal (modal, 320, 300, false);
     else
         logSkipped ("The product library chooser");
-}
-
-void ZKAudioProcessorEditor::setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond)
-{
-    mainView.setOnscreenKeyboardShouldRespondToComputerKeyboard (shouldRespond);
 }
 
 void ZKAudioProcessorEditor::showMinimumVersionDialog (const juce::String& minimumVersion)

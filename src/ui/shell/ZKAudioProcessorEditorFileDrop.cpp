@@ -2,6 +2,8 @@
 
 #include "processor/ZKAudioProcessor.h"
 
+// Files dropped on the editor.
+
 namespace
 {
 bool hasExtension (const juce::File& file, const char* const* extensions)

@@ -1,6 +1,8 @@
 #include "ui/shell/ZKAudioProcessorEditor.h"
 
 
+// Where the keyboard focus goes in the editor.
+
 juce::Component* ZKAudioProcessorEditor::getCurrentViewComponent()
 {
     // The view on show; the main view until that one is up.

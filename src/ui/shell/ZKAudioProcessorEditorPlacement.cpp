@@ -1,7 +1,8 @@
 #include "ui/shell/ZKAudioProcessorEditor.h"
 
 
-//==============================================================================
+// The editor's window kept on the screen.
+
 std::optional<ZKAudioProcessorEditor::Placement> ZKAudioProcessorEditor::getPlacement() const
 {
     auto* window = getTopLevelComponent();

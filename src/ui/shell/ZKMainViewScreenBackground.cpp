@@ -10,6 +10,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+// The main view's background picture: read, blurred and faded.
+
 namespace P = PropertyIds;
 
 using zkmainview::logAt;

@@ -9,6 +9,8 @@
 #include "ui/shell/ZKShellFactories.h"
 #include "ui/shell/ZKShellPlatform.h"
 
+// The commands of the main menu: dialogs, files chosen, tunings and screenshots.
+
 using zkmainview::logAt;
 
 void ZKMainViewScreen::showModal (std::shared_ptr<ZKModal> modal, int width, int height)

@@ -4,6 +4,8 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 
+// The on-screen keyboard's colours and range, from the preset.
+
 namespace P = PropertyIds;
 
 namespace

@@ -8,6 +8,8 @@
 #include "ui/shell/ZKSettingsDialogs.h"
 #include "ui/shell/ZKShellFactories.h"
 
+// The main menu: built, and its choices carried out.
+
 using zkmainview::logAt;
 using zkmainview::isControlElement;
 

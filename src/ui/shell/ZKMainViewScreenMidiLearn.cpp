@@ -3,6 +3,8 @@
 #include "ui/shell/ZKMainViewScreenShared.h"
 #include "foundation/PropertyIds.h"
 
+// MIDI learn: the menu of what a control or element can learn, and what it arms.
+
 namespace P = PropertyIds;
 
 using zkmainview::isControlElement;
