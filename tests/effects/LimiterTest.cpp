@@ -32,8 +32,8 @@ struct Scenario
 };
 
 // Block by block, a programme that crosses in and out of both stages: quiet and loud tones, noise,
-// bursts far over full scale, tails that decay into denormals, long silences that let the followers
-// settle, and odd block lengths.
+// bursts far over full scale, tails that decay into denormals, a silence long enough (3.4 s at 44.1 kHz)
+// for the followers to settle at zero, and odd block lengths.
 struct Programme
 {
     explicit Programme (unsigned seed) : random (seed) {}
@@ -46,7 +46,7 @@ struct Programme
 
     void fill (juce::AudioBuffer<float>& buffer, int block, double rate)
     {
-        const int kind = block < 330 ? (block / 6) % 11 : (block - 330 < 260 ? 11 : block % 11);
+        const int kind = block < 330 ? (block / 6) % 11 : (block - 330 < 520 ? 11 : block % 11);
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
 
         for (int i = 0; i < buffer.getNumSamples(); ++i, ++frame)
@@ -204,7 +204,7 @@ TEST (Limiter, PutsOutBitForBitWhatJucesLimiterDoes)
 
     for (const auto& s : scenarios)
     {
-        const auto result = compare (s, 700);
+        const auto result = compare (s, 1000);
         EXPECT_EQ (result.differingBlocks, 0) << s.name;
         if (s.threshold.value_or (0.0f) > -200.0f)
         {
