@@ -9,7 +9,8 @@
 // 0.001 ms, the release), the output gain that makes up for the first stage and the threshold, and a
 // clip to ±1. The stages run here, fused per sample and two channels at a time, so that a block that
 // does not reach either threshold costs the envelope followers alone, and a silent block with settled
-// envelopes costs nothing; each float is the one JUCE's limiter computes.
+// envelopes only a look at its samples; each float is the one JUCE's limiter computes, with denormals
+// kept or flushed on both sides (as the audio callback runs).
 //
 // The audio processor runs one on its final output (threshold 0 dB, release 0 ms, no effect setting);
 // as an effect it follows its setting's threshold and release.
