@@ -230,7 +230,8 @@ public:
     ZKEngineStatus* engineStatus = nullptr;
     ZKTuningManager* tuningManager = nullptr;
     ZKTempoManager* tempoManager = nullptr;
-    // Queues the wave players' refills on the pool; it outlives the players, which forget their requests.
+    // Refills the wave players' streams and lends them their buffers; it outlives the players, which
+    // forget their requests and give their buffers back.
     std::unique_ptr<ZKRefillDispatcher> refillDispatcher;
     juce::ReferenceCountedArray<ZKWavePlayer> wavePlayers;
     ZKModulatorSet globalModulators;
@@ -250,7 +251,6 @@ public:
     juce::OwnedArray<Bus> buses;
     int controllerValues[128] {};
     int nominalBlockSize = 32;
-    std::shared_ptr<juce::ThreadPool> wavePlayerPool;
     int wavetableSize = ZKWavetables::wavetableSize;
     juce::OwnedArray<ZKMPESamplerVoice> ccTriggerVoices;
 

@@ -7,6 +7,7 @@
 #include "foundation/ZKRegularFile.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -107,6 +108,36 @@ LoadReadScope& loadReadScope()
 {
     thread_local LoadReadScope scope;
     return scope;
+}
+
+// The frames of a memory-mapped reader where they lie in the map (the reader keeps its map to itself;
+// a pointer to the member, formed through a derived class, reaches it).
+struct MappedFrames : juce::MemoryMappedAudioFormatReader
+{
+    static const void* at (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 frame) noexcept
+    {
+        return (reader.*(&MappedFrames::sampleToPointer)) (frame);
+    }
+};
+
+// 16- or 24-bit little-endian integer frames, interleaved, into float channels: what the reader gives
+// (each sample widened to 32 bits, then scaled by 1 / 0x7fffffff), in one pass instead of two.
+template <int bytesPerSample>
+void convertIntegerFrames (const juce::uint8* source, int stride, float* destination, int count) noexcept
+{
+    constexpr float scale = 1.0f / static_cast<float> (0x7fffffff);
+
+    for (int i = 0; i < count; ++i, source += stride)
+    {
+        juce::uint32 v;
+
+        if constexpr (bytesPerSample == 3)
+            v = ((juce::uint32) source[0] << 8) | ((juce::uint32) source[1] << 16) | ((juce::uint32) source[2] << 24);
+        else
+            v = ((juce::uint32) source[0] << 16) | ((juce::uint32) source[1] << 24);
+
+        destination[i] = (float) (juce::int32) v * scale;
+    }
 }
 } // namespace
 
@@ -237,6 +268,7 @@ ZKSampleData::ZKSampleData (const juce::File& f, juce::AudioFormatReader& header
       loopStart (loopPointsOf (header).first),
       loopEnd (loopPointsOf (header).second),
       memoryMapped (mapped),
+      wavFile (formatOf (f) == Format::wav),
       size (fileSize),
       modified (fileModified)
 {
@@ -306,7 +338,52 @@ bool ZKSampleData::read (juce::AudioBuffer<float>& destination, int destStart, i
 {
     const juce::ScopedLock sl (lock);
     auto* reader = readerForThisThread();
-    return reader != nullptr && reader->read (&destination, destStart, count, fileFrame, true, true);
+
+    if (reader == nullptr)
+        return false;
+
+    if (reader == mappedReader.get() && readMappedFrames (destination, destStart, count, fileFrame))
+        return true;
+
+    return reader->read (&destination, destStart, count, fileFrame, true, true);
+}
+
+bool ZKSampleData::readMappedFrames (juce::AudioBuffer<float>& destination, int destStart, int count, juce::int64 fileFrame)
+{
+    // Plain integer WAV frames of one or two channels, all inside the map; anything else goes through
+    // the reader.
+    const auto& reader = *mappedReader;
+    const int bits = (int) reader.bitsPerSample;
+    const int channels = (int) reader.numChannels;
+
+    if (! wavFile || reader.usesFloatingPointData || (bits != 16 && bits != 24) || channels < 1 || channels > 2
+        || count <= 0 || fileFrame < 0 || destination.getNumChannels() < 1 || destStart + count > destination.getNumSamples()
+        || ! reader.getMappedSection().contains (juce::Range<juce::int64> (fileFrame, fileFrame + count)))
+        return false;
+
+    const auto* first = static_cast<const juce::uint8*> (MappedFrames::at (reader, fileFrame));
+    const int bytes = bits / 8;
+    const int stride = bytes * channels;
+    const int outChannels = juce::jmin (2, destination.getNumChannels());
+
+    for (int ch = 0; ch < outChannels; ++ch)
+    {
+        auto* out = destination.getWritePointer (ch, destStart);
+
+        // A mono file fills both channels with the same frames.
+        if (ch >= channels)
+        {
+            std::memcpy (out, destination.getReadPointer (0, destStart), sizeof (float) * (size_t) count);
+            continue;
+        }
+
+        if (bytes == 3)
+            convertIntegerFrames<3> (first + ch * bytes, stride, out, count);
+        else
+            convertIntegerFrames<2> (first + ch * bytes, stride, out, count);
+    }
+
+    return true;
 }
 
 ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,

@@ -235,7 +235,12 @@ void ZKWavePlayer::startNote (int noteToPlay, float velocity, juce::SynthesiserS
     // preload first and queues the first refill. Nothing here touches the file itself: the audio
     // thread only ever reads memory.
     if (playbackMode == 2)
+    {
+        // Until the first stretch tells, the stream plays at the note's rate against the zone's root.
+        const auto semitones = (double) (noteToPlay - zone.getRootNote()) * (double) zone.getPitchKeyTrack();
+        sampleLoader.setPlaybackRate (playingFile->sampleRate * std::exp2 (juce::jlimit (-60.0, 60.0, semitones) / 12.0));
         sampleLoader.startStream (&zone);
+    }
 
     streamPosition = memoryPosition = (double) zone.getStart();
     framesRendered = 0;
@@ -1069,6 +1074,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     chooseStretchOutput (stretchVolume);
 
     const double sum = ratioSum;
+    sampleLoader.setPlaybackRate (sum / (double) juce::jmax (1, n) * sampleRate);
     const auto capacity = (juce::int64) streamBuffer.getNumSamples();
     auto need = (juce::int64) std::floor ((streamPosition - (double) p0) + sum) + tailFrames;
     const int end = effectiveEnd (zone);
