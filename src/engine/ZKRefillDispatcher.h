@@ -55,6 +55,9 @@ public:
 
     ZKStreamBufferPool& getBufferPool() noexcept { return bufferPool; }
 
+    // Whether the thread sleeps now (until its planned wake or a wake-up).
+    bool isSleeping() const noexcept { return sleeping.load(); }
+
     // What holds the thread when it has woken, before it takes the requests (tests).
     struct WakeHold
     {

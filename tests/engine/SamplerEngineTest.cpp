@@ -77,7 +77,7 @@ TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
     EXPECT_NEAR (s.sineLookup (pi / 2.0f), 1.0f, 1.0e-4f);
     EXPECT_EQ (s.getSineTable().getNumSamples(), 1025);
 
-    // One "WavePlayers" thread per logical processor.
+    // One "WavePlayers" thread refills every stream.
     auto countNamedThreads = []
     {
         int count = 0;
@@ -87,8 +87,8 @@ TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
         return count;
     };
 
-    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return countNamedThreads() >= juce::SystemStats::getNumCpus(); }, 5000));
-    EXPECT_EQ (s.wavePlayerPool->getNumThreads(), juce::SystemStats::getNumCpus());
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return countNamedThreads() >= 1; }, 5000));
+    EXPECT_EQ (countNamedThreads(), 1);
 }
 
 TEST_F (EngineFixture, InstrumentVolumeRampsOver64SamplesThenMultipliesPlainly)
