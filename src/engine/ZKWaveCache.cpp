@@ -7,6 +7,10 @@
 #include "foundation/ZKRegularFile.h"
 
 #include <cstdio>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
 #include <cstring>
 #include <limits>
 
@@ -122,21 +126,93 @@ struct MappedFrames : juce::MemoryMappedAudioFormatReader
 
 // 16- or 24-bit little-endian integer frames, interleaved, into float channels: what the reader gives
 // (each sample widened to 32 bits, then scaled by 1 / 0x7fffffff), in one pass instead of two.
-template <int bytesPerSample>
-void convertIntegerFrames (const juce::uint8* source, int stride, float* destination, int count) noexcept
+constexpr float integerScale = 1.0f / static_cast<float> (0x7fffffff);
+
+inline float integerSample (const juce::uint8* source, int bytesPerSample) noexcept
 {
-    constexpr float scale = 1.0f / static_cast<float> (0x7fffffff);
+    const auto v = bytesPerSample == 3 ? ((juce::uint32) source[0] << 8) | ((juce::uint32) source[1] << 16) | ((juce::uint32) source[2] << 24)
+                                       : ((juce::uint32) source[0] << 16) | ((juce::uint32) source[1] << 24);
+    return (float) (juce::int32) v * integerScale;
+}
 
-    for (int i = 0; i < count; ++i, source += stride)
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+ #define ZK_MAPPED_FRAMES_SSSE3 1
+
+// The frames that whole 16-byte loads of the source reach (the rest is left to the plain loop): the
+// bytes of each sample are shuffled into the top of a 32-bit lane, converted and scaled as the reader
+// does. Returns the number of frames done. right is null for a mono source.
+__attribute__ ((target ("ssse3"))) int convertFramesSsse3 (const juce::uint8* source, int bytesPerSample, float* left,
+                                                          float* right, int count) noexcept
+{
+    const auto scale = _mm_set1_ps (integerScale);
+    const auto convert = [scale] (__m128i lanes) { return _mm_mul_ps (_mm_cvtepi32_ps (lanes), scale); };
+    int i = 0;
+
+    if (bytesPerSample == 3 && right != nullptr)
     {
-        juce::uint32 v;
+        // Two frames (L R L R) a load: lanes L0 L1 R0 R1.
+        const auto mask = _mm_setr_epi8 (-1, 0, 1, 2, -1, 6, 7, 8, -1, 3, 4, 5, -1, 9, 10, 11);
+        for (; i + 3 <= count; i += 2)
+        {
+            const auto v = convert (_mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 6)), mask));
+            _mm_storel_pi (reinterpret_cast<__m64*> (left + i), v);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (right + i), v);
+        }
+    }
+    else if (bytesPerSample == 3)
+    {
+        const auto mask = _mm_setr_epi8 (-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+        for (; i + 6 <= count; i += 4)
+            _mm_storeu_ps (left + i, convert (_mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 3)), mask)));
+    }
+    else if (right != nullptr)
+    {
+        const auto maskLeft = _mm_setr_epi8 (-1, -1, 0, 1, -1, -1, 4, 5, -1, -1, 8, 9, -1, -1, 12, 13);
+        const auto maskRight = _mm_setr_epi8 (-1, -1, 2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 14, 15);
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 4));
+            _mm_storeu_ps (left + i, convert (_mm_shuffle_epi8 (d, maskLeft)));
+            _mm_storeu_ps (right + i, convert (_mm_shuffle_epi8 (d, maskRight)));
+        }
+    }
+    else
+    {
+        const auto maskLow = _mm_setr_epi8 (-1, -1, 0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7);
+        const auto maskHigh = _mm_setr_epi8 (-1, -1, 8, 9, -1, -1, 10, 11, -1, -1, 12, 13, -1, -1, 14, 15);
+        for (; i + 8 <= count; i += 8)
+        {
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 2));
+            _mm_storeu_ps (left + i, convert (_mm_shuffle_epi8 (d, maskLow)));
+            _mm_storeu_ps (left + i + 4, convert (_mm_shuffle_epi8 (d, maskHigh)));
+        }
+    }
 
-        if constexpr (bytesPerSample == 3)
-            v = ((juce::uint32) source[0] << 8) | ((juce::uint32) source[1] << 16) | ((juce::uint32) source[2] << 24);
-        else
-            v = ((juce::uint32) source[0] << 16) | ((juce::uint32) source[1] << 24);
+    return i;
+}
+#endif
 
-        destination[i] = (float) (juce::int32) v * scale;
+// Frames of one or two channels; right is null to read only the left one (or for a mono source).
+void convertIntegerFrames (const juce::uint8* source, int bytesPerSample, int channels, float* left, float* right,
+                           int count) noexcept
+{
+    int i = 0;
+
+   #if ZK_MAPPED_FRAMES_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports ("ssse3");
+    if (ssse3 && (channels == 1 || right != nullptr))
+        i = convertFramesSsse3 (source, bytesPerSample, left, channels == 2 ? right : nullptr, count);
+   #endif
+
+    const int stride = bytesPerSample * channels;
+
+    for (; i < count; ++i)
+    {
+        const auto* frame = source + i * stride;
+        left[i] = integerSample (frame, bytesPerSample);
+
+        if (channels == 2 && right != nullptr)
+            right[i] = integerSample (frame + bytesPerSample, bytesPerSample);
     }
 }
 } // namespace
@@ -362,26 +438,14 @@ bool ZKSampleData::readMappedFrames (juce::AudioBuffer<float>& destination, int 
         return false;
 
     const auto* first = static_cast<const juce::uint8*> (MappedFrames::at (reader, fileFrame));
-    const int bytes = bits / 8;
-    const int stride = bytes * channels;
-    const int outChannels = juce::jmin (2, destination.getNumChannels());
+    auto* left = destination.getWritePointer (0, destStart);
+    auto* right = destination.getNumChannels() > 1 ? destination.getWritePointer (1, destStart) : nullptr;
 
-    for (int ch = 0; ch < outChannels; ++ch)
-    {
-        auto* out = destination.getWritePointer (ch, destStart);
+    convertIntegerFrames (first, bits / 8, channels, left, channels == 2 ? right : nullptr, count);
 
-        // A mono file fills both channels with the same frames.
-        if (ch >= channels)
-        {
-            std::memcpy (out, destination.getReadPointer (0, destStart), sizeof (float) * (size_t) count);
-            continue;
-        }
-
-        if (bytes == 3)
-            convertIntegerFrames<3> (first + ch * bytes, stride, out, count);
-        else
-            convertIntegerFrames<2> (first + ch * bytes, stride, out, count);
-    }
+    // A mono file fills both channels with the same frames.
+    if (channels == 1 && right != nullptr)
+        std::memcpy (right, left, sizeof (float) * (size_t) count);
 
     return true;
 }
