@@ -33,7 +33,8 @@ namespace
 {
 constexpr double outputRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int numFiles = 8;
+constexpr int numFiles = 8;       // the layers of most cases share these
+constexpr int generatedFiles = 32; // enough for a file of its own for each layer of 32
 constexpr int fileFrames = 3 * 44100;
 
 juce::File sampleFolder()
@@ -43,7 +44,7 @@ juce::File sampleFolder()
         auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("corvalinthrop_engine_bench");
         f.createDirectory();
 
-        for (int i = 0; i < numFiles; ++i)
+        for (int i = 0; i < generatedFiles; ++i)
         {
             const auto file = f.getChildFile ("layer" + juce::String (i) + ".wav");
             if (file.existsAsFile())
@@ -101,7 +102,7 @@ double residentMegabytes()
 class BenchHost : public ZKEngineHost
 {
 public:
-    BenchHost (int engineMode, int layers, int hostBlockSize = blockSize)
+    BenchHost (int engineMode, int layers, int hostBlockSize = blockSize, int files = numFiles)
     {
         instrument = std::make_unique<ZKInstrument> (this, &undoManager, presetTree);
         instrument->cacheChildTrees();
@@ -120,7 +121,7 @@ public:
         for (int layer = 0; layer < layers; ++layer)
         {
             juce::ValueTree zone ("sample");
-            zone.setProperty ("path", sampleFolder().getChildFile ("layer" + juce::String (layer % numFiles) + ".wav").getFullPathName(), nullptr);
+            zone.setProperty ("path", sampleFolder().getChildFile ("layer" + juce::String (layer % juce::jlimit (1, generatedFiles, files)) + ".wav").getFullPathName(), nullptr);
             zone.setProperty ("loNote", 0, nullptr);
             zone.setProperty ("hiNote", 127, nullptr);
             zone.setProperty ("rootNote", 60, nullptr);
@@ -511,7 +512,9 @@ double statusMegabytes (const char* key)
     return 0.0;
 }
 
-// Args: wave players sounding (64, 256), engine mode (1 memory, 2 disk streaming). Eight held notes of
+// Args: wave players sounding (64, 256), engine mode (1 memory, 2 disk streaming), files (8: the
+// layers share eight files, as in the other cases; 0: each layer has a file of its own, as in a layered
+// instrument, so that memory mode does not play one buffer four times over). Eight held notes of
 // looped layers (8 or 32 a note), played for ten seconds of audio (CORVALINTHROP_BENCH_STREAM_SECONDS)
 // in 512-sample blocks at 48 kHz, paced as a sound card's callback. Besides the render thread's own
 // cost the figures count what the whole process spends on it, per 10 s of audio: process_cpu_s
@@ -527,6 +530,7 @@ void BM_StreamingProcess (benchmark::State& state)
     const int mode = (int) state.range (1);
     constexpr int notes = 8;
     const int layers = juce::jmax (1, players / notes);
+    const int files = state.range (2) > 0 ? (int) state.range (2) : layers;
     const double seconds = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_BENCH_STREAM_SECONDS", "10").getDoubleValue();
 
     {
@@ -534,7 +538,7 @@ void BM_StreamingProcess (benchmark::State& state)
         clear << "5"; // the peak resident memory starts again from here
     }
 
-    BenchHost host (mode, layers);
+    BenchHost host (mode, layers, blockSize, files);
     juce::AudioBuffer<float> output (2, blockSize);
     juce::MidiBuffer start, none;
     for (int n = 0; n < notes; ++n)
@@ -619,11 +623,8 @@ void BM_StreamingProcess (benchmark::State& state)
 BENCHMARK (BM_SlowDiskCallback)->Iterations (1)->Unit (benchmark::kSecond);
 
 BENCHMARK (BM_StreamingProcess)
-    ->ArgNames ({ "players", "mode" })
-    ->Args ({ 64, 1 })
-    ->Args ({ 64, 2 })
-    ->Args ({ 256, 1 })
-    ->Args ({ 256, 2 })
+    ->ArgNames ({ "players", "mode", "files" })
+    ->ArgsProduct ({ { 64, 256 }, { 1, 2 }, { 8, 0 } })
     ->Iterations (1)
     ->Unit (benchmark::kSecond);
 

@@ -159,6 +159,9 @@ void ZKMPESampler::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     globalModulators.blockSize = samplesPerBlock;
 
+    streamBuffer.setSize (2, (int) ZKWavePlayer::maxPitchRatio * samplesPerBlock + ZKWavePlayer::tailFrames);
+    streamBuffer.clear();
+
     {
         const juce::ScopedLock sl (soundsLock);
 

@@ -177,9 +177,17 @@ void ZKWavePlayer::setSampleRate (double newSampleRate, int newBlockSize)
 
 void ZKWavePlayer::updateStreamBuffers()
 {
-    // Sized whenever the engine may stream, so that a note start never has to allocate.
-    const bool streaming = engine == nullptr || engine->getEngineMode() != 1;
-    const int frames = streaming ? (int) maxPitchRatio * blockSize : 0;
+    // The players of an engine render one after another on its audio thread and share the engine's
+    // buffer for the frames of a stretch; a player of its own has one.
+    if (engine != nullptr)
+    {
+        streamBuffer.setSize (0, 0);
+        std::fill (&tail[0][0], &tail[0][0] + 2 * tailFrames, 0.0f);
+        return;
+    }
+
+    // Sized whenever the player may stream, so that a note start never has to allocate.
+    const int frames = (int) maxPitchRatio * blockSize;
 
     if (streamBuffer.getNumChannels() != 2 || streamBuffer.getNumSamples() != frames + tailFrames)
     {
@@ -1067,6 +1075,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     prepareOutputBuffers (2, n);
     sampleLoader.retryLostRefill();
+    auto& streamBuffer = engine != nullptr ? engine->getStreamBuffer() : this->streamBuffer;
 
     const auto p0 = (juce::int64) std::floor (streamPosition);
     computeChunkParameters (zone, n, framesRendered, data, chunkBase);
