@@ -287,6 +287,9 @@ void ZKMPESampler::finishStreamReads()
 
     for (auto* player : players)
         player->sampleLoader.finishReads();
+
+    // The buffers the stopped streams gave back go too (a preset unloads): the next streams get new ones.
+    refillDispatcher->getBufferPool().releaseFree();
 }
 
 void ZKMPESampler::applyModulatorParameter (int elementIndex, int parameter, const juce::var& value) noexcept

@@ -30,6 +30,21 @@ ZKStreamBufferPool::Pair* ZKStreamBufferPool::take (int frames)
 
     const std::lock_guard<std::mutex> sl (lock);
 
+    // Free pairs of another size are left from before the read size changed: no stream takes them any more.
+    for (auto it = free.begin(); it != free.end();)
+    {
+        if ((*it)->frames != frames)
+        {
+            auto* old = *it;
+            it = free.erase (it);
+            pairs.erase (std::find_if (pairs.begin(), pairs.end(), [old] (const auto& p) { return p.get() == old; }));
+        }
+        else
+        {
+            ++it;
+        }
+    }
+
     for (auto it = free.begin(); it != free.end(); ++it)
     {
         if ((*it)->frames == frames)
@@ -38,14 +53,6 @@ ZKStreamBufferPool::Pair* ZKStreamBufferPool::take (int frames)
             free.erase (it);
             return pair;
         }
-    }
-
-    // A free pair of another size (the read size changed) makes room for one of this size.
-    if ((int) pairs.size() >= limit && ! free.empty())
-    {
-        auto* old = free.back();
-        free.pop_back();
-        pairs.erase (std::find_if (pairs.begin(), pairs.end(), [old] (const auto& p) { return p.get() == old; }));
     }
 
     if ((int) pairs.size() >= limit)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace enginetest;
 
@@ -461,6 +462,71 @@ TEST (SampleLoader, AStreamThePoolHasNoBuffersForIsSilentPastItsPreloadUntilAnot
     second.readInto (out, 0, 300, second.streamStart + 1200);
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ (out.getSample (1, i), reference.getSample (1, 1200 + i)) << i;
+}
+
+TEST (SampleLoader, TheBufferPoolKeepsOnlyPairsOfTheReadSizeAndNoMoreThanItsLimit)
+{
+    // Steps on a pool of limit 3: take pairs of a size, give pairs back, change the limit, free what
+    // is unused; after each, the pairs that exist and those free. Pairs of an old read size that come
+    // back are of no use to any stream: the first pair taken at the new size frees them all.
+    struct Step
+    {
+        const char* what;
+        std::function<void (ZKStreamBufferPool&, std::vector<ZKStreamBufferPool::Pair*>&)> run;
+        int pairs, freePairs;
+    };
+
+    const auto take = [] (int frames, int count)
+    {
+        return [frames, count] (ZKStreamBufferPool& pool, std::vector<ZKStreamBufferPool::Pair*>& held)
+        {
+            for (int i = 0; i < count; ++i)
+                if (auto* p = pool.take (frames))
+                {
+                    EXPECT_EQ (p->frames, frames);
+                    EXPECT_GE (p->buffers[0].getNumSamples(), frames);
+                    held.push_back (p);
+                }
+        };
+    };
+    const auto giveBack = [] (int count)
+    {
+        return [count] (ZKStreamBufferPool& pool, std::vector<ZKStreamBufferPool::Pair*>& held)
+        {
+            for (int i = 0; i < count && ! held.empty(); ++i)
+            {
+                pool.giveBack (held.back());
+                held.pop_back();
+            }
+        };
+    };
+
+    const Step steps[] = {
+        { "four wanted, the limit makes three", take (1000, 4), 3, 0 },
+        { "two come back and stay for the next stream", giveBack (2), 3, 2 },
+        { "a stream of the same size takes a free one", take (1000, 1), 3, 1 },
+        { "all come back", giveBack (3), 3, 3 },
+        { "the read size changed: the old pairs go", take (2000, 1), 1, 0 },
+        { "up to the limit at the new size", take (2000, 3), 3, 0 },
+        { "the limit is lowered while all are lent", [] (auto& pool, auto&) { pool.setLimit (1); }, 3, 0 },
+        { "pairs beyond the new limit that come back go", giveBack (2), 1, 0 },
+        { "the last comes back and is kept", giveBack (1), 1, 1 },
+        { "nothing plays any more: the free ones go", [] (auto& pool, auto&) { pool.releaseFree(); }, 0, 0 },
+    };
+
+    ZKStreamBufferPool pool;
+    pool.setLimit (3);
+    std::vector<ZKStreamBufferPool::Pair*> held;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.run (pool, held);
+        EXPECT_EQ (pool.getNumPairs(), step.pairs);
+        EXPECT_EQ (pool.getNumFreePairs(), step.freePairs);
+    }
+
+    EXPECT_EQ (pool.take (0), nullptr);
 }
 
 TEST (SampleLoader, AStreamStartedWhileARefillReadsGetsTheFramesOfItsOwnZone)
