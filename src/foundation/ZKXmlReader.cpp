@@ -106,6 +106,14 @@ public:
         // The document element, then whatever frames its children open.
         const auto root = enterElement();
 
+        if (onlyTheStart)
+        {
+            if (stopped())
+                return verdict;
+
+            return root == Start::none || errorOccurred ? Verdict::notXml : Verdict::readable;
+        }
+
         while (! frames.empty() && ! stopped())
         {
             if (frames.back().isEntity)
@@ -118,6 +126,18 @@ public:
             return verdict;
 
         return root == Start::none || errorOccurred ? Verdict::notXml : Verdict::readable;
+    }
+
+    // How far into the text the parser reads when it reads only the start of the document element;
+    // -1 when it reads to the end of the text or finds no element.
+    juce::int64 readStart()
+    {
+        onlyTheStart = true;
+
+        if (run() != Verdict::readable || outOfData || ranToTheEnd || input.isEmpty())
+            return -1;
+
+        return input.getAddress() - text.toRawUTF8();
     }
 
 private:
@@ -186,7 +206,11 @@ private:
             stop (Verdict::unsafe);
     }
 
-    void searchedToTheEnd() { spend (marks.end - input.getAddress()); }
+    void searchedToTheEnd()
+    {
+        ranToTheEnd = true;
+        spend (marks.end - input.getAddress());
+    }
 
     // Reads an element's start where the parser reads one, counts its level and opens a frame for its
     // children.
@@ -725,6 +749,8 @@ private:
     const juce::int64 workLimit;
     juce::int64 work = 0;
     bool outOfData = false;
+    bool ranToTheEnd = false;
+    bool onlyTheStart = false;
     bool errorOccurred = false;
     Verdict verdict = Verdict::readable;
     std::vector<Frame> frames;
@@ -753,6 +779,16 @@ Verdict check (const juce::String& text, int depthLimit)
         return Verdict::notUtf8;
 
     return Walk (text, depthLimit).run();
+}
+
+juce::int64 lengthOfStart (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+
+    if (! isUtf8 (bytes, std::strlen (bytes)))
+        return -1;
+
+    return Walk (text, maxDepth).readStart();
 }
 
 juce::String describe (Verdict verdict, int depthLimit)

@@ -39,6 +39,11 @@ enum class Verdict
 /** Walks the text as the framework's parser will and judges it. */
 Verdict check (const juce::String& text, int depthLimit = maxDepth);
 
+/** How many bytes of the text the framework's parser reads when it reads only the start of the document
+    element, as it first does with a file (from the file's first 8192 bytes); -1 when it would read to
+    the end of the text, or find no element. */
+juce::int64 lengthOfStart (const juce::String& text);
+
 /** Why a verdict refuses a text, as a phrase ("its elements are nested more than 256 levels deep");
     empty for readable and notXml. */
 juce::String describe (Verdict verdict, int depthLimit = maxDepth);

@@ -3,6 +3,7 @@
 // that no text it passes can take the parser deeper than the limit.
 #include "foundation/ZKXmlReader.h"
 #include "foundation/ZKLogger.h"
+#include "support/HostileInputs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -201,13 +202,6 @@ juce::String rawString (const void* bytes, size_t size)
 
 juce::String rawString (const juce::MemoryBlock& bytes) { return rawString (bytes.getData(), bytes.getSize()); }
 
-juce::MemoryBlock fromBase64 (const char* text)
-{
-    juce::MemoryOutputStream out;
-    EXPECT_TRUE (juce::Base64::convertFromBase64 (out, text)) << text;
-    return out.getMemoryBlock();
-}
-
 // The host wrapper around a text's bytes, as the framework writes it (the length counts the closing
 // zero byte).
 juce::MemoryBlock wrapped (const juce::MemoryBlock& text)
@@ -243,7 +237,7 @@ TEST (XmlReader, RefusesTextThatIsNotUtf8BeforeAnyStep)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto bytes = fromBase64 (c.base64);
+        const auto bytes = zktest::fromBase64 (c.base64);
         const auto text = rawString (bytes);
         EXPECT_EQ (ZKXmlReader::check (text), Verdict::notUtf8);
 
@@ -261,7 +255,7 @@ TEST (XmlReader, RefusesTextThatIsNotUtf8BeforeAnyStep)
 
     // Host state whose text is cut off inside a sequence by the end of the data itself, with no zero
     // byte after it.
-    const auto state = fromBase64 ("VkMyIQQAAAA8QT7/");
+    const auto state = zktest::fromBase64 (zktest::hostileHostState);
     EXPECT_EQ (ZKXmlReader::parseBinary (state.getData(), (int) state.getSize(), "the test state"), nullptr);
 
     // Text in other scripts is UTF-8 like any other.
