@@ -1,9 +1,9 @@
 // Holds the XML guard to the framework's parser on arbitrary bytes, as text (read as a file's text is,
 // UTF-8 or UTF-16) and as host state in the framework's binary wrapper. Where the guard lets the parser
-// have a text, the parser must read a document from it; where the guard says a text of valid UTF-8 is
-// no XML, the parser must read none. Texts the guard refuses (too deep, own entities, unsafe) never
-// reach the parser, in the program or here, except that a text refused only for its depth is judged
-// again under a deeper limit.
+// have a text, the parser must read a document from it; where the guard says a text is no XML, the
+// parser must read none (and, the text being UTF-8, read nothing past its end). Texts the guard
+// refuses (too deep, own entities, unsafe, not UTF-8) never reach the parser, in the program or here,
+// except that a text refused only for its depth is judged again under a deeper limit.
 #include "foundation/ZKXmlReader.h"
 
 #include <cstdint>
@@ -22,6 +22,7 @@ const char* nameOf (ZKXmlReader::Verdict verdict)
         case ZKXmlReader::Verdict::tooDeep: return "too deep";
         case ZKXmlReader::Verdict::declaresEntities: return "declares entities";
         case ZKXmlReader::Verdict::unsafe: return "unsafe";
+        case ZKXmlReader::Verdict::notUtf8: return "not UTF-8";
     }
 
     return "?";
@@ -29,22 +30,17 @@ const char* nameOf (ZKXmlReader::Verdict verdict)
 
 void compareWithParser (const juce::String& text)
 {
+    // How far the settings reader lets the parser read a file's start.
+    (void) ZKXmlReader::lengthOfStart (text);
+
     auto verdict = ZKXmlReader::check (text);
 
     // The parser's own stack holds this much nesting easily, even with the sanitizers' larger frames.
     if (verdict == ZKXmlReader::Verdict::tooDeep)
         verdict = ZKXmlReader::check (text, 4 * ZKXmlReader::maxDepth);
 
-    if (verdict == ZKXmlReader::Verdict::notXml)
-    {
-        // The program never hands such a text to the parser; asking it is safe only for valid UTF-8.
-        if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
-            return;
-    }
-    else if (verdict != ZKXmlReader::Verdict::readable)
-    {
+    if (verdict != ZKXmlReader::Verdict::readable && verdict != ZKXmlReader::Verdict::notXml)
         return;
-    }
 
     const auto document = juce::parseXML (text);
 
