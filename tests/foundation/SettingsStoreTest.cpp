@@ -449,3 +449,34 @@ TEST (SettingsStore, AValueHoldingXmlReadsBackAsItWasSet)
     for (int i = 0; i < (int) std::size (values); ++i)
         EXPECT_EQ (reopened.getUserSettings()->getValue ("v" + juce::String (i)), values[i]);
 }
+
+// A value holding XML the framework's parser would read past the end of (a reference cut off after
+// an '&' with no ';') is removed when the file opens, in either form, with a line in the log; the
+// other settings stay.
+TEST (SettingsStore, AValueHoldingXmlTheParserWouldReadPastIsRemoved)
+{
+    const char* const files[] = {
+        // <PROPERTIES><VALUE name="audioSetup" val="&lt;a&gt;&amp;&amp;#x"/></PROPERTIES>
+        "PFBST1BFUlRJRVM+PFZBTFVFIG5hbWU9ImF1ZGlvU2V0dXAiIHZhbD0iJmx0O2EmZ3Q7JmFtcDsmYW1wOyN4Ii8+PC9QUk9QRVJUSUVTPg==",
+        // The same value in the binary form.
+        "UFJPUAEAAABhdWRpb1NldHVwADxhPiYmI3gA",
+    };
+
+    for (const auto* base64 : files)
+    {
+        SCOPED_TRACE (base64);
+        const auto name = uniqueName ("CutReference");
+        const auto file = getAppDataFolder().getChildFile (name);
+        const auto bytes = zktest::fromBase64 (base64);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const int mark = ZKLogger::getInstance()->getLogText().length();
+        SettingsStore store (name);
+        auto* settings = store.getUserSettings();
+        EXPECT_FALSE (settings->containsKey ("audioSetup"));
+        EXPECT_EQ (settings->getXmlValue ("audioSetup"), nullptr);
+        EXPECT_TRUE (logSince (mark).contains ("The setting 'audioSetup' of " + file.getFullPathName() + " was removed: it is "
+                                               "damaged in a way that would keep the XML reader from finishing in good time."));
+        EXPECT_EQ (zktest::bytesOf (file), bytes) << "the file itself is only read";
+    }
+}
