@@ -94,11 +94,18 @@ juce::String whyBinaryUnreadable (const char* data, int size, juce::StringPairAr
 
 // Whether the framework can write an element on one line, as it does when it reads a settings value
 // held as XML: an element that follows text is written indented, and a line break inside such an
-// element is then written from no characters at all (which ends the process).
+// element (before a child element or its closing tag, or where its attributes grow longer than a line)
+// is then written from no characters at all (which ends the process).
 bool writesOnOneLine (const juce::XmlElement& element, bool indented)
 {
+    if (element.isTextElement())
+        return true;
+
+    if (indented && element.getNumAttributes() > 1)
+        return false;
+
     auto* child = element.getFirstChildElement();
-    if (element.isTextElement() || child == nullptr)
+    if (child == nullptr)
         return true;
 
     bool lastWasText = false;

@@ -43,8 +43,7 @@ Text endOfName (Text p) noexcept
     deeper than the limit; the parser would loop for ever, step past the end of the text, or spend
     far longer than one reading of the text (it searches the rest of the text again for each '&' that
     no ';' follows and for each level a closing tag without '>' ends, and copies an attribute value
-    again for each entity in it); or an '&' without ';' in the document's own text, after which the
-    parser can only fail.
+    again for each entity in it).
 
     Two places make the parser read elements from a text other than the document: a named entity
     that is not one of the five standard ones stands for its own name, and when that name begins with
@@ -186,15 +185,6 @@ private:
     // the first.
     void error() noexcept { errorOccurred = true; }
     void carryOn() noexcept { errorOccurred = false; }
-
-    bool isInEntity() const noexcept
-    {
-        for (const auto& f : frames)
-            if (f.isEntity)
-                return true;
-
-        return false;
-    }
 
     // What the parser spends beyond reading the text once: searches to the end of the text that find
     // nothing, and copies of an attribute value as it grows entity by entity.
@@ -344,14 +334,9 @@ private:
                 if (stopped())
                     return;
 
-                // In the document's own text, an '&' that no ';' follows leaves the parser only its
-                // failure at the end of the text; reading on would only cost time.
-                if (outOfData && ! isInEntity())
-                {
-                    stop (Verdict::notXml);
-                    return;
-                }
-
+                // An '&' that no ';' follows ends the parser's reading of elements, but not of this
+                // run of text: it reads the run on to its end (and searches the rest of the text
+                // again for each further '&'), so the walk does too.
                 if (entity.length >= 2 && *entity.name == '<')
                 {
                     readEntityElements (entity);

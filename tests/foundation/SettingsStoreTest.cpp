@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 TEST (SettingsStore, KeysIgnoreCaseAndSurviveReopening)
@@ -316,6 +317,9 @@ TEST (SettingsStore, AFileThatDoesNotReadIsKeptAsideAndTheSettingsStartFromTheir
     const auto longComment = "<?xml version=\"1.0\"?><!--" + juce::String::repeatedString ("x", 8191 - 25)
                              + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")) + " --><PROPERTIES/>";
 
+    const auto wrappedAttributes = "<PROPERTIES><VALUE name=\"k\"><a>t<b x=\"" + juce::String::repeatedString ("x", 70)
+                                   + "\" y=\"1\"/></a></VALUE></PROPERTIES>";
+
     const Case more[] = {
         { "a value that is not UTF-8", binarySettings (false, 1, { "k", "<A>\xff" }), "a setting's name or value is not UTF-8 text" },
         { "a name that is not UTF-8, compressed", binarySettings (true, 1, { "\xe9", "v" }), "a setting's name or value is not UTF-8 text" },
@@ -325,6 +329,8 @@ TEST (SettingsStore, AFileThatDoesNotReadIsKeptAsideAndTheSettingsStartFromTheir
         { "XML cut off", bytesOfText ("<PROPERTIES><VALUE name=\"maxVoices\" val=\"1"), "it is not XML" },
         { "XML of another file", bytesOfText ("<Corvalinthrop/>"), "it is not a settings file" },
         { "text that is not UTF-8", bytesOfText ("<PROPERTIES><VALUE name=\"k\" val=\"\xff\"/></PROPERTIES>"), "it is not UTF-8 text" },
+        { "a value whose attributes would be written on a new line", bytesOfText (wrappedAttributes.toRawUTF8()),
+          "the setting 'k' holds XML that cannot be read back" },
         { "the settings element beyond a cut inside a character", bytesOfText (longComment.toRawUTF8()),
           "its settings element begins beyond its first 8192 bytes" },
     };
@@ -427,16 +433,50 @@ TEST (SettingsStore, BinarySettingsTheFrameworkWroteStillRead)
 TEST (SettingsStore, AValueHoldingXmlReadsBackAsItWasSet)
 {
     const auto name = uniqueName ("XmlValues");
-    const juce::String values[] = { "<a>t<b><c/></b></a>", "<a><b/>t<c><d/></c></a>", "<a x=\"1\"><b/><c>t</c></a>" };
+    const juce::String values[] = {
+        "<a x=\"1\"><b/><c>t</c></a>", "<a>t<b><c/></b></a>", "<a><b/>t<c><d/></c></a>",
+        "<a>t<b x=\"" + juce::String::repeatedString ("x", 70) + "\" y=\"1\"/>t</a>",
+    };
     {
         SettingsStore store (name);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < (int) std::size (values); ++i)
             store.getUserSettings()->setValue ("v" + juce::String (i), values[i]);
         ASSERT_TRUE (store.saveIfNeeded());
         EXPECT_TRUE (store.getSettingsFile().loadFileAsString().contains ("<a x=\"1\">")) << "kept as XML";
     }
 
     SettingsStore reopened (name);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < (int) std::size (values); ++i)
         EXPECT_EQ (reopened.getUserSettings()->getValue ("v" + juce::String (i)), values[i]);
+}
+
+// A value holding XML the framework's parser would read past the end of (a reference cut off after
+// an '&' with no ';') is removed when the file opens, in either form, with a line in the log; the
+// other settings stay.
+TEST (SettingsStore, AValueHoldingXmlTheParserWouldReadPastIsRemoved)
+{
+    const char* const files[] = {
+        // <PROPERTIES><VALUE name="audioSetup" val="&lt;a&gt;&amp;&amp;#x"/></PROPERTIES>
+        "PFBST1BFUlRJRVM+PFZBTFVFIG5hbWU9ImF1ZGlvU2V0dXAiIHZhbD0iJmx0O2EmZ3Q7JmFtcDsmYW1wOyN4Ii8+PC9QUk9QRVJUSUVTPg==",
+        // The same value in the binary form.
+        "UFJPUAEAAABhdWRpb1NldHVwADxhPiYmI3gA",
+    };
+
+    for (const auto* base64 : files)
+    {
+        SCOPED_TRACE (base64);
+        const auto name = uniqueName ("CutReference");
+        const auto file = getAppDataFolder().getChildFile (name);
+        const auto bytes = zktest::fromBase64 (base64);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const int mark = ZKLogger::getInstance()->getLogText().length();
+        SettingsStore store (name);
+        auto* settings = store.getUserSettings();
+        EXPECT_FALSE (settings->containsKey ("audioSetup"));
+        EXPECT_EQ (settings->getXmlValue ("audioSetup"), nullptr);
+        EXPECT_TRUE (logSince (mark).contains ("The setting 'audioSetup' of " + file.getFullPathName() + " was removed: it is "
+                                               "damaged in a way that would keep the XML reader from finishing in good time."));
+        EXPECT_EQ (zktest::bytesOf (file), bytes) << "the file itself is only read";
+    }
 }

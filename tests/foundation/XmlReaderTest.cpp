@@ -98,7 +98,12 @@ TEST (XmlReader, JudgesEachConstructAsTheParserReadsIt)
         { "a document type with entities", "<!DOCTYPE r [<!ENTITY e \"<a><a>\">]><r>&e;</r>", 4, Verdict::declaresEntities },
         { "a tag without a name", "<r>< ></r>", 4, Verdict::notXml },
         // Texts the parser would search to the end again and again.
-        { "many '&' with no ';'", "<r>" + juce::String::repeatedString ("&", 200000) + "</r>", 4, Verdict::notXml },
+        { "many '&' with no ';'", "<r>" + juce::String::repeatedString ("&", 200000) + "</r>", 4, Verdict::unsafe },
+        // After an '&' with no ';' the parser reads the rest of the run of text, and steps over the end
+        // of the text after a reference cut off there.
+        { "a reference cut off after an '&' with no ';'", "<a>&&#x", 4, Verdict::unsafe },
+        { "the same with text after it", "<r>a & b &#x", 4, Verdict::unsafe },
+        { "an '&' with no ';' before an element", "<r>a & b<c/>&#x</r>", 4, Verdict::notXml },
         { "the same inside an entity", "<r>&<a>" + juce::String::repeatedString ("&", 200000) + ";</r>", 4, Verdict::unsafe },
         { "closing tags without '>'", nested ("a", 4).upToLastOccurrenceOf ("</a>", false, false) + "</a"
                                          + juce::String::repeatedString (" ", 1 << 22), 4, Verdict::readable },
