@@ -8,6 +8,7 @@
 #include "engine/ZKTempoManager.h"
 #include "engine/ZKTuningManager.h"
 #include "engine/ZKWaveCache.h"
+#include "effects/ZKLimiterProcessor.h"
 #include "foundation/PropertyIds.h"
 #include "platform/ZKRealtimePriority.h"
 #include "processor/ZKFileManager.h"
@@ -422,11 +423,76 @@ void BM_SlowDiskCallback (benchmark::State& state)
     state.counters["late_buffers"] = late;
     state.counters["realtime"] = realtime ? 1 : 0;
 }
+// Args: note velocity in percent. Eight held notes of one looped layer each, in memory, followed by the
+// output limiter as the audio processor runs it on its output: the fixed cost of a block that a small
+// patch pays. At 25% the mix stays below the limiter's first stage (-10 dBFS), at 80% it goes above it.
+// ns_per_voice_sample is the elapsed time of the render and the limiter together, limiter_ns_per_frame
+// and limiter_share the limiter's part of it; peak the largest sample that reached the limiter.
+void BM_SmallPatchBlock (benchmark::State& state)
+{
+    constexpr int notes = 8;
+    const float velocity = (float) state.range (0) / 100.0f;
+
+    BenchHost host (1, 1);
+    ZKLimiterProcessor limiter;
+    limiter.prepareToPlay (outputRate, blockSize);
+
+    juce::AudioBuffer<float> output (2, blockSize);
+    juce::MidiBuffer start, none;
+    for (int n = 0; n < notes; ++n)
+        start.addEvent (juce::MidiMessage::noteOn (1 + n, 48 + 3 * n, velocity), 0);
+
+    const juce::ScopedNoDenormals noDenormals;
+    output.clear();
+    host.sampler->processBlock (output, start, blockSize);
+    limiter.processBlock (output, none);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        output.clear();
+        host.sampler->processBlock (output, none, blockSize);
+        limiter.processBlock (output, none);
+    }
+
+    const int sounding = host.status.busyWavePlayers.load();
+    double renderSeconds = 0.0, limiterSeconds = 0.0;
+    float peak = 0.0f;
+
+    for (auto _ : state)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        output.clear();
+        host.sampler->processBlock (output, none, blockSize);
+        const auto rendered = std::chrono::steady_clock::now();
+
+        state.PauseTiming();
+        peak = juce::jmax (peak, output.getMagnitude (0, blockSize));
+        state.ResumeTiming();
+
+        const auto limiting = std::chrono::steady_clock::now();
+        limiter.processBlock (output, none);
+        const auto limited = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+
+        renderSeconds += std::chrono::duration<double> (rendered - started).count();
+        limiterSeconds += std::chrono::duration<double> (limited - limiting).count();
+    }
+
+    const double frames = (double) state.iterations() * blockSize;
+    state.counters["players"] = sounding;
+    state.counters["ns_per_voice_sample"] = (renderSeconds + limiterSeconds) * 1.0e9 / (frames * juce::jmax (1, sounding));
+    state.counters["render_ns_per_voice_sample"] = renderSeconds * 1.0e9 / (frames * juce::jmax (1, sounding));
+    state.counters["limiter_ns_per_frame"] = limiterSeconds * 1.0e9 / frames;
+    state.counters["limiter_share"] = limiterSeconds / juce::jmax (1.0e-12, renderSeconds + limiterSeconds);
+    state.counters["peak"] = peak;
+}
 } // namespace
 
 BENCHMARK (BM_SlowDiskCallback)->Iterations (1)->Unit (benchmark::kSecond);
 
 BENCHMARK (BM_ClusterOnset)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->UseManualTime()->Iterations (200)->Unit (benchmark::kMillisecond);
+
+BENCHMARK (BM_SmallPatchBlock)->ArgNames ({ "velocity" })->Arg (25)->Arg (80)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_LayeredRender)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 
