@@ -10,6 +10,11 @@ namespace
 {
 constexpr int limiterCodes[] = { BindingParameter::FX_THRESHOLD, 35 /* the limiter release has no parameter name */ };
 
+// The lowest threshold the limiter takes, the next float above -200 dB: at -200 dB and below, JUCE's
+// decibel conversion gives a threshold gain of 0, its inverse is infinite and every sample, silence
+// included, becomes NaN. Just above, the threshold gain is 1e-10 and every gain stays finite.
+constexpr float lowestThresholdDb = -200.0f + 0x1p-16f;
+
 // The follower's coefficient for a time in ms; times below a microsecond follow at once.
 float followerCoefficient (double expFactor, float timeMs) noexcept
 {
@@ -77,8 +82,9 @@ inline float gainFor (const StageValues& stage, float envelope) noexcept
 // is NaN then, which no comparison passes), leaving the followers as they were before it.
 //
 // When the second follower has no memory (both coefficients 0, as the output limiter's are at rates up
-// to about 60 kHz), level + 0 * (envelope - level) is level + 0 for a finite envelope: only the first
-// follower is a chain from sample to sample.
+// to about 60 kHz), level + 0 * (envelope - level) is level + 0, the envelope being finite between
+// samples (a follower made NaN starts again from 0): only the first follower is a chain from sample to
+// sample.
 template <int N, bool memorylessSecond>
 size_t followWhileBelow (float* const* p, float* firstEnvelope, float* secondEnvelope, size_t i, size_t numSamples,
                          const StageValues& first, const StageValues& second) noexcept
@@ -140,11 +146,7 @@ void runStages (float* const* channels, Envelope* const* envelopes, size_t numSa
     size_t i = 0;
     while (i < numSamples)
     {
-        bool finiteSecond = true;
-        for (int c = 0; c < N; ++c)
-            finiteSecond = finiteSecond && std::isfinite (secondEnvelope[c]);
-
-        i = memorylessSecond && finiteSecond
+        i = memorylessSecond
                 ? followWhileBelow<N, true> (p, firstEnvelope, secondEnvelope, i, numSamples, first, second)
                 : followWhileBelow<N, false> (p, firstEnvelope, secondEnvelope, i, numSamples, first, second);
 
@@ -155,11 +157,19 @@ void runStages (float* const* channels, Envelope* const* envelopes, size_t numSa
             for (int c = 0; c < N; ++c)
             {
                 const float in = p[c][i];
-                firstEnvelope[c] = follow (first, std::abs (in), firstEnvelope[c]);
-                const float once = gainFor (first, firstEnvelope[c]) * in;
-                secondEnvelope[c] = follow (second, std::abs (once), secondEnvelope[c]);
-                p[c][i] = gainFor (second, secondEnvelope[c]) * once;
-                below = below & (firstEnvelope[c] < first.threshold) & (secondEnvelope[c] < second.threshold);
+                const float firstNext = follow (first, std::abs (in), firstEnvelope[c]);
+                const float once = gainFor (first, firstNext) * in;
+                const float secondNext = follow (second, std::abs (once), secondEnvelope[c]);
+                p[c][i] = gainFor (second, secondNext) * once;
+                below = below & (firstNext < first.threshold) & (secondNext < second.threshold);
+
+                // An infinite or NaN sample leaves its followers NaN (a finite one cannot: the followers
+                // move between the level and their envelope, the gains stay within 0..1); they start again
+                // from rest at the next sample, so that the output comes back once the input is finite
+                // again. Testing the sample keeps the test off the chain from one envelope to the next.
+                const bool finite = std::isfinite (in);
+                firstEnvelope[c] = finite ? firstNext : 0.0f;
+                secondEnvelope[c] = finite ? secondNext : 0.0f;
             }
             ++i;
             if (below)
@@ -208,7 +218,8 @@ void ZKLimiterProcessor::updateStages() noexcept
     firstStage.releaseMs = 200.0f;
     firstStage.update (expFactor);
 
-    secondStage.thresholdDb = heldThreshold;
+    const float thresholdDb = heldThreshold > lowestThresholdDb ? heldThreshold : lowestThresholdDb;
+    secondStage.thresholdDb = thresholdDb;
     secondStage.ratio = 1000.0f;
     secondStage.attackMs = 0.001f;
     secondStage.releaseMs = heldRelease;
@@ -217,7 +228,7 @@ void ZKLimiterProcessor::updateStages() noexcept
     // Makes up for what the first stage takes at its threshold, and lifts the threshold to full scale.
     const float firstRatioInverse = 1.0f / 4.0f;
     auto gain = (float) std::pow (10.0, 10.0 * (1.0 - firstRatioInverse) / 40.0);
-    gain *= juce::Decibels::decibelsToGain (-heldThreshold, -100.0f);
+    gain *= juce::Decibels::decibelsToGain (-thresholdDb, -100.0f);
     outputVolume.setTargetValue (gain);
 }
 

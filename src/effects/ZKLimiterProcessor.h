@@ -10,7 +10,9 @@
 // clip to ±1. The stages run here, fused per sample and two channels at a time, so that a block that
 // does not reach either threshold costs the envelope followers alone, and a silent block with settled
 // envelopes only a look at its samples; each float is the one JUCE's limiter computes, with denormals
-// kept or flushed on both sides (as the audio callback runs).
+// kept or flushed on both sides (as the audio callback runs). Two things differ, where JUCE's limiter
+// breaks down: a threshold at or below -200 dB is held just above it, and a follower that an infinite
+// or NaN sample has made NaN starts again from rest at the next sample instead of staying NaN.
 //
 // The audio processor runs one on its final output (threshold 0 dB, release 0 ms, no effect setting);
 // as an effect it follows its setting's threshold and release.
@@ -67,7 +69,7 @@ private:
 
     float baseThreshold = 0.0f;
     float baseRelease = 0.0f;
-    // What the limiter currently holds.
+    // What the limiter was last given (a threshold at or below -200 dB acts as the lowest one above).
     float heldThreshold = 0.0f;
     float heldRelease = 0.0f;
 };

@@ -3,6 +3,7 @@
 #include "foundation/ZKLogger.h"
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace ZKXmlReader
@@ -12,6 +13,7 @@ namespace
 using Text = juce::String::CharPointerType;
 using juce::CharacterFunctions;
 using juce::CharPointer_ASCII;
+using juce::CharPointer_UTF8;
 
 // The characters the framework's parser takes into tag and attribute names.
 bool isNameChar (juce::juce_wchar c) noexcept
@@ -41,8 +43,7 @@ Text endOfName (Text p) noexcept
     deeper than the limit; the parser would loop for ever, step past the end of the text, or spend
     far longer than one reading of the text (it searches the rest of the text again for each '&' that
     no ';' follows and for each level a closing tag without '>' ends, and copies an attribute value
-    again for each entity in it); or an '&' without ';' in the document's own text, after which the
-    parser can only fail.
+    again for each entity in it).
 
     Two places make the parser read elements from a text other than the document: a named entity
     that is not one of the five standard ones stands for its own name, and when that name begins with
@@ -54,7 +55,7 @@ public:
         : text (textToWalk),
           input (text.getCharPointer()),
           depthLimit (limit),
-          workLimit (64 * (juce::int64) text.getNumBytesAsUTF8() + (64 << 20))
+          workLimit (64 * (juce::int64) std::strlen (text.toRawUTF8()) + (64 << 20))
     {
         marks = marksOf (text);
     }
@@ -104,6 +105,14 @@ public:
         // The document element, then whatever frames its children open.
         const auto root = enterElement();
 
+        if (onlyTheStart)
+        {
+            if (stopped())
+                return verdict;
+
+            return root == Start::none || errorOccurred ? Verdict::notXml : Verdict::readable;
+        }
+
         while (! frames.empty() && ! stopped())
         {
             if (frames.back().isEntity)
@@ -116,6 +125,18 @@ public:
             return verdict;
 
         return root == Start::none || errorOccurred ? Verdict::notXml : Verdict::readable;
+    }
+
+    // How far into the text the parser reads when it reads only the start of the document element;
+    // -1 when it reads to the end of the text or finds no element.
+    juce::int64 readStart()
+    {
+        onlyTheStart = true;
+
+        if (run() != Verdict::readable || outOfData || ranToTheEnd || input.isEmpty())
+            return -1;
+
+        return input.getAddress() - text.toRawUTF8();
     }
 
 private:
@@ -139,7 +160,7 @@ private:
     static Marks marksOf (const juce::String& s)
     {
         const auto* start = s.toRawUTF8();
-        return { start + s.getNumBytesAsUTF8(), std::strrchr (start, ';'), std::strrchr (start, '>') };
+        return { start + std::strlen (start), std::strrchr (start, ';'), std::strrchr (start, '>') };
     }
 
     struct Frame
@@ -165,15 +186,6 @@ private:
     void error() noexcept { errorOccurred = true; }
     void carryOn() noexcept { errorOccurred = false; }
 
-    bool isInEntity() const noexcept
-    {
-        for (const auto& f : frames)
-            if (f.isEntity)
-                return true;
-
-        return false;
-    }
-
     // What the parser spends beyond reading the text once: searches to the end of the text that find
     // nothing, and copies of an attribute value as it grows entity by entity.
     void spend (juce::int64 bytes)
@@ -184,7 +196,11 @@ private:
             stop (Verdict::unsafe);
     }
 
-    void searchedToTheEnd() { spend (marks.end - input.getAddress()); }
+    void searchedToTheEnd()
+    {
+        ranToTheEnd = true;
+        spend (marks.end - input.getAddress());
+    }
 
     // Reads an element's start where the parser reads one, counts its level and opens a frame for its
     // children.
@@ -231,7 +247,7 @@ private:
 
         if (*input == '<')
         {
-            const auto c1 = input[1];
+            const auto c1 = ahead (1);
 
             if (c1 == '/')
             {
@@ -259,7 +275,7 @@ private:
                         return;
                     }
 
-                    if (c0 == ']' && input[1] == ']' && input[2] == '>')
+                    if (c0 == ']' && ahead (1) == ']' && ahead (2) == '>')
                     {
                         input += 3;
                         return;
@@ -282,7 +298,7 @@ private:
 
             if (c == '<')
             {
-                if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                if (ahead (1) == '!' && ahead (2) == '-' && ahead (3) == '-')
                 {
                     input += 4;
                     const auto closeComment = input.indexOf (CharPointer_ASCII ("-->"));
@@ -318,14 +334,9 @@ private:
                 if (stopped())
                     return;
 
-                // In the document's own text, an '&' that no ';' follows leaves the parser only its
-                // failure at the end of the text; reading on would only cost time.
-                if (outOfData && ! isInEntity())
-                {
-                    stop (Verdict::notXml);
-                    return;
-                }
-
+                // An '&' that no ';' follows ends the parser's reading of elements, but not of this
+                // run of text: it reads the run on to its end (and searches the rest of the text
+                // again for each further '&'), so the walk does too.
                 if (entity.length >= 2 && *entity.name == '<')
                 {
                     readEntityElements (entity);
@@ -339,7 +350,7 @@ private:
             {
                 const auto next = *input;
 
-                if (next == '\r' && input[1] == '\n')
+                if (next == '\r' && ahead (1) == '\n')
                     continue;
 
                 if (next == '<' || next == '&')
@@ -423,7 +434,7 @@ private:
             skipWhiteSpace();
             const auto c = *input;
 
-            if (c == '/' && input[1] == '>')
+            if (c == '/' && ahead (1) == '>')
             {
                 input += 2;
                 return Start::childless;
@@ -566,9 +577,9 @@ private:
         {
             ++input;
 
-            for (int digits = 0; input[0] != ';'; ++input)
+            for (int digits = 0; *input != ';'; ++input)
             {
-                if (CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++digits > 8)
+                if (CharacterFunctions::getHexDigitValue (*input) < 0 || ++digits > 8)
                 {
                     carryOn(); // "illegal escape sequence"
                     break;
@@ -584,11 +595,11 @@ private:
 
             ++input;
         }
-        else if (input[0] >= '0' && input[0] <= '9')
+        else if (*input >= '0' && *input <= '9')
         {
             for (int digits = 0;; ++input)
             {
-                const auto c = input[0];
+                const auto c = *input;
 
                 if (c == 0)
                 {
@@ -629,7 +640,7 @@ private:
             if (*input != '<')
                 return;
 
-            if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+            if (ahead (1) == '!' && ahead (2) == '-' && ahead (3) == '-')
             {
                 input += 4;
                 const auto closeComment = input.indexOf (CharPointer_ASCII ("-->"));
@@ -645,7 +656,7 @@ private:
                 continue;
             }
 
-            if (input[1] == '?')
+            if (ahead (1) == '?')
             {
                 input += 2;
                 const auto closeBracket = input.indexOf (CharPointer_ASCII ("?>"));
@@ -663,6 +674,23 @@ private:
 
             return;
         }
+    }
+
+    // The character n places after the current one, or 0 where the text ends first: a look-ahead
+    // never steps over the end.
+    juce::juce_wchar ahead (int n) const noexcept
+    {
+        auto p = input;
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (p.isEmpty())
+                return 0;
+
+            ++p;
+        }
+
+        return *p;
     }
 
     juce::juce_wchar readNextChar() noexcept
@@ -706,12 +734,21 @@ private:
     const juce::int64 workLimit;
     juce::int64 work = 0;
     bool outOfData = false;
+    bool ranToTheEnd = false;
+    bool onlyTheStart = false;
     bool errorOccurred = false;
     Verdict verdict = Verdict::readable;
     std::vector<Frame> frames;
     int openElements = 0;
     Marks marks;
 };
+
+// The walk, like the parser, steps over a character by the length its first byte announces; only
+// whole UTF-8 sequences keep every step inside the text.
+bool isUtf8 (const char* bytes, size_t size) noexcept
+{
+    return size <= (size_t) std::numeric_limits<int>::max() && CharPointer_UTF8::isValidString (bytes, (int) size);
+}
 
 void logRefusal (const juce::String& origin, const juce::String& reason)
 {
@@ -721,7 +758,22 @@ void logRefusal (const juce::String& origin, const juce::String& reason)
 
 Verdict check (const juce::String& text, int depthLimit)
 {
+    const auto* bytes = text.toRawUTF8();
+
+    if (! isUtf8 (bytes, std::strlen (bytes)))
+        return Verdict::notUtf8;
+
     return Walk (text, depthLimit).run();
+}
+
+juce::int64 lengthOfStart (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+
+    if (! isUtf8 (bytes, std::strlen (bytes)))
+        return -1;
+
+    return Walk (text, maxDepth).readStart();
 }
 
 juce::String describe (Verdict verdict, int depthLimit)
@@ -734,6 +786,8 @@ juce::String describe (Verdict verdict, int depthLimit)
             return "it declares entities of its own, which are not read";
         case Verdict::unsafe:
             return "it is damaged in a way that would keep the XML reader from finishing in good time";
+        case Verdict::notUtf8:
+            return "it is not UTF-8 text";
         case Verdict::readable:
         case Verdict::notXml:
             break;
@@ -776,7 +830,17 @@ std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes
     if (length <= 0)
         return {};
 
+    // The bytes are judged before they become a string: making one of a sequence cut off at the end
+    // would read past the data.
     const auto* textStart = static_cast<const char*> (data) + 8;
-    return parse (juce::String::fromUTF8 (textStart, juce::jmin (sizeInBytes - 8, length)), origin);
+    const auto textBytes = juce::jmin (sizeInBytes - 8, length);
+
+    if (! isUtf8 (textStart, (size_t) textBytes))
+    {
+        logRefusal (origin, describe (Verdict::notUtf8));
+        return {};
+    }
+
+    return parse (juce::String::fromUTF8 (textStart, textBytes), origin);
 }
 } // namespace ZKXmlReader
