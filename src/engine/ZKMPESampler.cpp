@@ -70,38 +70,11 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
 
     resetRoundRobin();
 
-    wavePlayerPool = std::make_shared<juce::ThreadPool> (juce::SystemStats::getNumCpus(), 0);
-
-    // The pool's threads take the name "WavePlayers": each runs one naming job, and every job waits
-    // until all threads have one, so no thread runs two.
-    {
-        struct NamingJob : public juce::ThreadPoolJob
-        {
-            explicit NamingJob (std::shared_ptr<std::atomic<int>> remainingToUse)
-                : juce::ThreadPoolJob ("WavePlayers"), remaining (std::move (remainingToUse)) {}
-
-            JobStatus runJob() override
-            {
-                juce::Thread::setCurrentThreadName ("WavePlayers");
-                remaining->fetch_sub (1);
-
-                for (int waited = 0; remaining->load() > 0 && waited < 2000 && ! shouldExit(); ++waited)
-                    juce::Thread::sleep (1);
-
-                return jobHasFinished;
-            }
-
-            std::shared_ptr<std::atomic<int>> remaining;
-        };
-
-        const int numThreads = wavePlayerPool->getNumThreads();
-        auto remaining = std::make_shared<std::atomic<int>> (numThreads);
-
-        for (int i = 0; i < numThreads; ++i)
-            wavePlayerPool->addJob (new NamingJob (remaining), true);
-    }
-
-    refillDispatcher = std::make_unique<ZKRefillDispatcher> (wavePlayerPool);
+    // The streams are refilled by one thread that serves them all in batches ("WavePlayers"); it
+    // lends each stream its buffers while it plays, at most one pair per wave player.
+    refillDispatcher = std::make_unique<ZKRefillDispatcher>();
+    refillDispatcher->followRenderingOffline (renderingOffline);
+    refillDispatcher->getBufferPool().setLimit (maxVoices);
     wavePlayers.ensureStorageAllocated (maxVoices);
 
     for (int i = 1; i <= maxVoices; ++i)
@@ -165,14 +138,11 @@ ZKMPESampler::~ZKMPESampler()
 
     sounds.clear();
     buses.clear();
-
-    if (wavePlayerPool != nullptr)
-        wavePlayerPool->removeAllJobs (true, 2000);
 }
 
 ZKWavePlayer* ZKMPESampler::createWavePlayer (int index)
 {
-    auto* player = new ZKWavePlayer (this, tuningManager, tempoManager, wavePlayerPool, index);
+    auto* player = new ZKWavePlayer (this, tuningManager, tempoManager, nullptr, index);
     player->effectChain.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
     player->sampleLoader.followRenderingOffline (renderingOffline);
     player->sampleLoader.countLateBuffersIn (&lateStreamBuffers);
@@ -188,6 +158,9 @@ void ZKMPESampler::prepareToPlay (double sampleRate, int samplesPerBlock)
     setCurrentPlaybackSampleRate (sampleRate);
 
     globalModulators.blockSize = samplesPerBlock;
+
+    streamBuffer.setSize (2, (int) ZKWavePlayer::maxPitchRatio * samplesPerBlock + ZKWavePlayer::tailFrames);
+    streamBuffer.clear();
 
     {
         const juce::ScopedLock sl (soundsLock);
@@ -293,7 +266,7 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     mixBusesToOutput (output, numSamples);
     applyMasterVolume (output, data);
 
-    refillDispatcher->wakeIfRequested();
+    refillDispatcher->endOfBlock();
 
     if (statusOutOfDate && engineStatus != nullptr)
     {
@@ -314,6 +287,9 @@ void ZKMPESampler::finishStreamReads()
 
     for (auto* player : players)
         player->sampleLoader.finishReads();
+
+    // The buffers the stopped streams gave back go too (a preset unloads): the next streams get new ones.
+    refillDispatcher->getBufferPool().releaseFree();
 }
 
 void ZKMPESampler::applyModulatorParameter (int elementIndex, int parameter, const juce::var& value) noexcept
@@ -631,6 +607,8 @@ void ZKMPESampler::setMaxVoices (int count)
 
         maxVoices = count;
     }
+
+    refillDispatcher->getBufferPool().setLimit (maxVoices);
 
     const juce::ScopedLock cl (ccVoicesLock);
     updateEngineStatus();

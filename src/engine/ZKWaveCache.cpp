@@ -7,6 +7,11 @@
 #include "foundation/ZKRegularFile.h"
 
 #include <cstdio>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+#include <cstring>
 #include <limits>
 
 namespace
@@ -107,6 +112,108 @@ LoadReadScope& loadReadScope()
 {
     thread_local LoadReadScope scope;
     return scope;
+}
+
+// The frames of a memory-mapped reader where they lie in the map (the reader keeps its map to itself;
+// a pointer to the member, formed through a derived class, reaches it).
+struct MappedFrames : juce::MemoryMappedAudioFormatReader
+{
+    static const void* at (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 frame) noexcept
+    {
+        return (reader.*(&MappedFrames::sampleToPointer)) (frame);
+    }
+};
+
+// 16- or 24-bit little-endian integer frames, interleaved, into float channels: what the reader gives
+// (each sample widened to 32 bits, then scaled by 1 / 0x7fffffff), in one pass instead of two.
+constexpr float integerScale = 1.0f / static_cast<float> (0x7fffffff);
+
+inline float integerSample (const juce::uint8* source, int bytesPerSample) noexcept
+{
+    const auto v = bytesPerSample == 3 ? ((juce::uint32) source[0] << 8) | ((juce::uint32) source[1] << 16) | ((juce::uint32) source[2] << 24)
+                                       : ((juce::uint32) source[0] << 16) | ((juce::uint32) source[1] << 24);
+    return (float) (juce::int32) v * integerScale;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+ #define ZK_MAPPED_FRAMES_SSSE3 1
+
+// The frames that whole 16-byte loads of the source reach (the rest is left to the plain loop): the
+// bytes of each sample are shuffled into the top of a 32-bit lane, converted and scaled as the reader
+// does. Returns the number of frames done. right is null for a mono source.
+__attribute__ ((target ("ssse3"))) int convertFramesSsse3 (const juce::uint8* source, int bytesPerSample, float* left,
+                                                          float* right, int count) noexcept
+{
+    const auto scale = _mm_set1_ps (integerScale);
+    const auto convert = [scale] (__m128i lanes) { return _mm_mul_ps (_mm_cvtepi32_ps (lanes), scale); };
+    int i = 0;
+
+    if (bytesPerSample == 3 && right != nullptr)
+    {
+        // Two frames (L R L R) a load: lanes L0 L1 R0 R1.
+        const auto mask = _mm_setr_epi8 (-1, 0, 1, 2, -1, 6, 7, 8, -1, 3, 4, 5, -1, 9, 10, 11);
+        for (; i + 3 <= count; i += 2)
+        {
+            const auto v = convert (_mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 6)), mask));
+            _mm_storel_pi (reinterpret_cast<__m64*> (left + i), v);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (right + i), v);
+        }
+    }
+    else if (bytesPerSample == 3)
+    {
+        const auto mask = _mm_setr_epi8 (-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+        for (; i + 6 <= count; i += 4)
+            _mm_storeu_ps (left + i, convert (_mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 3)), mask)));
+    }
+    else if (right != nullptr)
+    {
+        const auto maskLeft = _mm_setr_epi8 (-1, -1, 0, 1, -1, -1, 4, 5, -1, -1, 8, 9, -1, -1, 12, 13);
+        const auto maskRight = _mm_setr_epi8 (-1, -1, 2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 14, 15);
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 4));
+            _mm_storeu_ps (left + i, convert (_mm_shuffle_epi8 (d, maskLeft)));
+            _mm_storeu_ps (right + i, convert (_mm_shuffle_epi8 (d, maskRight)));
+        }
+    }
+    else
+    {
+        const auto maskLow = _mm_setr_epi8 (-1, -1, 0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7);
+        const auto maskHigh = _mm_setr_epi8 (-1, -1, 8, 9, -1, -1, 10, 11, -1, -1, 12, 13, -1, -1, 14, 15);
+        for (; i + 8 <= count; i += 8)
+        {
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 2));
+            _mm_storeu_ps (left + i, convert (_mm_shuffle_epi8 (d, maskLow)));
+            _mm_storeu_ps (left + i + 4, convert (_mm_shuffle_epi8 (d, maskHigh)));
+        }
+    }
+
+    return i;
+}
+#endif
+
+// Frames of one or two channels; right is null to read only the left one (or for a mono source).
+void convertIntegerFrames (const juce::uint8* source, int bytesPerSample, int channels, float* left, float* right,
+                           int count) noexcept
+{
+    int i = 0;
+
+   #if ZK_MAPPED_FRAMES_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports ("ssse3");
+    if (ssse3 && (channels == 1 || right != nullptr))
+        i = convertFramesSsse3 (source, bytesPerSample, left, channels == 2 ? right : nullptr, count);
+   #endif
+
+    const int stride = bytesPerSample * channels;
+
+    for (; i < count; ++i)
+    {
+        const auto* frame = source + i * stride;
+        left[i] = integerSample (frame, bytesPerSample);
+
+        if (channels == 2 && right != nullptr)
+            right[i] = integerSample (frame + bytesPerSample, bytesPerSample);
+    }
 }
 } // namespace
 
@@ -237,6 +344,7 @@ ZKSampleData::ZKSampleData (const juce::File& f, juce::AudioFormatReader& header
       loopStart (loopPointsOf (header).first),
       loopEnd (loopPointsOf (header).second),
       memoryMapped (mapped),
+      wavFile (formatOf (f) == Format::wav),
       size (fileSize),
       modified (fileModified)
 {
@@ -306,7 +414,40 @@ bool ZKSampleData::read (juce::AudioBuffer<float>& destination, int destStart, i
 {
     const juce::ScopedLock sl (lock);
     auto* reader = readerForThisThread();
-    return reader != nullptr && reader->read (&destination, destStart, count, fileFrame, true, true);
+
+    if (reader == nullptr)
+        return false;
+
+    if (reader == mappedReader.get() && readMappedFrames (destination, destStart, count, fileFrame))
+        return true;
+
+    return reader->read (&destination, destStart, count, fileFrame, true, true);
+}
+
+bool ZKSampleData::readMappedFrames (juce::AudioBuffer<float>& destination, int destStart, int count, juce::int64 fileFrame)
+{
+    // Plain integer WAV frames of one or two channels, all inside the map; anything else goes through
+    // the reader.
+    const auto& reader = *mappedReader;
+    const int bits = (int) reader.bitsPerSample;
+    const int channels = (int) reader.numChannels;
+
+    if (! wavFile || reader.usesFloatingPointData || (bits != 16 && bits != 24) || channels < 1 || channels > 2
+        || count <= 0 || fileFrame < 0 || destination.getNumChannels() < 1 || destStart + count > destination.getNumSamples()
+        || ! reader.getMappedSection().contains (juce::Range<juce::int64> (fileFrame, fileFrame + count)))
+        return false;
+
+    const auto* first = static_cast<const juce::uint8*> (MappedFrames::at (reader, fileFrame));
+    auto* left = destination.getWritePointer (0, destStart);
+    auto* right = destination.getNumChannels() > 1 ? destination.getWritePointer (1, destStart) : nullptr;
+
+    convertIntegerFrames (first, bits / 8, channels, left, channels == 2 ? right : nullptr, count);
+
+    // A mono file fills both channels with the same frames.
+    if (channels == 1 && right != nullptr)
+        std::memcpy (right, left, sizeof (float) * (size_t) count);
+
+    return true;
 }
 
 ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,

@@ -177,9 +177,17 @@ void ZKWavePlayer::setSampleRate (double newSampleRate, int newBlockSize)
 
 void ZKWavePlayer::updateStreamBuffers()
 {
-    // Sized whenever the engine may stream, so that a note start never has to allocate.
-    const bool streaming = engine == nullptr || engine->getEngineMode() != 1;
-    const int frames = streaming ? (int) maxPitchRatio * blockSize : 0;
+    // The players of an engine render one after another on its audio thread and share the engine's
+    // buffer for the frames of a stretch; a player of its own has one.
+    if (engine != nullptr)
+    {
+        streamBuffer.setSize (0, 0);
+        std::fill (&tail[0][0], &tail[0][0] + 2 * tailFrames, 0.0f);
+        return;
+    }
+
+    // Sized whenever the player may stream, so that a note start never has to allocate.
+    const int frames = (int) maxPitchRatio * blockSize;
 
     if (streamBuffer.getNumChannels() != 2 || streamBuffer.getNumSamples() != frames + tailFrames)
     {
@@ -235,7 +243,12 @@ void ZKWavePlayer::startNote (int noteToPlay, float velocity, juce::SynthesiserS
     // preload first and queues the first refill. Nothing here touches the file itself: the audio
     // thread only ever reads memory.
     if (playbackMode == 2)
+    {
+        // Until the first stretch tells, the stream plays at the note's rate against the zone's root.
+        const auto semitones = (double) (noteToPlay - zone.getRootNote()) * (double) zone.getPitchKeyTrack();
+        sampleLoader.setPlaybackRate (playingFile->sampleRate * std::exp2 (juce::jlimit (-60.0, 60.0, semitones) / 12.0));
         sampleLoader.startStream (&zone);
+    }
 
     streamPosition = memoryPosition = (double) zone.getStart();
     framesRendered = 0;
@@ -1062,6 +1075,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     prepareOutputBuffers (2, n);
     sampleLoader.retryLostRefill();
+    auto& streamBuffer = engine != nullptr ? engine->getStreamBuffer() : this->streamBuffer;
 
     const auto p0 = (juce::int64) std::floor (streamPosition);
     computeChunkParameters (zone, n, framesRendered, data, chunkBase);
@@ -1069,6 +1083,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     chooseStretchOutput (stretchVolume);
 
     const double sum = ratioSum;
+    sampleLoader.setPlaybackRate (sum / (double) juce::jmax (1, n) * sampleRate);
     const auto capacity = (juce::int64) streamBuffer.getNumSamples();
     auto need = (juce::int64) std::floor ((streamPosition - (double) p0) + sum) + tailFrames;
     const int end = effectiveEnd (zone);

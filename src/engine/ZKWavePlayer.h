@@ -110,7 +110,7 @@ public:
     float tail[2][tailFrames] {};
 
     int framesRendered = 0;
-    juce::AudioBuffer<float> streamBuffer;
+    juce::AudioBuffer<float> streamBuffer; // a player without an engine: the frames of a stretch
     juce::AudioBuffer<float> outputBuffer;
     juce::AudioBuffer<float> volumeBuffer;
     ZKSampleLoader sampleLoader;
