@@ -169,9 +169,9 @@ private:
     void chooseStretchOutput (const StretchVolume& stretchVolume);
     inline void writeSample (int j, float left, float right) noexcept;
     inline void writeSilence (int start, int count) noexcept;
-    void finishStretch (const StretchVolume& stretchVolume, int n);
+    inline void finishStretch (const StretchVolume& stretchVolume, int n);
     bool keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept;
-    void processEffects (const std::shared_ptr<ZKModulationData>& voiceData);
+    inline void processEffects (const std::shared_ptr<ZKModulationData>& voiceData);
     void applyVelocity (float velocity, float ampVelTrack);
     void prepareEffectChain (const ZKSamplerSound& zone);
     void updateLoopCrossfade (const ZKSamplerSound& zone, int end);

@@ -118,15 +118,6 @@ void ZKWavePlayer::chooseStretchOutput (const StretchVolume& stretchVolume)
     }
 }
 
-void ZKWavePlayer::finishStretch (const StretchVolume& stretchVolume, int n)
-{
-    if (stretchOutput.direct)
-        return;
-
-    processEffects (currentVoiceData);
-    applyVolume (stretchVolume, n);
-}
-
 double ZKWavePlayer::renderSpan (const float* left, const float* right, double position, double origin, int start,
                                  int count) noexcept
 {
@@ -164,9 +155,4 @@ double ZKWavePlayer::renderSpan (const float* left, const float* right, double p
     }
 
     return next;
-}
-
-void ZKWavePlayer::processEffects (const std::shared_ptr<ZKModulationData>& voiceData)
-{
-    effectChain.process (outputBuffer, emptyMidi, voiceData);
 }

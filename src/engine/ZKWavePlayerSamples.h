@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-// The per-sample pieces that the renderings from memory and from the stream share, defined here so
-// that their loops over samples inline them.
+// The pieces that the renderings from memory and from the stream share, each sample's and each
+// stretch's, defined here so that both renderings inline them.
 
 namespace zkengine
 {
@@ -84,4 +84,18 @@ inline void ZKWavePlayer::prepareOutputBuffers (int channels, int n)
         outputBuffer.setSize (channels, n, false, false, true);
         volumeBuffer.setSize (1, n, false, false, true);
     }
+}
+
+inline void ZKWavePlayer::finishStretch (const StretchVolume& stretchVolume, int n)
+{
+    if (stretchOutput.direct)
+        return;
+
+    processEffects (currentVoiceData);
+    applyVolume (stretchVolume, n);
+}
+
+inline void ZKWavePlayer::processEffects (const std::shared_ptr<ZKModulationData>& voiceData)
+{
+    effectChain.process (outputBuffer, emptyMidi, voiceData);
 }
