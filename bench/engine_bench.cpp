@@ -8,6 +8,7 @@
 #include "engine/ZKTempoManager.h"
 #include "engine/ZKTuningManager.h"
 #include "engine/ZKWaveCache.h"
+#include "effects/ZKLimiterProcessor.h"
 #include "foundation/PropertyIds.h"
 #include "platform/ZKRealtimePriority.h"
 #include "processor/ZKFileManager.h"
@@ -18,9 +19,14 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <dirent.h>
+#include <sys/resource.h>
 
 // The synthesiser rendering a generated multi-sample instrument: stereo 44.1 kHz zones of three seconds
 // with loops, layered so that every note starts `layers` zones, rendered at 48 kHz in 512-sample blocks.
@@ -28,7 +34,8 @@ namespace
 {
 constexpr double outputRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int numFiles = 8;
+constexpr int numFiles = 8;       // the layers of most cases share these
+constexpr int generatedFiles = 32; // enough for a file of its own for each layer of 32
 constexpr int fileFrames = 3 * 44100;
 
 juce::File sampleFolder()
@@ -38,7 +45,7 @@ juce::File sampleFolder()
         auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("corvalinthrop_engine_bench");
         f.createDirectory();
 
-        for (int i = 0; i < numFiles; ++i)
+        for (int i = 0; i < generatedFiles; ++i)
         {
             const auto file = f.getChildFile ("layer" + juce::String (i) + ".wav");
             if (file.existsAsFile())
@@ -96,7 +103,7 @@ double residentMegabytes()
 class BenchHost : public ZKEngineHost
 {
 public:
-    BenchHost (int engineMode, int layers, int hostBlockSize = blockSize)
+    BenchHost (int engineMode, int layers, int hostBlockSize = blockSize, int files = numFiles)
     {
         instrument = std::make_unique<ZKInstrument> (this, &undoManager, presetTree);
         instrument->cacheChildTrees();
@@ -115,7 +122,7 @@ public:
         for (int layer = 0; layer < layers; ++layer)
         {
             juce::ValueTree zone ("sample");
-            zone.setProperty ("path", sampleFolder().getChildFile ("layer" + juce::String (layer % numFiles) + ".wav").getFullPathName(), nullptr);
+            zone.setProperty ("path", sampleFolder().getChildFile ("layer" + juce::String (layer % juce::jlimit (1, generatedFiles, files)) + ".wav").getFullPathName(), nullptr);
             zone.setProperty ("loNote", 0, nullptr);
             zone.setProperty ("hiNote", 127, nullptr);
             zone.setProperty ("rootNote", 60, nullptr);
@@ -422,11 +429,273 @@ void BM_SlowDiskCallback (benchmark::State& state)
     state.counters["late_buffers"] = late;
     state.counters["realtime"] = realtime ? 1 : 0;
 }
+
+// CPU seconds, voluntary context switches and names of the process's threads, from /proc.
+struct ThreadUse
+{
+    double seconds = 0.0;
+    long voluntary = 0;
+};
+
+std::map<int, ThreadUse> threadsNamed (const std::string& prefix)
+{
+    std::map<int, ThreadUse> found;
+    const double tick = (double) juce::jmax (1L, sysconf (_SC_CLK_TCK));
+
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            const int tid = std::atoi (entry->d_name);
+            if (tid <= 0)
+                continue;
+
+            const std::string base = std::string ("/proc/self/task/") + entry->d_name;
+            std::ifstream commFile (base + "/comm");
+            std::string comm;
+            std::getline (commFile, comm);
+            if (comm.rfind (prefix, 0) != 0)
+                continue;
+
+            ThreadUse use;
+            std::ifstream statFile (base + "/stat");
+            std::string stat ((std::istreambuf_iterator<char> (statFile)), std::istreambuf_iterator<char>());
+            const auto close = stat.rfind (')');
+            if (close != std::string::npos)
+            {
+                // Fields after the name: state is field 3, utime 14 and stime 15.
+                std::istringstream rest (stat.substr (close + 2));
+                std::string field;
+                long utime = 0, stime = 0;
+                for (int i = 3; i <= 15 && rest >> field; ++i)
+                {
+                    if (i == 14) utime = std::atol (field.c_str());
+                    if (i == 15) stime = std::atol (field.c_str());
+                }
+                use.seconds = (double) (utime + stime) / tick;
+            }
+
+            std::ifstream statusFile (base + "/status");
+            std::string line;
+            while (std::getline (statusFile, line))
+                if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                    use.voluntary = std::atol (line.c_str() + 24);
+
+            found[tid] = use;
+        }
+
+        closedir (dir);
+    }
+
+    return found;
+}
+
+ThreadUse usedSince (const std::map<int, ThreadUse>& before, const std::map<int, ThreadUse>& after)
+{
+    ThreadUse total;
+    for (const auto& [tid, use] : after)
+    {
+        const auto old = before.find (tid);
+        total.seconds += use.seconds - (old != before.end() ? old->second.seconds : 0.0);
+        total.voluntary += use.voluntary - (old != before.end() ? old->second.voluntary : 0);
+    }
+    return total;
+}
+
+double statusMegabytes (const char* key)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string (key) + ":";
+    while (std::getline (status, line))
+        if (line.rfind (prefix, 0) == 0)
+            return std::atof (line.c_str() + prefix.size()) / 1024.0; // kB
+    return 0.0;
+}
+
+// Args: wave players sounding (64, 256), engine mode (1 memory, 2 disk streaming), files (8: the
+// layers share eight files, as in the other cases; 0: each layer has a file of its own, as in a layered
+// instrument, so that memory mode does not play one buffer four times over). Eight held notes of
+// looped layers (8 or 32 a note), played for ten seconds of audio (CORVALINTHROP_BENCH_STREAM_SECONDS)
+// in 512-sample blocks at 48 kHz, paced as a sound card's callback. Besides the render thread's own
+// cost the figures count what the whole process spends on it, per 10 s of audio: process_cpu_s
+// (getrusage), render_cpu_s (the rendering thread), refill_cpu_s and refill_vcsw (the CPU seconds
+// and voluntary context switches of the threads that refill the streams, named "WavePlayer..."),
+// process_vcsw (every thread's voluntary switches, the rendering thread's waits for the next period
+// included: render_vcsw of them). resident_MiB is the process's resident memory after the passage,
+// peak_MiB its peak since the engine was made (each case is best run in a process of its own, with
+// --benchmark_filter, so that the peak is its own).
+void BM_StreamingProcess (benchmark::State& state)
+{
+    const int players = (int) state.range (0);
+    const int mode = (int) state.range (1);
+    constexpr int notes = 8;
+    const int layers = juce::jmax (1, players / notes);
+    const int files = state.range (2) > 0 ? (int) state.range (2) : layers;
+    const double seconds = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_BENCH_STREAM_SECONDS", "10").getDoubleValue();
+
+    {
+        std::ofstream clear ("/proc/self/clear_refs");
+        clear << "5"; // the peak resident memory starts again from here
+    }
+
+    BenchHost host (mode, layers, blockSize, files);
+    juce::AudioBuffer<float> output (2, blockSize);
+    juce::MidiBuffer start, none;
+    for (int n = 0; n < notes; ++n)
+        start.addEvent (juce::MidiMessage::noteOn (1 + n, 48 + 3 * n, 0.8f), 0);
+
+    const bool realtime = ZKRealtimePriority::raiseCallingThread().raised;
+    const auto periodLength = std::chrono::duration<double> (blockSize / outputRate);
+    const int blocks = (int) (seconds * outputRate / blockSize);
+
+    double renderCpu = 0.0, processCpu = 0.0, longest = 0.0;
+    ThreadUse refill;
+    long processSwitches = 0, renderSwitches = 0;
+    int sounding = 0;
+
+    const auto usage = [] (int who)
+    {
+        rusage u {};
+        getrusage (who, &u);
+        return u;
+    };
+    const auto cpuOf = [] (const rusage& u)
+    {
+        return (double) u.ru_utime.tv_sec + (double) u.ru_utime.tv_usec * 1.0e-6 + (double) u.ru_stime.tv_sec
+               + (double) u.ru_stime.tv_usec * 1.0e-6;
+    };
+
+    for (auto _ : state)
+    {
+        output.clear();
+        host.sampler->processBlock (output, start, blockSize);
+        host.sampler->takeLateStreamBuffers();
+
+        const auto refillBefore = threadsNamed ("WavePlayer");
+        const auto processBefore = usage (RUSAGE_SELF);
+        const auto renderBefore = usage (RUSAGE_THREAD);
+        auto next = std::chrono::steady_clock::now();
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            const auto began = std::chrono::steady_clock::now();
+            output.clear();
+            host.sampler->processBlock (output, none, blockSize);
+            benchmark::DoNotOptimize (output.getReadPointer (0));
+            longest = juce::jmax (longest, std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count());
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (periodLength);
+            std::this_thread::sleep_until (next);
+        }
+
+        const auto renderAfter = usage (RUSAGE_THREAD);
+        const auto processAfter = usage (RUSAGE_SELF);
+        const auto refillAfter = threadsNamed ("WavePlayer");
+        sounding = host.status.busyWavePlayers.load();
+
+        renderCpu += cpuOf (renderAfter) - cpuOf (renderBefore);
+        processCpu += cpuOf (processAfter) - cpuOf (processBefore);
+        renderSwitches += renderAfter.ru_nvcsw - renderBefore.ru_nvcsw;
+        processSwitches += processAfter.ru_nvcsw - processBefore.ru_nvcsw;
+        const auto used = usedSince (refillBefore, refillAfter);
+        refill.seconds += used.seconds;
+        refill.voluntary += used.voluntary;
+    }
+
+    ZKRealtimePriority::restoreCallingThread();
+    const double per10s = 10.0 / (seconds * (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations()));
+    const double voiceSamples = (double) state.iterations() * blocks * blockSize * juce::jmax (1, sounding);
+    state.counters["players"] = sounding;
+    state.counters["process_cpu_s"] = processCpu * per10s;
+    state.counters["render_cpu_s"] = renderCpu * per10s;
+    state.counters["refill_cpu_s"] = refill.seconds * per10s;
+    state.counters["process_vcsw"] = (double) processSwitches * per10s;
+    state.counters["render_vcsw"] = (double) renderSwitches * per10s;
+    state.counters["refill_vcsw"] = (double) refill.voluntary * per10s;
+    state.counters["cpu_ns_per_voice_sample"] = renderCpu * 1.0e9 / voiceSamples;
+    state.counters["longest_ms"] = longest * 1000.0;
+    state.counters["late_buffers"] = host.sampler->takeLateStreamBuffers();
+    state.counters["resident_MiB"] = statusMegabytes ("VmRSS");
+    state.counters["peak_MiB"] = statusMegabytes ("VmHWM");
+    state.counters["realtime"] = realtime ? 1 : 0;
+}
+
+// Args: note velocity in percent. Eight held notes of one looped layer each, in memory, followed by the
+// output limiter as the audio processor runs it on its output: the fixed cost of a block that a small
+// patch pays. At 25% the mix stays below the limiter's first stage (-10 dBFS), at 80% it goes above it.
+// ns_per_voice_sample is the elapsed time of the render and the limiter together, limiter_ns_per_frame
+// and limiter_share the limiter's part of it; peak the largest sample that reached the limiter.
+void BM_SmallPatchBlock (benchmark::State& state)
+{
+    constexpr int notes = 8;
+    const float velocity = (float) state.range (0) / 100.0f;
+
+    BenchHost host (1, 1);
+    ZKLimiterProcessor limiter;
+    limiter.prepareToPlay (outputRate, blockSize);
+
+    juce::AudioBuffer<float> output (2, blockSize);
+    juce::MidiBuffer start, none;
+    for (int n = 0; n < notes; ++n)
+        start.addEvent (juce::MidiMessage::noteOn (1 + n, 48 + 3 * n, velocity), 0);
+
+    const juce::ScopedNoDenormals noDenormals;
+    output.clear();
+    host.sampler->processBlock (output, start, blockSize);
+    limiter.processBlock (output, none);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        output.clear();
+        host.sampler->processBlock (output, none, blockSize);
+        limiter.processBlock (output, none);
+    }
+
+    const int sounding = host.status.busyWavePlayers.load();
+    double renderSeconds = 0.0, limiterSeconds = 0.0;
+    float peak = 0.0f;
+
+    for (auto _ : state)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        output.clear();
+        host.sampler->processBlock (output, none, blockSize);
+        const auto rendered = std::chrono::steady_clock::now();
+
+        state.PauseTiming();
+        peak = juce::jmax (peak, output.getMagnitude (0, blockSize));
+        state.ResumeTiming();
+
+        const auto limiting = std::chrono::steady_clock::now();
+        limiter.processBlock (output, none);
+        const auto limited = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+
+        renderSeconds += std::chrono::duration<double> (rendered - started).count();
+        limiterSeconds += std::chrono::duration<double> (limited - limiting).count();
+    }
+
+    const double frames = (double) state.iterations() * blockSize;
+    state.counters["players"] = sounding;
+    state.counters["ns_per_voice_sample"] = (renderSeconds + limiterSeconds) * 1.0e9 / (frames * juce::jmax (1, sounding));
+    state.counters["render_ns_per_voice_sample"] = renderSeconds * 1.0e9 / (frames * juce::jmax (1, sounding));
+    state.counters["limiter_ns_per_frame"] = limiterSeconds * 1.0e9 / frames;
+    state.counters["limiter_share"] = limiterSeconds / juce::jmax (1.0e-12, renderSeconds + limiterSeconds);
+    state.counters["peak"] = peak;
+}
 } // namespace
 
 BENCHMARK (BM_SlowDiskCallback)->Iterations (1)->Unit (benchmark::kSecond);
 
+BENCHMARK (BM_StreamingProcess)
+    ->ArgNames ({ "players", "mode", "files" })
+    ->ArgsProduct ({ { 64, 256 }, { 1, 2 }, { 8, 0 } })
+    ->Iterations (1)
+    ->Unit (benchmark::kSecond);
+
 BENCHMARK (BM_ClusterOnset)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->UseManualTime()->Iterations (200)->Unit (benchmark::kMillisecond);
+
+BENCHMARK (BM_SmallPatchBlock)->ArgNames ({ "velocity" })->Arg (25)->Arg (80)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_LayeredRender)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 

@@ -268,7 +268,10 @@ int runRender (const juce::File& preset, int engineMode, const juce::File& out)
         // The wave players' streams are refilled on other threads: each block waits for the refills,
         // as real time would give them, so that the render never depends on the machine's load.
         for (int wait = 0; wait < 20000 && anyRefillPending (*processor); ++wait)
+        {
+            processor->sampler.getRefillDispatcher()->wakeIfRequested();
             juce::Thread::sleep (1);
+        }
 
         buffer.clear();
         processor->processBlock (buffer, midi);

@@ -3,29 +3,17 @@
 #include "engine/ZKAudioBusSetting.h"
 #include "engine/ZKInstrument.h"
 #include "engine/ZKMPESamplerVoice.h"
-#include "engine/ZKSampleTag.h"
 #include "engine/ZKTempoManager.h"
 #include "engine/ZKWavePlayer.h"
-#include "foundation/PropertyIds.h"
 
-#include <cmath>
+// The engine made and prepared, and its block: the global modulation, the voices rendered into the
+// buses, the buses' effects, their mix into the outputs and the master volume.
 
 namespace
 {
 constexpr int levelInstrument = 3;
 constexpr int typeAmp = 1;
 constexpr int parameterAmpVolume = 3;
-
-juce::Array<std::shared_ptr<ZKEffectSetting>> toArray (const std::vector<std::shared_ptr<ZKEffectSetting>>& settings)
-{
-    juce::Array<std::shared_ptr<ZKEffectSetting>> result;
-    result.ensureStorageAllocated ((int) settings.size());
-
-    for (auto& s : settings)
-        result.add (s);
-
-    return result;
-}
 } // namespace
 
 //==============================================================================
@@ -33,26 +21,6 @@ ZKMPESampler::Bus::Bus (ZKTempoManager* tempoManager)
     : buffer (2, 0), chain (tempoManager)
 {
     chain.ownerIndex = -1;
-}
-
-//==============================================================================
-void ZKMPESampler::ModulatorsWatcher::watch (const juce::ValueTree& modulators)
-{
-    if (tree == modulators)
-        return;
-
-    tree.removeListener (this);
-    tree = modulators;
-    tree.addListener (this);
-    owner.bumpModulatorsGeneration();
-}
-
-void ZKMPESampler::ModulatorsWatcher::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
-{
-    // A modulator re-reads its own attributes and its bindings follow their elements; only a changed
-    // scope moves a modulator between the sets.
-    if (property == PropertyIds::scope)
-        owner.bumpModulatorsGeneration();
 }
 
 //==============================================================================
@@ -70,38 +38,11 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
 
     resetRoundRobin();
 
-    wavePlayerPool = std::make_shared<juce::ThreadPool> (juce::SystemStats::getNumCpus(), 0);
-
-    // The pool's threads take the name "WavePlayers": each runs one naming job, and every job waits
-    // until all threads have one, so no thread runs two.
-    {
-        struct NamingJob : public juce::ThreadPoolJob
-        {
-            explicit NamingJob (std::shared_ptr<std::atomic<int>> remainingToUse)
-                : juce::ThreadPoolJob ("WavePlayers"), remaining (std::move (remainingToUse)) {}
-
-            JobStatus runJob() override
-            {
-                juce::Thread::setCurrentThreadName ("WavePlayers");
-                remaining->fetch_sub (1);
-
-                for (int waited = 0; remaining->load() > 0 && waited < 2000 && ! shouldExit(); ++waited)
-                    juce::Thread::sleep (1);
-
-                return jobHasFinished;
-            }
-
-            std::shared_ptr<std::atomic<int>> remaining;
-        };
-
-        const int numThreads = wavePlayerPool->getNumThreads();
-        auto remaining = std::make_shared<std::atomic<int>> (numThreads);
-
-        for (int i = 0; i < numThreads; ++i)
-            wavePlayerPool->addJob (new NamingJob (remaining), true);
-    }
-
-    refillDispatcher = std::make_unique<ZKRefillDispatcher> (wavePlayerPool);
+    // The streams are refilled by one thread that serves them all in batches ("WavePlayers"); it
+    // lends each stream its buffers while it plays, at most one pair per wave player.
+    refillDispatcher = std::make_unique<ZKRefillDispatcher>();
+    refillDispatcher->followRenderingOffline (renderingOffline);
+    refillDispatcher->getBufferPool().setLimit (maxVoices);
     wavePlayers.ensureStorageAllocated (maxVoices);
 
     for (int i = 1; i <= maxVoices; ++i)
@@ -165,19 +106,6 @@ ZKMPESampler::~ZKMPESampler()
 
     sounds.clear();
     buses.clear();
-
-    if (wavePlayerPool != nullptr)
-        wavePlayerPool->removeAllJobs (true, 2000);
-}
-
-ZKWavePlayer* ZKMPESampler::createWavePlayer (int index)
-{
-    auto* player = new ZKWavePlayer (this, tuningManager, tempoManager, wavePlayerPool, index);
-    player->effectChain.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
-    player->sampleLoader.followRenderingOffline (renderingOffline);
-    player->sampleLoader.countLateBuffersIn (&lateStreamBuffers);
-    player->sampleLoader.holdReadsAt (refillHold);
-    return player;
 }
 
 //==============================================================================
@@ -188,6 +116,9 @@ void ZKMPESampler::prepareToPlay (double sampleRate, int samplesPerBlock)
     setCurrentPlaybackSampleRate (sampleRate);
 
     globalModulators.blockSize = samplesPerBlock;
+
+    streamBuffer.setSize (2, (int) ZKWavePlayer::maxPitchRatio * samplesPerBlock + ZKWavePlayer::tailFrames);
+    streamBuffer.clear();
 
     {
         const juce::ScopedLock sl (soundsLock);
@@ -293,7 +224,7 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     mixBusesToOutput (output, numSamples);
     applyMasterVolume (output, data);
 
-    refillDispatcher->wakeIfRequested();
+    refillDispatcher->endOfBlock();
 
     if (statusOutOfDate && engineStatus != nullptr)
     {
@@ -301,32 +232,6 @@ void ZKMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
         const juce::ScopedLock cl (ccVoicesLock);
         writeEngineStatus();
     }
-}
-
-void ZKMPESampler::finishStreamReads()
-{
-    juce::ReferenceCountedArray<ZKWavePlayer> players;
-
-    {
-        const juce::ScopedLock sl (soundsLock);
-        players.addArray (wavePlayers);
-    }
-
-    for (auto* player : players)
-        player->sampleLoader.finishReads();
-}
-
-void ZKMPESampler::applyModulatorParameter (int elementIndex, int parameter, const juce::var& value) noexcept
-{
-    globalModulators.applyParameterAtOnce (elementIndex, parameter, value);
-
-    for (auto* voice : voices)
-        if (auto* v = dynamic_cast<ZKMPESamplerVoice*> (voice))
-            v->getVoiceModulators().applyParameterAtOnce (elementIndex, parameter, value);
-
-    for (auto* voice : ccTriggerVoices)
-        if (voice != nullptr)
-            voice->getVoiceModulators().applyParameterAtOnce (elementIndex, parameter, value);
 }
 
 void ZKMPESampler::handleMidiEvent (const juce::MidiMessage& message)
@@ -461,498 +366,4 @@ void ZKMPESampler::applyMasterVolume (juce::AudioBuffer<float>& output, const st
             d[i] = silent ? 0.0f : d[i] * g;
         }
     }
-}
-
-//==============================================================================
-void ZKMPESampler::handleController (int midiChannel, int controllerNumber, int controllerValue)
-{
-    listeners.call ([&] (Listener& l) { l.controllerMoved (midiChannel, controllerNumber, controllerValue); });
-
-    if (controllerNumber < 0 || controllerNumber > 127)
-        return;
-
-    if (controllerValues[controllerNumber] == controllerValue)
-        return;
-
-    controllerValues[controllerNumber] = controllerValue;
-
-    // The voices lock first, as on every other road into the voices; the sample choice takes it again
-    // while it looks at the other voices.
-    const juce::ScopedLock sl (voicesLock);
-    const juce::ScopedLock cl (ccVoicesLock);
-
-    if (auto* voice = findCCTriggerVoice())
-        voice->chooseAndStartSamples (ZKMPESamplerVoice::controllerTrigger, midiChannel, -1, -1.0f,
-                                      controllerNumber, controllerValue, 0.0);
-}
-
-ZKMPESamplerVoice* ZKMPESampler::findCCTriggerVoice()
-{
-    for (auto* voice : ccTriggerVoices)
-        if (! voice->isActive())
-            return voice;
-
-    return ccTriggerVoices.getFirst();
-}
-
-void ZKMPESampler::addCCTriggerVoice (ZKMPESamplerVoice* voice)
-{
-    voice->setCurrentSampleRate (getSampleRate());
-    const juce::ScopedLock cl (ccVoicesLock);
-    ccTriggerVoices.add (voice);
-}
-
-//==============================================================================
-void ZKMPESampler::setCurrentPlaybackSampleRate (double newRate)
-{
-    // As the synthesiser does it, but with the voices turned off before the voices lock is held here:
-    // turning them off releases the MPE instrument's notes, whose lock comes before the voices lock.
-    MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
-    turnOffAllVoices (false);
-
-    const juce::ScopedLock sl (voicesLock);
-
-    for (int i = voices.size(); --i >= 0;)
-        voices.getUnchecked (i)->setCurrentSampleRate (newRate);
-}
-
-void ZKMPESampler::turnOffAllVoices (bool allowTailOff)
-{
-    {
-        const juce::ScopedLock sl (voicesLock);
-
-        {
-            const juce::ScopedLock cl (ccVoicesLock);
-
-            for (auto* voice : ccTriggerVoices)
-            {
-                voice->markNoteReleased();
-                voice->noteStopped (false);
-            }
-        }
-
-        for (int i = 0; i < voices.size(); ++i)
-        {
-            auto* voice = static_cast<ZKMPESamplerVoice*> (voices.getUnchecked (i));
-            voice->markNoteReleased();
-            voice->noteStopped (allowTailOff);
-        }
-    }
-
-    // Outside the voices lock: the MPE instrument tells its listeners under its own lock, which the
-    // audio thread takes before the voices lock.
-    MPESynthesiserBase::instrument.releaseAllNotes();
-
-    // The count reads the voices' players, which the audio thread changes under these locks.
-    const juce::ScopedLock sl (voicesLock);
-    const juce::ScopedLock cl (ccVoicesLock);
-    updateEngineStatus();
-}
-
-void ZKMPESampler::stopZonesOfGroup (const ZKGroup* group)
-{
-    if (group == nullptr)
-        return;
-
-    juce::ReferenceCountedArray<ZKWavePlayer> players;
-
-    {
-        const juce::ScopedLock sl (soundsLock);
-        players.addArray (wavePlayers);
-    }
-
-    {
-        // As turnOffAllVoices: the voices' player lists change under these locks.
-        const juce::ScopedLock sl (voicesLock);
-        const juce::ScopedLock cl (ccVoicesLock);
-
-        for (auto* player : players)
-            if (player->sound != nullptr && player->sound->getGroup() == group)
-                player->stopNote (false);
-
-        updateEngineStatus();
-    }
-
-    // The group's zones go after this, and waiting for a read under the voices lock would hold up the
-    // audio thread: the refills that still read one are waited for here.
-    for (auto* player : players)
-        player->sampleLoader.finishReads();
-}
-
-void ZKMPESampler::setMaxVoices (int count)
-{
-    count = juce::jmax (0, count);
-
-    if (count == maxVoices)
-        return;
-
-    // Every voice goes off before the voices lock is held here, so this thread never takes the locks
-    // in another order than the audio thread.
-    turnOffAllVoices (false);
-
-    const juce::ScopedLock sl (voicesLock);
-
-    if (count > maxVoices)
-    {
-        {
-            const juce::ScopedLock pl (soundsLock);
-            wavePlayers.ensureStorageAllocated (count);
-        }
-
-        for (int i = maxVoices + 1; i <= count; ++i)
-        {
-            auto* player = createWavePlayer (i);
-            player->setSampleRate (getSampleRate(), juce::jmax (1, globalModulators.blockSize));
-            addWavePlayer (player);
-        }
-
-        for (int i = 0; i < voices.size(); ++i)
-            static_cast<ZKMPESamplerVoice*> (voices.getUnchecked (i))->reserveWavePlayers (count);
-
-        const juce::ScopedLock cl (ccVoicesLock);
-
-        for (auto* v : ccTriggerVoices)
-            v->reserveWavePlayers (count);
-
-        maxVoices = count;
-        updateStreamingBuffers();
-    }
-    else
-    {
-        for (int i = getNumWavePlayers(); --i >= count;)
-        {
-            ZKWavePlayer::Ptr player = getWavePlayer (i);
-
-            if (player != nullptr)
-                player->stopNote (false);
-
-            removeWavePlayer (i);
-        }
-
-        maxVoices = count;
-    }
-
-    const juce::ScopedLock cl (ccVoicesLock);
-    updateEngineStatus();
-}
-
-void ZKMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
-{
-    disableEffectsWhenNotInUse = shouldDisable;
-
-    for (auto* bus : buses)
-        bus->chain.setDisableEffectsWhenNotInUse (shouldDisable);
-
-    const juce::ScopedLock sl (soundsLock);
-
-    for (auto* player : wavePlayers)
-        player->effectChain.setDisableEffectsWhenNotInUse (shouldDisable);
-}
-
-//==============================================================================
-void ZKMPESampler::rebuildEffectsAndModulators()
-{
-    if (instrument != nullptr)
-    {
-        buses.getUnchecked (0)->chain.setEffectSettings (toArray (instrument->effectSettings));
-
-        const int numSettings = juce::jmin (instrument->busSettings.size(), numBuses - 1);
-
-        for (int i = 0; i < numSettings; ++i)
-            if (auto* setting = instrument->busSettings[i])
-                buses.getUnchecked (i + 1)->chain.setEffectSettings (toArray (setting->effectSettings));
-
-        modulatorsWatcher.watch (instrument->modulatorsTree);
-        globalModulators.buildFromValueTree (instrument->modulatorsTree, getSampleRate(), 0);
-    }
-
-    // The voices size their data by the global bindings too. They rebuild here, while no block
-    // renders, rather than at their next start: a start then reads nothing from the tree, so settings
-    // that bindings gave the modulators on the rendering thread meanwhile stay in force.
-    bumpModulatorsGeneration();
-
-    for (auto* voice : voices)
-        if (auto* v = dynamic_cast<ZKMPESamplerVoice*> (voice))
-            v->rebuildModulators();
-
-    for (auto* voice : ccTriggerVoices)
-        if (voice != nullptr)
-            voice->rebuildModulators();
-
-    for (auto* bus : buses)
-        bus->chain.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
-
-    updateBlockModulationData();
-}
-
-void ZKMPESampler::clearEffectsAndModulators()
-{
-    turnOffAllVoices (false);
-
-    // The zones go after this: no refill may still read one.
-    finishStreamReads();
-    clearSounds();
-
-    for (auto* bus : buses)
-        bus->chain.clear();
-
-    globalModulators.modulators.clear();
-    bumpModulatorsGeneration();
-}
-
-//==============================================================================
-void ZKMPESampler::addWavePlayer (ZKWavePlayer* player)
-{
-    if (player == nullptr)
-        return;
-
-    player->setSampleRate (getSampleRate(), juce::jmax (1, globalModulators.blockSize));
-    const juce::ScopedLock sl (soundsLock);
-    wavePlayers.add (player);
-}
-
-void ZKMPESampler::removeWavePlayer (int index)
-{
-    const juce::ScopedLock sl (soundsLock);
-
-    if (! juce::isPositiveAndBelow (index, wavePlayers.size()))
-        return;
-
-    wavePlayers.getUnchecked (index)->reset();
-    wavePlayers.remove (index);
-}
-
-ZKWavePlayer* ZKMPESampler::getWavePlayer (int index)
-{
-    const juce::ScopedLock sl (soundsLock);
-    return wavePlayers[index].get();
-}
-
-int ZKMPESampler::getNumWavePlayers()
-{
-    const juce::ScopedLock sl (soundsLock);
-    return wavePlayers.size();
-}
-
-ZKWavePlayer* ZKMPESampler::findWavePlayer (juce::SynthesiserSound* sound)
-{
-    if (dynamic_cast<ZKSamplerSound*> (sound) == nullptr)
-        return nullptr;
-
-    const juce::ScopedLock sl (soundsLock);
-    const int count = wavePlayers.size();
-
-    // The players before the hint all play: a chord takes hundreds of players one after the other,
-    // and each search starts where the last one found its player.
-    for (int i = juce::jlimit (0, count, firstFreePlayerHint.load (std::memory_order_relaxed)); i < count; ++i)
-    {
-        auto* player = wavePlayers.getObjectPointerUnchecked (i);
-
-        if (player->note == -1)
-        {
-            firstFreePlayerHint.store (i, std::memory_order_relaxed);
-            return player;
-        }
-    }
-
-    firstFreePlayerHint.store (count, std::memory_order_relaxed);
-    ZKWavePlayer* oldest = nullptr;
-
-    for (auto* player : wavePlayers)
-        if (oldest == nullptr || player->startStamp < oldest->startStamp)
-            oldest = player;
-
-    return oldest;
-}
-
-void ZKMPESampler::notePlayerFree (int position) noexcept
-{
-    // Lowered only: a search may have moved it past this player meanwhile.
-    auto hint = firstFreePlayerHint.load (std::memory_order_relaxed);
-
-    while (position < hint && ! firstFreePlayerHint.compare_exchange_weak (hint, position, std::memory_order_relaxed))
-    {
-    }
-}
-
-void ZKMPESampler::updateEngineStatus()
-{
-    if (engineStatus == nullptr)
-        return;
-
-    // Inside a block, where a chord stops and starts hundreds of players, the counts are taken once
-    // at the block's end.
-    if (renderingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
-    {
-        statusOutOfDate = true;
-        return;
-    }
-
-    writeEngineStatus();
-}
-
-void ZKMPESampler::writeEngineStatus()
-{
-    statusOutOfDate = false;
-
-    int active = 0;
-
-    for (int i = 0; i < voices.size(); ++i)
-        if (voices.getUnchecked (i)->isActive())
-            ++active;
-
-    int activeCC = 0;
-
-    for (auto* v : ccTriggerVoices)
-        if (v->isActive())
-            ++activeCC;
-
-    int busy = 0;
-
-    {
-        const juce::ScopedLock sl (soundsLock);
-
-        for (auto* player : wavePlayers)
-            if (player->note != -1)
-                ++busy;
-    }
-
-    engineStatus->activeVoices.store (active);
-    engineStatus->activeCCVoices.store (activeCC);
-    engineStatus->busyWavePlayers.store (busy);
-}
-
-//==============================================================================
-// Zone trigger tests and round robin.
-
-bool ZKMPESampler::isSoundTriggered (ZKSamplerSound* zone, int channel, int note, float velocity, int trigger,
-                                     const bool heldNotes[128])
-{
-    if (zone == nullptr || ! zone->isEnabled() || zone->getTrigger() != trigger)
-        return false;
-
-    if (! zone->appliesToNote (note) || ! zone->appliesToChannel (channel))
-        return false;
-
-    if (! zone->areControllersInRange (controllerValues))
-        return false;
-
-    if (! zone->isVelocityInRange (velocity))
-        return false;
-
-    if (! zone->matchesPreviousNotes (heldNotes))
-        return false;
-
-    if (! zone->matchesLegatoInterval (heldNotes, note))
-        return false;
-
-    if (instrument != nullptr)
-    {
-        for (auto tagIndex : zone->getTags())
-            if (auto* tag = instrument->tags[tagIndex])
-                if (! tag->enabled.load (std::memory_order_relaxed))
-                    return false;
-    }
-
-    const int mode = zone->getSeqMode();
-
-    if (mode == 0)
-        return true;
-
-    const auto counter = getRoundRobinCounter (juce::jmax (zone->getSeqLength(), 0), trigger, mode);
-    return counter.position == zone->getSeqPosition();
-}
-
-bool ZKMPESampler::isSoundTriggeredByController (ZKSamplerSound* zone, int channel, int controller, int value)
-{
-    if (zone == nullptr || ! zone->appliesToChannel (channel))
-        return false;
-
-    if (! zone->isInControllerTriggerRange (controller, value))
-        return false;
-
-    const int mode = zone->getSeqMode();
-
-    if (mode == 0)
-        return true;
-
-    const auto counter = getRoundRobinCounter (juce::jmax (zone->getSeqLength(), 0), 2, mode);
-    return counter.position == zone->getSeqPosition();
-}
-
-ZKMPESampler::RoundRobinCounter ZKMPESampler::getRoundRobinCounter (int length, int trigger, int mode) const noexcept
-{
-    if (! juce::isPositiveAndBelow (length, roundRobinLengths) || ! juce::isPositiveAndBelow (trigger, roundRobinTriggers)
-        || ! juce::isPositiveAndBelow (mode, roundRobinModes))
-        return {};
-
-    const juce::ScopedLock sl (soundsLock);
-    return roundRobinTable[length][trigger][mode];
-}
-
-void ZKMPESampler::advanceRoundRobin (int trigger)
-{
-    if (! juce::isPositiveAndBelow (trigger, roundRobinTriggers))
-        return;
-
-    // The counters are shared with the loading thread (a zone added grows them) and the message thread
-    // (clearing the zones resets them), which change them under the same lock.
-    const juce::ScopedLock sl (soundsLock);
-    auto& random = juce::Random::getSystemRandom();
-
-    for (int length = 0; length < roundRobinLengths; ++length)
-    {
-        for (int mode = 1; mode < roundRobinModes; ++mode)
-        {
-            auto& c = roundRobinTable[length][trigger][mode];
-
-            if (c.length <= 1)
-                continue;
-
-            if (mode == 1)
-            {
-                c.position = c.position >= c.length ? 1 : c.position + 1;
-            }
-            else if (mode == 2)
-            {
-                c.position = 1 + random.nextInt (c.length);
-            }
-            else
-            {
-                const int previous = c.position;
-                int next = previous;
-
-                while (next == previous)
-                    next = 1 + random.nextInt (c.length);
-
-                c.position = next;
-            }
-        }
-    }
-}
-
-void ZKMPESampler::growRoundRobin (const ZKSamplerSound* zone)
-{
-    if (zone == nullptr || zone->getSeqLength() > 0)
-        return;
-
-    const int trigger = zone->getTrigger();
-    const int mode = zone->getSeqMode();
-
-    if (! juce::isPositiveAndBelow (trigger, roundRobinTriggers) || ! juce::isPositiveAndBelow (mode, roundRobinModes))
-        return;
-
-    const juce::ScopedLock sl (soundsLock);
-    auto& c = roundRobinTable[0][trigger][mode];
-    c.length = juce::jmax (c.length, zone->getSeqPosition());
-}
-
-void ZKMPESampler::resetRoundRobin()
-{
-    const juce::ScopedLock sl (soundsLock);
-
-    for (int length = 0; length < roundRobinLengths; ++length)
-        for (int trigger = 0; trigger < roundRobinTriggers; ++trigger)
-            for (int mode = 0; mode < roundRobinModes; ++mode)
-                roundRobinTable[length][trigger][mode] = { length, 1 };
 }

@@ -218,6 +218,11 @@ public:
     float sineLookup (float radians) const noexcept { return wavetables.sineLookup (radians); }
 
     double getSampleRate() const noexcept { return MPESynthesiserBase::getSampleRate(); }
+
+    // The frames one streamed stretch of a wave player reads (the players render one after another
+    // on the audio thread, so they share it): two channels of the highest playback rate times the
+    // prepared block, and a few frames more.
+    juce::AudioBuffer<float>& getStreamBuffer() noexcept { return streamBuffer; }
     int getBlockSize() const noexcept { return globalModulators.blockSize; }
 
     //==============================================================================
@@ -230,7 +235,8 @@ public:
     ZKEngineStatus* engineStatus = nullptr;
     ZKTuningManager* tuningManager = nullptr;
     ZKTempoManager* tempoManager = nullptr;
-    // Queues the wave players' refills on the pool; it outlives the players, which forget their requests.
+    // Refills the wave players' streams and lends them their buffers; it outlives the players, which
+    // forget their requests and give their buffers back.
     std::unique_ptr<ZKRefillDispatcher> refillDispatcher;
     juce::ReferenceCountedArray<ZKWavePlayer> wavePlayers;
     ZKModulatorSet globalModulators;
@@ -250,7 +256,6 @@ public:
     juce::OwnedArray<Bus> buses;
     int controllerValues[128] {};
     int nominalBlockSize = 32;
-    std::shared_ptr<juce::ThreadPool> wavePlayerPool;
     int wavetableSize = ZKWavetables::wavetableSize;
     juce::OwnedArray<ZKMPESamplerVoice> ccTriggerVoices;
 
@@ -292,6 +297,7 @@ private:
     void writeEngineStatus();
 
     std::atomic<int> selectSamplesBasedOnAdjustedTuning { 0 };
+    juce::AudioBuffer<float> streamBuffer;
     std::shared_ptr<std::atomic<bool>> renderingOffline = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<ZKSampleLoader::ReadHold*>> refillHold = std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (nullptr);
     std::atomic<int> lateStreamBuffers { 0 };

@@ -255,6 +255,10 @@ void ZKMPESampler::updateStreamingBuffers()
         player->sampleLoader.setBufferSize (size);
         player->updateStreamBuffers();
     }
+
+    // The loaders gave their buffers back: none of the old size is needed any more.
+    if (refillDispatcher != nullptr)
+        refillDispatcher->getBufferPool().releaseFree();
 }
 
 void ZKMPESampler::updateAutoEngineMode()

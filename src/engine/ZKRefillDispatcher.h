@@ -1,48 +1,100 @@
 #pragma once
 
+#include "engine/ZKStreamBufferPool.h"
 #include "platform/ZKWakeSignal.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 
 class ZKSampleLoader;
 
-// Hands the sample loaders' refill requests from the audio thread to the engine's "WavePlayers" pool.
-// Queuing a job on the pool locks the pool and wakes its threads; the audio thread does neither: it
-// adds the loader to a lock-free list, and once per block the engine wakes this dispatcher's thread,
-// which queues the jobs. A request that finds the loader's job still leaving the pool (so that job
-// would not serve it) is tried again a millisecond later.
+// The thread that refills the sample loaders' streams ("WavePlayers"). Each time it wakes it serves
+// every stream that wants a buffer, one whole buffer read per stream, and then sleeps until the next
+// buffer can be due: a request says when its buffer will be played (the frames the stream has left
+// at its playback rate), and the thread wakes early enough for the most urgent stream it knows of.
+// So a thread is woken neither per request nor per player; the audio thread gives a wake-up only when
+// a request cannot wait for the wake already planned (a stream faster than those before, a stream
+// that found its buffer missing, rendering offline), and then once at the end of its block.
+//
+// The dispatcher also owns the pool the streams' buffers come from (ZKStreamBufferPool): a stream is
+// given its pair when its first refill is read and the pair goes back once the stream has stopped.
 class ZKRefillDispatcher : private juce::Thread
 {
 public:
-    explicit ZKRefillDispatcher (std::shared_ptr<juce::ThreadPool> pool);
+    ZKRefillDispatcher();
     ~ZKRefillDispatcher() override;
 
-    // Audio thread: the loader wants its job queued. No lock, no allocation, no kernel call.
-    void request (ZKSampleLoader& loader) noexcept;
+    // Audio thread: the loader's back buffer is wanted, to be played in dueInSeconds (or the loader
+    // let its stream go and may give its buffers back). No lock, no allocation, no kernel call.
+    void request (ZKSampleLoader& loader, double dueInSeconds) noexcept;
 
-    // Audio thread, once per block: wakes the dispatcher when requests came in since the last time.
+    // Audio thread: a stream found the buffer it plays next missing; the thread is woken at the end
+    // of the block.
+    void hurry() noexcept;
+
+    // Audio thread, once at the end of each block: gives the wake-up that requests of the block asked
+    // for, if any.
+    void endOfBlock() noexcept;
+
+    // Any thread: has the thread serve what waits now (tests, and renders that wait for the disk).
     void wakeIfRequested() noexcept;
 
-    // Before a loader goes away (its player no longer renders): drops its request.
+    // Before a loader goes away (its player no longer renders): drops its request and takes back its
+    // buffers. Waits for a batch in progress.
     void forget (ZKSampleLoader& loader);
 
-    // Ends the dispatcher's thread; requests made after this are kept but never queued.
+    // Ends the thread; requests made after this are kept but never served.
     void stop();
+
+    // While the flag is set every request is served at once (nothing plays in real time).
+    void followRenderingOffline (std::shared_ptr<const std::atomic<bool>> flag) { offline = std::move (flag); }
+
+    ZKStreamBufferPool& getBufferPool() noexcept { return bufferPool; }
+
+    // Whether the thread sleeps now (until its planned wake or a wake-up).
+    bool isSleeping() const noexcept { return sleeping.load(); }
+
+    // What holds the thread when it has woken, before it takes the requests (tests).
+    struct WakeHold
+    {
+        virtual ~WakeHold() = default;
+        virtual void holdWake() = 0;
+    };
+
+    void holdWakesAt (WakeHold* hold) noexcept { wakeHold.store (hold); }
+
+    // Counted for tests and benchmarks: the thread's wake-ups that found requests (batches), the
+    // refills it read, and the wake-ups the audio thread gave.
+    std::atomic<int> batches { 0 }, refills { 0 }, wakeUpsGiven { 0 };
 
 private:
     void run() override;
-    void takeRequests(); // under lock
+    void takeRequests();           // under lock
+    void serveWaiting (juce::int64 now); // under lock
+    void giveWakeUp() noexcept;
 
-    std::shared_ptr<juce::ThreadPool> pool;
+    static juce::int64 now() noexcept { return juce::Time::getHighResolutionTicks(); }
+
+    static constexpr juce::int64 never = std::numeric_limits<juce::int64>::max() / 2;
+
     std::atomic<ZKSampleLoader*> incoming { nullptr };
-    std::atomic<bool> requested { false };
+    std::atomic<juce::int64> plannedWake { 0 };  // when the thread looks at the requests next; 0 while it is awake
+    std::atomic<juce::int64> leadTicks { 0 };    // how long before a buffer is due the thread wants to serve it
+    std::atomic<bool> wakeUpWanted { false }, sleeping { false };
+    std::atomic<int> starving { 0 };             // streams that wait for buffers from the pool
+    std::shared_ptr<const std::atomic<bool>> offline;
+    std::atomic<WakeHold*> wakeHold { nullptr };
     ZKWakeSignal wake;
     std::mutex lock;
-    juce::Array<ZKSampleLoader*> waiting; // taken from the incoming list, not queued yet
+    juce::Array<ZKSampleLoader*> waiting; // taken from the incoming list, not served yet
+    juce::Array<ZKSampleLoader*> starved; // served, but the pool had no buffers for them
+    juce::int64 nextSleep = 0;            // from the end of a batch to the next look
+    ZKStreamBufferPool bufferPool;
+    const double ticksPerSecond;
 
     JUCE_DECLARE_NON_COPYABLE (ZKRefillDispatcher)
 };

@@ -18,8 +18,7 @@ ZKSampleLoader::~ZKSampleLoader()
     if (pool != nullptr && pool->contains (this) && ! pool->removeJob (this, true, 1000))
         pool->removeJob (this, true, -1);
 
-    bufferA.setSize (0, 0);
-    bufferB.setSize (0, 0);
+    ownPair.reset();
 }
 
 void ZKSampleLoader::setBufferSize (int frames)
@@ -33,12 +32,28 @@ void ZKSampleLoader::setBufferSize (int frames)
     const juce::ScopedLock rl (readLock);
     const juce::ScopedLock sl (lock);
     bufferSize = frames;
-    bufferA.setSize (2, frames);
-    bufferB.setSize (2, frames);
-    bufferA.clear();
-    bufferB.clear();
-    front = &bufferA;
-    back = &bufferB;
+
+    // The engine's loaders are lent their buffers at the next stream's first refill; a loader of its
+    // own makes them now.
+    if (dispatcher != nullptr)
+    {
+        dispatcher->getBufferPool().giveBack (pair.exchange (nullptr));
+    }
+    else
+    {
+        pair = nullptr;
+        ownPair.reset();
+
+        if (frames > 0)
+        {
+            ownPair = std::make_unique<ZKStreamBufferPool::Pair> (frames);
+            pair = ownPair.get();
+        }
+    }
+
+    front = getBuffer (0);
+    frontIndex = 0;
+    backIndex = 1;
     frontIsPreload = false;
     frontStart = 0;
     sound = nullptr;
@@ -46,7 +61,7 @@ void ZKSampleLoader::setBufferSize (int frames)
     refillNotHandedOver = false;
     stopNotHandedOver = false;
     setJobZone (nullptr);
-    fillTarget = nullptr;
+    fillIndex = -1;
     nextFilePosition = 0;
     ++requestNumber;
 }
@@ -67,7 +82,7 @@ void ZKSampleLoader::setJobZone (ZKSamplerSound* zone)
 
 void ZKSampleLoader::postRequest() noexcept
 {
-    fillTarget = back;
+    fillIndex = backIndex;
     ++requestNumber;
     refillPending.store (true, std::memory_order_release);
 }
@@ -93,8 +108,9 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
     // (a negative request preloads the whole rest of the zone).
     preloadSize = front != nullptr ? front->getNumSamples() : 0;
     frontIsPreload = true;
+    frontIndex = -1;
     frontStart = 0;
-    back = &bufferA;
+    backIndex = 0;
 
     if (start >= preloadFrom && start - preloadFrom < preloadSize)
     {
@@ -102,6 +118,7 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
         // made (by a binding) plays from the preload's middle.
         streamStart = preloadFrom;
         startFilePosition = zone->getPositionAfterPreload();
+        requestedFrames = (double) (preloadSize - (start - preloadFrom));
     }
     else
     {
@@ -109,6 +126,7 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
         streamStart = start;
         preloadSize = 0;
         startFilePosition = start;
+        requestedFrames = 0.0;
     }
 
     // The job learns of it (and refills the first buffer) now, or, when it is just taking or
@@ -192,6 +210,21 @@ void ZKSampleLoader::stopStream()
     setJobZone (nullptr);
     nextFilePosition = 0;
     ++requestNumber;
+
+    // The refill thread takes the buffers back when it next looks (at once when a stream waits for them).
+    if (dispatcher != nullptr && pair.load (std::memory_order_relaxed) != nullptr)
+        dispatcher->request (*this, -1.0);
+}
+
+void ZKSampleLoader::giveBackBuffersIfIdle()
+{
+    if (dispatcher == nullptr || jobZone != nullptr || reading || refillPending.load (std::memory_order_acquire))
+        return;
+
+    // No stream plays from the buffers: a stop handed over leaves the player reading nothing, and a
+    // new stream reads them only after a refill for it, which lends it buffers again.
+    if (auto* p = pair.exchange (nullptr, std::memory_order_acq_rel))
+        dispatcher->getBufferPool().giveBack (p);
 }
 
 void ZKSampleLoader::finishReads()
@@ -207,6 +240,9 @@ void ZKSampleLoader::finishReads()
     }
 
     retiredZone = nullptr;
+
+    if (! isStreaming())
+        giveBackBuffersIfIdle();
 }
 
 void ZKSampleLoader::copyFrames (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& source,
@@ -270,6 +306,7 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
 
         frontStart += length;
         switchBuffers();
+        requestedFrames = (double) bufferSize;
         requestRefill();
 
         length = bufferSize;
@@ -316,13 +353,24 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     if (covered < rest)
         silence (restStart + covered, rest - covered);
 
+    requestedFrames = (double) (bufferSize - covered);
     requestRefill();
 }
 
 bool ZKSampleLoader::isBackBufferReady()
 {
     if (offline == nullptr || ! offline->load (std::memory_order_relaxed))
-        return ! isRefillPending();
+    {
+        if (! isRefillPending() && pair.load (std::memory_order_acquire) != nullptr)
+            return true;
+
+        // Past the end of the buffer it has: the refill thread is asked not to wait any longer (unless
+        // the request waits for buffers, which come when a stream gives some back).
+        if (dispatcher != nullptr && ! waitingForBuffers.load (std::memory_order_relaxed))
+            dispatcher->hurry();
+
+        return false;
+    }
 
     // Offline the host waits for every block, so the render waits for the disk instead of dropping
     // out; the bound only keeps a refill that never comes from stopping the render for good.
@@ -337,7 +385,7 @@ bool ZKSampleLoader::isBackBufferReady()
         refilled.wait (1);
     }
 
-    return ! isRefillPending();
+    return ! isRefillPending() && pair.load (std::memory_order_acquire) != nullptr;
 }
 
 void ZKSampleLoader::noteLateBuffer() noexcept
@@ -373,17 +421,10 @@ bool ZKSampleLoader::getFrontFrames (juce::int64 streamPosition, int numSamples,
 
 void ZKSampleLoader::switchBuffers() noexcept
 {
-    if (front == &bufferA)
-    {
-        front = &bufferB;
-        back = &bufferA;
-    }
-    else
-    {
-        front = &bufferA;
-        back = &bufferB;
-    }
-
+    // After the preload, or after the second buffer, the first one plays.
+    frontIndex = frontIndex == 0 ? 1 : 0;
+    backIndex = 1 - frontIndex;
+    front = getBuffer (frontIndex);
     frontIsPreload = false;
     lateCounted = false;
 }
@@ -399,7 +440,7 @@ void ZKSampleLoader::queueJob()
 {
     if (dispatcher != nullptr)
     {
-        dispatcher->request (*this);
+        dispatcher->request (*this, requestedFrames / playbackRate);
         return;
     }
 
@@ -443,9 +484,14 @@ void ZKSampleLoader::retryLostRefill()
 
 juce::ThreadPoolJob::JobStatus ZKSampleLoader::runJob()
 {
-    if (shouldExit())
-        return jobHasFinished;
+    if (! shouldExit())
+        serveRefill();
 
+    return jobHasFinished;
+}
+
+bool ZKSampleLoader::serveRefill()
+{
     // Held across the read, so that the buffers and zones are let go only once it is over; the audio
     // thread never takes it.
     const juce::ScopedLock rl (readLock);
@@ -454,7 +500,7 @@ juce::ThreadPoolJob::JobStatus ZKSampleLoader::runJob()
     {
         // A stop request from the pool (at destruction) leaves the flag set.
         if (shouldExit())
-            return jobHasFinished;
+            return true;
 
         ZKSamplerSound* zone = nullptr;
         juce::AudioBuffer<float>* target = nullptr;
@@ -466,17 +512,40 @@ juce::ThreadPoolJob::JobStatus ZKSampleLoader::runJob()
             const juce::ScopedLock sl (lock);
 
             if (! refillPending.load (std::memory_order_acquire))
+            {
+                giveBackBuffersIfIdle();
                 break;
+            }
 
             zone = jobZone.get();
-            target = fillTarget;
             a = nextFilePosition;
             frames = bufferSize;
             number = requestNumber;
 
-            if (zone == nullptr || target == nullptr || frames <= 0)
+            if (zone == nullptr || fillIndex < 0 || frames <= 0)
             {
                 // Nothing to read for an idle loader: the request is served as it is.
+                refillPending.store (false, std::memory_order_release);
+                giveBackBuffersIfIdle();
+                break;
+            }
+
+            // A stream's first refill is lent the buffers it plays from; when the pool has none left,
+            // the request waits (the stream plays silence past its preload) until a stream gives some back.
+            if (pair.load (std::memory_order_relaxed) == nullptr && dispatcher != nullptr)
+            {
+                auto* lent = dispatcher->getBufferPool().take ((int) frames);
+
+                if (lent == nullptr)
+                    return false;
+
+                pair.store (lent, std::memory_order_release);
+            }
+
+            target = getBuffer (fillIndex);
+
+            if (target == nullptr || target->getNumSamples() < frames)
+            {
                 refillPending.store (false, std::memory_order_release);
                 break;
             }
@@ -535,5 +604,5 @@ juce::ThreadPoolJob::JobStatus ZKSampleLoader::runJob()
     }
 
     refilled.signal();
-    return jobHasFinished;
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ZKSamplerSound.h"
+#include "engine/ZKStreamBufferPool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -12,8 +13,10 @@ class ZKRefillDispatcher;
 
 // The disk-streaming double buffer of one wave player. A streamed note first plays the zone's
 // preloaded head, then alternates between two buffers: while one is played on the audio thread, the
-// other (the back buffer) is refilled from the zone's file by this job on the engine's "WavePlayers"
-// pool. The audio thread never reads the file: it copies from memory and at most queues the job.
+// other (the back buffer) is refilled from the zone's file, by the engine's refill thread (through the
+// dispatcher, which also lends the two buffers from its pool while the stream plays) or, for a loader
+// of its own, by this job on a thread pool. The audio thread never reads the file: it copies from
+// memory and at most hands a request over.
 //
 // Stream positions count frames from the stream's start through the zone's data as its looped read
 // delivers it, so they grow without bound while a loop repeats; the loader keeps the stream frame at
@@ -27,15 +30,21 @@ class ZKRefillDispatcher;
 class ZKSampleLoader : public juce::ThreadPoolJob
 {
 public:
-    // With a dispatcher, refill requests go through it (the engine's loaders); without one, they queue
-    // the job on the pool themselves.
+    // With a dispatcher, refill requests go through it and the buffers come from its pool (the
+    // engine's loaders); without one, the loader has buffers of its own and queues the job on the
+    // pool itself (or, without a pool, waits for runJob).
     explicit ZKSampleLoader (std::shared_ptr<juce::ThreadPool> pool, ZKRefillDispatcher* dispatcher = nullptr);
     ~ZKSampleLoader() override;
 
     // Frames of each of the two buffers (0 outside streaming). A new size gives two cleared buffers
-    // and leaves the loader idle; the same size changes nothing. Waits for a read in progress: never
-    // on the audio thread, and only while the loader's player does not render.
+    // (a loader of the engine gets them from the pool at its next stream's first refill) and leaves
+    // the loader idle; the same size changes nothing. Waits for a read in progress: never on the
+    // audio thread, and only while the loader's player does not render.
     void setBufferSize (int frames);
+
+    // The frames of the stream played per second (the playback rate times the output rate), which
+    // tells the refill thread when the next buffer is due. Audio thread, before each read.
+    void setPlaybackRate (double framesPerSecond) noexcept { playbackRate = juce::jmax (1.0, framesPerSecond); }
 
     // Starts streaming a zone from its start frame: its preload is played first and the first refill
     // is queued. Called on the audio thread when a streamed note starts. The stream plays at once; when
@@ -47,8 +56,8 @@ public:
     void stopStream();
 
     // Any thread that may wait, with no lock of the engine held: waits until no read of this loader
-    // is in progress, and lets go of every zone a stopped stream still held for the job. After it, the
-    // job touches no zone of a stream that was stopped.
+    // is in progress, and lets go of every zone a stopped stream still held for the job (and of the
+    // buffers it was lent). After it, the job touches no zone of a stream that was stopped.
     void finishReads();
 
     // Copies numSamples frames of the stream, from streamPosition on, into channels 0 and 1 of the
@@ -93,6 +102,18 @@ public:
 
     JobStatus runJob() override;
 
+    // The refill itself, on the thread that serves the loader: fills the back buffer for the latest
+    // request, or, for a loader whose stream has stopped, gives its buffers back to the pool. False
+    // when the request still waits because the pool had no buffers for it.
+    bool serveRefill();
+
+    // One of the two buffers (0 or 1) of the stream; null while the loader has none.
+    juce::AudioBuffer<float>* getBuffer (int which) const noexcept
+    {
+        auto* p = pair.load (std::memory_order_acquire);
+        return p != nullptr ? &p->buffers[which & 1] : nullptr;
+    }
+
     bool isStreaming() const noexcept { return sound.load (std::memory_order_relaxed) != nullptr; }
     int getBufferSize() const noexcept { return bufferSize; }
 
@@ -110,12 +131,17 @@ public:
     int bufferSize = 0;
     int preloadSize = 0;
     juce::AudioBuffer<float>* front = nullptr;
-    juce::AudioBuffer<float>* back = nullptr;
+    int frontIndex = -1; // the buffer played: -1 the preload, else 0 or 1 of the pair
+    int backIndex = 0;   // the buffer refilled
     bool frontIsPreload = false;
     int streamStart = 0;
     juce::int64 frontStart = 0; // stream frames (counted from streamStart) before the front's first frame
     std::shared_ptr<juce::ThreadPool> pool;
-    juce::AudioBuffer<float> bufferA, bufferB;
+
+    // The two buffers: lent by the dispatcher's pool (set by the refill thread before the first fill
+    // that uses them, taken back only once the stream has stopped), or the loader's own.
+    std::atomic<ZKStreamBufferPool::Pair*> pair { nullptr };
+    std::unique_ptr<ZKStreamBufferPool::Pair> ownPair;
 
     // What the job works from, under `lock`: the zone it reads (held, so that it stays while a read
     // uses it), the file frame the next refill reads from and the buffer it fills.
@@ -123,7 +149,7 @@ public:
     juce::CriticalSection readLock;
     ZKSamplerSound::Ptr jobZone;
     juce::int64 nextFilePosition = 0;
-    juce::AudioBuffer<float>* fillTarget = nullptr;
+    int fillIndex = -1; // the buffer the latest request fills; -1 none
 
     // Set (under `lock`) when a refill of the back buffer is handed over, cleared by the job once that
     // buffer is filled for the latest request: while it is set, the job owns the back buffer.
@@ -133,6 +159,8 @@ public:
     ZKRefillDispatcher* dispatcher = nullptr;
     std::atomic<bool> refillRequested { false };
     ZKSampleLoader* nextRequest = nullptr;
+    std::atomic<juce::int64> requestDue { 0 }, requestSlack { 0 }; // ticks: when the buffer is played, and how long after the request
+    std::atomic<bool> waitingForBuffers { false }; // the pool had no buffers for the latest request
 
 private:
     // The buffer just played becomes the back buffer; the other one (or the first, after the preload)
@@ -155,6 +183,10 @@ private:
 
     // Queues the job (through the dispatcher or on the pool) for a request handed over.
     void queueJob();
+
+    // Under `lock`, on the serving thread: a loader of the engine whose stream has stopped gives its
+    // buffers back to the pool.
+    void giveBackBuffersIfIdle();
 
     // Once per buffer that comes too late.
     void noteLateBuffer() noexcept;
@@ -179,6 +211,8 @@ private:
     bool refillNotHandedOver = false;
     juce::int64 startFilePosition = 0;
     bool lateCounted = false;
+    double playbackRate = 44100.0;
+    double requestedFrames = 0.0; // frames the stream has left to play when the refill it asks for is due
 
     // Under `lock`: the number of the latest request, whether a read is in progress and the zone it
     // reads, and a zone let go while it was being read (kept until the read is over).

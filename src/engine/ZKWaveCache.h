@@ -81,6 +81,7 @@ public:
     const juce::int64 lengthInSamples;
     const int loopStart, loopEnd;
     const bool memoryMapped; // WAV and AIFF files stream from a memory map
+    const bool wavFile;
 
     // While one lives on a thread, the streams that reads of that thread opened stay open; the last
     // one to end closes them. A load step holds one around the zone it loads.
@@ -108,6 +109,9 @@ private:
                                                                 juce::String* whyNot = nullptr);
     static Format formatOf (const juce::File& file);
     juce::AudioFormatReader* readerForThisThread();
+    // Under lock: the frames straight from the memory map, when they are integer WAV frames the map
+    // holds (false otherwise, and nothing is read).
+    bool readMappedFrames (juce::AudioBuffer<float>& destination, int destStart, int count, juce::int64 fileFrame);
     void closeLoadStream();
 
     const juce::int64 size;

@@ -110,7 +110,7 @@ public:
     float tail[2][tailFrames] {};
 
     int framesRendered = 0;
-    juce::AudioBuffer<float> streamBuffer;
+    juce::AudioBuffer<float> streamBuffer; // a player without an engine: the frames of a stretch
     juce::AudioBuffer<float> outputBuffer;
     juce::AudioBuffer<float> volumeBuffer;
     ZKSampleLoader sampleLoader;
@@ -121,6 +121,9 @@ public:
     juce::int64 crossfadeSource = 0, crossfadeLength = 0, crossfadeStart = 0;
 
 private:
+    // The helpers declared inline are defined in ZKWavePlayerSamples.h, where the renderings' loops over
+    // samples inline them.
+
     // Each leaves the stretch in the output buffer and tells whether it rendered one.
     bool renderFromMemory (int n, const ZKModulationData* data, int chunkBase);
     bool renderFromStream (int n, const ZKModulationData* data, int chunkBase);
@@ -132,8 +135,8 @@ private:
     void getPanGains (const ZKSamplerSound& zone, const ZKModulationData::Chunk* chunk, float& left, float& right) noexcept;
     double getTotalTuning (const ZKSamplerSound& zone, const ZKModulationData::Chunk* chunk) const noexcept;
     const ChunkParameters& chunkAt (int sample) const noexcept { return chunkParameters[sample / chunkSize]; }
-    float leftGainAt (int sample) const noexcept;
-    float rightGainAt (int sample) const noexcept;
+    inline float leftGainAt (int sample) const noexcept;
+    inline float rightGainAt (int sample) const noexcept;
     double renderSpan (const float* left, const float* right, double position, double origin, int start, int count) noexcept;
     double getRetunedNote() const noexcept;
     // The group volume of a stretch (its smoother moves on): one value for the whole stretch, or, when
@@ -164,18 +167,18 @@ private:
     };
 
     void chooseStretchOutput (const StretchVolume& stretchVolume);
-    void writeSample (int j, float left, float right) noexcept;
-    void writeSilence (int start, int count) noexcept;
-    void finishStretch (const StretchVolume& stretchVolume, int n);
+    inline void writeSample (int j, float left, float right) noexcept;
+    inline void writeSilence (int start, int count) noexcept;
+    inline void finishStretch (const StretchVolume& stretchVolume, int n);
     bool keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept;
-    void processEffects (const std::shared_ptr<ZKModulationData>& voiceData);
+    inline void processEffects (const std::shared_ptr<ZKModulationData>& voiceData);
     void applyVelocity (float velocity, float ampVelTrack);
     void prepareEffectChain (const ZKSamplerSound& zone);
     void updateLoopCrossfade (const ZKSamplerSound& zone, int end);
     float getCrossfadedSample (const float* data, juce::int64 index, int crossfadeMode) const noexcept;
-    void prepareOutputBuffers (int channels, int n);
+    inline void prepareOutputBuffers (int channels, int n);
     void allocateForBlockSize();
-    int effectiveEnd (const ZKSamplerSound& zone) const noexcept;
+    inline int effectiveEnd (const ZKSamplerSound& zone) const noexcept;
     const ZKModulationData::Chunk* chunkFor (const ZKModulationData* data, int index,
                                              const ZKModulationData::Chunk* previous) const noexcept;
 

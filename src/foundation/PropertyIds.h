@@ -5,6 +5,8 @@
 // Each identifier's text equals its code name, except labeled_knob, whose text is "labeled-knob".
 // The identifiers are interned in JUCE's string pool during static initialisation, so comparing
 // them is a pointer comparison.
+// The table stays whole in this one file although it is longer than the others: it is one list,
+// and its order is the order of all().
 
 #include <juce_core/juce_core.h>
 

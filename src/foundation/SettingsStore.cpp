@@ -14,18 +14,192 @@
 
 namespace
 {
-void logRefusal (const juce::File& file, const juce::String& reason)
+constexpr int lockTimeoutMs = 2000;
+
+void logImportant (const juce::String& text)
 {
-    ZKLogger::logFromAnyThread (ZKLogLevel::important, "The settings file " + file.getFullPathName() + " was not read ("
-                                                           + reason + "): the settings of this session start from their "
-                                                           "defaults and are not saved, so the file stays as it is.");
+    ZKLogger::logFromAnyThread (ZKLogLevel::important, text);
 }
 
-// The framework reads a settings file itself, from its raw bytes: it is handed the file only when it
-// is in the framework's binary form, or when its bytes are UTF-8 throughout (or UTF-16, which it
-// converts first) and their XML passes the checks every XML from outside passes. Empty when it may be.
-juce::String whyUnreadable (const juce::File& file)
+juce::File lockFileOf (const juce::File& file)
 {
+    return file.getSiblingFile (file.getFileName() + ".lock");
+}
+
+bool isUtf8 (const juce::MemoryOutputStream& bytes)
+{
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
+}
+
+// One name or value of the framework's binary form: its bytes up to a zero byte; false when the data
+// ends first.
+bool readZeroEnded (juce::InputStream& in, juce::MemoryOutputStream& bytes)
+{
+    bytes.reset();
+
+    for (;;)
+    {
+        char c = 0;
+        if (in.read (&c, 1) != 1)
+            return false;
+        if (c == 0)
+            return true;
+        bytes.writeByte (c);
+    }
+}
+
+// The framework's binary settings: "PROP" (or "CPRP", the rest compressed), the count of settings as
+// a 32-bit little-endian number, then each name and value as UTF-8 ended by a zero byte. The framework
+// takes whatever bytes it finds, and every later step over a string that is not UTF-8 reads past its
+// end; so the file is read here first, and handed over only when all its settings lie within it and
+// are UTF-8. Empty when it may be; the values read when asked for.
+juce::String whyBinaryUnreadable (const char* data, int size, juce::StringPairArray* values)
+{
+    juce::MemoryInputStream file (data + 4, (size_t) (size - 4), false);
+    std::unique_ptr<juce::GZIPDecompressorInputStream> unzipped;
+    std::unique_ptr<juce::BufferedInputStream> buffered;
+    juce::InputStream* in = &file;
+
+    if (std::memcmp (data, "CPRP", 4) == 0)
+    {
+        unzipped = std::make_unique<juce::GZIPDecompressorInputStream> (file);
+        buffered = std::make_unique<juce::BufferedInputStream> (*unzipped, 2048);
+        in = buffered.get();
+    }
+
+    char countBytes[4] = {};
+    if (in->read (countBytes, 4) != 4)
+        return "it ends before its count of settings";
+
+    const auto count = (int) juce::ByteOrder::littleEndianInt (countBytes);
+    if (count < 0)
+        return "its count of settings is negative";
+
+    juce::MemoryOutputStream name, value;
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (! readZeroEnded (*in, name) || ! readZeroEnded (*in, value))
+            return "its settings run past the end of the file";
+
+        if (! isUtf8 (name) || ! isUtf8 (value))
+            return "a setting's name or value is not UTF-8 text";
+
+        if (values != nullptr && name.getDataSize() > 0)
+            values->set (name.toUTF8(), value.toUTF8());
+    }
+
+    return {};
+}
+
+// Whether the framework can write an element on one line, as it does when it reads a settings value
+// held as XML: an element that follows text is written indented, and a line break inside such an
+// element (before a child element or its closing tag, or where its attributes grow longer than a line)
+// is then written from no characters at all (which ends the process).
+bool writesOnOneLine (const juce::XmlElement& element, bool indented)
+{
+    if (element.isTextElement())
+        return true;
+
+    if (indented && element.getNumAttributes() > 1)
+        return false;
+
+    auto* child = element.getFirstChildElement();
+    if (child == nullptr)
+        return true;
+
+    bool lastWasText = false;
+
+    for (; child != nullptr; child = child->getNextElement())
+    {
+        if (child->isTextElement())
+        {
+            lastWasText = true;
+            continue;
+        }
+
+        if (indented && ! lastWasText)
+            return false;
+        if (! writesOnOneLine (*child, indented || lastWasText))
+            return false;
+        lastWasText = false;
+    }
+
+    return ! indented || lastWasText;
+}
+
+// The framework first reads only the start of the settings element, from the file's first 8192 bytes
+// with a zero byte after them. Where that cut splits a character, its steps over the split one would
+// run past the zero: they must end before it.
+constexpr int firstLookBytes = 8192;
+
+bool firstLookEndsInTime (const juce::MemoryBlock& bytes, int textOffset, const juce::String& text)
+{
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    const auto isContinuation = [data] (int i) { return (data[i] & 0xc0) == 0x80; };
+
+    if ((int) bytes.getSize() <= firstLookBytes || ! isContinuation (firstLookBytes))
+        return true;
+
+    auto split = firstLookBytes - 1;
+    while (split > textOffset && isContinuation (split))
+        --split;
+
+    const auto read = ZKXmlReader::lengthOfStart (text);
+    return read >= 0 && read < split - textOffset;
+}
+
+// The settings in the framework's XML form: one VALUE element for each, its value in its "val"
+// attribute or as its first child element.
+juce::String whyXmlUnreadable (const juce::String& text, juce::StringPairArray* values)
+{
+    const auto verdict = ZKXmlReader::check (text);
+    if (verdict != ZKXmlReader::Verdict::readable)
+    {
+        const auto reason = ZKXmlReader::describe (verdict);
+        return reason.isNotEmpty() ? reason : juce::String ("it is not XML");
+    }
+
+    const auto doc = juce::parseXML (text);
+    if (doc == nullptr)
+        return "it is not XML";
+    if (! doc->hasTagName ("PROPERTIES"))
+        return "it is not a settings file";
+
+    for (auto* e : doc->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = e->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+
+        juce::String value;
+        if (auto* child = e->getFirstChildElement())
+        {
+            if (! writesOnOneLine (*child, false))
+                return "the setting '" + name + "' holds XML that cannot be read back";
+            value = child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        }
+        else
+        {
+            value = e->getStringAttribute ("val");
+        }
+
+        if (values != nullptr)
+            values->set (name, value);
+    }
+
+    return {};
+}
+
+// The framework reads a settings file itself, from its raw bytes: it is handed the file only when the
+// file reads here, exactly as the framework will read it, without a step outside it and with every
+// setting one it can write back. Empty when it may be; the values read when asked for (a missing or
+// empty file holds none).
+juce::String whyUnreadable (const juce::File& file, juce::StringPairArray* values = nullptr)
+{
+    if (values != nullptr)
+        values->clear();
+
     if (! file.exists())
         return {};
 
@@ -37,34 +211,86 @@ juce::String whyUnreadable (const juce::File& file)
     const auto* data = static_cast<const char*> (bytes.getData());
     auto size = (int) bytes.getSize();
 
-    // The framework's binary settings (plain or compressed) are read without any XML.
-    if (size >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0))
+    if (size == 0)
         return {};
+
+    if (size >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0))
+        return whyBinaryUnreadable (data, size, values);
+
     const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
                                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
+    if (utf16)
+        return whyXmlUnreadable (bytes.toString(), values);
 
-    if (! utf16)
-    {
-        if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
-        {
-            data += 3;
-            size -= 3;
-        }
+    int textOffset = 0;
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+        textOffset = 3;
 
-        if (! juce::CharPointer_UTF8::isValidString (data, size))
-            return "it is not UTF-8 text";
-    }
+    if (! juce::CharPointer_UTF8::isValidString (data + textOffset, size - textOffset))
+        return "it is not UTF-8 text";
 
-    const auto verdict = ZKXmlReader::check (utf16 ? bytes.toString() : juce::String::fromUTF8 (data, size));
-    return ZKXmlReader::describe (verdict);
+    const auto text = juce::String::fromUTF8 (data + textOffset, size - textOffset);
+    if (! firstLookEndsInTime (bytes, textOffset, text))
+        return "its settings element begins beyond its first 8192 bytes";
+
+    return whyXmlUnreadable (text, values);
 }
 
-bool isReadableSettingsFile (const juce::File& file)
+// Puts a settings file the store will not read out of the way under a name beside it that says so and
+// takes no other file's place ("Corvalinthrop.xml.unreadable", then "Corvalinthrop.xml.unreadable-2"
+// and on). Called under the lock every store of the file takes. The new name, or an invalid file and
+// why.
+juce::File keepAside (const juce::File& file, juce::String& failure)
 {
-    const auto reason = whyUnreadable (file);
-    if (reason.isNotEmpty())
-        logRefusal (file, reason);
-    return reason.isEmpty();
+    for (int n = 1; n <= 100; ++n)
+    {
+        const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable" + (n > 1 ? "-" + juce::String (n) : juce::String()));
+        if (aside.exists())
+            continue;
+
+        if (file.moveFileTo (aside))
+            return aside;
+
+        failure = "it could not be renamed to " + aside.getFullPathName();
+        return {};
+    }
+
+    failure = "every name for it beside it is taken";
+    return {};
+}
+
+// The file a store hands to the framework: the settings file itself when it reads as it should (or
+// is missing). One that does not is first put aside, under the lock every store of the file takes,
+// and the store starts from the defaults in a new file of its name; where it cannot be put aside it
+// is not handed over at all, and this session writes nothing over it.
+juce::File fileToRead (const juce::File& file)
+{
+    auto reason = whyUnreadable (file);
+    if (reason.isEmpty())
+        return file;
+
+    ZKFileLock lock (lockFileOf (file));
+    juce::String failure;
+    if (lock.acquire (lockTimeoutMs, failure))
+    {
+        // Another store may have put it aside (and written a new one) meanwhile.
+        reason = whyUnreadable (file);
+        if (reason.isEmpty())
+            return file;
+
+        const auto aside = keepAside (file, failure);
+        if (aside != juce::File())
+        {
+            logImportant ("The settings file " + file.getFullPathName() + " was not read (" + reason + "): it was kept as "
+                          + aside.getFullPathName() + ", and the settings start from their defaults.");
+            return file;
+        }
+    }
+
+    logImportant ("The settings file " + file.getFullPathName() + " was not read (" + reason + ") and could not be kept "
+                  "aside (" + failure + "): the settings of this session start from their defaults and are not saved, "
+                  "so the file stays as it is.");
+    return {};
 }
 
 // A value that holds XML is read back with the framework's parser (the standalone window's audio
@@ -91,36 +317,11 @@ void removeUnreadableXmlValues (juce::PropertiesFile& props)
     }
 }
 
-constexpr int lockTimeoutMs = 2000;
-
-void logImportant (const juce::String& text)
-{
-    ZKLogger::logFromAnyThread (ZKLogLevel::important, text);
-}
-
 // The file's values, read as the store reads it when it opens; false and why when it cannot be read.
-bool readValues (const juce::File& file, const juce::PropertiesFile::Options& options, juce::StringPairArray& values,
-                 juce::String& failure)
+bool readValues (const juce::File& file, juce::StringPairArray& values, juce::String& failure)
 {
-    values.clear();
-    if (! file.exists())
-        return true;
-
-    failure = whyUnreadable (file);
-    if (failure.isNotEmpty())
-        return false;
-
-    auto o = options;
-    o.doNotSave = true;
-    juce::PropertiesFile props (file, o);
-    if (! props.isValidFile())
-    {
-        failure = "it is not a settings file";
-        return false;
-    }
-
-    values = props.getAllProperties();
-    return true;
+    failure = whyUnreadable (file, &values);
+    return failure.isEmpty();
 }
 
 // The file's values with this store's changes since base applied: a key set here takes this store's
@@ -170,7 +371,8 @@ juce::StringArray adoptValues (juce::StringPairArray& values, const juce::String
 }
 
 // The settings file's own form, as the framework writes it: a value that holds XML as an element (when
-// it passes the checks XML from outside passes), any other as an attribute.
+// it passes the checks XML from outside passes and the framework can write it back when it reads it),
+// any other as an attribute.
 std::unique_ptr<juce::XmlElement> settingsXml (const juce::StringPairArray& values)
 {
     auto doc = std::make_unique<juce::XmlElement> ("PROPERTIES");
@@ -183,7 +385,7 @@ std::unique_ptr<juce::XmlElement> settingsXml (const juce::StringPairArray& valu
 
         if (value.trimStart().startsWithChar ('<') && ZKXmlReader::check (value) == ZKXmlReader::Verdict::readable)
         {
-            if (auto child = juce::parseXML (value))
+            if (auto child = juce::parseXML (value); child != nullptr && writesOnOneLine (*child, false))
             {
                 e->addChildElement (child.release());
                 continue;
@@ -292,8 +494,10 @@ void SettingsStore::openFiles()
         const auto file = settingsFile != juce::File() ? settingsFile : o.getDefaultFile();
 
         // A file that is not handed over is neither read nor written.
-        auto props = std::make_unique<StoreFile> (commonToAllUsers ? nullptr : this,
-                                                  isReadableSettingsFile (file) ? file : juce::File(), o);
+        // The common settings read the file after the user settings have, which put aside one that
+        // does not read.
+        const auto handed = commonToAllUsers ? (whyUnreadable (file).isEmpty() ? file : juce::File()) : fileToRead (file);
+        auto props = std::make_unique<StoreFile> (commonToAllUsers ? nullptr : this, handed, o);
         if (! commonToAllUsers)
         {
             const std::lock_guard<std::mutex> guard (writeLock);
@@ -414,7 +618,7 @@ bool SettingsStore::write (const Snapshot& snapshot, bool finalWrite)
         return false;
     }
 
-    ZKFileLock lock (file.getSiblingFile (file.getFileName() + ".lock"));
+    ZKFileLock lock (lockFileOf (file));
     juce::String lockFailure;
     if (! lock.acquire (lockTimeoutMs, lockFailure, [] { return juce::Thread::currentThreadShouldExit(); }))
     {
@@ -427,10 +631,21 @@ bool SettingsStore::write (const Snapshot& snapshot, bool finalWrite)
 
     juce::StringPairArray theirs (true);
     juce::String unreadable;
-    if (! readValues (file, options, theirs, unreadable))
+    if (! readValues (file, theirs, unreadable))
     {
+        // What the file holds is kept, under a name of its own.
+        juce::String failure;
+        const auto aside = keepAside (file, failure);
+        if (aside == juce::File())
+        {
+            logImportant ("The settings file " + file.getFullPathName() + " could not be read back before saving ("
+                          + unreadable + ") and could not be kept aside (" + failure + "): it is not written over.");
+            return false;
+        }
+
         logImportant ("The settings file " + file.getFullPathName() + " could not be read back before saving ("
-                      + unreadable + "): the settings of this session replace it.");
+                      + unreadable + "): it was kept as " + aside.getFullPathName()
+                      + ", and the settings of this session replace it.");
         theirs = base;
     }
 

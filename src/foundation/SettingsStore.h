@@ -24,6 +24,13 @@
     whole through the safe writer and takes what the others changed into its own values. A change
     confirmed by a save of either side survives the other side's saves. A write that fails leaves the
     file as it was, keeps the changes for the next write and says why in the log.
+
+    The framework reads the file from its raw bytes, and some bytes make it read past them or end the
+    process; so a file is handed to it only after it has been read here exactly as the framework will
+    read it. One that does not read (bytes that are not UTF-8, settings running past the file's end,
+    text that is not a settings file, a value the framework could not write back) is never read nor
+    written over: it is moved beside itself as "<name>.unreadable" (or "<name>.unreadable-2" and on,
+    never over another), the log says where, and the settings start from their defaults.
 */
 class SettingsStore : public juce::ApplicationProperties
 {

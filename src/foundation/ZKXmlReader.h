@@ -15,8 +15,9 @@
     text is therefore first walked once, without recursion, exactly as that parser will walk it: a
     text whose elements lie deeper than maxDepth levels, or that declares its own entities, is refused
     with one line in the log naming where it came from; a text the parser could not read (or would
-    never finish with) gives no XML, like any other text that is not XML. Only a text that passes is
-    handed to the parser.
+    never finish with) gives no XML, like any other text that is not XML. A text that is not valid
+    UTF-8 (a string can hold such bytes) is refused before the walk, as the steps of both would run
+    over its end. Only a text that passes is handed to the parser.
 
     All functions may be called from any thread.
 */
@@ -31,11 +32,17 @@ enum class Verdict
     notXml,           // the parser would give nothing
     tooDeep,          // elements lie deeper than the limit
     declaresEntities, // a document type declaration with its own entities
-    unsafe            // the parser would never finish (or not in good time), or would read past the end of the text
+    unsafe,           // the parser would never finish (or not in good time), or would read past the end of the text
+    notUtf8           // bytes that are not UTF-8, over which both the parser and the walk would step past the end
 };
 
 /** Walks the text as the framework's parser will and judges it. */
 Verdict check (const juce::String& text, int depthLimit = maxDepth);
+
+/** How many bytes of the text the framework's parser reads when it reads only the start of the document
+    element, as it first does with a file (from the file's first 8192 bytes); -1 when it would read to
+    the end of the text, or find no element. */
+juce::int64 lengthOfStart (const juce::String& text);
 
 /** Why a verdict refuses a text, as a phrase ("its elements are nested more than 256 levels deep");
     empty for readable and notXml. */

@@ -2,6 +2,7 @@
 #include "store/ZKStoreSettings.h"
 
 #include "foundation/ZKAddressRules.h"
+#include "foundation/ZKLogger.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -175,8 +176,25 @@ ZKStoreHttpRequest::Result ZKStoreHttpRequest::perform (const juce::URL& url, co
 
     result.data = std::move (data);
 
+    // An answer that is not UTF-8 is read as the program reads such text files (Windows-1252): a string
+    // of other bytes would make every later step over it read past its end.
     if (result.connected)
-        result.body = juce::String::fromUTF8 (static_cast<const char*> (result.data.getData()), (int) result.data.getSize());
+    {
+        const auto* bytes = static_cast<const char*> (result.data.getData());
+        const auto size = (int) result.data.getSize();
+
+        if (juce::CharPointer_UTF8::isValidString (bytes, size))
+        {
+            result.body = juce::String::fromUTF8 (bytes, size);
+        }
+        else
+        {
+            result.body = juce::String::createStringFromData (bytes, size);
+            if (auto* logger = ZKLogger::getInstance())
+                logger->logImportant ("The answer of the store at " + url.getDomain() + " (/" + url.getSubPath()
+                                      + ") is not UTF-8 text; it is read as Windows-1252.");
+        }
+    }
 
     return result;
 }

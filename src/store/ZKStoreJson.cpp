@@ -2,6 +2,8 @@
 
 #include "foundation/ZKLogger.h"
 
+#include <cstring>
+
 bool isJsonNestingWithin (const juce::String& text, int maxDepth)
 {
     int depth = 0;
@@ -45,6 +47,16 @@ bool isJsonNestingWithin (const juce::String& text, int maxDepth)
 
 juce::var parseStoreJson (const juce::String& text)
 {
+    // Bytes that are not UTF-8 would make the steps over them run past the text's end.
+    const auto* bytes = text.toRawUTF8();
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes)))
+    {
+        if (auto* logger = ZKLogger::getInstance())
+            logger->logImportant ("Refused JSON data that is not UTF-8 text.");
+
+        return {};
+    }
+
     if (! isJsonNestingWithin (text))
     {
         if (auto* logger = ZKLogger::getInstance())

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace enginetest;
 
@@ -173,7 +175,7 @@ TEST (SampleLoader, UnderrunGivesSilenceThenResumesAtThePositionReached)
     loader.readInto (out, 0, 100, 1400);
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ (out.getSample (0, i), frameValue (1400 + i, 0));
-    EXPECT_EQ (loader.front, &loader.bufferA);
+    EXPECT_EQ (loader.front, loader.getBuffer (0));
     EXPECT_TRUE (loader.refillPending.load());
 }
 
@@ -188,7 +190,7 @@ TEST (SampleLoader, ReadEndingAtTheFrontsEndSwitchesAndQueuesTheRefill)
     juce::AudioBuffer<float> out (2, 300);
     loader.readInto (out, 0, 300, 700);
     EXPECT_FALSE (loader.frontIsPreload);
-    EXPECT_EQ (loader.front, &loader.bufferA);
+    EXPECT_EQ (loader.front, loader.getBuffer (0));
     EXPECT_TRUE (loader.refillPending.load());
 
     loader.readInto (out, 0, 100, 1000);
@@ -203,17 +205,17 @@ TEST (SampleLoader, BufferSizeChangesOnlyWhenItDiffers)
     loader.setBufferSize (1500);
     loader.startStream (z.zone);
     loader.runJob();
-    const auto* before = loader.bufferA.getReadPointer (0);
+    const auto* before = loader.getBuffer (0)->getReadPointer (0);
 
     loader.setBufferSize (1500);
     EXPECT_TRUE (loader.isStreaming());
-    EXPECT_EQ (loader.bufferA.getReadPointer (0), before);
+    EXPECT_EQ (loader.getBuffer (0)->getReadPointer (0), before);
 
     loader.setBufferSize (0);
     EXPECT_FALSE (loader.isStreaming());
     EXPECT_EQ (loader.nextFilePosition, 0);
-    EXPECT_EQ (loader.bufferA.getNumSamples(), 0);
-    EXPECT_EQ (loader.bufferB.getNumSamples(), 0);
+    EXPECT_EQ (loader.getBuffer (0), nullptr);
+    EXPECT_EQ (loader.getBuffer (1), nullptr);
 
     // Streaming with no loader buffers plays the preload and then silence, without reading past anything.
     loader.startStream (z.zone);
@@ -249,60 +251,282 @@ TEST (SampleLoader, RefillRequestedWhileTheJobLeavesThePoolIsNotLost)
 
 TEST (SampleLoader, RefillsRequestedThroughTheDispatcherStreamLikeTheZoneReads)
 {
-    auto pool = std::make_shared<juce::ThreadPool> (2);
-    ZKRefillDispatcher dispatcher (pool);
+    ZKRefillDispatcher dispatcher;
+    dispatcher.getBufferPool().setLimit (1);
     StreamZone z (20000, 1000, "loopEnabled=\"1\" loopStart=\"3000\" loopEnd=\"5999\" loopCrossfade=\"400\"");
     ASSERT_NE (z.zone, nullptr);
 
-    ZKSampleLoader loader (pool, &dispatcher);
+    ZKSampleLoader loader (nullptr, &dispatcher);
     loader.setBufferSize (1500);
+    EXPECT_EQ (loader.getBuffer (0), nullptr); // lent at the first refill
 
-    // As the engine does: requests made during a block, one wake-up at its end.
+    // As the engine does, at the end of each block; then the test has the thread serve at once.
     constexpr int total = 12000, step = 700;
     juce::AudioBuffer<float> out (2, total);
     out.clear();
     loader.startStream (z.zone);
+    dispatcher.endOfBlock();
     dispatcher.wakeIfRequested();
 
     for (int pos = 0; pos < total; pos += step)
     {
         ASSERT_TRUE (waitForRefill (loader));
         loader.readInto (out, pos, juce::jmin (step, total - pos), loader.streamStart + pos);
+        dispatcher.endOfBlock();
         dispatcher.wakeIfRequested();
     }
 
     expectSameFrames (out, z.reference (total), total);
+    EXPECT_EQ (dispatcher.getBufferPool().getNumPairs(), 1);
 }
 
-TEST (SampleLoader, TheDispatcherQueuesARequestAgainOnceTheJobHasLeftThePool)
+TEST (SampleLoader, ARequestMadeWhileTheRefillThreadReadsForTheSameLoaderIsServed)
 {
-    auto pool = std::make_shared<juce::ThreadPool> (1);
-    ZKRefillDispatcher dispatcher (pool);
-    juce::WaitableEvent release;
-    pool->addJob ([&release] { release.wait (5000); });
+    // The refill thread is held in the middle of the first read; the stream moves on to its first
+    // buffer and asks for the next one meanwhile: once the read ends, that request is served too.
+    struct GatedRead : ZKSampleLoader::ReadHold
+    {
+        void holdRead() override
+        {
+            if (++reads == 1)
+            {
+                arrived.signal();
+                open.wait();
+            }
+        }
 
+        std::atomic<int> reads { 0 };
+        juce::WaitableEvent arrived, open { true };
+    } gate;
+
+    ZKRefillDispatcher dispatcher;
+    dispatcher.getBufferPool().setLimit (1);
     StreamZone z (20000, 1000);
-    ZKSampleLoader loader (pool, &dispatcher);
+    ZKSampleLoader loader (nullptr, &dispatcher);
+    loader.holdReadsAt (std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (&gate));
     loader.setBufferSize (1500);
     loader.startStream (z.zone);
     dispatcher.wakeIfRequested();
+    ASSERT_TRUE (gate.arrived.wait (5000));
 
-    // Wait until the dispatcher has queued the first request behind the blocking job.
-    const auto until = juce::Time::getMillisecondCounter() + 5000;
-    while (! pool->contains (&loader) && juce::Time::getMillisecondCounter() < until)
-        juce::Thread::sleep (1);
-    ASSERT_TRUE (pool->contains (&loader));
-
-    // A second request while the job is still in the pool, which then leaves without serving it (as
-    // when it has just cleared the flag): the dispatcher queues it again.
-    loader.refillPending = false;
+    // A second request while the first is read (as after a switch): it supersedes the first.
     loader.requestRefill();
-    dispatcher.wakeIfRequested();
-    ASSERT_TRUE (pool->removeJob (&loader, false, 1000));
-    ASSERT_TRUE (loader.refillPending.load());
+    EXPECT_TRUE (loader.isRefillPending());
+    gate.open.signal();
 
-    release.signal();
     EXPECT_TRUE (waitForRefill (loader));
+    EXPECT_EQ (gate.reads.load(), 2);
+}
+
+namespace
+{
+// Holds the refill thread once it has woken, before it takes the requests, until opened.
+struct HeldWake : ZKRefillDispatcher::WakeHold
+{
+    void holdWake() override
+    {
+        if (armed.exchange (false))
+        {
+            arrived.signal();
+            open.wait();
+        }
+    }
+
+    std::atomic<bool> armed { true };
+    juce::WaitableEvent arrived, open;
+};
+
+bool waitUntil (const std::function<bool()>& state)
+{
+    for (int i = 0; i < 5000 && ! state(); ++i)
+        juce::Thread::sleep (1);
+    return state();
+}
+} // namespace
+
+TEST (SampleLoader, OneWakeOfTheRefillThreadServesEveryStreamAndOnlyAnEarlyBufferWakesIt)
+{
+    constexpr int streams = 8;
+    HeldWake hold;
+    ZKRefillDispatcher dispatcher;
+    dispatcher.getBufferPool().setLimit (streams);
+    dispatcher.holdWakesAt (&hold);
+    StreamZone z (20000, 1000);
+
+    juce::OwnedArray<ZKSampleLoader> loaders;
+    for (int i = 0; i < streams; ++i)
+    {
+        auto* loader = loaders.add (new ZKSampleLoader (nullptr, &dispatcher));
+        loader->setBufferSize (1500);
+        loader->setPlaybackRate (1.0); // a frame a second: every buffer is due far off
+    }
+
+    // The thread is held awake while every stream starts, as during one block of the audio thread.
+    dispatcher.wakeIfRequested();
+    ASSERT_TRUE (hold.arrived.wait (5000));
+    const int batchesBefore = dispatcher.batches.load();
+    const int wakeUpsBefore = dispatcher.wakeUpsGiven.load();
+
+    {
+        const enginetest::AllocationCounter counter;
+        for (auto* loader : loaders)
+            loader->startStream (z.zone);
+        dispatcher.endOfBlock();
+        EXPECT_EQ (counter.count(), 0);
+    }
+
+    EXPECT_EQ (dispatcher.wakeUpsGiven.load(), wakeUpsBefore);
+    hold.open.signal();
+
+    for (auto* loader : loaders)
+        ASSERT_TRUE (waitForRefill (*loader));
+
+    EXPECT_EQ (dispatcher.batches.load() - batchesBefore, 1);
+    EXPECT_EQ (dispatcher.refills.load(), streams);
+    EXPECT_EQ (dispatcher.getBufferPool().getNumPairs(), streams);
+
+    // The thread now sleeps until the next buffer can be due. A stream moving on to its first buffer
+    // asks for the next one, due far off: no wake-up; a fast stream's buffer is due sooner than the
+    // thread would look: one wake-up at the end of the block, and the refill is read.
+    juce::AudioBuffer<float> out (2, 1100);
+    auto& slow = *loaders[0];
+    auto& fast = *loaders[1];
+    slow.readInto (out, 0, 1100, slow.streamStart);
+    dispatcher.endOfBlock();
+    EXPECT_EQ (dispatcher.wakeUpsGiven.load(), wakeUpsBefore);
+    EXPECT_TRUE (slow.isRefillPending());
+
+    ASSERT_TRUE (waitUntil ([&] { return dispatcher.isSleeping(); }));
+    fast.setPlaybackRate (44100.0 * 8.0);
+    fast.readInto (out, 0, 1100, fast.streamStart);
+    dispatcher.endOfBlock();
+    EXPECT_EQ (dispatcher.wakeUpsGiven.load(), wakeUpsBefore + 1);
+    EXPECT_TRUE (waitForRefill (fast));
+
+    // The slow stream's request was served in the same wake.
+    EXPECT_FALSE (slow.isRefillPending());
+}
+
+TEST (SampleLoader, AStreamThePoolHasNoBuffersForIsSilentPastItsPreloadUntilAnotherStops)
+{
+    ZKRefillDispatcher dispatcher;
+    dispatcher.getBufferPool().setLimit (1);
+    StreamZone z (20000, 1000);
+    const auto reference = z.reference (2000);
+    std::atomic<int> late { 0 };
+
+    ZKSampleLoader first (nullptr, &dispatcher), second (nullptr, &dispatcher);
+    for (auto* loader : { &first, &second })
+    {
+        loader->setBufferSize (1500);
+        loader->countLateBuffersIn (&late);
+    }
+
+    first.startStream (z.zone);
+    dispatcher.wakeIfRequested();
+    ASSERT_TRUE (waitForRefill (first));
+
+    // The only pair is lent to the first stream: the second waits, and nothing more is allocated.
+    second.startStream (z.zone);
+    dispatcher.wakeIfRequested();
+    ASSERT_TRUE (waitUntil ([&] { return second.waitingForBuffers.load(); }));
+    EXPECT_EQ (dispatcher.getBufferPool().getNumPairs(), 1);
+    EXPECT_EQ (second.getBuffer (0), nullptr);
+
+    juce::AudioBuffer<float> out (2, 1200);
+    {
+        const enginetest::AllocationCounter counter;
+        second.readInto (out, 0, 1200, second.streamStart);
+        EXPECT_EQ (counter.count(), 0);
+    }
+
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (out.getSample (0, i), reference.getSample (0, i)) << i;
+    EXPECT_EQ (out.getMagnitude (1000, 200), 0.0f);
+    EXPECT_EQ (late.load(), 1);
+
+    // The first stream stops: its buffers go back and the second stream gets them, without the
+    // audio thread allocating anything.
+    {
+        const enginetest::AllocationCounter counter;
+        first.stopStream();
+        dispatcher.endOfBlock();
+        EXPECT_EQ (counter.count(), 0);
+    }
+
+    ASSERT_TRUE (waitForRefill (second));
+    EXPECT_EQ (first.getBuffer (0), nullptr);
+    EXPECT_EQ (dispatcher.getBufferPool().getNumPairs(), 1);
+
+    // Playback picks up at the position it has reached.
+    second.readInto (out, 0, 300, second.streamStart + 1200);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ (out.getSample (1, i), reference.getSample (1, 1200 + i)) << i;
+}
+
+TEST (SampleLoader, TheBufferPoolKeepsOnlyPairsOfTheReadSizeAndNoMoreThanItsLimit)
+{
+    // Steps on a pool of limit 3: take pairs of a size, give pairs back, change the limit, free what
+    // is unused; after each, the pairs that exist and those free. Pairs of an old read size that come
+    // back are of no use to any stream: the first pair taken at the new size frees them all.
+    struct Step
+    {
+        const char* what;
+        std::function<void (ZKStreamBufferPool&, std::vector<ZKStreamBufferPool::Pair*>&)> run;
+        int pairs, freePairs;
+    };
+
+    const auto take = [] (int frames, int count)
+    {
+        return [frames, count] (ZKStreamBufferPool& pool, std::vector<ZKStreamBufferPool::Pair*>& held)
+        {
+            for (int i = 0; i < count; ++i)
+                if (auto* p = pool.take (frames))
+                {
+                    EXPECT_EQ (p->frames, frames);
+                    EXPECT_GE (p->buffers[0].getNumSamples(), frames);
+                    held.push_back (p);
+                }
+        };
+    };
+    const auto giveBack = [] (int count)
+    {
+        return [count] (ZKStreamBufferPool& pool, std::vector<ZKStreamBufferPool::Pair*>& held)
+        {
+            for (int i = 0; i < count && ! held.empty(); ++i)
+            {
+                pool.giveBack (held.back());
+                held.pop_back();
+            }
+        };
+    };
+
+    const Step steps[] = {
+        { "four wanted, the limit makes three", take (1000, 4), 3, 0 },
+        { "two come back and stay for the next stream", giveBack (2), 3, 2 },
+        { "a stream of the same size takes a free one", take (1000, 1), 3, 1 },
+        { "all come back", giveBack (3), 3, 3 },
+        { "the read size changed: the old pairs go", take (2000, 1), 1, 0 },
+        { "up to the limit at the new size", take (2000, 3), 3, 0 },
+        { "the limit is lowered while all are lent", [] (auto& pool, auto&) { pool.setLimit (1); }, 3, 0 },
+        { "pairs beyond the new limit that come back go", giveBack (2), 1, 0 },
+        { "the last comes back and is kept", giveBack (1), 1, 1 },
+        { "nothing plays any more: the free ones go", [] (auto& pool, auto&) { pool.releaseFree(); }, 0, 0 },
+    };
+
+    ZKStreamBufferPool pool;
+    pool.setLimit (3);
+    std::vector<ZKStreamBufferPool::Pair*> held;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.run (pool, held);
+        EXPECT_EQ (pool.getNumPairs(), step.pairs);
+        EXPECT_EQ (pool.getNumFreePairs(), step.freePairs);
+    }
+
+    EXPECT_EQ (pool.take (0), nullptr);
 }
 
 TEST (SampleLoader, AStreamStartedWhileARefillReadsGetsTheFramesOfItsOwnZone)

@@ -77,9 +77,9 @@ TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
     EXPECT_NEAR (s.sineLookup (pi / 2.0f), 1.0f, 1.0e-4f);
     EXPECT_EQ (s.getSineTable().getNumSamples(), 1025);
 
-    // One "WavePlayers" thread per logical processor. The threads' names are read from /proc, which
-    // only Linux has; elsewhere the pool's own count is checked.
+    // One "WavePlayers" thread refills every stream.
    #if JUCE_LINUX
+    // The running threads' names are read where the system lists them (/proc).
     auto countNamedThreads = []
     {
         int count = 0;
@@ -89,9 +89,9 @@ TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
         return count;
     };
 
-    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return countNamedThreads() >= juce::SystemStats::getNumCpus(); }, 5000));
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return countNamedThreads() >= 1; }, 5000));
+    EXPECT_EQ (countNamedThreads(), 1);
    #endif
-    EXPECT_EQ (s.wavePlayerPool->getNumThreads(), juce::SystemStats::getNumCpus());
 }
 
 TEST_F (EngineFixture, InstrumentVolumeRampsOver64SamplesThenMultipliesPlainly)
@@ -402,6 +402,39 @@ TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
 
         EXPECT_GT (block.getMagnitude (0, 0, 256), 0.01f);
         EXPECT_GT (host.status.busyWavePlayers.load(), 8);
+
+        if (mode != 2)
+            continue;
+
+        // Streams the buffer pool has no buffers for (two pairs for more than eight streams) play their
+        // preloads, then silence, and take the buffers the stopped streams give back: without allocating.
+        // Once the streams stop, the refill thread takes their pairs back and those beyond the new
+        // limit go.
+        auto& bufferPool = host.sampler->getRefillDispatcher()->getBufferPool();
+        bufferPool.setLimit (2);
+        host.sampler->turnOffAllVoices (false);
+        host.sampler->processBlock (block, steady, 256);
+        host.sampler->getRefillDispatcher()->wakeIfRequested();
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return bufferPool.getNumPairs() <= 2; }, 5000));
+        host.sampler->takeLateStreamBuffers();
+
+        {
+            juce::MidiBuffer held;
+            for (int n = 0; n < 8; ++n)
+                held.addEvent (juce::MidiMessage::noteOn (1 + n, 60 + n, 0.9f), 0);
+
+            AllocationCounter counter;
+            host.sampler->processBlock (block, held, 256);
+            for (int i = 0; i < 400; ++i)
+            {
+                block.clear();
+                host.sampler->processBlock (block, steady, 256);
+            }
+            EXPECT_EQ (counter.count(), 0);
+        }
+
+        EXPECT_GT (host.sampler->takeLateStreamBuffers(), 0);
+        EXPECT_LE (bufferPool.getNumPairs(), 2);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace enginetest;
 
 namespace
@@ -274,4 +276,61 @@ TEST (WaveCache, ContentOfAFileIsSharedAndKeptAcrossPresetsUntilALoadFindsItUnus
     EXPECT_NE (changed->getData(), content);
     EXPECT_EQ (changed->numChannels, 2);
     EXPECT_EQ (changed->lengthInSamples, 700);
+}
+
+TEST (WaveCache, StreamingReadsGiveTheReadersFramesBitForBit)
+{
+    // Integer WAV frames are read straight from the file's map: the same floats the format's own reader
+    // gives, for both sample sizes, mono and stereo, into one and two channels, from any frame on.
+    const auto folder = zktest::makeTempFolder ("mappedreads");
+    juce::Random random (52);
+    constexpr int frames = 3001;
+
+    for (const int bits : { 16, 24 })
+    {
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (bits) + " bits, " + juce::String (channels) + " channels");
+            const auto file = folder.getChildFile ("n" + juce::String (bits) + "_" + juce::String (channels) + ".wav");
+
+            {
+                juce::AudioBuffer<float> noise (channels, frames);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < frames; ++i)
+                        noise.setSample (ch, i, i < 4 ? (i % 2 == 0 ? 1.0f : -1.0f) : random.nextFloat() * 2.0f - 1.0f);
+
+                juce::WavAudioFormat wav;
+                auto stream = file.createOutputStream();
+                ASSERT_NE (stream, nullptr);
+                std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, (unsigned int) channels, bits, {}, 0));
+                ASSERT_NE (writer, nullptr);
+                stream.release();
+                writer->writeFromAudioSampleBuffer (noise, 0, frames);
+            }
+
+            const auto data = ZKSampleData::open (file);
+            ASSERT_NE (data, nullptr);
+            ASSERT_TRUE (data->memoryMapped);
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+            ASSERT_NE (reader, nullptr);
+
+            for (const int destChannels : { 1, 2 })
+            {
+                for (const auto& [from, count] : { std::pair<int, int> { 0, frames }, { 7, 1000 }, { 1, 2 }, { frames - 5, 5 }, { frames - 3, 3 } })
+                {
+                    juce::AudioBuffer<float> actual (destChannels, count + 3), expected (destChannels, count + 3);
+                    actual.clear();
+                    expected.clear();
+                    ASSERT_TRUE (data->read (actual, 3, count, from));
+                    ASSERT_TRUE (reader->read (&expected, 3, count, from, true, true));
+
+                    for (int ch = 0; ch < destChannels; ++ch)
+                        ASSERT_EQ (std::memcmp (actual.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) (count + 3)), 0)
+                            << destChannels << " channels, from " << from << ", " << count << " frames, channel " << ch;
+                }
+            }
+        }
+    }
 }

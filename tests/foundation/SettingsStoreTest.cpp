@@ -3,10 +3,15 @@
 #include "foundation/ZKLogger.h"
 #include "foundation/ZKSafeFileWriter.h"
 #include "support/FileTestSupport.h"
+#include "support/HostileInputs.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 TEST (SettingsStore, KeysIgnoreCaseAndSurviveReopening)
 {
@@ -258,4 +263,220 @@ TEST (SettingsStore, OnAFullFileSystemTheSettingsFileStaysWhole)
     EXPECT_EQ (reopened.getUserSettings()->getValue ("userSetting0"), "a value the user chose, number 0");
 
     disk.folder.getChildFile ("filler").deleteFile();
+}
+
+namespace
+{
+// The bytes as written, whatever they are.
+juce::MemoryBlock bytesOfText (const char* text) { return { text, std::strlen (text) }; }
+
+// The framework's binary form: the magic, the count, then each name and value ended by a zero byte
+// (the strings as given, whatever their bytes); compressed as the framework compresses it.
+juce::MemoryBlock binarySettings (bool compressed, int count, std::initializer_list<const char*> strings)
+{
+    juce::MemoryOutputStream body;
+    body.writeInt (count);
+    for (const auto* s : strings)
+        body.write (s, std::strlen (s) + 1);
+
+    juce::MemoryOutputStream file;
+    file.write (compressed ? "CPRP" : "PROP", 4);
+    if (! compressed)
+    {
+        file << body.getMemoryBlock();
+    }
+    else
+    {
+        juce::GZIPCompressorOutputStream zipped (file, 9);
+        zipped << body.getMemoryBlock();
+    }
+    return file.getMemoryBlock();
+}
+
+juce::String logSince (int mark) { return ZKLogger::getInstance()->getLogText().substring (mark); }
+} // namespace
+
+// A settings file that does not read as the framework would read it (bytes it would step past, a
+// count beyond the file, a value it could not write back, text that is not a settings file) is never
+// handed to it and never lost: it is kept beside under a name that says so, the log says where, and
+// the settings start from their defaults and are saved as usual.
+TEST (SettingsStore, AFileThatDoesNotReadIsKeptAsideAndTheSettingsStartFromTheirDefaults)
+{
+    struct Case
+    {
+        juce::String name;
+        juce::MemoryBlock bytes;
+        juce::String reason; // empty: any
+    };
+    std::vector<Case> cases;
+    for (const auto& input : zktest::hostileSettingsFiles())
+        cases.push_back ({ input.name, zktest::fromBase64 (input.base64), {} });
+
+    // The settings element after a comment that the first 8192 bytes cut inside a character (its
+    // first byte is the 8192nd).
+    const auto longComment = "<?xml version=\"1.0\"?><!--" + juce::String::repeatedString ("x", 8191 - 25)
+                             + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")) + " --><PROPERTIES/>";
+
+    const auto wrappedAttributes = "<PROPERTIES><VALUE name=\"k\"><a>t<b x=\"" + juce::String::repeatedString ("x", 70)
+                                   + "\" y=\"1\"/></a></VALUE></PROPERTIES>";
+
+    const Case more[] = {
+        { "a value that is not UTF-8", binarySettings (false, 1, { "k", "<A>\xff" }), "a setting's name or value is not UTF-8 text" },
+        { "a name that is not UTF-8, compressed", binarySettings (true, 1, { "\xe9", "v" }), "a setting's name or value is not UTF-8 text" },
+        { "a count beyond the file", binarySettings (false, 3, { "k", "v" }), "its settings run past the end of the file" },
+        { "a negative count", binarySettings (false, -1, {}), "its count of settings is negative" },
+        { "no count", bytesOfText ("PROP\x01"), "it ends before its count of settings" },
+        { "XML cut off", bytesOfText ("<PROPERTIES><VALUE name=\"maxVoices\" val=\"1"), "it is not XML" },
+        { "XML of another file", bytesOfText ("<Corvalinthrop/>"), "it is not a settings file" },
+        { "text that is not UTF-8", bytesOfText ("<PROPERTIES><VALUE name=\"k\" val=\"\xff\"/></PROPERTIES>"), "it is not UTF-8 text" },
+        { "a value whose attributes would be written on a new line", bytesOfText (wrappedAttributes.toRawUTF8()),
+          "the setting 'k' holds XML that cannot be read back" },
+        { "the settings element beyond a cut inside a character", bytesOfText (longComment.toRawUTF8()),
+          "its settings element begins beyond its first 8192 bytes" },
+    };
+    cases.insert (cases.end(), std::begin (more), std::end (more));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto name = uniqueName ("Unreadable");
+        const auto file = getAppDataFolder().getChildFile (name);
+        const auto aside = file.getSiblingFile (name + ".unreadable");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        const int mark = ZKLogger::getInstance()->getLogText().length();
+        {
+            SettingsStore store (name);
+            auto* settings = store.getUserSettings();
+            EXPECT_EQ (settings->getAllProperties().size(), 0);
+            EXPECT_EQ (zktest::bytesOf (aside), c.bytes);
+            EXPECT_FALSE (file.exists());
+
+            const auto log = logSince (mark);
+            EXPECT_TRUE (log.contains ("The settings file " + file.getFullPathName() + " was not read ("
+                                       + (c.reason.isNotEmpty() ? c.reason + ")" : juce::String())))
+                << log;
+            EXPECT_TRUE (log.contains ("): it was kept as " + aside.getFullPathName() + ", and the settings start from their defaults."))
+                << log;
+
+            settings->setValue ("maxVoices", 32);
+            ASSERT_TRUE (store.saveIfNeeded());
+        }
+
+        SettingsStore reopened (name);
+        EXPECT_EQ (reopened.getUserSettings()->getIntValue ("maxVoices"), 32);
+        EXPECT_EQ (zktest::bytesOf (aside), c.bytes);
+        aside.deleteFile();
+    }
+}
+
+// A file another program damaged while the store had it open is kept aside before a save writes the
+// store's settings in its place, beside what an earlier damaged file left.
+TEST (SettingsStore, AFileDamagedWhileOpenIsKeptAsideBeforeASaveReplacesIt)
+{
+    const auto name = uniqueName ("DamagedLater");
+    SettingsStore store (name);
+    const auto file = store.getSettingsFile();
+    auto* settings = store.getUserSettings();
+    settings->setValue ("kept", "yes");
+    ASSERT_TRUE (store.saveIfNeeded());
+
+    const auto earlier = file.getSiblingFile (name + ".unreadable");
+    ASSERT_TRUE (earlier.replaceWithText ("what an earlier damaged file held"));
+    const auto damaged = zktest::fromBase64 (zktest::hostileSettingsFiles().front().base64);
+    ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+
+    const int mark = ZKLogger::getInstance()->getLogText().length();
+    settings->setValue ("later", 2);
+    ASSERT_TRUE (store.saveIfNeeded());
+
+    const auto aside = file.getSiblingFile (name + ".unreadable-2");
+    EXPECT_EQ (zktest::bytesOf (aside), damaged);
+    EXPECT_EQ (earlier.loadFileAsString(), "what an earlier damaged file held");
+    EXPECT_TRUE (logSince (mark).contains ("The settings file " + file.getFullPathName() + " could not be read back before saving"
+                                           " (its settings run past the end of the file): it was kept as "
+                                           + aside.getFullPathName() + ", and the settings of this session replace it."));
+
+    SettingsStore reopened (name);
+    EXPECT_EQ (reopened.getUserSettings()->getValue ("kept"), "yes");
+    EXPECT_EQ (reopened.getUserSettings()->getIntValue ("later"), 2);
+    earlier.deleteFile();
+    aside.deleteFile();
+}
+
+// Settings in the framework's binary forms, as it writes them, read as before.
+TEST (SettingsStore, BinarySettingsTheFrameworkWroteStillRead)
+{
+    for (const auto format : { juce::PropertiesFile::storeAsBinary, juce::PropertiesFile::storeAsCompressedBinary })
+    {
+        SCOPED_TRACE ((int) format);
+        const auto name = uniqueName ("Binary");
+        const auto file = getAppDataFolder().getChildFile (name);
+        {
+            auto o = SettingsStore::getOptions();
+            o.storageFormat = format;
+            juce::PropertiesFile written (file, o);
+            written.setValue ("maxVoices", 12);
+            written.setValue ("path", juce::String (juce::CharPointer_UTF8 ("/home/j\xc3\xb6rg/\xe6\x97\xa5")));
+            ASSERT_TRUE (written.save());
+        }
+
+        SettingsStore store (name);
+        EXPECT_EQ (store.getUserSettings()->getIntValue ("maxVoices"), 12);
+        EXPECT_EQ (store.getUserSettings()->getValue ("path"), juce::String (juce::CharPointer_UTF8 ("/home/j\xc3\xb6rg/\xe6\x97\xa5")));
+        EXPECT_FALSE (file.getSiblingFile (name + ".unreadable").exists());
+    }
+}
+
+// A value holding XML is written as an element only where the framework can write it back as it
+// reads the file; one with mixed content is written as text, and every one reads back as it was.
+TEST (SettingsStore, AValueHoldingXmlReadsBackAsItWasSet)
+{
+    const auto name = uniqueName ("XmlValues");
+    const juce::String values[] = {
+        "<a x=\"1\"><b/><c>t</c></a>", "<a>t<b><c/></b></a>", "<a><b/>t<c><d/></c></a>",
+        "<a>t<b x=\"" + juce::String::repeatedString ("x", 70) + "\" y=\"1\"/>t</a>",
+    };
+    {
+        SettingsStore store (name);
+        for (int i = 0; i < (int) std::size (values); ++i)
+            store.getUserSettings()->setValue ("v" + juce::String (i), values[i]);
+        ASSERT_TRUE (store.saveIfNeeded());
+        EXPECT_TRUE (store.getSettingsFile().loadFileAsString().contains ("<a x=\"1\">")) << "kept as XML";
+    }
+
+    SettingsStore reopened (name);
+    for (int i = 0; i < (int) std::size (values); ++i)
+        EXPECT_EQ (reopened.getUserSettings()->getValue ("v" + juce::String (i)), values[i]);
+}
+
+// A value holding XML the framework's parser would read past the end of (a reference cut off after
+// an '&' with no ';') is removed when the file opens, in either form, with a line in the log; the
+// other settings stay.
+TEST (SettingsStore, AValueHoldingXmlTheParserWouldReadPastIsRemoved)
+{
+    const char* const files[] = {
+        // <PROPERTIES><VALUE name="audioSetup" val="&lt;a&gt;&amp;&amp;#x"/></PROPERTIES>
+        "PFBST1BFUlRJRVM+PFZBTFVFIG5hbWU9ImF1ZGlvU2V0dXAiIHZhbD0iJmx0O2EmZ3Q7JmFtcDsmYW1wOyN4Ii8+PC9QUk9QRVJUSUVTPg==",
+        // The same value in the binary form.
+        "UFJPUAEAAABhdWRpb1NldHVwADxhPiYmI3gA",
+    };
+
+    for (const auto* base64 : files)
+    {
+        SCOPED_TRACE (base64);
+        const auto name = uniqueName ("CutReference");
+        const auto file = getAppDataFolder().getChildFile (name);
+        const auto bytes = zktest::fromBase64 (base64);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const int mark = ZKLogger::getInstance()->getLogText().length();
+        SettingsStore store (name);
+        auto* settings = store.getUserSettings();
+        EXPECT_FALSE (settings->containsKey ("audioSetup"));
+        EXPECT_EQ (settings->getXmlValue ("audioSetup"), nullptr);
+        EXPECT_TRUE (logSince (mark).contains ("The setting 'audioSetup' of " + file.getFullPathName() + " was removed: it is "
+                                               "damaged in a way that would keep the XML reader from finishing in good time."));
+        EXPECT_EQ (zktest::bytesOf (file), bytes) << "the file itself is only read";
+    }
 }

@@ -3,12 +3,14 @@
 // that no text it passes can take the parser deeper than the limit.
 #include "foundation/ZKXmlReader.h"
 #include "foundation/ZKLogger.h"
+#include "support/HostileInputs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 using Verdict = ZKXmlReader::Verdict;
@@ -96,7 +98,12 @@ TEST (XmlReader, JudgesEachConstructAsTheParserReadsIt)
         { "a document type with entities", "<!DOCTYPE r [<!ENTITY e \"<a><a>\">]><r>&e;</r>", 4, Verdict::declaresEntities },
         { "a tag without a name", "<r>< ></r>", 4, Verdict::notXml },
         // Texts the parser would search to the end again and again.
-        { "many '&' with no ';'", "<r>" + juce::String::repeatedString ("&", 200000) + "</r>", 4, Verdict::notXml },
+        { "many '&' with no ';'", "<r>" + juce::String::repeatedString ("&", 200000) + "</r>", 4, Verdict::unsafe },
+        // After an '&' with no ';' the parser reads the rest of the run of text, and steps over the end
+        // of the text after a reference cut off there.
+        { "a reference cut off after an '&' with no ';'", "<a>&&#x", 4, Verdict::unsafe },
+        { "the same with text after it", "<r>a & b &#x", 4, Verdict::unsafe },
+        { "an '&' with no ';' before an element", "<r>a & b<c/>&#x</r>", 4, Verdict::notXml },
         { "the same inside an entity", "<r>&<a>" + juce::String::repeatedString ("&", 200000) + ";</r>", 4, Verdict::unsafe },
         { "closing tags without '>'", nested ("a", 4).upToLastOccurrenceOf ("</a>", false, false) + "</a"
                                          + juce::String::repeatedString (" ", 1 << 22), 4, Verdict::readable },
@@ -186,4 +193,102 @@ TEST (XmlReader, ReadsTheHostWrapperItself)
     const char notWrapped[] = "<Corvalinthrop/>";
     EXPECT_EQ (ZKXmlReader::parseBinary (notWrapped, (int) sizeof (notWrapped), "host state"), nullptr);
     EXPECT_EQ (ZKXmlReader::parseBinary (good.getData(), 8, "host state"), nullptr);
+}
+
+namespace
+{
+// A string holding exactly these bytes, whether or not they are UTF-8 (as the framework's streams
+// make them).
+juce::String rawString (const void* bytes, size_t size)
+{
+    const auto* start = static_cast<const char*> (bytes);
+    return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + size));
+}
+
+juce::String rawString (const juce::MemoryBlock& bytes) { return rawString (bytes.getData(), bytes.getSize()); }
+
+// The host wrapper around a text's bytes, as the framework writes it (the length counts the closing
+// zero byte).
+juce::MemoryBlock wrapped (const juce::MemoryBlock& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getSize() + 1);
+    out.write (text.getData(), text.getSize());
+    out.writeByte (0);
+    return block;
+}
+} // namespace
+
+// Settings values and host state that are not UTF-8: the parser and a walk as it steps would run past
+// their end. Each is refused before any step, with the line every refusal gives.
+TEST (XmlReader, RefusesTextThatIsNotUtf8BeforeAnyStep)
+{
+    const struct
+    {
+        const char* name;
+        const char* base64; // the bytes a settings value or host state held
+    } cases[] = {
+        { "an element cut off in a byte that starts a sequence", "PEE+/w==" },   // <A>\xff
+        { "a quoted value ending in one", "PDcgLj0i/w==" },                       // <7 .="\xff
+        { "an element after an entity", "PEM+/w==" },                             // <C>\xff
+        { "a lone byte that starts a sequence", "/Q==" },                         // \xfd
+        { "a sequence cut off by the end", "6Q==" },                              // \xe9
+        { "a continuation byte on its own", "PHI+gDwvcj4=" },                     // <r>\x80</r>
+        { "a byte that never starts a sequence", "PHIgYT0i+CI+PC9yPg==" },        // <r a="\xf8"></r>
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bytes = zktest::fromBase64 (c.base64);
+        const auto text = rawString (bytes);
+        EXPECT_EQ (ZKXmlReader::check (text), Verdict::notUtf8);
+
+        const auto mark = ZKLogger::getInstance()->getLogText().length();
+        juce::String refusal;
+        EXPECT_EQ (ZKXmlReader::parse (text, "the test value", &refusal), nullptr);
+        EXPECT_EQ (refusal, "it is not UTF-8 text");
+
+        const auto state = wrapped (bytes);
+        EXPECT_EQ (ZKXmlReader::parseBinary (state.getData(), (int) state.getSize(), "the test state"), nullptr);
+        const auto log = ZKLogger::getInstance()->getLogText().substring (mark);
+        EXPECT_TRUE (log.contains ("Refused to read the XML of the test value: it is not UTF-8 text."));
+        EXPECT_TRUE (log.contains ("Refused to read the XML of the test state: it is not UTF-8 text."));
+    }
+
+    // Host state whose text is cut off inside a sequence by the end of the data itself, with no zero
+    // byte after it.
+    const auto state = zktest::fromBase64 (zktest::hostileHostState);
+    EXPECT_EQ (ZKXmlReader::parseBinary (state.getData(), (int) state.getSize(), "the test state"), nullptr);
+
+    // Text in other scripts is UTF-8 like any other.
+    EXPECT_EQ (ZKXmlReader::check (juce::String (juce::CharPointer_UTF8 ("<r a=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb9\">\xe6\x97\xa5</r>"))),
+               Verdict::readable);
+}
+
+// Every look-ahead stops at the end: a text cut off after any of its characters is judged as the
+// parser judges it (under the address sanitizer, a step past the end is a report), and one cut off
+// inside a character is refused.
+TEST (XmlReader, EveryCutOfATextIsJudgedWithinIt)
+{
+    const juce::String whole (juce::CharPointer_UTF8 (
+        "<?xml version=\"1.0\"?>\r\n<!-- c --><?p x?><r a=\"&amp;&#x41;&#65;&x;\" b='\xc3\xa9'>\r\n"
+        "t\xe2\x82\xac<![CDATA[<x>]]><s/><t u=\"1\"/>&lt;&<e/>;<!-- d -->\xf0\x9f\x8e\xb9</r>"));
+    const auto* bytes = whole.toRawUTF8();
+    const auto size = std::strlen (bytes);
+
+    for (size_t cut = 0; cut <= size; ++cut)
+    {
+        // A copy of exactly the bytes kept, so that a step past them leaves the allocation.
+        const auto text = rawString (bytes, cut);
+        const auto insideACharacter = cut < size && (static_cast<unsigned char> (bytes[cut]) & 0xc0) == 0x80;
+        const auto verdict = ZKXmlReader::check (text, 4);
+
+        if (insideACharacter)
+            EXPECT_EQ (verdict, Verdict::notUtf8) << cut;
+        else
+            expectTheParserAgrees (text, 4);
+    }
 }

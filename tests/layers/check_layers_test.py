@@ -20,9 +20,14 @@ GOOD_TREE = {
     "effects/Fx.h": '#include "modulation/Mod.h"\n#include "library/Lib.h"\n',
     "store/Store.cpp": '#include "library/Lib.h"\n#include "store/Store.h"\n',
     "store/Store.h": "#pragma once\n",
-    "engine/Engine.h": '#include "effects/Fx.h"\n#include "store/Store.h"\n#include "Voice.h"\n',
-    "engine/Voice.h": "#pragma once\n",
-    "processor/Proc.h": '#include "engine/Engine.h"\n#  include "processor/import/Import.h"\n',
+    "engine/ZKMPESampler.h": '#include "effects/Fx.h"\n#include "store/Store.h"\n#include "ZKMPESamplerVoice.h"\n'
+                             '#include "engine/ZKInstrument.h"\n',
+    "engine/ZKMPESamplerVoice.h": "#pragma once\n",
+    "engine/ZKInstrument.h": '#include "engine/ZKWaveCache.h"\n#include "ZKGroup.h"\n',
+    "engine/ZKGroup.h": "#pragma once\n",
+    "engine/ZKWaveCache.h": '#include "engine/ZKSpanInterpolator.h"\n',
+    "engine/ZKSpanInterpolator.h": "#pragma once\n",
+    "processor/Proc.h": '#include "engine/ZKMPESampler.h"\n#  include "processor/import/Import.h"\n',
     "processor/import/Import.h": '#include "processor/Proc.h"\n#include "../Proc.h"\n#include "missing/NotOurs.h"\n',
     "ui/widgets/Knob.h": '#include "processor/Proc.h"\n',
     "ui/performance/Keys.h": '#include "ui/widgets/Knob.h"\n',
@@ -46,24 +51,9 @@ def run_checker(tree):
 
 
 class CheckLayersTest(unittest.TestCase):
-    def test_a_tree_that_keeps_to_the_layers_passes(self):
-        code, out = run_checker(GOOD_TREE)
-        self.assertEqual(out, "")
-        self.assertEqual(code, 0)
-
-    def test_each_include_against_the_layers_fails_naming_the_file_and_the_include(self):
-        cases = [
-            # (file added to the good tree, its text, the line expected to be reported)
-            ("modulation/Bad.cpp", '#include "foundation/Base.h"\n#include "engine/Engine.h"\n',
-             'src/modulation/Bad.cpp:2: includes "engine/Engine.h"'),
-            ("effects/Bad.cpp", '#include "store/Store.h"\n', 'src/effects/Bad.cpp:1: includes "store/Store.h"'),
-            ("ui/browser/Bad.h", '#include "editors/Editor.h"\n', 'src/ui/browser/Bad.h:1: includes "editors/Editor.h"'),
-            ("library/Bad.cpp", '#include "../processor/Proc.h"\n', 'src/library/Bad.cpp:1: includes "../processor/Proc.h"'),
-            ("processor/import/Bad.cpp", '#include "ui/widgets/Knob.h"\n',
-             'src/processor/import/Bad.cpp:1: includes "ui/widgets/Knob.h"'),
-            ("foundation/Bad.h", '#include "app/Wiring.cpp"\n', 'src/foundation/Bad.h:1: includes "app/Wiring.cpp"'),
-            ("misc/Stray.cpp", '#include "foundation/Base.h"\n', "src/misc/Stray.cpp: the folder is in no layer"),
-        ]
+    def assertEachFailsWithOneLine(self, cases):
+        """Each (file added to or replaced in the good tree, its text, the start of the one line
+        expected) fails the check with that line alone."""
         for path, text, expected in cases:
             with self.subTest(path=path):
                 tree = dict(GOOD_TREE)
@@ -73,6 +63,55 @@ class CheckLayersTest(unittest.TestCase):
                 lines = out.splitlines()
                 self.assertEqual(len(lines), 1, out)
                 self.assertTrue(lines[0].startswith(expected), out)
+
+    def test_a_tree_that_keeps_to_the_layers_passes(self):
+        code, out = run_checker(GOOD_TREE)
+        self.assertEqual(out, "")
+        self.assertEqual(code, 0)
+
+    def test_each_include_against_the_layers_fails_naming_the_file_and_the_include(self):
+        cases = [
+            # (file added to the good tree, its text, the line expected to be reported)
+            ("modulation/Bad.cpp", '#include "foundation/Base.h"\n#include "engine/ZKMPESampler.h"\n',
+             'src/modulation/Bad.cpp:2: includes "engine/ZKMPESampler.h"'),
+            ("effects/Bad.cpp", '#include "store/Store.h"\n', 'src/effects/Bad.cpp:1: includes "store/Store.h"'),
+            ("ui/browser/Bad.h", '#include "editors/Editor.h"\n', 'src/ui/browser/Bad.h:1: includes "editors/Editor.h"'),
+            ("library/Bad.cpp", '#include "../processor/Proc.h"\n', 'src/library/Bad.cpp:1: includes "../processor/Proc.h"'),
+            ("processor/import/Bad.cpp", '#include "ui/widgets/Knob.h"\n',
+             'src/processor/import/Bad.cpp:1: includes "ui/widgets/Knob.h"'),
+            ("foundation/Bad.h", '#include "app/Wiring.cpp"\n', 'src/foundation/Bad.h:1: includes "app/Wiring.cpp"'),
+            ("misc/Stray.cpp", '#include "foundation/Base.h"\n', "src/misc/Stray.cpp: the folder is in no layer"),
+        ]
+        self.assertEachFailsWithOneLine(cases)
+
+    def test_inside_the_engine_each_include_of_a_higher_room_fails_naming_both_rooms(self):
+        cases = [
+            # (engine file added to or replaced in the good tree, its text, the line expected to be reported)
+            ("engine/ZKWaveCache.cpp", '#include "engine/ZKSpanInterpolator.h"\n#include "engine/ZKInstrument.h"\n',
+             'src/engine/ZKWaveCache.cpp:2: includes "engine/ZKInstrument.h": the engine\'s model (room 3) is above '
+             'its files (room 2)'),
+            ("engine/ZKSpanInterpolator.cpp", '#include "ZKMPESamplerVoice.h"\n',
+             'src/engine/ZKSpanInterpolator.cpp:1: includes "ZKMPESamplerVoice.h": the engine\'s voices (room 5) is '
+             'above its hot loops (room 1)'),
+            ("engine/ZKInstrument.cpp", '#include "engine/ZKMPESampler.h"\n',
+             'src/engine/ZKInstrument.cpp:1: includes "engine/ZKMPESampler.h": the engine\'s voices (room 5)'),
+            ("engine/ZKStray.cpp", '#include "engine/ZKWaveCache.h"\n',
+             "src/engine/ZKStray.cpp: the file is in no room of the engine"),
+            # An include the list lets look up, once it is gone, is to be taken off the list.
+            ("engine/ZKWavePlayer.h", "#pragma once\n",
+             'src/engine/ZKWavePlayer.h: no longer includes "engine/ZKMPESampler.h"'),
+        ]
+        self.assertEachFailsWithOneLine(cases)
+
+    def test_an_upward_include_the_list_names_passes_only_from_its_own_file(self):
+        tree = dict(GOOD_TREE)
+        tree["engine/ZKWavePlayer.h"] = '#include "engine/ZKMPESampler.h"\n'
+        self.assertEqual(run_checker(tree), (0, ""))
+
+        tree["engine/ZKWavePlayer.cpp"] = '#include "engine/ZKWavePlayer.h"\n#include "engine/ZKMPESampler.h"\n'
+        code, out = run_checker(tree)
+        self.assertEqual(code, 1)
+        self.assertTrue(out.startswith('src/engine/ZKWavePlayer.cpp:2: includes "engine/ZKMPESampler.h"'), out)
 
 
 if __name__ == "__main__":

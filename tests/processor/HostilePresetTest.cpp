@@ -10,6 +10,7 @@
 #include "platform/ZKImageDecoder.h"
 #include "platform/ZKPresetPictures.h"
 #include "support/FileTestSupport.h"
+#include "support/HostileInputs.h"
 #include "support/ImageFixtures.h"
 #include "support/ProcessorSupport.h"
 #include "ui/performance/ZKPerformanceView.h"
@@ -180,7 +181,7 @@ TEST_F (Hostile, DeepXmlIsRefusedAndWhatWasLoadedStays)
                                                + library.getChildFile ("ZKLibraryInfo.xml").getFullPathName()));
     }
 
-    // A settings file: not read, and not overwritten.
+    // A settings file: not read, and not overwritten but kept aside.
     {
         const int mark = logText().length();
         const juce::String name ("Hostile-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000)) + ".xml");
@@ -191,11 +192,14 @@ TEST_F (Hostile, DeepXmlIsRefusedAndWhatWasLoadedStays)
         auto* settings = store.getUserSettings();
         EXPECT_EQ (settings->getIntValue ("maxVoices", 64), 64);
         settings->setValue ("maxVoices", 32);
-        store.saveIfNeeded();
-        EXPECT_EQ (store.getSettingsFile().loadFileAsString(), text);
+        EXPECT_TRUE (store.saveIfNeeded());
+        const auto aside = store.getSettingsFile().getSiblingFile (name + ".unreadable");
+        EXPECT_EQ (aside.loadFileAsString(), text);
         EXPECT_TRUE (logSince (mark).contains ("The settings file " + store.getSettingsFile().getFullPathName()
-                                               + " was not read (its elements are nested more than 256 levels deep)"));
+                                               + " was not read (its elements are nested more than 256 levels deep): it "
+                                                 "was kept as " + aside.getFullPathName()));
         store.getSettingsFile().deleteFile();
+        aside.deleteFile();
     }
 
     // A settings value that holds XML (the standalone window's audio set-up is read back as XML).
@@ -288,8 +292,12 @@ TEST_F (Hostile, PicturesShareOneCopyAndOneBudget)
     folder.getChildFile ("art/small.png").replaceWithData (small.getData(), small.getSize());
     for (const auto* spelling : { "art/small.png", "./art/small.png", "art/../art/small.png" })
         elements << "<image path=\"" << spelling << "\" width=\"10\" height=\"10\"/>";
+#if ! JUCE_WINDOWS
+    // Devices as POSIX makes them; the Windows forms are refused by the regular-file reader itself
+    // (tests/foundation/RegularFileTest.cpp).
     for (int i = 0; i < 200; ++i)
         elements << "<image path=\"/dev/zero\" width=\"10\" height=\"10\"/>";
+#endif
 
     const int mark = logText().length();
     ASSERT_TRUE (open (preset ("Pictures", "<ui><tab>" + elements + "</tab></ui>")));
@@ -311,7 +319,9 @@ TEST_F (Hostile, PicturesShareOneCopyAndOneBudget)
         return n;
     };
     EXPECT_EQ (count ("The pictures of this preset may take 512 MB of memory"), 1);
+#if ! JUCE_WINDOWS
     EXPECT_EQ (count ("Unable to read the picture '/dev/zero'"), 1);
+#endif
 
     // The next preset starts with the whole budget.
     view.reset();
@@ -331,4 +341,113 @@ TEST_F (Hostile, ControllerValuesAtTheEndOfTheIntegersAreLimited)
     EXPECT_EQ (zone->getControllerTriggerRange (1).hiExclusive, 128);
     EXPECT_EQ (zone->getControllerRange (2).lo, 128); // no value reaches it
     EXPECT_TRUE (zone->isInControllerTriggerRange (1, 127));
+}
+
+namespace
+{
+// The inputs that once made the settings reader and the host state read past their end, as bytes.
+std::vector<std::pair<juce::String, juce::MemoryBlock>> hostileInputs()
+{
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> inputs;
+    for (const auto& input : zktest::hostileSettingsFiles())
+        inputs.emplace_back (input.name, zktest::fromBase64 (input.base64));
+    inputs.emplace_back ("host state cut off inside a sequence", zktest::fromBase64 (zktest::hostileHostState));
+    return inputs;
+}
+
+bool isUtf8UpToItsFirstZero (const juce::MemoryBlock& bytes)
+{
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+}
+
+juce::MemoryBlock inHostWrapper (const juce::MemoryBlock& text)
+{
+    juce::MemoryOutputStream state;
+    state.writeInt (0x21324356);
+    state.writeInt ((int) text.getSize() + 1);
+    state << text;
+    state.writeByte (0);
+    return state.getMemoryBlock();
+}
+} // namespace
+
+// Host state holding those bytes, in the framework's wrapper and as they are: refused with a line in
+// the log where they are not UTF-8, and what was loaded stays.
+TEST_F (Hostile, HostStateThatIsNotUtf8IsRefusedAndWhatWasLoadedStays)
+{
+    for (const auto& [name, bytes] : hostileInputs())
+    {
+        SCOPED_TRACE (name);
+        for (const auto& state : { inHostWrapper (bytes), bytes })
+        {
+            const int mark = logText().length();
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+            waitForLoad (files());
+            EXPECT_TRUE (keptKeys());
+
+            const auto wrappedText = state.getSize() > 8 && juce::ByteOrder::littleEndianInt (state.getData()) == 0x21324356;
+            const juce::MemoryBlock text (juce::addBytesToPointer (state.getData(), 8), wrappedText ? state.getSize() - 8 : 0);
+            EXPECT_EQ (logSince (mark).contains ("Refused to read the XML of the state the host restored: it is not UTF-8 text."),
+                       wrappedText && ! isUtf8UpToItsFirstZero (text));
+        }
+    }
+
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    const auto xml = ZKXmlReader::parseBinary (saved.getData(), (int) saved.getSize(), "the saved state");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("_presetName"), "Keys");
+}
+
+// Presets and library information files of those bytes: the text is read as such files are (as
+// Windows-1252 where it is not UTF-8), found to be no preset or no library, and nothing is lost.
+TEST_F (Hostile, PresetsAndLibraryFilesOfBytesThatAreNotUtf8AreNoPresetsOrLibraries)
+{
+    int i = 0;
+    for (const auto& [name, bytes] : hostileInputs())
+    {
+        SCOPED_TRACE (name);
+        const auto file = folder.getChildFile ("Hostile" + juce::String (++i) + ".zkpreset");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        const int mark = logText().length();
+        EXPECT_FALSE (open (file));
+        EXPECT_TRUE (keptKeys());
+        EXPECT_TRUE (logSince (mark).contains (juce::URL (file).toString (false)));
+
+        const auto library = folder.getChildFile ("Library" + juce::String (i));
+        ASSERT_TRUE (library.getChildFile ("ZKLibraryInfo.xml").create());
+        ASSERT_TRUE (library.getChildFile ("ZKLibraryInfo.xml").replaceWithData (bytes.getData(), bytes.getSize()));
+        juce::String libraryName, productId;
+        juce::URL coverArt;
+        VersionNumber version;
+        ZKFileManager::readLibraryInfoFile (library, libraryName, productId, coverArt, version);
+        EXPECT_TRUE (libraryName.isEmpty());
+    }
+}
+
+// SFZ and EXS instruments of those bytes: neither import finds a zone in them, and what the program
+// then holds is written as host state that reads back.
+TEST_F (Hostile, InstrumentsToImportOfBytesThatAreNotUtf8AreRefusedOrEmpty)
+{
+    int i = 0;
+    for (const auto& [name, bytes] : hostileInputs())
+    {
+        SCOPED_TRACE (name);
+        ++i;
+        for (const auto* extension : { ".sfz", ".exs" })
+        {
+            SCOPED_TRACE (extension);
+            const auto file = folder.getChildFile ("Import" + juce::String (i) + extension);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            files().openFile (juce::URL (file), false, false, ZKFileManager::originUser);
+            waitForLoad (files());
+            // Neither is an instrument with a zone: what plays is an empty one (or what was loaded).
+            EXPECT_TRUE (keptKeys() || processor->instrument.sounds.size() == 0)
+                << processor->instrument.sounds.size() << " " << files().displayName.toString();
+
+            juce::MemoryBlock saved;
+            processor->getStateInformation (saved);
+            EXPECT_NE (ZKXmlReader::parseBinary (saved.getData(), (int) saved.getSize(), "the saved state"), nullptr);
+        }
+    }
 }

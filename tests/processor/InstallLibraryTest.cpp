@@ -61,7 +61,7 @@ TEST (InstallArchiveEntries, EntryNamesAreJudgedOnTheirStoredBytes)
     const std::pair<std::string, bool> cases[] = {
         { "Lib/Piano.zkpreset", true },       { "Lib/", true },                { "./Lib/./a.wav", true },
         { "Lib\\Samples\\a.wav", true },      { "a//b.txt", true },
-        { "\xc3\x9cber/\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e.wav", true },   // "Über/ピアノ.wav"
+        { "\xc3\x9c" "ber/\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e.wav", true },   // "Über/ピアノ.wav"
         { "Lib/" + std::string (255, 'n'), true },
         { "", false },                        { ".", false },                  { "./", false },
         { "/", false },                       { "..", false },                 { "../x.txt", false },

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <new>
 #include <thread>
 
 using namespace proctest;
@@ -26,6 +29,8 @@ __attribute__ ((noinline)) void noteAllocation()
 }
 } // namespace
 
+// Every form of new and delete is replaced, so that no allocation escapes the count and every block
+// goes back the way it came (with the sanitizers, a block from their own new given to free is a report).
 void* operator new (std::size_t size)
 {
     if (countAllocations)
@@ -37,11 +42,54 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    if (countAllocations)
+        noteAllocation();
+
+    // aligned_alloc takes only sizes that are multiples of the alignment.
+    const auto align = juce::jmax ((std::size_t) alignment, sizeof (void*));
+    if (auto* p = std::aligned_alloc (align, (juce::jmax (size, (std::size_t) 1) + align - 1) / align * align))
+        return p;
+
+    throw std::bad_alloc();
+}
+
 void* operator new[] (std::size_t size) { return operator new (size); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return operator new (size); } catch (...) { return nullptr; }
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return operator new (size); } catch (...) { return nullptr; }
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try { return operator new (size, alignment); } catch (...) { return nullptr; }
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try { return operator new (size, alignment); } catch (...) { return nullptr; }
+}
+
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
 
 namespace
 {
@@ -103,6 +151,42 @@ double estimateFrequency (const juce::AudioBuffer<float>& b, int start, int leng
     return crossings > 1 ? (crossings - 1) * sampleRate / (double) (last - first) : 0.0;
 }
 } // namespace
+
+// The count sees every form of new the audio thread could use, and each form's block goes back.
+TEST (Processor, EveryFormOfNewIsCounted)
+{
+    struct alignas (64) Aligned
+    {
+        float samples[16];
+    };
+
+    // The compiler may leave out a new whose block nothing uses: each one here escapes.
+    const auto kept = [] (auto* p)
+    {
+        asm volatile ("" : : "r"(p) : "memory");
+        return p;
+    };
+
+    const std::function<void()> forms[] = {
+        [&] { delete kept (new int (1)); },
+        [&] { delete[] kept (new int[4]); },
+        [&] { delete kept (new (std::nothrow) int (1)); },
+        [&] { delete[] kept (new (std::nothrow) int[4]); },
+        [&] { delete kept (new Aligned()); },
+        [&] { delete[] kept (new Aligned[2]); },
+        [&] { delete kept (new (std::nothrow) Aligned()); },
+        [&] { delete[] kept (new (std::nothrow) Aligned[2]); },
+    };
+
+    for (size_t i = 0; i < std::size (forms); ++i)
+    {
+        allocationCount = 0;
+        countAllocations = true;
+        forms[i]();
+        countAllocations = false;
+        EXPECT_EQ (allocationCount, 1) << "form " << i;
+    }
+}
 
 TEST (Processor, BusesParametersAndVersion)
 {

@@ -49,6 +49,9 @@ TEST (SharedSettings, ChildSavesInALoop)
 
 TEST (SharedSettings, TwoProcessesLoseNoConfirmedChange)
 {
+    if (zktest::runsUnderWine())
+        GTEST_SKIP() << "Wine replaces no file that is open, whatever it is shared for: a save that meets the other "
+                        "process reading the settings file fails there now and then";
     const auto file = zktest::makeTempFolder ("shared").getChildFile ("Corvalinthrop.xml");
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
 

@@ -5,10 +5,13 @@
 #include "StoreTestSupport.h"
 
 #include "foundation/ZKAddressRules.h"
+#include "foundation/ZKLogger.h"
+#include "support/HostileInputs.h"
 #include "store/ZKStoreHttp.h"
 #include "store/ZKStoreJson.h"
 #include "store/ZKVersionInfo.h"
 
+#include <cstring>
 #include <mutex>
 
 using S = StoreTestServer;
@@ -235,6 +238,45 @@ TEST_F (StoreHostileAnswerTest, DeeplyNestedJsonIsRefusedWherever)
     ASSERT_TRUE (ZKOnlineManager::getCatalogCacheFile().replaceWithText ("{\"products\":" + juce::String::repeatedString ("[", depth)));
     client.readCachedCatalog();
     EXPECT_TRUE (client.getCatalog().isEmpty());
+}
+
+// Answers whose bytes are not UTF-8 (the settings files and host state that once made the program
+// read past their end, sent as answers): the body is read as a text file of that kind is, the log
+// says so, and a string of such bytes handed to the JSON reader is refused.
+TEST_F (StoreHostileAnswerTest, AnAnswerThatIsNotUtf8IsReadWithoutAStepPastItsEnd)
+{
+    const auto folder = zktest::makeTempFolder ("answers");
+    auto inputs = zktest::hostileSettingsFiles();
+    inputs.push_back ({ "host state", zktest::hostileHostState });
+
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        SCOPED_TRACE (inputs[i].name);
+        const auto bytes = zktest::fromBase64 (inputs[i].base64);
+        const auto file = folder.getChildFile ("answer" + juce::String ((int) i));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        server.setRoute ("/answer", S::array ({ S::object ({ { "status", 200 }, { "file", file.getFullPathName() } }) }));
+
+        const int mark = ZKLogger::getInstance()->getLogText().length();
+        const auto result = fetch ("/answer");
+        ASSERT_TRUE (result.connected);
+        const auto* body = result.body.toRawUTF8();
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (body, (int) std::strlen (body)));
+        EXPECT_TRUE (parseStoreJson (result.body).isVoid());
+
+        const auto utf8 = juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+        EXPECT_EQ (ZKLogger::getInstance()->getLogText().substring (mark).contains (
+                       "The answer of the store at 127.0.0.1 (/answer) is not UTF-8 text; it is read as Windows-1252."),
+                   ! utf8);
+
+        // The same bytes as a string, as another road could bring them.
+        const auto* start = static_cast<const char*> (bytes.getData());
+        const juce::String raw (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + bytes.getSize()));
+        EXPECT_TRUE (parseStoreJson (raw).isVoid());
+    }
+
+    EXPECT_TRUE (ZKLogger::getInstance()->getLogText().contains ("Refused JSON data that is not UTF-8 text."));
+    expectOnlyLoopbackAttempts();
 }
 
 TEST_F (StoreHostileAnswerTest, ASlowBodyEndsWhenTheWholeExchangeRunsOutOfTime)

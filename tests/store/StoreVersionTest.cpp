@@ -31,11 +31,11 @@ TEST_F (StoreClientTest, LatestVersionIsReadFromTheVersionsFile)
     EXPECT_TRUE (info->isNewerThanCurrentVersion());
 
     auto query = server.getRequests (path)[0]["query"];
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     EXPECT_EQ (query["os"].toString(), "Windows");
-   #else
+#else
     EXPECT_EQ (query["os"].toString(), "Unknown");
-   #endif
+#endif
     EXPECT_EQ (query["version"].toString(), "1.12.13");
     EXPECT_EQ (query["format"].toString(), "VST3");
     EXPECT_TRUE (query.getDynamicObject()->hasProperty ("host"));

@@ -6,13 +6,32 @@
 #include <unistd.h>
 
 #if JUCE_WINDOWS
- #define WIN32_LEAN_AND_MEAN
- #define NOMINMAX
  #include <windows.h>
 #endif
 
 namespace
 {
+#if JUCE_WINDOWS
+// The server runs beneath Wine and opens the files it serves by that system's paths: Wine's own
+// export of kernel32 translates one of its paths.
+juce::String serverPathOf (const juce::String& path)
+{
+    if (path.length() < 3 || path[1] != ':')
+        return path;
+    using Translate = char* (WINAPI*) (LPCWSTR);
+    static const auto translate = reinterpret_cast<Translate> (
+        reinterpret_cast<void*> (::GetProcAddress (::GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (translate == nullptr)
+        return path;
+    char* translated = translate (path.toWideCharPointer());
+    if (translated == nullptr)
+        return path;
+    const auto result = juce::String::fromUTF8 (translated);
+    ::HeapFree (::GetProcessHeap(), 0, translated);
+    return result;
+}
+#endif
+
 // The credential tests use the Secret Service only inside the private session that scripts/test
 // starts; a developer's own keyring is never touched.
 [[maybe_unused]] const bool privateKeyringOnly = []
@@ -21,44 +40,30 @@ namespace
         zktest::unsetEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS");
     return true;
 }();
-
-#if JUCE_WINDOWS
-// The Windows tests run under Wine, and the server is the Python of the machine they run on: Wine
-// starts a program of that machine by its own path, and the server is handed that machine's names
-// of the files it is given (Wine's own kernel32 translates them). A Windows process id means nothing
-// there: the server ends on /_shutdown or when its lifetime is over.
-juce::String hostPathOf (const juce::File& file)
-{
-    using ToUnix = char* (__cdecl*) (const wchar_t*);
-    const auto toUnix = reinterpret_cast<ToUnix> (
-        reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (toUnix == nullptr)
-        return {};
-    auto* name = toUnix (file.getFullPathName().toWideCharPointer());
-    if (name == nullptr)
-        return {};
-    const auto path = juce::String::fromUTF8 (name);
-    HeapFree (GetProcessHeap(), 0, name);
-    return path;
-}
-#endif
 } // namespace
 
 StoreTestServer::StoreTestServer()
 {
-   #if JUCE_WINDOWS
-    const auto portFile = zktest::makeTempFolder ("server").getChildFile ("port");
-    const auto script = juce::String (CORVALINTHROP_TEST_SOURCE_DIR) + "/store/fixtures/store_server.py";
-    const auto portPath = hostPathOf (portFile);
-    if (portPath.isEmpty())
-        return;
-    juce::StringArray args { CORVALINTHROP_TEST_PYTHON, script, "--port-file", portPath, "--lifetime", "600" };
-   #else
-    const auto script = juce::File (CORVALINTHROP_TEST_SOURCE_DIR).getChildFile ("store/fixtures/store_server.py");
-    const auto portFile = zktest::makeTempFolder ("server").getChildFile ("port");
+#if JUCE_WINDOWS
+    // Under Wine the server is the build machine's own Python, which Wine starts as a program of
+    // the system beneath it: it is given that system's paths, and hands its port back through a
+    // file in the build folder, which both sides see (Wine's drive Z: is the root). It cannot see
+    // this process's id, so it stops on /_shutdown or at the end of its lifetime.
+    const juce::String unixFolder = juce::String (CORVALINTHROP_TEST_UNIX_BINARY_DIR) + "/store-servers/"
+                                    + juce::Uuid().toString();
+    portFolder = juce::File ("Z:" + unixFolder);
+    portFolder.createDirectory();
+    const auto portFile = portFolder.getChildFile ("port");
+    juce::StringArray args { CORVALINTHROP_TEST_PYTHON,
+                             juce::String (CORVALINTHROP_TEST_SOURCE_DIR) + "/store/fixtures/store_server.py",
+                             "--port-file", unixFolder + "/port", "--parent-pid", "0", "--lifetime", "600" };
+#else
+    auto script = juce::File (CORVALINTHROP_TEST_SOURCE_DIR).getChildFile ("store/fixtures/store_server.py");
+    auto portFile = zktest::makeTempFolder ("server").getChildFile ("port");
+
     juce::StringArray args { "python3", script.getFullPathName(), "--port-file", portFile.getFullPathName(),
                              "--parent-pid", juce::String ((int) ::getpid()), "--lifetime", "600" };
-   #endif
+#endif
 
     if (! process.start (args, 0))
         return;
@@ -79,6 +84,8 @@ StoreTestServer::~StoreTestServer()
 
     if (! process.waitForProcessToFinish (3000))
         process.kill();
+    if (portFolder != juce::File())
+        portFolder.deleteRecursively();
 }
 
 juce::String StoreTestServer::url (const juce::String& path) const
@@ -103,15 +110,14 @@ juce::String StoreTestServer::exchange (const juce::String& path, const juce::St
 
 void StoreTestServer::setRoutes (const juce::var& routes)
 {
-   #if JUCE_WINDOWS
-    // The files the answers serve are named as the server's machine names them.
+#if JUCE_WINDOWS
     if (auto* paths = routes.getDynamicObject())
         for (const auto& route : paths->getProperties())
             if (auto* answers = route.value.getArray())
-                for (auto& answer : *answers)
-                    if (auto* fields = answer.getDynamicObject(); fields != nullptr && fields->hasProperty ("file"))
-                        fields->setProperty ("file", hostPathOf (juce::File (fields->getProperty ("file").toString())));
-   #endif
+                for (const auto& a : *answers)
+                    if (auto* answer = a.getDynamicObject(); answer != nullptr && answer->hasProperty ("file"))
+                        answer->setProperty ("file", serverPathOf (answer->getProperty ("file").toString()));
+#endif
     auto config = object ({ { "routes", routes } });
     exchange ("/_control", juce::JSON::toString (config, true));
 }

@@ -14,6 +14,9 @@
 #endif
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <juce_events/juce_events.h>
 
 namespace
@@ -33,8 +36,19 @@ int main (int argc, char** argv)
     const zktest::WindowManagerAtoms atoms; // outlives JUCE
     const zktest::ForeignWindowErrors foreignWindowErrors; // outlives JUCE
 #endif
-    juce::ScopedJuceInitialiser_GUI juce;
-    const int result = RUN_ALL_TESTS();
-    zktest::removeScratchRoot();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+        zktest::removeScratchRoot();
+    }
+#if JUCE_WINDOWS
+    // Under Wine the C++ runtime's clean-up after main now and then waits for ever on the MinGW
+    // threads library's key lock (seen after tests whose thread pools stop a worker per core):
+    // every test has reported by now, so the result is handed over without that clean-up.
+    std::fflush (nullptr);
+    std::_Exit (result);
+#else
     return result;
+#endif
 }

@@ -82,7 +82,7 @@ void ZKChooseLibraryPresetModal::choose (int row)
     for (const auto& path : presetPaths)
         list.add (juce::URL (juce::File (path)));
 
-    const juce::URL chosen (juce::File (presetPaths[row]));
+    const juce::URL chosen { juce::File (presetPaths[row]) };
     if (libraryUrl.isEmpty())
         libraryUrl = chosen;
 

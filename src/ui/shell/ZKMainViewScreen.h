@@ -211,6 +211,13 @@ public:
     // The sharp copy's fade: the bottom 200 rows go from opaque to transparent.
     static void fadeBottomRows (juce::Image& image);
 
+private:
+    // What the performance view asks this screen for as its host, from its own construction on: set
+    // before the components below are made.
+    bool forceBarebonesLayout = false;
+    juce::Point<int> uiScrollPosition;
+
+public:
     ZKLogoBox logoBox;
     ZKFilenameBox fileNameBox;
     juce::TextButton browseButton { "BROWSE" };
@@ -251,7 +258,6 @@ private:
     juce::ValueTree getGroupsTree() const;
     int getInterfaceWidth() const;
 
-    bool forceBarebonesLayout = false;
     ZKAudioProcessor& processor;
     ZKInstrument& instrument;
     ZKTuningManager& tuningManager;
@@ -271,7 +277,6 @@ private:
     juce::MemoryBlock backgroundImageHash;
     juce::Image backgroundImage, backgroundImageSharp, backgroundImageBlurred;
     bool hideBackground = false;
-    juce::Point<int> uiScrollPosition;
 
     JUCE_DECLARE_NON_COPYABLE (ZKMainViewScreen)
 };

@@ -71,9 +71,13 @@ protected:
     {
         auto* modal = question();
         ASSERT_NE (modal, nullptr);
+        // The answer closes the question, and its buttons go with it.
         for (auto* button : modal->answerButtons)
             if (button->getButtonText() == text)
+            {
                 click (*button);
+                break;
+            }
         // A load that the answer let go on runs to its end.
         zktest::runMessageLoopUntil ([this] { return ! processor->fileManager.loadingStatus.loadingInProgress.load(); }, 20000);
         flushMessages();

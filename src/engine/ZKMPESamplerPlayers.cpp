@@ -1,0 +1,292 @@
+#include "engine/ZKMPESampler.h"
+
+#include "engine/ZKGroup.h"
+#include "engine/ZKMPESamplerVoice.h"
+#include "engine/ZKWavePlayer.h"
+
+// The voices turned off and their number set, and the wave players they share: made, found for a
+// zone, stopped with their group, counted in the engine's status, and their stream reads finished.
+
+ZKWavePlayer* ZKMPESampler::createWavePlayer (int index)
+{
+    auto* player = new ZKWavePlayer (this, tuningManager, tempoManager, nullptr, index);
+    player->effectChain.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
+    player->sampleLoader.followRenderingOffline (renderingOffline);
+    player->sampleLoader.countLateBuffersIn (&lateStreamBuffers);
+    player->sampleLoader.holdReadsAt (refillHold);
+    return player;
+}
+
+void ZKMPESampler::finishStreamReads()
+{
+    juce::ReferenceCountedArray<ZKWavePlayer> players;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+        players.addArray (wavePlayers);
+    }
+
+    for (auto* player : players)
+        player->sampleLoader.finishReads();
+
+    // The buffers the stopped streams gave back go too (a preset unloads): the next streams get new ones.
+    refillDispatcher->getBufferPool().releaseFree();
+}
+
+//==============================================================================
+void ZKMPESampler::setCurrentPlaybackSampleRate (double newRate)
+{
+    // As the synthesiser does it, but with the voices turned off before the voices lock is held here:
+    // turning them off releases the MPE instrument's notes, whose lock comes before the voices lock.
+    MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+    turnOffAllVoices (false);
+
+    const juce::ScopedLock sl (voicesLock);
+
+    for (int i = voices.size(); --i >= 0;)
+        voices.getUnchecked (i)->setCurrentSampleRate (newRate);
+}
+
+void ZKMPESampler::turnOffAllVoices (bool allowTailOff)
+{
+    {
+        const juce::ScopedLock sl (voicesLock);
+
+        {
+            const juce::ScopedLock cl (ccVoicesLock);
+
+            for (auto* voice : ccTriggerVoices)
+            {
+                voice->markNoteReleased();
+                voice->noteStopped (false);
+            }
+        }
+
+        for (int i = 0; i < voices.size(); ++i)
+        {
+            auto* voice = static_cast<ZKMPESamplerVoice*> (voices.getUnchecked (i));
+            voice->markNoteReleased();
+            voice->noteStopped (allowTailOff);
+        }
+    }
+
+    // Outside the voices lock: the MPE instrument tells its listeners under its own lock, which the
+    // audio thread takes before the voices lock.
+    MPESynthesiserBase::instrument.releaseAllNotes();
+
+    // The count reads the voices' players, which the audio thread changes under these locks.
+    const juce::ScopedLock sl (voicesLock);
+    const juce::ScopedLock cl (ccVoicesLock);
+    updateEngineStatus();
+}
+
+void ZKMPESampler::stopZonesOfGroup (const ZKGroup* group)
+{
+    if (group == nullptr)
+        return;
+
+    juce::ReferenceCountedArray<ZKWavePlayer> players;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+        players.addArray (wavePlayers);
+    }
+
+    {
+        // As turnOffAllVoices: the voices' player lists change under these locks.
+        const juce::ScopedLock sl (voicesLock);
+        const juce::ScopedLock cl (ccVoicesLock);
+
+        for (auto* player : players)
+            if (player->sound != nullptr && player->sound->getGroup() == group)
+                player->stopNote (false);
+
+        updateEngineStatus();
+    }
+
+    // The group's zones go after this, and waiting for a read under the voices lock would hold up the
+    // audio thread: the refills that still read one are waited for here.
+    for (auto* player : players)
+        player->sampleLoader.finishReads();
+}
+
+void ZKMPESampler::setMaxVoices (int count)
+{
+    count = juce::jmax (0, count);
+
+    if (count == maxVoices)
+        return;
+
+    // Every voice goes off before the voices lock is held here, so this thread never takes the locks
+    // in another order than the audio thread.
+    turnOffAllVoices (false);
+
+    const juce::ScopedLock sl (voicesLock);
+
+    if (count > maxVoices)
+    {
+        {
+            const juce::ScopedLock pl (soundsLock);
+            wavePlayers.ensureStorageAllocated (count);
+        }
+
+        for (int i = maxVoices + 1; i <= count; ++i)
+        {
+            auto* player = createWavePlayer (i);
+            player->setSampleRate (getSampleRate(), juce::jmax (1, globalModulators.blockSize));
+            addWavePlayer (player);
+        }
+
+        for (int i = 0; i < voices.size(); ++i)
+            static_cast<ZKMPESamplerVoice*> (voices.getUnchecked (i))->reserveWavePlayers (count);
+
+        const juce::ScopedLock cl (ccVoicesLock);
+
+        for (auto* v : ccTriggerVoices)
+            v->reserveWavePlayers (count);
+
+        maxVoices = count;
+        updateStreamingBuffers();
+    }
+    else
+    {
+        for (int i = getNumWavePlayers(); --i >= count;)
+        {
+            ZKWavePlayer::Ptr player = getWavePlayer (i);
+
+            if (player != nullptr)
+                player->stopNote (false);
+
+            removeWavePlayer (i);
+        }
+
+        maxVoices = count;
+    }
+
+    refillDispatcher->getBufferPool().setLimit (maxVoices);
+
+    const juce::ScopedLock cl (ccVoicesLock);
+    updateEngineStatus();
+}
+
+//==============================================================================
+void ZKMPESampler::addWavePlayer (ZKWavePlayer* player)
+{
+    if (player == nullptr)
+        return;
+
+    player->setSampleRate (getSampleRate(), juce::jmax (1, globalModulators.blockSize));
+    const juce::ScopedLock sl (soundsLock);
+    wavePlayers.add (player);
+}
+
+void ZKMPESampler::removeWavePlayer (int index)
+{
+    const juce::ScopedLock sl (soundsLock);
+
+    if (! juce::isPositiveAndBelow (index, wavePlayers.size()))
+        return;
+
+    wavePlayers.getUnchecked (index)->reset();
+    wavePlayers.remove (index);
+}
+
+ZKWavePlayer* ZKMPESampler::getWavePlayer (int index)
+{
+    const juce::ScopedLock sl (soundsLock);
+    return wavePlayers[index].get();
+}
+
+int ZKMPESampler::getNumWavePlayers()
+{
+    const juce::ScopedLock sl (soundsLock);
+    return wavePlayers.size();
+}
+
+ZKWavePlayer* ZKMPESampler::findWavePlayer (juce::SynthesiserSound* sound)
+{
+    if (dynamic_cast<ZKSamplerSound*> (sound) == nullptr)
+        return nullptr;
+
+    const juce::ScopedLock sl (soundsLock);
+    const int count = wavePlayers.size();
+
+    // The players before the hint all play: a chord takes hundreds of players one after the other,
+    // and each search starts where the last one found its player.
+    for (int i = juce::jlimit (0, count, firstFreePlayerHint.load (std::memory_order_relaxed)); i < count; ++i)
+    {
+        auto* player = wavePlayers.getObjectPointerUnchecked (i);
+
+        if (player->note == -1)
+        {
+            firstFreePlayerHint.store (i, std::memory_order_relaxed);
+            return player;
+        }
+    }
+
+    firstFreePlayerHint.store (count, std::memory_order_relaxed);
+    ZKWavePlayer* oldest = nullptr;
+
+    for (auto* player : wavePlayers)
+        if (oldest == nullptr || player->startStamp < oldest->startStamp)
+            oldest = player;
+
+    return oldest;
+}
+
+void ZKMPESampler::notePlayerFree (int position) noexcept
+{
+    // Lowered only: a search may have moved it past this player meanwhile.
+    auto hint = firstFreePlayerHint.load (std::memory_order_relaxed);
+
+    while (position < hint && ! firstFreePlayerHint.compare_exchange_weak (hint, position, std::memory_order_relaxed))
+    {
+    }
+}
+
+void ZKMPESampler::updateEngineStatus()
+{
+    if (engineStatus == nullptr)
+        return;
+
+    // Inside a block, where a chord stops and starts hundreds of players, the counts are taken once
+    // at the block's end.
+    if (renderingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
+    {
+        statusOutOfDate = true;
+        return;
+    }
+
+    writeEngineStatus();
+}
+
+void ZKMPESampler::writeEngineStatus()
+{
+    statusOutOfDate = false;
+
+    int active = 0;
+
+    for (int i = 0; i < voices.size(); ++i)
+        if (voices.getUnchecked (i)->isActive())
+            ++active;
+
+    int activeCC = 0;
+
+    for (auto* v : ccTriggerVoices)
+        if (v->isActive())
+            ++activeCC;
+
+    int busy = 0;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+
+        for (auto* player : wavePlayers)
+            if (player->note != -1)
+                ++busy;
+    }
+
+    engineStatus->activeVoices.store (active);
+    engineStatus->activeCCVoices.store (activeCC);
+    engineStatus->busyWavePlayers.store (busy);
+}

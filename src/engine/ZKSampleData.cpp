@@ -1,0 +1,463 @@
+#include "engine/ZKWaveCache.h"
+
+#include "engine/ZKEngineLog.h"
+#include "foundation/ZKRegularFile.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+#include <algorithm>
+#include <cstring>
+
+// One sample file's data, shared by every path that names it: its format and loop points from its
+// header, its readers (the load's stream, the mapped file, the stream kept for refills), its integer
+// frames converted straight from the map, and the buffers made from it.
+
+namespace
+{
+// Loop points from a reader's metadata. WAV files carry them as sample offsets ("Loop0Start",
+// "Loop0End"); AIFF files name the markers of their sustain loop, whose offsets are cue points.
+void readLoopPoints (const juce::StringPairArray& metadata, int& start, int& end)
+{
+    start = metadata.getValue ("Loop0Start", "0").getIntValue();
+    end = metadata.getValue ("Loop0End", "0").getIntValue();
+
+    if (metadata.containsKey ("Loop0Start") || ! metadata.containsKey ("Loop0StartIdentifier")
+        || metadata.getValue ("Loop0Type", "0").getIntValue() == 0)
+        return;
+
+    auto markerOffset = [&metadata] (const juce::String& identifier, int& offset) {
+        const int numCues = juce::jlimit (0, 65535, metadata.getValue ("NumCuePoints", "0").getIntValue());
+        for (int i = 0; i < numCues; ++i)
+        {
+            const auto prefix = "Cue" + juce::String (i);
+            if (metadata.getValue (prefix + "Identifier", {}) == identifier)
+            {
+                offset = metadata.getValue (prefix + "Offset", "0").getIntValue();
+                return true;
+            }
+        }
+        return false;
+    };
+
+    int markedStart = 0, markedEnd = 0;
+    if (markerOffset (metadata.getValue ("Loop0StartIdentifier", {}), markedStart)
+        && markerOffset (metadata.getValue ("Loop0EndIdentifier", {}), markedEnd)
+        && markedStart >= 0 && markedEnd > markedStart)
+    {
+        start = markedStart;
+        end = markedEnd;
+    }
+}
+
+std::pair<int, int> loopPointsOf (const juce::AudioFormatReader& reader)
+{
+    std::pair<int, int> points;
+    readLoopPoints (reader.metadataValues, points.first, points.second);
+    return points;
+}
+
+// The load streams opened on this thread while a load step runs, closed when the outermost step ends.
+struct LoadReadScope
+{
+    int depth = 0;
+    std::vector<std::shared_ptr<ZKSampleData>> opened;
+};
+
+LoadReadScope& loadReadScope()
+{
+    thread_local LoadReadScope scope;
+    return scope;
+}
+
+// The frames of a memory-mapped reader where they lie in the map (the reader keeps its map to itself;
+// a pointer to the member, formed through a derived class, reaches it).
+struct MappedFrames : juce::MemoryMappedAudioFormatReader
+{
+    static const void* at (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 frame) noexcept
+    {
+        return (reader.*(&MappedFrames::sampleToPointer)) (frame);
+    }
+};
+
+// 16- or 24-bit little-endian integer frames, interleaved, into float channels: what the reader gives
+// (each sample widened to 32 bits, then scaled by 1 / 0x7fffffff), in one pass instead of two.
+constexpr float integerScale = 1.0f / static_cast<float> (0x7fffffff);
+
+inline float integerSample (const juce::uint8* source, int bytesPerSample) noexcept
+{
+    const auto v = bytesPerSample == 3 ? ((juce::uint32) source[0] << 8) | ((juce::uint32) source[1] << 16) | ((juce::uint32) source[2] << 24)
+                                       : ((juce::uint32) source[0] << 16) | ((juce::uint32) source[1] << 24);
+    return (float) (juce::int32) v * integerScale;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+ #define ZK_MAPPED_FRAMES_SSSE3 1
+
+// The frames that whole 16-byte loads of the source reach (the rest is left to the plain loop): the
+// bytes of each sample are shuffled into the top of a 32-bit lane, converted and scaled as the reader
+// does. Returns the number of frames done. right is null for a mono source.
+__attribute__ ((target ("ssse3"))) int convertFramesSsse3 (const juce::uint8* source, int bytesPerSample, float* left,
+                                                          float* right, int count) noexcept
+{
+    const auto scale = _mm_set1_ps (integerScale);
+    const auto convert = [scale] (__m128i lanes) { return _mm_mul_ps (_mm_cvtepi32_ps (lanes), scale); };
+    int i = 0;
+
+    if (bytesPerSample == 3 && right != nullptr)
+    {
+        // Two frames (L R L R) a load: lanes L0 L1 R0 R1.
+        const auto mask = _mm_setr_epi8 (-1, 0, 1, 2, -1, 6, 7, 8, -1, 3, 4, 5, -1, 9, 10, 11);
+        for (; i + 3 <= count; i += 2)
+        {
+            const auto v = convert (_mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 6)), mask));
+            _mm_storel_pi (reinterpret_cast<__m64*> (left + i), v);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (right + i), v);
+        }
+    }
+    else if (bytesPerSample == 3)
+    {
+        const auto mask = _mm_setr_epi8 (-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+        for (; i + 6 <= count; i += 4)
+            _mm_storeu_ps (left + i, convert (_mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 3)), mask)));
+    }
+    else if (right != nullptr)
+    {
+        const auto maskLeft = _mm_setr_epi8 (-1, -1, 0, 1, -1, -1, 4, 5, -1, -1, 8, 9, -1, -1, 12, 13);
+        const auto maskRight = _mm_setr_epi8 (-1, -1, 2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 14, 15);
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 4));
+            _mm_storeu_ps (left + i, convert (_mm_shuffle_epi8 (d, maskLeft)));
+            _mm_storeu_ps (right + i, convert (_mm_shuffle_epi8 (d, maskRight)));
+        }
+    }
+    else
+    {
+        const auto maskLow = _mm_setr_epi8 (-1, -1, 0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7);
+        const auto maskHigh = _mm_setr_epi8 (-1, -1, 8, 9, -1, -1, 10, 11, -1, -1, 12, 13, -1, -1, 14, 15);
+        for (; i + 8 <= count; i += 8)
+        {
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 2));
+            _mm_storeu_ps (left + i, convert (_mm_shuffle_epi8 (d, maskLow)));
+            _mm_storeu_ps (left + i + 4, convert (_mm_shuffle_epi8 (d, maskHigh)));
+        }
+    }
+
+    return i;
+}
+#endif
+
+// Frames of one or two channels; right is null to read only the left one (or for a mono source).
+void convertIntegerFrames (const juce::uint8* source, int bytesPerSample, int channels, float* left, float* right,
+                           int count) noexcept
+{
+    int i = 0;
+
+   #if ZK_MAPPED_FRAMES_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports ("ssse3");
+    if (ssse3 && (channels == 1 || right != nullptr))
+        i = convertFramesSsse3 (source, bytesPerSample, left, channels == 2 ? right : nullptr, count);
+   #endif
+
+    const int stride = bytesPerSample * channels;
+
+    for (; i < count; ++i)
+    {
+        const auto* frame = source + i * stride;
+        left[i] = integerSample (frame, bytesPerSample);
+
+        if (channels == 2 && right != nullptr)
+            right[i] = integerSample (frame + bytesPerSample, bytesPerSample);
+    }
+}
+} // namespace
+
+//==============================================================================
+bool ZKSampleData::BufferKey::operator== (const BufferKey& other) const noexcept
+{
+    return kind == other.kind && channels == other.channels && start == other.start && frames == other.frames
+           && loopStart == other.loopStart && loopEnd == other.loopEnd && crossfade == other.crossfade
+           && crossfadeMode == other.crossfadeMode && end == other.end;
+}
+
+ZKSampleData::ScopedLoadReads::ScopedLoadReads()
+{
+    ++loadReadScope().depth;
+}
+
+ZKSampleData::ScopedLoadReads::~ScopedLoadReads()
+{
+    auto& scope = loadReadScope();
+
+    if (--scope.depth > 0)
+        return;
+
+    auto opened = std::move (scope.opened);
+    scope.opened.clear();
+
+    for (auto& d : opened)
+        if (d != nullptr)
+            d->closeLoadStream();
+}
+
+ZKSampleData::Format ZKSampleData::formatOf (const juce::File& f)
+{
+    if (f.hasFileExtension ("wav"))
+        return Format::wav;
+
+    if (f.hasFileExtension ("aif") || f.hasFileExtension ("aiff"))
+        return Format::aiff;
+
+    return Format::flac;
+}
+
+std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::File& f, Format format, bool forLoad,
+                                                                   juce::String* whyNot)
+{
+    const auto fail = [whyNot] (const juce::String& reason)
+    {
+        if (whyNot != nullptr)
+            *whyNot = reason;
+        return std::unique_ptr<juce::AudioFormatReader>();
+    };
+
+    // Read from the descriptor that was judged a regular file, whose length is known once. A load
+    // reads the header and the frames it needs in a few large reads through a buffer (the header
+    // alone would otherwise take a read for each of its fields); a stream kept for streaming reads
+    // holds no buffer.
+    juce::String refusal;
+    std::unique_ptr<juce::InputStream> stream = ZKRegularFile::openStream (f, refusal);
+
+    if (stream == nullptr)
+        return fail ("the file could not be opened: " + refusal);
+
+    if (forLoad)
+    {
+        constexpr int loadBufferBytes = 1 << 16;
+        stream = std::make_unique<juce::BufferedInputStream> (stream.release(), loadBufferBytes, true);
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    switch (format)
+    {
+        case Format::wav:  reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true)); break;
+        case Format::aiff: reader.reset (juce::AiffAudioFormat().createReaderFor (stream.release(), true)); break;
+        case Format::flac: reader.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true)); break;
+    }
+
+    if (reader == nullptr)
+    {
+        const auto name = format == Format::wav ? "WAV" : format == Format::aiff ? "AIFF" : "FLAC";
+        return fail (juce::String ("the file cannot be read as ") + name + " audio: it is damaged or holds other data");
+    }
+
+    // A mapped file needs frames to map: one without any is no sample file.
+    if (format != Format::flac && reader->lengthInSamples <= 0)
+        return fail ("the file holds no sample frames");
+
+    return reader;
+}
+
+std::shared_ptr<ZKSampleData> ZKSampleData::open (const juce::File& f, juce::String* whyNot)
+{
+    const auto format = formatOf (f);
+    auto reader = openStream (f, format, true, whyNot);
+
+    if (reader == nullptr)
+    {
+        zkengine::printLine ("File %s is an unrecognizable format.\n", f);
+        return {};
+    }
+
+    if (reader->sampleRate <= 0.0)
+    {
+        if (whyNot != nullptr)
+            *whyNot = "its header gives no sample rate";
+        return {};
+    }
+
+    auto d = std::make_shared<ZKSampleData> (f, *reader, format != Format::flac, f.getSize(), f.getLastModificationTime());
+
+    // A load step that opens the file reads its frames next: the header's stream serves them.
+    auto& scope = loadReadScope();
+    if (scope.depth > 0)
+    {
+        d->loadStream = std::move (reader);
+        scope.opened.push_back (d);
+    }
+
+    return d;
+}
+
+ZKSampleData::ZKSampleData (const juce::File& f, juce::AudioFormatReader& header, bool mapped, juce::int64 fileSize,
+                            juce::Time fileModified)
+    : file (f),
+      numChannels ((int) header.numChannels),
+      sampleRate (header.sampleRate),
+      lengthInSamples (header.lengthInSamples),
+      loopStart (loopPointsOf (header).first),
+      loopEnd (loopPointsOf (header).second),
+      memoryMapped (mapped),
+      wavFile (formatOf (f) == Format::wav),
+      size (fileSize),
+      modified (fileModified)
+{
+}
+
+bool ZKSampleData::isCurrent() const
+{
+    // A file that is gone reads as size 0, which no sample file has.
+    return file.getSize() == size && file.getLastModificationTime() == modified;
+}
+
+juce::AudioFormatReader* ZKSampleData::readerForThisThread()
+{
+    if (loadStream != nullptr)
+        return loadStream.get();
+
+    auto& scope = loadReadScope();
+
+    if (scope.depth > 0)
+    {
+        loadStream = openStream (file, formatOf (file), true);
+        if (loadStream != nullptr)
+        {
+            scope.opened.push_back (shared_from_this());
+            return loadStream.get();
+        }
+    }
+
+    if (memoryMapped && ! mappingFailed)
+    {
+        if (mappedReader == nullptr)
+        {
+            if (formatOf (file) == Format::wav)
+                mappedReader.reset (juce::WavAudioFormat().createMemoryMappedReader (file));
+            else
+                mappedReader.reset (juce::AiffAudioFormat().createMemoryMappedReader (file));
+        }
+
+        if (mappedReader != nullptr && mappedReader->getNumBytesUsed() > 0)
+            return mappedReader.get();
+
+        // A file that cannot be mapped is read through a stream instead.
+        if (mappedReader == nullptr || ! mappedReader->mapEntireFile())
+        {
+            mappedReader.reset();
+            mappingFailed = true;
+        }
+        else
+        {
+            return mappedReader.get();
+        }
+    }
+
+    if (streamReader == nullptr)
+        streamReader = openStream (file, formatOf (file), false);
+
+    return streamReader.get();
+}
+
+void ZKSampleData::closeLoadStream()
+{
+    const juce::ScopedLock sl (lock);
+    loadStream.reset();
+}
+
+bool ZKSampleData::read (juce::AudioBuffer<float>& destination, int destStart, int count, juce::int64 fileFrame)
+{
+    const juce::ScopedLock sl (lock);
+    auto* reader = readerForThisThread();
+
+    if (reader == nullptr)
+        return false;
+
+    if (reader == mappedReader.get() && readMappedFrames (destination, destStart, count, fileFrame))
+        return true;
+
+    return reader->read (&destination, destStart, count, fileFrame, true, true);
+}
+
+bool ZKSampleData::readMappedFrames (juce::AudioBuffer<float>& destination, int destStart, int count, juce::int64 fileFrame)
+{
+    // Plain integer WAV frames of one or two channels, all inside the map; anything else goes through
+    // the reader.
+    const auto& reader = *mappedReader;
+    const int bits = (int) reader.bitsPerSample;
+    const int channels = (int) reader.numChannels;
+
+    if (! wavFile || reader.usesFloatingPointData || (bits != 16 && bits != 24) || channels < 1 || channels > 2
+        || count <= 0 || fileFrame < 0 || destination.getNumChannels() < 1 || destStart + count > destination.getNumSamples()
+        || ! reader.getMappedSection().contains (juce::Range<juce::int64> (fileFrame, fileFrame + count)))
+        return false;
+
+    const auto* first = static_cast<const juce::uint8*> (MappedFrames::at (reader, fileFrame));
+    auto* left = destination.getWritePointer (0, destStart);
+    auto* right = destination.getNumChannels() > 1 ? destination.getWritePointer (1, destStart) : nullptr;
+
+    convertIntegerFrames (first, bits / 8, channels, left, channels == 2 ? right : nullptr, count);
+
+    // A mono file fills both channels with the same frames.
+    if (channels == 1 && right != nullptr)
+        std::memcpy (right, left, sizeof (float) * (size_t) count);
+
+    return true;
+}
+
+ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,
+                                                      const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& entry : buffers)
+            if (entry.first == key)
+                return entry.second;
+    }
+
+    SharedBuffer made;
+    made.buffer = std::make_shared<juce::AudioBuffer<float>>();
+    made.positionAfter = make (made.buffer);
+
+    const juce::ScopedLock sl (lock);
+    for (const auto& entry : buffers)
+        if (entry.first == key)
+            return entry.second;
+
+    buffers.emplace_back (key, made);
+    return made;
+}
+
+void ZKSampleData::releaseIfUnused (const std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+{
+    if (buffer == nullptr)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    // The caller's reference and the one kept here.
+    if (buffer.use_count() > 2)
+        return;
+
+    buffers.erase (std::remove_if (buffers.begin(), buffers.end(), [&buffer] (const auto& e) { return e.second.buffer == buffer; }),
+                   buffers.end());
+}
+
+void ZKSampleData::releaseUnusedBuffers()
+{
+    const juce::ScopedLock sl (lock);
+    buffers.erase (std::remove_if (buffers.begin(), buffers.end(), [] (const auto& e) { return e.second.buffer.use_count() == 1; }),
+                   buffers.end());
+}
+
+juce::uint64 ZKSampleData::getBufferBytes() const
+{
+    const juce::ScopedLock sl (lock);
+    juce::uint64 total = 0;
+
+    for (const auto& e : buffers)
+        total += (juce::uint64) e.second.buffer->getNumChannels() * (juce::uint64) e.second.buffer->getNumSamples() * sizeof (float);
+
+    return total;
+}

@@ -1,0 +1,110 @@
+#include "engine/ZKStreamBufferPool.h"
+
+#include <algorithm>
+
+ZKStreamBufferPool::Pair::Pair (int framesToHold) : frames (framesToHold)
+{
+    for (auto& b : buffers)
+    {
+        b.setSize (2, frames);
+        b.clear();
+    }
+}
+
+void ZKStreamBufferPool::setLimit (int pairs)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    limit = juce::jmax (0, pairs);
+}
+
+int ZKStreamBufferPool::getLimit() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return limit;
+}
+
+ZKStreamBufferPool::Pair* ZKStreamBufferPool::take (int frames)
+{
+    if (frames <= 0)
+        return nullptr;
+
+    const std::lock_guard<std::mutex> sl (lock);
+
+    // Free pairs of another size are left from before the read size changed: no stream takes them any more.
+    for (auto it = free.begin(); it != free.end();)
+    {
+        if ((*it)->frames != frames)
+        {
+            auto* old = *it;
+            it = free.erase (it);
+            pairs.erase (std::find_if (pairs.begin(), pairs.end(), [old] (const auto& p) { return p.get() == old; }));
+        }
+        else
+        {
+            ++it;
+        }
+    }
+
+    for (auto it = free.begin(); it != free.end(); ++it)
+    {
+        if ((*it)->frames == frames)
+        {
+            auto* pair = *it;
+            free.erase (it);
+            return pair;
+        }
+    }
+
+    if ((int) pairs.size() >= limit)
+        return nullptr;
+
+    try
+    {
+        pairs.push_back (std::make_unique<Pair> (frames));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+
+    return pairs.back().get();
+}
+
+void ZKStreamBufferPool::giveBack (Pair* pair)
+{
+    if (pair == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> sl (lock);
+
+    // Beyond the limit (it was lowered) a pair that comes back goes.
+    if ((int) pairs.size() > limit)
+    {
+        pairs.erase (std::remove_if (pairs.begin(), pairs.end(), [pair] (const auto& p) { return p.get() == pair; }), pairs.end());
+        return;
+    }
+
+    free.push_back (pair);
+}
+
+void ZKStreamBufferPool::releaseFree()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    for (auto* pair : free)
+        pairs.erase (std::remove_if (pairs.begin(), pairs.end(), [pair] (const auto& p) { return p.get() == pair; }), pairs.end());
+
+    free.clear();
+}
+
+int ZKStreamBufferPool::getNumPairs() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return (int) pairs.size();
+}
+
+int ZKStreamBufferPool::getNumFreePairs() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return (int) free.size();
+}

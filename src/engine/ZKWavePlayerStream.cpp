@@ -1,0 +1,166 @@
+#include "engine/ZKWavePlayer.h"
+
+#include "engine/ZKWavePlayerSamples.h"
+
+#include <cmath>
+#include <cstring>
+
+// A stretch rendered from the disk stream: the frames it needs read in place from the loader's buffer,
+// or fetched beside the frames kept from the last stretch, and the zone's end.
+
+bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int chunkBase)
+{
+    if (! sampleLoader.isStreaming())
+        return false;
+
+    const ZKSamplerSound::Ptr zoneRef = sound;
+    const auto& zone = *zoneRef;
+    auto* file = playingFile.get();
+
+    prepareOutputBuffers (2, n);
+    sampleLoader.retryLostRefill();
+    auto& streamBuffer = engine != nullptr ? engine->getStreamBuffer() : this->streamBuffer;
+
+    const auto p0 = (juce::int64) std::floor (streamPosition);
+    computeChunkParameters (zone, n, framesRendered, data, chunkBase);
+    const auto stretchVolume = computeVolume (zone, n, data, chunkBase);
+    chooseStretchOutput (stretchVolume);
+
+    const double sum = ratioSum;
+    sampleLoader.setPlaybackRate (sum / (double) juce::jmax (1, n) * sampleRate);
+    const auto capacity = (juce::int64) streamBuffer.getNumSamples();
+    auto need = (juce::int64) std::floor ((streamPosition - (double) p0) + sum) + tailFrames;
+    const int end = effectiveEnd (zone);
+    const bool loops = zone.isLoopEnabled();
+    bool endsHere = false;
+
+    if (! loops && ! (file != nullptr && file->isOpen && p0 + need < end))
+    {
+        need = (juce::int64) end - p0 + 1;
+        streamBuffer.clear();
+        endsHere = true;
+    }
+
+    // Never more than the buffer holds (stretches are at most one prepared block, so this only bites
+    // when the buffers have not been sized for streaming yet: the missing frames are silence).
+    const bool fits = need >= 0 && need <= capacity;
+    need = juce::jlimit ((juce::int64) 0, capacity, need);
+
+    juce::int64 k = 0;
+    if (tailCount > 0 && tailStart <= p0 && p0 < tailStart + tailCount)
+        k = juce::jmin (need, tailStart + tailCount - p0);
+
+    // Mostly the frames of the stretch lie in the loader's current buffer, and the frames kept from the
+    // last fetch are the same ones: then they are read where they are instead of being fetched.
+    const float* left = nullptr;
+    const float* right = nullptr;
+    const bool inPlace = ! endsHere && fits && need > k && sampleLoader.getFrontFrames (p0, (int) need, left, right)
+                         && (k == 0 || keptFramesMatch (left, right, p0, (int) k));
+
+    if (! inPlace)
+    {
+        if (k > 0)
+            for (int ch = 0; ch < 2; ++ch)
+                streamBuffer.copyFrom (ch, 0, tail[ch] + (p0 - tailStart), (int) k);
+
+        if (need > k)
+            sampleLoader.readInto (streamBuffer, (int) k, (int) (need - k), p0 + k);
+
+        left = streamBuffer.getReadPointer (0);
+        right = streamBuffer.getReadPointer (1);
+    }
+
+    bool ended = false;
+    const auto lastFrame = juce::jmax ((juce::int64) 0, need - 1);
+    const auto origin = (double) p0;
+
+    auto renderSample = [&] (int j)
+    {
+        const double r = streamPosition - origin;
+        auto i0 = (juce::int64) r;
+        const auto f = (float) (r - (double) i0);
+        const double next = streamPosition + chunkAt (j).ratio;
+        auto i1 = i0 + 1;
+
+        if (! loops && (juce::int64) next > end)
+        {
+            ended = true;
+            i1 = i0;
+        }
+
+        const float gl = leftGainAt (j), gr = rightGainAt (j);
+
+        if (need <= 0 || (gl == 0.0f && gr == 0.0f))
+        {
+            writeSample (j, 0.0f, 0.0f);
+        }
+        else
+        {
+            if (! fits)
+            {
+                i0 = juce::jmin (i0, lastFrame);
+                i1 = juce::jmin (i1, lastFrame);
+            }
+
+            writeSample (j, (left[i0] + f * (left[i1] - left[i0])) * gl, (right[i0] + f * (right[i1] - right[i0])) * gr);
+        }
+
+        streamPosition = next;
+        ++framesRendered;
+    };
+
+    // The fetched frames hold the whole stretch: spans short of the zone's end (and of the last fetched
+    // frame, or of the buffer) play through the shared interpolation, the end sample by itself.
+    const double readLimit = need <= 0 ? zkengine::unlimited : origin + (double) (fits ? capacity - 1 : lastFrame);
+    const double nextLimit = loops ? zkengine::unlimited : (double) end + 1.0;
+    const float* spanLeft = need > 0 ? left : nullptr;
+
+    int j = 0;
+
+    while (j < n && ! ended)
+    {
+        const int chunkEnd = juce::jmin (n, (j / chunkSize + 1) * chunkSize);
+        const int plain = zkengine::plainSamples (streamPosition, chunkAt (j).ratio, readLimit, nextLimit, chunkEnd - j);
+
+        if (plain > 0)
+        {
+            streamPosition = renderSpan (spanLeft, right, streamPosition, origin, j, plain);
+            framesRendered += plain;
+            j += plain;
+        }
+        else
+        {
+            renderSample (j++);
+        }
+    }
+
+    if (j < n)
+        writeSilence (j, n - j);
+
+    finishStretch (stretchVolume, n);
+
+    if (need >= tailFrames)
+    {
+        std::memcpy (tail[0], left + need - tailFrames, sizeof (tail[0]));
+        std::memcpy (tail[1], right + need - tailFrames, sizeof (tail[1]));
+
+        tailStart = p0 + need - tailFrames;
+        tailCount = tailFrames;
+    }
+    else
+    {
+        tailCount = 0;
+    }
+
+    if (endsHere || ended || (ampEnvEnabled && envelope.stage == ZKEnvelopeGenerator::idle))
+        stopNote (false);
+
+    return true;
+}
+
+bool ZKWavePlayer::keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept
+{
+    const auto offset = p0 - tailStart;
+    const auto bytes = sizeof (float) * (size_t) count;
+    return std::memcmp (tail[0] + offset, left, bytes) == 0 && std::memcmp (tail[1] + offset, right, bytes) == 0;
+}
