@@ -119,22 +119,13 @@ TEST (Standalone, OpensItsArgumentAndTakesOverTheFileOfASecondLaunch)
     if (openedFirst)
     {
         juce::ChildProcess secondLaunch;
-        if (secondLaunch.start (juce::StringArray { program.getFullPathName(), "\"" + second.getFullPathName() + "\"" }, 0))
+        if (secondLaunch.start (juce::StringArray { program.getFullPathName(), "missing.zkpreset", "\"" + second.getFullPathName() + "\"" }, 0))
             secondEnded = secondLaunch.waitForProcessToFinish (15000);
         if (! secondEnded)
             secondLaunch.kill();
     }
 
     const bool openedSecond = openedFirst && waitForLog ("Loading preset from URL:" + juce::URL (second).toString (true));
-#if JUCE_WINDOWS
-    if (openedFirst && secondEnded && ! openedSecond && zktest::runsUnderWine())
-    {
-        running.kill();
-        running.waitForProcessToFinish (5000);
-        GTEST_SKIP() << "under Wine the second launch ends but its quoted file never reaches the first copy: "
-                        "not yet explained, so not yet counted";
-    }
-#endif
     const bool stillRunning = running.isRunning();
     running.kill();
     running.waitForProcessToFinish (5000);
