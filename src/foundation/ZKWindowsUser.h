@@ -5,13 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
-#ifndef NOMINMAX
- #define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
- #define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "foundation/ZKWindowsApi.h"
 
 namespace ZKWindowsUser
 {

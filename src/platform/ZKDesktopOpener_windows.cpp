@@ -2,13 +2,7 @@
 
 #include "foundation/ZKLogger.h"
 
-#ifndef NOMINMAX
- #define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
- #define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "foundation/ZKWindowsApi.h"
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>

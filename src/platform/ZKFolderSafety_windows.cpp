@@ -1,12 +1,6 @@
 #include "platform/ZKFolderSafetyPlatform.h"
 
-#ifndef NOMINMAX
- #define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
- #define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "foundation/ZKWindowsApi.h"
 
 #include <vector>
 

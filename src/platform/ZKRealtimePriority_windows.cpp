@@ -2,13 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#ifndef NOMINMAX
- #define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
- #define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "foundation/ZKWindowsApi.h"
 
 // Here a thread's real-time level is the time-critical priority, which every program may give its
 // own threads; the priority reported is the system's level for it (15).

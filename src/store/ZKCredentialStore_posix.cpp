@@ -36,22 +36,6 @@ void clearError (GError*& error)
 }
 } // namespace
 
-ZKCredentialStore::ZKCredentialStore() : ZKCredentialStore (defaultServiceName()) {}
-
-ZKCredentialStore::ZKCredentialStore (juce::String serviceName) : service (std::move (serviceName)) {}
-
-juce::String ZKCredentialStore::defaultServiceName()
-{
-    auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_CREDENTIAL_SERVICE", {});
-    return fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String ("Corvalinthrop");
-}
-
-bool ZKCredentialStore::isPersistent() const
-{
-    const juce::ScopedLock sl (lock);
-    return persistentState == 1;
-}
-
 bool ZKCredentialStore::persistentStoreUsable()
 {
     if (persistentState != 0)

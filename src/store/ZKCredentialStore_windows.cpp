@@ -1,12 +1,6 @@
 #include "store/ZKCredentialStore.h"
 
-#ifndef NOMINMAX
- #define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
- #define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "foundation/ZKWindowsApi.h"
 #include <wincred.h>
 
 namespace
@@ -42,22 +36,6 @@ bool lookUp (const juce::String& target, juce::String& value, DWORD& error)
     return true;
 }
 } // namespace
-
-ZKCredentialStore::ZKCredentialStore() : ZKCredentialStore (defaultServiceName()) {}
-
-ZKCredentialStore::ZKCredentialStore (juce::String serviceName) : service (std::move (serviceName)) {}
-
-juce::String ZKCredentialStore::defaultServiceName()
-{
-    auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_CREDENTIAL_SERVICE", {});
-    return fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String ("Corvalinthrop");
-}
-
-bool ZKCredentialStore::isPersistent() const
-{
-    const juce::ScopedLock sl (lock);
-    return persistentState == 1;
-}
 
 bool ZKCredentialStore::persistentStoreUsable()
 {
