@@ -91,7 +91,9 @@ target_link_libraries(corvalinthrop_asset_generator PRIVATE
 if(CORVALINTHROP_PICTURE_FILES)
     add_custom_command(
         OUTPUT ${CORVALINTHROP_PICTURE_FILES}
-        COMMAND corvalinthrop_asset_generator "${CORVALINTHROP_PICTURE_DIR}" ${CORVALINTHROP_GENERATED_PICTURES}
+        # A cross build runs its generator through the emulator (Wine for Windows).
+        COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:corvalinthrop_asset_generator>
+                "${CORVALINTHROP_PICTURE_DIR}" ${CORVALINTHROP_GENERATED_PICTURES}
         DEPENDS corvalinthrop_asset_generator ${CORVALINTHROP_ASSET_GENERATOR_SOURCES}
         COMMENT "Drawing the program's pictures"
         VERBATIM)

@@ -432,7 +432,8 @@ void ZKSampleEditorSampleDetails::setSamplePath (const juce::String& fullPath)
     {
         const auto presetFile = presetUrl.getLocalFile();
         if (presetFile.existsAsFile())
-            stored = juce::File (fullPath).getRelativePathFrom (presetFile.getParentDirectory());
+            stored = juce::File (fullPath).getRelativePathFrom (presetFile.getParentDirectory())
+                         .replaceCharacter (juce::File::getSeparatorChar(), '/'); // as presets name samples everywhere
     }
 
     writeToSelection (P::path, stored);

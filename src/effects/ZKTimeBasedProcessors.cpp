@@ -2,8 +2,12 @@
 
 #include "modulation/BindingEnums.h"
 
-#include <stk/Chorus.h>
-#include <stk/Stk.h>
+#if CORVALINTHROP_HAS_STK
+ #include <stk/Chorus.h>
+ #include <stk/Stk.h>
+#else
+ #include "effects/chorus/ZKChorusDsp.h"
+#endif
 
 #include <cmath>
 
@@ -19,6 +23,15 @@ constexpr int reverbCodes[] = { P::FX_REVERB_WET_LEVEL, P::FX_REVERB_ROOM_SIZE, 
 float unit (float v) noexcept { return juce::jlimit (0.0f, 1.0f, v); }
 float limitRate (float v) noexcept { return juce::jlimit (0.0f, 10.0f, v); }
 float limitCentre (float v) noexcept { return juce::jlimit (0.0f, 22000.0f, v); }
+
+void setChorusSampleRate (double rate)
+{
+#if CORVALINTHROP_HAS_STK
+    stk::Stk::setSampleRate (rate);
+#else
+    zkchorus::Rate::setSampleRate (rate);
+#endif
+}
 } // namespace
 
 //==============================================================================
@@ -36,11 +49,11 @@ void ZKChorusProcessor::setupChoruses (double rate)
         return;
 
     choruses.clear();
-    stk::Stk::setSampleRate (rate);
+    setChorusSampleRate (rate);
 
     for (int c = 0; c < 2; ++c)
     {
-        auto chorus = std::make_unique<stk::Chorus> (baseDelay * rate);
+        auto chorus = std::make_unique<ZKChorusUnit> (baseDelay * rate);
         chorus->setModDepth (modDepth);
         chorus->setModFrequency (modRate);
         chorus->setEffectMix (mix);

@@ -6,12 +6,23 @@
 #include <memory>
 #include <vector>
 
+// The chorus unit: the STK library's where it is installed, else the one of ours with the same
+// arithmetic (effects/chorus).
+#if CORVALINTHROP_HAS_STK
 namespace stk
 {
 class Chorus;
 }
+using ZKChorusUnit = stk::Chorus;
+#else
+namespace zkchorus
+{
+class Chorus;
+}
+using ZKChorusUnit = zkchorus::Chorus;
+#endif
 
-// Stereo chorus: two choruses of the STK library, one per channel.
+// Stereo chorus: two chorus units, one per channel.
 class ZKChorusProcessor : public ZKModulatableProcessorBase
 {
 public:
@@ -34,7 +45,7 @@ public:
     void setupChoruses (double sampleRate);
     bool isSkipped() const noexcept { return disableWhenNotInUse && mix < 1.0e-5f; }
 
-    std::vector<std::unique_ptr<stk::Chorus>> choruses;
+    std::vector<std::unique_ptr<ZKChorusUnit>> choruses;
     double builtForRate = 0.0;
     float mix = 0.5f;
     float baseDelay = 0.02f;

@@ -177,7 +177,13 @@ void ZKSamplerSound::writeFileFacts()
     // Without any folder the path stays as the preset wrote it.
     facts.pathKnown = presetFolder.getFullPathName().isNotEmpty();
     if (facts.pathKnown)
+    {
         facts.relativePath = f->file.getRelativePathFrom (presetFolder);
+       #if JUCE_WINDOWS
+        // Presets keep their paths with forward slashes, so that they load on every system.
+        facts.relativePath = facts.relativePath.replaceCharacter ('\\', '/');
+       #endif
+    }
 
     // The tree may only be read and changed on the message thread; the zone is kept alive until the
     // write ran.

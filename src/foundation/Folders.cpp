@@ -1,14 +1,8 @@
 #include "foundation/Folders.h"
 
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKPrivateFolder.h"
 #include "foundation/ZKSafeFileWriter.h"
-
-#if ! JUCE_WINDOWS
- #include <cerrno>
- #include <sys/stat.h>
- #include <sys/types.h>
- #include <unistd.h>
-#endif
 
 namespace
 {
@@ -27,50 +21,6 @@ void logImportant (const juce::String& message)
     if (auto* logger = ZKLogger::getInstance())
         logger->logImportant (message);
 }
-
-#if ! JUCE_WINDOWS
-// True when the path is a real folder (not a link) that belongs to the current user; its access is
-// then narrowed to the owner.
-bool isOwnPrivateFolder (const juce::File& folder)
-{
-    struct stat info {};
-
-    if (::lstat (folder.getFullPathName().toRawUTF8(), &info) != 0)
-        return false;
-
-    if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-
-    if ((info.st_mode & 0777) != 0700)
-        return ::chmod (folder.getFullPathName().toRawUTF8(), 0700) == 0;
-
-    return true;
-}
-
-// Creates the folder owner-only, or accepts it when it already is the user's own private folder.
-bool makeOwnPrivateFolder (const juce::File& folder)
-{
-    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno != EEXIST)
-        return false;
-
-    return isOwnPrivateFolder (folder);
-}
-
-juce::String programTempFolderName()
-{
-    return "Corvalinthrop-" + juce::String ((juce::int64) ::geteuid());
-}
-#else
-bool makeOwnPrivateFolder (const juce::File& folder)
-{
-    return folder.isDirectory() || folder.createDirectory().wasOk();
-}
-
-juce::String programTempFolderName()
-{
-    return "Corvalinthrop";
-}
-#endif
 } // namespace
 
 juce::File getRoamingAppDataFolder()
@@ -123,9 +73,9 @@ juce::File getDefaultSampleLibraryFolder()
 juce::File getTempFolder()
 {
     const auto systemTemp = getSystemTempFolder();
-    const auto candidate = systemTemp.getChildFile (programTempFolderName());
+    const auto candidate = systemTemp.getChildFile (ZKPrivateFolder::perUserName ("Corvalinthrop"));
 
-    if (makeOwnPrivateFolder (candidate))
+    if (ZKPrivateFolder::makeOrAccept (candidate))
         return candidate;
 
     if (candidate.exists() || candidate.isSymbolicLink())
@@ -155,13 +105,10 @@ juce::File createUniqueTempFolder()
     {
         const auto folder = getUniqueTempFolder();
 
-       #if ! JUCE_WINDOWS
         // Another process may take the name between the check and the creation: draw again then.
-        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno == EEXIST)
+        juce::String error;
+        if (ZKPrivateFolder::create (folder, error) == ZKPrivateFolder::Made::nameTaken)
             continue;
-       #else
-        folder.createDirectory();
-       #endif
 
         return folder;
     }
@@ -171,7 +118,7 @@ juce::File getThumbnailFolder()
 {
     const auto candidate = getTempFolder().getChildFile ("Images");
 
-    if (! makeOwnPrivateFolder (candidate))
+    if (! ZKPrivateFolder::makeOrAccept (candidate))
     {
         logImportant ("Unable to create a thumbnail directory at " + candidate.getFullPathName());
         return {};

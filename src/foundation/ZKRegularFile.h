@@ -8,12 +8,16 @@
     Reads files that presets, libraries, hosts and settings name, and only when they are regular files.
 
     A path can name something that is no file at all: opening a named pipe waits for a writer that
-    may never come, a device such as /dev/zero never ends, a socket cannot be read. Every call here
-    looks at what the path names first without opening it, then opens it without waiting
-    (O_NONBLOCK), judges the opened descriptor and reads from that same descriptor, so what is read is
-    what was judged. Anything but a regular file is refused before a single byte is read, with a reason
-    that says what it is ("it is a named pipe, not a regular file"). Callers log the reason with the
-    name of what they were reading.
+    may never come (or, on Windows, takes one of its connections), a device such as /dev/zero or NUL
+    never ends, a socket cannot be read. Every call here looks at what the path names first without
+    opening it, then opens it without waiting (O_NONBLOCK; on Windows with read access only, shared
+    so that a save may still replace the file), judges the opened handle (on Windows by GetFileType)
+    and reads from that same handle, so what is read is what was judged. Anything but a regular file
+    is refused before a single byte is read, with a reason that says what it is ("it is a named pipe,
+    not a regular file"). Callers log the reason with the name of what they were reading.
+
+    The calls on the disk go through a narrow platform layer (ZKRegularFilePlatform.h), one file per
+    platform.
 
     All functions may be called from any thread.
 */
@@ -50,11 +54,13 @@ bool read (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxByte
     its byte-order mark). */
 bool readText (const juce::File& file, juce::String& text, juce::String& failure);
 
-/** A stream over the judged descriptor (seekable, its length that of the file), or null and the reason. */
+/** A stream over the judged handle (seekable, its length that of the file), or null and the reason. */
 std::unique_ptr<juce::InputStream> openStream (const juce::File& file, juce::String& failure);
 
 /** What the path names now, judged without opening it: true for a regular file. identity receives
-    what the path names whenever it names anything (a named pipe too), and is left as it was when
-    the path names nothing; failure receives the reason when the result is false. */
+    what the path names whenever it names anything (a named pipe too; on Windows, where a file is
+    known only through a handle, it is opened for its attributes alone, and a name in the system's
+    pipe and device space is known by its text), and is left as it was when the path names nothing;
+    failure receives the reason when the result is false. */
 bool identify (const juce::File& file, Identity& identity, juce::String& failure);
 } // namespace ZKRegularFile

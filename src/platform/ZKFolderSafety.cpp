@@ -1,26 +1,10 @@
 #include "platform/ZKFolderSafety.h"
 
-#if ! JUCE_WINDOWS
- #include <climits>
- #include <cstdlib>
-#endif
+#include "platform/ZKFolderSafetyPlatform.h"
 
 namespace ZKFolderSafety
 {
-namespace
-{
-juce::File realLocationOfExisting (const juce::File& existing)
-{
-   #if JUCE_WINDOWS
-    return existing;
-   #else
-    char buffer[PATH_MAX + 1] = {};
-    if (::realpath (existing.getFullPathName().toRawUTF8(), buffer) != nullptr)
-        return juce::File (juce::String::fromUTF8 (buffer));
-    return existing;
-   #endif
-}
-} // namespace
+using ZKFolderSafetyPlatform::realLocationOfExisting;
 
 juce::File resolveLocation (const juce::File& file)
 {

@@ -1,15 +1,12 @@
 #include "platform/ZKFonts.h"
 
 #include "foundation/ZKLogger.h"
+#include "platform/ZKFontData.h"
 
 #include <ZKAssets.h>
 
 #include <atomic>
-#include <limits>
 #include <memory>
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 namespace
 {
@@ -27,28 +24,6 @@ int holders = 0;
 // Set on a thread while it builds an instance: the fonts it loads may ask for the instance again.
 thread_local bool buildingHere = false;
 
-// JUCE's typeface takes font data for granted and fails hard on data FreeType cannot read, so the
-// data is tried first on its own.
-bool isReadableFont (const void* data, size_t size)
-{
-    if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<FT_Long>::max())
-        return false;
-
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType (&library) != 0)
-        return false;
-
-    FT_Face face = nullptr;
-    auto readable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0;
-    if (readable)
-    {
-        readable = face->family_name != nullptr;
-        FT_Done_Face (face);
-    }
-    FT_Done_FreeType (library);
-    return readable;
-}
-
 juce::Font copyOr (juce::Font ZKFonts::*member)
 {
     if (auto* fonts = ZKFonts::getInstance())
@@ -60,7 +35,7 @@ juce::Font copyOr (juce::Font ZKFonts::*member)
 juce::Typeface::Ptr ZKFonts::loadTypeface (const void* data, size_t size, const juce::String& name)
 {
     juce::Typeface::Ptr typeface;
-    if (isReadableFont (data, size))
+    if (ZKFontData::isReadable (data, size))
         typeface = juce::Typeface::createSystemTypefaceFor (data, size);
 
     if (typeface != nullptr && typeface->getName().isNotEmpty())

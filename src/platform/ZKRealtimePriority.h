@@ -8,14 +8,15 @@ struct ZKRealtimePriority
     {
         bool raised = false; // the thread runs with real-time scheduling now (also when it already did)
         int priority = 0;    // its real-time priority
-        int error = 0;       // why it could not, as an errno value (0 when raised)
+        int error = 0;       // why it could not, as the system's error number (0 when raised)
     };
 
     static constexpr int wantedPriority = 70;
 
-    // Gives the calling thread first-in-first-out real-time scheduling at the wanted priority, or at
-    // the highest one that the user's limit allows. A thread that already runs with real-time
-    // scheduling (as a JACK client's process thread does) is left as it is.
+    // Gives the calling thread real-time scheduling: on Linux first-in-first-out at the wanted
+    // priority, or at the highest one that the user's limit allows; on Windows the time-critical
+    // priority. A thread that already runs with real-time scheduling (as a JACK client's process
+    // thread does) is left as it is. One implementation per platform (ZKRealtimePriority_posix.cpp, ...).
     static Result raiseCallingThread() noexcept;
 
     // Back to normal scheduling.

@@ -4,10 +4,7 @@
 
 #include "foundation/Folders.h"
 #include "foundation/ZKLogger.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "foundation/ZKSafeFileWriterPlatform.h"
 
 namespace
 {
@@ -96,15 +93,21 @@ bool ZKOnlineManager::tryTakeRefreshLock (bool& ownLock)
     auto file = getRefreshLockFile();
     file.getParentDirectory().createDirectory();
 
+    // 1 when this instance made the lock file, 0 when it exists, -1 when it cannot be made.
     auto createExclusive = [&file]
     {
-        auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        namespace Disk = ZKSafeFileWriterPlatform;
+        Disk::Handle handle = Disk::noHandle;
+        juce::String error;
 
-        if (fd < 0)
-            return errno == EEXIST ? 0 : -1;
+        switch (Disk::createExclusive (file, {}, handle, error))
+        {
+            case Disk::Created::yes:       (void) Disk::close (handle); return 1;
+            case Disk::Created::nameTaken: return 0;
+            case Disk::Created::failed:    break;
+        }
 
-        ::close (fd);
-        return 1;
+        return -1;
     };
 
     auto created = createExclusive();

@@ -78,6 +78,8 @@ TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
     EXPECT_EQ (s.getSineTable().getNumSamples(), 1025);
 
     // One "WavePlayers" thread refills every stream.
+   #if JUCE_LINUX
+    // The running threads' names are read where the system lists them (/proc).
     auto countNamedThreads = []
     {
         int count = 0;
@@ -89,6 +91,7 @@ TEST_F (EngineFixture, BuildsItsPoolVoicesBusesAndTablesAndSizesThemForTheBlock)
 
     EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return countNamedThreads() >= 1; }, 5000));
     EXPECT_EQ (countNamedThreads(), 1);
+   #endif
 }
 
 TEST_F (EngineFixture, InstrumentVolumeRampsOver64SamplesThenMultipliesPlainly)

@@ -44,9 +44,21 @@ juce::File writeSineFile (const juce::File& file, double frequency, double sampl
 {
     juce::AudioBuffer<float> buffer (2, frames);
 
+    // The phase is brought into a quarter of the first period in exact arithmetic before the sine is
+    // taken, so that the zeros of the wave are exact zeros: maths libraries round the sine near its
+    // zeros differently (there the argument's own rounding is all there is), and the file must be the
+    // same on every system.
+    const auto quarterSine = [] (double position)
+    {
+        const auto quarter = (int) position;
+        const auto within = position - quarter;
+        const auto v = std::sin (juce::MathConstants<double>::halfPi * ((quarter & 1) != 0 ? 1.0 - within : within));
+        return quarter >= 2 ? -v : v;
+    };
+
     for (int i = 0; i < frames; ++i)
     {
-        const auto v = (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate));
+        const auto v = (float) (0.5 * quarterSine (4.0 * std::fmod (frequency * i, sampleRate) / sampleRate));
         buffer.setSample (0, i, v);
         buffer.setSample (1, i, v);
     }

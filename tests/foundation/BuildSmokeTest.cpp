@@ -2,6 +2,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "foundation/ZKVersion.h"
+#include "support/TestEnvironment.h"
 
 // The system codecs stand in for JUCE's bundled ones: FLAC and Ogg Vorbis must be registered.
 TEST (Build, SystemCodecsAreRegistered)
@@ -13,6 +14,32 @@ TEST (Build, SystemCodecsAreRegistered)
     EXPECT_NE (formats.findFormatForFileExtension ("wav"), nullptr);
     EXPECT_NE (formats.findFormatForFileExtension ("aiff"), nullptr);
 }
+
+#if JUCE_WINDOWS
+// On Windows a file of the Windows Media types never gets a reader from data that is not Windows
+// Media, whichever formats are registered. JUCE 7.0.5 leaves its Windows Media format (the system's
+// decoder, loaded when a file is opened) out of MinGW builds, though MinGW has its headers: that is
+// reported as a skip until the format is there.
+TEST (Build, WindowsMediaFilesThatAreNotWindowsMediaGetNoReader)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto folder = zktest::makeTempFolder ("wma");
+    const auto notAudio = folder.getChildFile ("Not audio.wma");
+    ASSERT_TRUE (notAudio.replaceWithText (juce::String::repeatedString ("not Windows Media ", 400)));
+    const auto empty = folder.getChildFile ("Empty.wma");
+    ASSERT_TRUE (empty.create());
+
+    for (const auto& f : { notAudio, empty })
+        EXPECT_EQ (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (f)), nullptr) << f.getFileName();
+
+    auto* windowsMedia = formats.findFormatForFileExtension ("wma");
+    if (windowsMedia == nullptr)
+        GTEST_SKIP() << "JUCE builds no Windows Media format with MinGW (juce_audio_formats.h turns it off there)";
+    EXPECT_EQ (windowsMedia->getFormatName(), "Windows Media");
+}
+#endif
 
 // One version for the whole program: the plug-in wrappers report to hosts what the program itself
 // names and compares.

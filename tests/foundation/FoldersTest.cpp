@@ -6,8 +6,16 @@
 
 #include <algorithm>
 #include <regex>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <aclapi.h>
+ #include <sddl.h>
+ #include <shlobj.h>
+#else
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -17,18 +25,107 @@ class ScopedRoot
 public:
     ScopedRoot (const char* variable, const juce::File& folder) : name (variable)
     {
-        if (const char* old = ::getenv (variable))
-            previous = old;
-        ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
+        previous = juce::SystemStats::getEnvironmentVariable (variable, {});
+        zktest::setEnvironmentVariable (variable, folder.getFullPathName());
     }
 
-    ~ScopedRoot() { ::setenv (name, previous.toRawUTF8(), 1); }
+    ~ScopedRoot() { zktest::setEnvironmentVariable (name, previous); }
 
 private:
     const char* name;
     juce::String previous;
 };
 
+#if JUCE_WINDOWS
+// The access list's grants, as "<whom>" text ("S-1-5-21-..."), and whether it inherits nothing.
+juce::StringArray grantsOf (const juce::File& f, bool& isProtected)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    juce::StringArray whom;
+    isProtected = false;
+
+    if (::GetNamedSecurityInfoW (f.getFullPathName().toWideCharPointer(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return { "unreadable" };
+
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    isProtected = ::GetSecurityDescriptorControl (descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
+
+    ULONG count = 0;
+    PEXPLICIT_ACCESS_W entries = nullptr;
+    if (dacl == nullptr)
+        whom.add ("everyone (no access list)");
+    else if (::GetExplicitEntriesFromAclW (dacl, &count, &entries) == ERROR_SUCCESS)
+    {
+        for (ULONG i = 0; i < count; ++i)
+        {
+            LPWSTR text = nullptr;
+            if (entries[i].grfAccessMode == GRANT_ACCESS && entries[i].Trustee.TrusteeForm == TRUSTEE_IS_SID
+                && ::ConvertSidToStringSidW ((PSID) entries[i].Trustee.ptstrName, &text))
+            {
+                whom.add (juce::String (text));
+                ::LocalFree (text);
+            }
+            else if (entries[i].grfAccessMode == GRANT_ACCESS)
+                whom.add ("another");
+        }
+        ::LocalFree (entries);
+    }
+
+    ::LocalFree (descriptor);
+    return whom;
+}
+
+juce::String currentUser()
+{
+    HANDLE token = nullptr;
+    juce::String text;
+    if (::OpenProcessToken (::GetCurrentProcess(), TOKEN_QUERY, &token))
+    {
+        union { TOKEN_USER user; BYTE bytes[256]; } info {};
+        DWORD size = 0;
+        LPWSTR sid = nullptr;
+        if (::GetTokenInformation (token, TokenUser, &info, sizeof (info), &size) && ::ConvertSidToStringSidW (info.user.User.Sid, &sid))
+        {
+            text = juce::String (sid);
+            ::LocalFree (sid);
+        }
+        ::CloseHandle (token);
+    }
+    return text;
+}
+
+// Only the user may enter the folder: a protected list that grants the user alone.
+bool isPrivate (const juce::File& f)
+{
+    bool isProtected = false;
+    const auto grants = grantsOf (f, isProtected);
+    const auto user = currentUser();
+    return isProtected && user.isNotEmpty() && ! grants.isEmpty()
+           && std::all_of (grants.begin(), grants.end(), [&user] (const juce::String& g) { return g == user; });
+}
+
+// Everyone may do everything in the folder.
+void openToEveryone (const juce::File& f)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE (::ConvertStringSecurityDescriptorToSecurityDescriptorW (L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE (::GetSecurityDescriptorDacl (descriptor, &present, &dacl, &defaulted));
+    EXPECT_EQ (::SetNamedSecurityInfoW (const_cast<LPWSTR> (f.getFullPathName().toWideCharPointer()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
+               (DWORD) ERROR_SUCCESS);
+    ::LocalFree (descriptor);
+}
+
+juce::String programTempFolderName()
+{
+    return "Corvalinthrop";
+}
+#else
 int modeOf (const juce::File& f)
 {
     struct stat info {};
@@ -36,11 +133,27 @@ int modeOf (const juce::File& f)
     return (int) (info.st_mode & 0777);
 }
 
+bool isPrivate (const juce::File& f)
+{
+    return modeOf (f) == 0700;
+}
+
+void openToEveryone (const juce::File& f)
+{
+    ::chmod (f.getFullPathName().toRawUTF8(), 0777);
+}
+
+juce::String programTempFolderName()
+{
+    return "Corvalinthrop-" + juce::String ((int) ::geteuid());
+}
+#endif
+
 juce::StringArray relativeNames (const juce::Array<juce::File>& files, const juce::File& root)
 {
     juce::StringArray names;
     for (const auto& f : files)
-        names.add (f.getRelativePathFrom (root));
+        names.add (f.getRelativePathFrom (root).replaceCharacter ('\\', '/'));
     names.sort (false);
     return names;
 }
@@ -83,6 +196,31 @@ TEST (Folders, AppDataFolderWithWriteTestAndFallback)
     EXPECT_EQ (replaceUserProfileToken ("/data/Libraries"), "/data/Libraries");
 }
 
+#if JUCE_WINDOWS
+// Left to the system, the program's roots are the shell's own folders: the roaming application data
+// folder (%APPDATA%) and the user's profile (%USERPROFILE%), which the token in a stored path names.
+TEST (Folders, WindowsRootsAreTheShellsFolders)
+{
+    const ScopedRoot roaming ("CORVALINTHROP_APPDATA_DIR", juce::File());
+    const ScopedRoot home ("CORVALINTHROP_HOME_DIR", juce::File());
+
+    auto shellFolder = [] (int csidl) {
+        WCHAR path[MAX_PATH] = {};
+        return SUCCEEDED (::SHGetFolderPathW (nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) ? juce::File (juce::String (path)) : juce::File();
+    };
+
+    const auto appData = shellFolder (CSIDL_APPDATA);
+    const auto profile = shellFolder (CSIDL_PROFILE);
+    ASSERT_NE (appData, juce::File());
+    ASSERT_NE (profile, juce::File());
+
+    EXPECT_EQ (getRoamingAppDataFolder(), appData);
+    EXPECT_EQ (getUserProfileFolder(), profile);
+    EXPECT_EQ (replaceUserProfileToken ("%USERPROFILE%\\Music\\Libraries"), profile.getFullPathName() + "\\Music\\Libraries");
+    EXPECT_NE (appData, shellFolder (CSIDL_LOCAL_APPDATA));
+}
+#endif
+
 TEST (Folders, BlockedAppDataFolderFallsBackAndSettingsFollow)
 {
     const auto roaming = zktest::makeTempFolder ("roaming");
@@ -108,16 +246,25 @@ TEST (Folders, ProgramTempFolderIsPrivatePerUser)
 {
     const auto systemTemp = zktest::makeTempFolder ("systemp");
     const ScopedRoot root ("CORVALINTHROP_TEMP_DIR", systemTemp);
-    const auto expected = systemTemp.getChildFile ("Corvalinthrop-" + juce::String ((int) ::geteuid()));
+    const auto expected = systemTemp.getChildFile (programTempFolderName());
 
     EXPECT_EQ (getTempFolder(), expected);
     EXPECT_TRUE (expected.isDirectory());
-    EXPECT_EQ (modeOf (expected), 0700);
+   #if JUCE_WINDOWS
+    if (zktest::runsUnderWine() && ! isPrivate (expected))
+    {
+        bool isProtected = false;
+        GTEST_SKIP() << "Wine kept no access list on this file system (the folder reads back as granting "
+                     << grantsOf (expected, isProtected).joinIntoString (", ") << ")";
+    }
+   #endif
+    EXPECT_TRUE (isPrivate (expected));
 
     // An own folder with wider access is narrowed to the owner.
-    ::chmod (expected.getFullPathName().toRawUTF8(), 0777);
+    openToEveryone (expected);
+    EXPECT_FALSE (isPrivate (expected));
     EXPECT_EQ (getTempFolder(), expected);
-    EXPECT_EQ (modeOf (expected), 0700);
+    EXPECT_TRUE (isPrivate (expected));
 
     const auto unique = getUniqueTempFolder();
     EXPECT_FALSE (unique.exists());
@@ -127,7 +274,7 @@ TEST (Folders, ProgramTempFolderIsPrivatePerUser)
 
     const auto created = createUniqueTempFolder();
     EXPECT_TRUE (created.isDirectory());
-    EXPECT_EQ (modeOf (created), 0700);
+    EXPECT_TRUE (isPrivate (created));
     EXPECT_NE (created, createUniqueTempFolder());
 
     const auto thumbnails = getThumbnailFolder();
@@ -135,6 +282,7 @@ TEST (Folders, ProgramTempFolderIsPrivatePerUser)
     EXPECT_TRUE (thumbnails.isDirectory());
 }
 
+#if ! JUCE_WINDOWS
 TEST (Folders, ForeignOrLinkedTempFolderIsRefused)
 {
     const auto systemTemp = zktest::makeTempFolder ("systemp");
@@ -168,6 +316,24 @@ TEST (Folders, ForeignOrLinkedTempFolderIsRefused)
         EXPECT_EQ (getTempFolder(), systemTemp);
     }
 }
+#else
+TEST (Folders, TempFolderNamedByAFileIsRefused)
+{
+    const auto systemTemp = zktest::makeTempFolder ("systemp");
+    const ScopedRoot root ("CORVALINTHROP_TEMP_DIR", systemTemp);
+    const auto name = systemTemp.getChildFile (programTempFolderName());
+
+    touch (systemTemp, name.getFileName());
+    EXPECT_EQ (getTempFolder(), systemTemp);
+    EXPECT_EQ (getUniqueTempFolder().getParentDirectory(), systemTemp);
+    name.deleteFile();
+
+    // A thumbnail folder named by a file is refused as well.
+    ASSERT_EQ (getTempFolder(), name);
+    touch (name, "Images");
+    EXPECT_EQ (getThumbnailFolder(), juce::File());
+}
+#endif
 
 TEST (Folders, FinderHonoursDepthAndHiddenNames)
 {

@@ -6,30 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <sys/stat.h>
+#endif
 
-TEST (RegularFile, RefusesWhatIsNoRegularFileBeforeReadingIt)
+namespace
 {
-    const auto folder = zktest::makeTempFolder ("special");
-    const auto fifo = folder.getChildFile ("pipe.png");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto socketFile = folder.getChildFile ("s.wav");
-    zktest::BoundSocket socket (socketFile);
-    ASSERT_TRUE (socket.bound);
+struct RefusedCase
+{
+    juce::File file;
+    juce::String reason;
+};
 
-    const struct
-    {
-        juce::File file;
-        juce::String reason;
-    } cases[] = {
-        { fifo, "it is a named pipe, not a regular file" },
-        { juce::File ("/dev/zero"), "it is a device, not a regular file" },
-        { socketFile, "it is a socket, not a regular file" },
-        { folder, "it is a folder, not a regular file" },
-        { folder.getChildFile ("missing"), "the file does not exist" },
-        { juce::File(), "the file does not exist" },
-    };
-
+// Every way in refuses the case with its reason and reads nothing.
+void expectRefused (std::initializer_list<RefusedCase> cases)
+{
     for (const auto& c : cases)
     {
         const auto name = c.file.getFullPathName();
@@ -50,6 +43,27 @@ TEST (RegularFile, RefusesWhatIsNoRegularFileBeforeReadingIt)
         juce::String text;
         EXPECT_FALSE (ZKRegularFile::readText (c.file, text, failure)) << name;
     }
+}
+} // namespace
+
+#if ! JUCE_WINDOWS
+TEST (RegularFile, RefusesWhatIsNoRegularFileBeforeReadingIt)
+{
+    const auto folder = zktest::makeTempFolder ("special");
+    const auto fifo = folder.getChildFile ("pipe.png");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto socketFile = folder.getChildFile ("s.wav");
+    zktest::BoundSocket socket (socketFile);
+    ASSERT_TRUE (socket.bound);
+
+    expectRefused ({
+        { fifo, "it is a named pipe, not a regular file" },
+        { juce::File ("/dev/zero"), "it is a device, not a regular file" },
+        { socketFile, "it is a socket, not a regular file" },
+        { folder, "it is a folder, not a regular file" },
+        { folder.getChildFile ("missing"), "the file does not exist" },
+        { juce::File(), "the file does not exist" },
+    });
 
     // What a named pipe is can be told without opening it; it is known by its node.
     ZKRegularFile::Identity identity;
@@ -58,6 +72,75 @@ TEST (RegularFile, RefusesWhatIsNoRegularFileBeforeReadingIt)
     EXPECT_NE (identity, ZKRegularFile::Identity());
     EXPECT_EQ (failure, "it is a named pipe, not a regular file");
 }
+#else
+// Here a path names a pipe by the system's pipe space, and a device by a reserved name in any folder
+// ("NUL"); the pipe is refused by its name, before it is opened, so that it never sees a connection.
+TEST (RegularFile, RefusesPipesAndDevicesBeforeReadingThem)
+{
+    const auto folder = zktest::makeTempFolder ("special");
+    const auto pipeName = "\\\\.\\pipe\\corvalinthrop-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    const auto pipe = ::CreateNamedPipeW (pipeName.toWideCharPointer(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                          PIPE_TYPE_BYTE | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0, 0, nullptr);
+    ASSERT_NE (pipe, INVALID_HANDLE_VALUE);
+    const auto event = ::CreateEventW (nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED waiting {};
+    waiting.hEvent = event;
+    ASSERT_FALSE (::ConnectNamedPipe (pipe, &waiting));
+    ASSERT_EQ (::GetLastError(), (DWORD) ERROR_IO_PENDING);
+
+    // The toolkit's files drop the "." of "\\.\name": "\\.\pipe\name" becomes the share path
+    // "\\pipe\name", which names nothing; the pipe reaches the reader as "\\?\pipe\name".
+    const juce::File pipeFile ("\\\\?\\pipe\\" + pipeName.fromLastOccurrenceOf ("\\", false, false));
+    expectRefused ({
+        { pipeFile, "it is a named pipe, not a regular file" },
+        { juce::File (pipeName), "the file does not exist" },
+        { folder.getChildFile ("NUL"), "it is a device, not a regular file" },
+        { juce::File ("\\\\?\\NUL"), "it is a device, not a regular file" },
+        { juce::File ("\\\\.\\NUL"), "the file does not exist" },
+        { folder, "it is a folder, not a regular file" },
+        { folder.getChildFile ("missing"), "the file does not exist" },
+        { juce::File(), "the file does not exist" },
+    });
+
+    // No one connected to the pipe: its server still waits for its first client.
+    EXPECT_EQ (::WaitForSingleObject (event, 0), (DWORD) WAIT_TIMEOUT);
+
+    // It is known by its name.
+    ZKRegularFile::Identity identity;
+    juce::String failure;
+    EXPECT_FALSE (ZKRegularFile::identify (pipeFile, identity, failure));
+    EXPECT_NE (identity, ZKRegularFile::Identity());
+    EXPECT_EQ (failure, "it is a named pipe, not a regular file");
+
+    ::CancelIoEx (pipe, &waiting);
+    DWORD ignored = 0;
+    ::GetOverlappedResult (pipe, &waiting, &ignored, TRUE);
+    ::CloseHandle (event);
+    ::CloseHandle (pipe);
+}
+
+// A file that is being read can still be replaced by a save (the reader shares it for deleting).
+TEST (RegularFile, AFileOpenForReadingCanBeReplaced)
+{
+    const auto folder = zktest::makeTempFolder ("replace");
+    const auto file = folder.getChildFile ("a.zkpreset");
+    const auto next = folder.getChildFile ("b.tmp");
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    ASSERT_TRUE (next.replaceWithText ("new"));
+
+    juce::String failure;
+    auto stream = ZKRegularFile::openStream (file, failure);
+    ASSERT_NE (stream, nullptr) << failure;
+    const bool replaced = ::MoveFileExW (next.getFullPathName().toWideCharPointer(), file.getFullPathName().toWideCharPointer(),
+                                         MOVEFILE_REPLACE_EXISTING);
+    if (! replaced && zktest::runsUnderWine())
+        GTEST_SKIP() << "Wine replaces no file that is open, whatever it is shared for (error " << (int) ::GetLastError() << ")";
+    EXPECT_TRUE (replaced);
+    EXPECT_EQ (stream->readEntireStreamAsString(), "old");
+    stream.reset();
+    EXPECT_EQ (file.loadFileAsString(), "new");
+}
+#endif
 
 TEST (RegularFile, ReadsRegularFilesWholeOrWithinALimit)
 {

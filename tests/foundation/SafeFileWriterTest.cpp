@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 using ZKSafeFileWriter::Testing::Fault;
 using ZKSafeFileWriter::Testing::ScopedFault;
@@ -27,7 +32,8 @@ juce::MemoryBlock pattern (size_t size, int seed)
 juce::StringArray namesIn (const juce::File& folder)
 {
     juce::StringArray names;
-    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+    // Hidden files too: a name that starts with a dot, or on Windows the hidden mark.
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
         names.add (f.getFileName());
     for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
         names.addIfNotAlreadyThere (f.getFileName());
@@ -46,14 +52,23 @@ TEST (SafeFileWriter, WritesLandWholeAndKeepTheReplacedFilesPermissions)
     ASSERT_TRUE (ZKSafeFileWriter::writeBytes (target, data.getData(), data.getSize()));
     EXPECT_EQ (zktest::bytesOf (target), data);
 
+    // The replaced file keeps what the user set on it: its permissions, or here its hidden mark.
+   #if JUCE_WINDOWS
+    ASSERT_TRUE (::SetFileAttributesW (target.getFullPathName().toWideCharPointer(), FILE_ATTRIBUTE_HIDDEN));
+   #else
     ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0640), 0);
+   #endif
     const juce::String text (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e\r\nno BOM\n"));
     ASSERT_TRUE (ZKSafeFileWriter::writeText (target, text));
     EXPECT_EQ (target.loadFileAsString(), text);
     EXPECT_EQ (target.getSize(), (juce::int64) text.getNumBytesAsUTF8());
+   #if JUCE_WINDOWS
+    EXPECT_NE (::GetFileAttributesW (target.getFullPathName().toWideCharPointer()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+   #else
     struct stat info {};
     ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0640u);
+   #endif
 
     juce::XmlElement xml ("Corvalinthrop");
     xml.createNewChildElement ("groups")->setAttribute ("name", "a \"quoted\" <name>");
@@ -158,8 +173,16 @@ TEST (SafeFileWriter, RefusesTargetsItCannotWriteAndSourcesThatAreNoFiles)
     const auto folder = zktest::makeTempFolder ("refused");
     const auto sub = folder.getChildFile ("sub");
     ASSERT_TRUE (sub.createDirectory());
+   #if JUCE_WINDOWS
+    // The toolkit's files drop the "." of "\\.\pipe\": a pipe reaches the program as "\\?\pipe\name".
+    const auto pipeName = "corvalinthrop-writer-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    const juce::File fifo ("\\\\?\\pipe\\" + pipeName);
+    const auto pipe = ::CreateNamedPipeW (("\\\\.\\pipe\\" + pipeName).toWideCharPointer(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+    ASSERT_NE (pipe, INVALID_HANDLE_VALUE);
+   #else
     const auto fifo = folder.getChildFile ("pipe.wav");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+   #endif
 
     const struct
     {
@@ -187,6 +210,9 @@ TEST (SafeFileWriter, RefusesTargetsItCannotWriteAndSourcesThatAreNoFiles)
     EXPECT_TRUE (copy.error.contains ("it is a named pipe, not a regular file")) << copy.error;
     EXPECT_FALSE (folder.getChildFile ("copy.wav").exists());
 
+   #if JUCE_WINDOWS
+    ::CloseHandle (pipe);
+   #else
     // A folder the process may not write in: the system's own words.
     if (::geteuid() != 0)
     {
@@ -196,6 +222,7 @@ TEST (SafeFileWriter, RefusesTargetsItCannotWriteAndSourcesThatAreNoFiles)
         EXPECT_EQ (ZKSafeFileWriter::writeText (locked.getChildFile ("a.xml"), "x").error, "Permission denied");
         ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
     }
+   #endif
 }
 
 TEST (SafeFileWriter, OnAFullFileSystemTheOldFileStays)

@@ -7,7 +7,10 @@ TEST (InstallArchiveEntries, EntriesLandingOutsideTheirFolderAreRefused)
 {
     const auto target = zktest::makeTempFolder ("entries");
     const auto outside = zktest::makeTempFolder ("outside");
-    ASSERT_TRUE (outside.createSymbolicLink (target.getChildFile ("link"), true));
+    const bool linked = outside.createSymbolicLink (target.getChildFile ("link"), true);
+   #if ! JUCE_WINDOWS
+    ASSERT_TRUE (linked);
+   #endif
 
     struct Case { const char* name; bool allowed; };
     const Case cases[] = {
@@ -19,9 +22,16 @@ TEST (InstallArchiveEntries, EntriesLandingOutsideTheirFolderAreRefused)
     };
     for (const auto& c : cases)
     {
+        if (! linked && juce::String (c.name).startsWith ("link/"))
+            continue;
+
         const auto landed = ZKArchiveExtraction::entryTarget (target, c.name);
         EXPECT_EQ (c.allowed, landed != juce::File()) << c.name;
         if (c.allowed)
             EXPECT_TRUE (landed.isAChildOf (target)) << c.name;
     }
+
+    if (! linked)
+        GTEST_SKIP() << "the system made no symbolic link here (Wine, or Windows without the right to make links): "
+                        "the entry through a link was not tried";
 }

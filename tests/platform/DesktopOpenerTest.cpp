@@ -34,6 +34,8 @@ protected:
         work.createDirectory();
         record = root.getChildFile ("calls.txt");
 
+       #if ! JUCE_WINDOWS
+
         // Each call appends "call", one "arg:" line per argument, then "end".
         const auto script = bin.getChildFile ("xdg-open");
         script.replaceWithText ("#!/bin/sh\n{\n  printf 'call\\n'\n  for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
@@ -46,15 +48,18 @@ protected:
         // A command smuggled through a shell would run here.
         oldWorkingFolder = juce::File::getCurrentWorkingDirectory();
         work.setAsCurrentWorkingDirectory();
+       #endif
     }
 
     void TearDown() override
     {
+       #if ! JUCE_WINDOWS
         setPath (oldPath);
         oldWorkingFolder.setAsCurrentWorkingDirectory();
+       #endif
     }
 
-    static void setPath (const juce::String& path) { ::setenv ("PATH", path.toRawUTF8(), 1); }
+    static void setPath (const juce::String& path) { zktest::setEnvironmentVariable ("PATH", path); }
 
     // The calls recorded so far, each as the list of its arguments.
     std::vector<juce::StringArray> calls() const
@@ -94,6 +99,8 @@ protected:
 };
 } // namespace
 
+// The stand-in opener is a shell script: only where the desktop's opener is a program on PATH.
+#if ! JUCE_WINDOWS
 TEST_F (DesktopOpenerTest, HostileNamesArriveAsOneArgumentAndRunNothing)
 {
     const auto folder = root.getChildFile ("a$(touch m)");
@@ -127,6 +134,7 @@ TEST_F (DesktopOpenerTest, HostileNamesArriveAsOneArgumentAndRunNothing)
 
     EXPECT_FALSE (anythingRan());
 }
+#endif
 
 TEST_F (DesktopOpenerTest, RefusedTargetsLaunchNothingAndAreLogged)
 {
@@ -170,6 +178,17 @@ TEST_F (DesktopOpenerTest, RefusedTargetsLaunchNothingAndAreLogged)
     EXPECT_FALSE (ZKDesktopOpener::showFolder (juce::File()));
     EXPECT_EQ (countLogLines ("'" + missing.getFullPathName() + "': it does not exist."), 3);
 
+   #if JUCE_WINDOWS
+    // Opening a program, a script or a link would run it: such files are never opened. (What the
+    // shell is handed is not tried here: it would start the test machine's own programs.)
+    for (const auto* name : { "setup.exe", "run.BAT", "go.cmd", "a.lnk", "page.url", "tool.ps1", "x.js", "noextension" })
+    {
+        const auto runnable = root.getChildFile (name);
+        ASSERT_TRUE (runnable.replaceWithText ("x"));
+        EXPECT_FALSE (ZKDesktopOpener::openFile (runnable)) << name;
+        EXPECT_EQ (countLogLines ("'" + runnable.getFullPathName() + "': opening it would run it."), 1) << name;
+    }
+   #else
     // Only what follows reaches the stand-in.
     const juce::StringArray accepted { "http://127.0.0.1:8080/x", "http://localhost/x", "http://[::1]:9/",
                                        "HTTPS://Example.com/Page?q=1#top" };
@@ -181,11 +200,14 @@ TEST_F (DesktopOpenerTest, RefusedTargetsLaunchNothingAndAreLogged)
         ASSERT_EQ (recorded.size(), (size_t) i + 1);
         EXPECT_EQ (recorded.back(), juce::StringArray (accepted[i]));
     }
+   #endif
 }
 
+#if ! JUCE_WINDOWS
 TEST_F (DesktopOpenerTest, AMissingOpenerIsReported)
 {
     setPath (work.getFullPathName());
     EXPECT_FALSE (ZKDesktopOpener::showFolder (root));
     EXPECT_EQ (countLogLines ("Unable to open the folder '" + root.getFullPathName() + "': the program \"xdg-open\" was not found."), 1);
 }
+#endif

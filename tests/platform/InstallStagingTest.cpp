@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -107,12 +111,21 @@ TEST (InstallStaging, AStagedCopyIsCheckedAndNeverTakesAFolderThatIsThere)
     EXPECT_EQ (juce::StringArray { "theirs.txt" }, namesIn (first));
     EXPECT_EQ (juce::StringArray ({ "Keys (0).zkbundle", "Keys.zkbundle" }), namesIn (libraries));
 
-    // A source that cannot be read whole (a named pipe among its files) fails, and nothing of the
-    // staged copy stays.
+    // A source that cannot be read whole (a named pipe among its files; here a file that another
+    // program holds open for itself alone) fails, and nothing of the staged copy stays.
+   #if JUCE_WINDOWS
+    const auto held = zktest::writeFile (source.getChildFile ("Samples/pipe.wav"), "RIFF held");
+    const auto holder = ::CreateFileW (held.getFullPathName().toWideCharPointer(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE (holder, INVALID_HANDLE_VALUE);
+   #else
     ASSERT_EQ (0, ::mkfifo (source.getChildFile ("Samples/pipe.wav").getFullPathName().toRawUTF8(), 0600));
+   #endif
     const auto refused = ZKInstallStaging::installCopy (source, libraries, [&] { return libraries.getChildFile ("Other"); },
                                                         installed);
     EXPECT_FALSE (refused.ok);
     EXPECT_TRUE (refused.error.contains ("pipe.wav")) << refused.error;
     EXPECT_EQ (juce::StringArray ({ "Keys (0).zkbundle", "Keys.zkbundle" }), namesIn (libraries));
+   #if JUCE_WINDOWS
+    ::CloseHandle (holder);
+   #endif
 }

@@ -22,7 +22,8 @@ TEST (LibraryInfoFile, WritesOnlyWhatIsGivenAndKeepsOtherAttributes)
     EXPECT_FALSE (xml->hasAttribute ("productId"));
     EXPECT_EQ ("2.1.0", str (xml->getStringAttribute ("version")));
     EXPECT_EQ ("kept", str (xml->getStringAttribute ("custom")));
-    EXPECT_EQ ("Images/cover.png", str (xml->getStringAttribute ("coverArt")));
+    // Relative to the library folder, with the system's separators (as the toolkit makes the path).
+    EXPECT_EQ (str ("Images" + juce::File::getSeparatorString() + "cover.png"), str (xml->getStringAttribute ("coverArt")));
     EXPECT_TRUE (file.loadFileAsString().contains ("\r\n"));
 
     juce::String name, productId;
@@ -73,7 +74,12 @@ TEST (LibraryInfoFile, HostileOrForeignFilesYieldNothingAndAreNeverWrittenThroug
     // An information file that is a link to another file is neither read nor overwritten.
     const auto victim = writeFile (zktest::makeTempFolder ("victim").getChildFile ("profile.txt"), "precious");
     folder.getChildFile ("ZKLibraryInfo.xml").deleteFile();
+   #if JUCE_WINDOWS
+    if (! victim.createSymbolicLink (folder.getChildFile ("ZKLibraryInfo.xml"), true))
+        GTEST_SKIP() << "the system made no symbolic link here (Wine, or Windows without the right to make links)";
+   #else
     ASSERT_TRUE (victim.createSymbolicLink (folder.getChildFile ("ZKLibraryInfo.xml"), true));
+   #endif
     EXPECT_FALSE (ZKLibraryInfoFile::writeLibraryInfoFile (folder, "Evil", "", {}, {}));
     EXPECT_EQ ("precious", str (victim.loadFileAsString()));
     EXPECT_EQ (untouched, readBack());

@@ -8,6 +8,10 @@
 
 #include <thread>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 using namespace proctest;
 
 namespace
@@ -26,7 +30,11 @@ ZKRealtimePriority::Result refused()
 {
     ++raisesAsked;
     ZKRealtimePriority::Result result;
+   #if JUCE_WINDOWS
+    result.error = ERROR_ACCESS_DENIED;
+   #else
     result.error = EPERM;
+   #endif
     return result;
 }
 
@@ -140,8 +148,13 @@ TEST (AudioThreadReport, TheStandaloneProgramsAudioThreadRunsAtRealTimePriorityW
             juce::AudioBuffer<float> block (2, 256);
             juce::MidiBuffer midi;
             p.processBlock (block, midi);
+           #if JUCE_WINDOWS
+            // Here the real-time level is the time-critical priority.
+            policy = ::GetThreadPriority (::GetCurrentThread());
+           #else
             sched_param param {};
             pthread_getschedparam (pthread_self(), &policy, &param);
+           #endif
         }).join();
         return policy;
     };
@@ -149,8 +162,13 @@ TEST (AudioThreadReport, TheStandaloneProgramsAudioThreadRunsAtRealTimePriorityW
     bool allowed = false;
     std::thread ([&allowed] { allowed = ZKRealtimePriority::raiseCallingThread().raised; }).join();
 
+   #if JUCE_WINDOWS
+    EXPECT_EQ (policyAfterABlock (*standalone), allowed ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_NORMAL);
+    EXPECT_EQ (policyAfterABlock (*plugin), THREAD_PRIORITY_NORMAL);
+   #else
     EXPECT_EQ (policyAfterABlock (*standalone), allowed ? SCHED_FIFO : SCHED_OTHER);
     EXPECT_EQ (policyAfterABlock (*plugin), SCHED_OTHER);
+   #endif
 
     if (! allowed)
         EXPECT_TRUE (zktest::runMessageLoopUntil ([] { return logText().contains ("real-time priority was refused"); }, 5000));

@@ -220,6 +220,9 @@ TEST_F (Hostile, DeepXmlIsRefusedAndWhatWasLoadedStays)
     }
 }
 
+#if ! JUCE_WINDOWS
+// POSIX named pipes, sockets and devices; the Windows forms of these refusals are the regular-file
+// reader's own tests.
 TEST_F (Hostile, FilesThatAreNoFilesAreRefusedWithoutWaiting)
 {
     const auto fifo = folder.getChildFile ("pipe");
@@ -270,6 +273,7 @@ TEST_F (Hostile, FilesThatAreNoFilesAreRefusedWithoutWaiting)
             << log;
     }
 }
+#endif
 
 TEST_F (Hostile, PicturesShareOneCopyAndOneBudget)
 {
@@ -288,8 +292,12 @@ TEST_F (Hostile, PicturesShareOneCopyAndOneBudget)
     folder.getChildFile ("art/small.png").replaceWithData (small.getData(), small.getSize());
     for (const auto* spelling : { "art/small.png", "./art/small.png", "art/../art/small.png" })
         elements << "<image path=\"" << spelling << "\" width=\"10\" height=\"10\"/>";
+#if ! JUCE_WINDOWS
+    // Devices as POSIX makes them; the Windows forms are refused by the regular-file reader itself
+    // (tests/foundation/RegularFileTest.cpp).
     for (int i = 0; i < 200; ++i)
         elements << "<image path=\"/dev/zero\" width=\"10\" height=\"10\"/>";
+#endif
 
     const int mark = logText().length();
     ASSERT_TRUE (open (preset ("Pictures", "<ui><tab>" + elements + "</tab></ui>")));
@@ -311,7 +319,9 @@ TEST_F (Hostile, PicturesShareOneCopyAndOneBudget)
         return n;
     };
     EXPECT_EQ (count ("The pictures of this preset may take 512 MB of memory"), 1);
+#if ! JUCE_WINDOWS
     EXPECT_EQ (count ("Unable to read the picture '/dev/zero'"), 1);
+#endif
 
     // The next preset starts with the whole budget.
     view.reset();

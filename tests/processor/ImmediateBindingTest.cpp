@@ -629,8 +629,9 @@ TEST (ImmediateBindings, TheTreeAndTheUndoHistoryCatchUp)
     }
 
     EXPECT_EQ (onWorker->instrument.effectSettings[0]->level, onMessageThread->instrument.effectSettings[0]->level);
-    EXPECT_EQ (onWorker->instrument.effectSettings[1]->getImpulseResponseFile().fromLastOccurrenceOf ("/", false, false),
-               onMessageThread->instrument.effectSettings[1]->getImpulseResponseFile().fromLastOccurrenceOf ("/", false, false));
+    const auto separator = juce::File::getSeparatorString();
+    EXPECT_EQ (onWorker->instrument.effectSettings[1]->getImpulseResponseFile().fromLastOccurrenceOf (separator, false, false),
+               onMessageThread->instrument.effectSettings[1]->getImpulseResponseFile().fromLastOccurrenceOf (separator, false, false));
 
     const auto lfoFrequency = [] (ZKAudioProcessor& p)
     {

@@ -49,9 +49,9 @@ struct SharedTemporaryFolder
         : saved (juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_TEMP_DIR", {}))
     {
         folder.createDirectory();
-        ::setenv ("CORVALINTHROP_TEMP_DIR", folder.getFullPathName().toRawUTF8(), 1);
+        zktest::setEnvironmentVariable ("CORVALINTHROP_TEMP_DIR", folder.getFullPathName());
     }
-    ~SharedTemporaryFolder() { ::setenv ("CORVALINTHROP_TEMP_DIR", saved.toRawUTF8(), 1); }
+    ~SharedTemporaryFolder() { zktest::setEnvironmentVariable ("CORVALINTHROP_TEMP_DIR", saved.toRawUTF8()); }
 
     juce::String saved;
 };

@@ -136,12 +136,19 @@ TEST (InstallArchiveEntries, HostileArchivesAreRefusedWithoutWritingOutside)
         // A link entry that points out of the folder, followed by an entry written through it.
         const auto outside = zktest::makeTempFolder ("linktarget");
         const auto linkOnDisk = work.getChildFile ("linkOnDisk");
-        ASSERT_TRUE (outside.createSymbolicLink (linkOnDisk, true));
+        const bool linked = outside.createSymbolicLink (linkOnDisk, true);
+       #if ! JUCE_WINDOWS
+        ASSERT_TRUE (linked);
+       #endif
+        // Where the system makes no link (Wine, or Windows without the right to make links) there is
+        // no link on disk to write through: the archive may then unpack, but never outside.
         juce::StringPairArray links, entries;
         links.set ("Lib/escape", linkOnDisk.getFullPathName());
         entries.set ("Lib/escape/planted.txt", "planted");
         const auto zip = makeZip (work.getChildFile ("link.zklibrary"), entries, links);
-        EXPECT_EQ (juce::File(), ZKLibraryInstaller::unzipLibraryToTempDir (juce::URL (zip)));
+        const auto unpacked = ZKLibraryInstaller::unzipLibraryToTempDir (juce::URL (zip));
+        if (linked)
+            EXPECT_EQ (juce::File(), unpacked);
         EXPECT_FALSE (outside.getChildFile ("planted.txt").exists());
     }
     {
@@ -214,7 +221,12 @@ TEST (InstallLibrary, AFailedCopyIsAFailureAndLeavesTheSource)
     auto installer = makeInstaller (f, opened);
     const auto source = installtest::writeFile (f.folder.getChildFile ("Loop.zkbundle/Pad.zkpreset")).getParentDirectory();
     // A folder that links back to its own library can never be copied completely.
+   #if JUCE_WINDOWS
+    if (! source.createSymbolicLink (source.getChildFile ("again"), true))
+        GTEST_SKIP() << "the system made no symbolic link here (Wine, or Windows without the right to make links)";
+   #else
     ASSERT_TRUE (source.createSymbolicLink (source.getChildFile ("again"), true));
+   #endif
 
     const auto result = installer.installLibraryFolder (juce::URL (source), juce::URL (source), true, false, 3);
     EXPECT_FALSE (result.success);
@@ -425,12 +437,19 @@ TEST (InstallLibrary, DeletingALibraryStaysInsideTheLibraryFolders)
     EXPECT_TRUE (f.libraryFolder.isDirectory());
 
     // A library that is a link into another place is removed as a link only.
+    // (Where the system makes no link, Wine or Windows without the right to make links, this is not tried.)
     const auto linked = f.libraryFolder.getChildFile ("Linked.zkbundle");
-    ASSERT_TRUE (outside.createSymbolicLink (linked, true));
-    id = f.db->addOrUpdateSampleLibraryRecord ("Linked", juce::URL (linked), "", {}, {}, {});
-    EXPECT_TRUE (installer.deleteSampleLibrary ({}, f.db->getSampleLibrary (id)));
-    EXPECT_FALSE (linked.exists());
-    EXPECT_TRUE (outside.getChildFile ("data.txt").existsAsFile());
+    const bool madeLink = outside.createSymbolicLink (linked, true);
+   #if ! JUCE_WINDOWS
+    ASSERT_TRUE (madeLink);
+   #endif
+    if (madeLink)
+    {
+        id = f.db->addOrUpdateSampleLibraryRecord ("Linked", juce::URL (linked), "", {}, {}, {});
+        EXPECT_TRUE (installer.deleteSampleLibrary ({}, f.db->getSampleLibrary (id)));
+        EXPECT_FALSE (linked.exists());
+        EXPECT_TRUE (outside.getChildFile ("data.txt").existsAsFile());
+    }
 
     // A folder inside the library folder whose path climbs out through "..".
     EXPECT_FALSE (ZKFolderSafety::isStrictlyInside (f.libraryFolder.getChildFile ("x/../../precious"), f.libraryFolder));

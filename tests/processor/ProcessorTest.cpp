@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#if JUCE_WINDOWS
+ #include <malloc.h>
+#endif
 #include <functional>
 #include <iterator>
 #include <new>
@@ -42,14 +45,36 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
+namespace
+{
+// Windows' C library has no aligned_alloc: its aligned blocks are made and freed by calls of their own.
+void* allocateAligned (std::size_t align, std::size_t size)
+{
+#if JUCE_WINDOWS
+    return _aligned_malloc (size, align);
+#else
+    // aligned_alloc takes only sizes that are multiples of the alignment.
+    return std::aligned_alloc (align, (size + align - 1) / align * align);
+#endif
+}
+
+void freeAligned (void* p) noexcept
+{
+#if JUCE_WINDOWS
+    _aligned_free (p);
+#else
+    std::free (p);
+#endif
+}
+} // namespace
+
 void* operator new (std::size_t size, std::align_val_t alignment)
 {
     if (countAllocations)
         noteAllocation();
 
-    // aligned_alloc takes only sizes that are multiples of the alignment.
     const auto align = juce::jmax ((std::size_t) alignment, sizeof (void*));
-    if (auto* p = std::aligned_alloc (align, (juce::jmax (size, (std::size_t) 1) + align - 1) / align * align))
+    if (auto* p = allocateAligned (align, juce::jmax (size, (std::size_t) 1)))
         return p;
 
     throw std::bad_alloc();
@@ -84,12 +109,12 @@ void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { freeAligned (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { freeAligned (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { freeAligned (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { freeAligned (p); }
 
 namespace
 {

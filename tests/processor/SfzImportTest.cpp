@@ -312,7 +312,11 @@ TEST (SfzImport, KeysPathsAndVariablesAreSettledWhereTheyAreWritten)
         { "<control> default_path=Samples\\Piano\\\n<region> sample=A0.wav", 0, "path=Samples/Piano/A0.wav" },
         { "<region> sample=a.wav\n<control> default_path=Late/\n<region> sample=b.wav", 0, "path=a.wav" },
         { "<region> sample=a.wav\n<control> default_path=Late/\n<region> sample=b.wav", 1, "path=Late/b.wav" },
+#if JUCE_WINDOWS
+        { "<control> default_path=Samples/\n<region> sample=C:/abs/a.wav", 0, "path=C:/abs/a.wav" },
+#else
         { "<control> default_path=Samples/\n<region> sample=/abs/a.wav", 0, "path=/abs/a.wav" },
+#endif
         // #define substitutes in the lines after it; of two names that both match, the longer.
         { "#define $KEY c#4\n#define $EXT wav\n<region> key=$KEY sample=a.$EXT", 0, "rootNote=61 path=a.wav" },
         { "<control>\n  #define $V 1\n#define $VEL 100 // loud\n<region> hivel=$VEL lovel=$V", 0, "hiVel=100 loVel=1" },

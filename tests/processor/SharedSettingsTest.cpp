@@ -49,18 +49,21 @@ TEST (SharedSettings, ChildSavesInALoop)
 
 TEST (SharedSettings, TwoProcessesLoseNoConfirmedChange)
 {
+    if (zktest::runsUnderWine())
+        GTEST_SKIP() << "Wine replaces no file that is open, whatever it is shared for: a save that meets the other "
+                        "process reading the settings file fails there now and then";
     const auto file = zktest::makeTempFolder ("shared").getChildFile ("Corvalinthrop.xml");
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
 
     // The variables are read by each child as it starts; this process never reads them.
-    ::setenv (fileVariable, file.getFullPathName().toRawUTF8(), 1);
+    zktest::setEnvironmentVariable (fileVariable, file.getFullPathName());
     juce::ChildProcess first, second;
-    ::setenv (roleVariable, "first", 1);
+    zktest::setEnvironmentVariable (roleVariable, "first");
     ASSERT_TRUE (first.start (juce::StringArray { self, "--gtest_filter=SharedSettings.ChildSavesInALoop" }));
-    ::setenv (roleVariable, "second", 1);
+    zktest::setEnvironmentVariable (roleVariable, "second");
     ASSERT_TRUE (second.start (juce::StringArray { self, "--gtest_filter=SharedSettings.ChildSavesInALoop" }));
-    ::unsetenv (roleVariable);
-    ::unsetenv (fileVariable);
+    zktest::unsetEnvironmentVariable (roleVariable);
+    zktest::unsetEnvironmentVariable (fileVariable);
 
     for (auto* child : { &first, &second })
     {

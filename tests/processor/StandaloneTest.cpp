@@ -41,7 +41,12 @@ namespace
 juce::File findStandaloneProgram()
 {
     auto build = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
-    for (const auto& f : build.getChildFile ("Corvalinthrop_artefacts").findChildFiles (juce::File::findFiles, true, "Corvalinthrop"))
+#if JUCE_WINDOWS
+    const auto name = "Corvalinthrop.exe";
+#else
+    const auto name = "Corvalinthrop";
+#endif
+    for (const auto& f : build.getChildFile ("Corvalinthrop_artefacts").findChildFiles (juce::File::findFiles, true, name))
         if (f.getParentDirectory().getFileName() == "Standalone")
             return f;
     return {};
@@ -65,15 +70,15 @@ struct ScopedChildEnvironment
             saved.set (name, juce::SystemStats::getEnvironmentVariable (name, {}));
             const auto folder = root.getChildFile (juce::String (name).fromFirstOccurrenceOf ("CORVALINTHROP_", false, false));
             folder.createDirectory();
-            ::setenv (name, folder.getFullPathName().toRawUTF8(), 1);
+            zktest::setEnvironmentVariable (name, folder.getFullPathName());
         }
-        ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
+        zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store");
     }
 
     ~ScopedChildEnvironment()
     {
         for (const auto& name : saved.getAllKeys())
-            ::setenv (name.toRawUTF8(), saved[name].toRawUTF8(), 1);
+            zktest::setEnvironmentVariable (name.toRawUTF8(), saved[name]);
     }
 
     juce::StringPairArray saved;
@@ -114,7 +119,7 @@ TEST (Standalone, OpensItsArgumentAndTakesOverTheFileOfASecondLaunch)
     if (openedFirst)
     {
         juce::ChildProcess secondLaunch;
-        if (secondLaunch.start (juce::StringArray { program.getFullPathName(), "\"" + second.getFullPathName() + "\"" }, 0))
+        if (secondLaunch.start (juce::StringArray { program.getFullPathName(), "missing.zkpreset", "\"" + second.getFullPathName() + "\"" }, 0))
             secondEnded = secondLaunch.waitForProcessToFinish (15000);
         if (! secondEnded)
             secondLaunch.kill();
@@ -200,9 +205,9 @@ public:
     explicit DummyJackServer (const juce::File& jackd)
         : name ("corvalinthrop-test-" + juce::String ((int) ::getpid()) + "-" + juce::String (juce::Random().nextInt (1 << 30)))
     {
-        ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-        ::setenv ("JACK_NO_START_SERVER", "1", 1);
-        ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        zktest::setEnvironmentVariable ("JACK_DEFAULT_SERVER", name);
+        zktest::setEnvironmentVariable ("JACK_NO_START_SERVER", "1");
+        zktest::setEnvironmentVariable ("JACK_NO_AUDIO_RESERVATION", "1");
 
         // The tries to join before the server is up would each print why they failed.
         jack_set_error_function ([] (const char*) {});
@@ -247,7 +252,7 @@ public:
             ::waitpid (pid, &status, 0);
         }
 
-        ::unsetenv ("JACK_DEFAULT_SERVER");
+        zktest::unsetEnvironmentVariable ("JACK_DEFAULT_SERVER");
     }
 
     const juce::String name;

@@ -177,7 +177,8 @@ TEST_F (StoreClientTest, LoggedInHeaderOtherThanTrueLogsOutAndTheAnswerStillAppl
 
 TEST_F (StoreClientTest, HungServerNeverHoldsTheClientOrItsShutdown)
 {
-    ::setenv ("CORVALINTHROP_STORE_TIMEOUT_MS", "1000", 1);
+    ZK_SKIP_UNDER_WINE_WHERE_AN_EXCHANGE_IS_CUT_SHORT();
+    zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_TIMEOUT_MS", "1000");
     server.setRoute ("/store/product_catalog.json", S::object ({ { "hang", true } }));
     server.setRoute ("/store/slow", S::object ({ { "delay_ms", 300 }, { "status", 200 }, { "json", S::object ({}) } }));
 
@@ -198,7 +199,7 @@ TEST_F (StoreClientTest, HungServerNeverHoldsTheClientOrItsShutdown)
     EXPECT_TRUE (slow.success);
 
     // Shutting down while a request hangs returns at once and delivers nothing.
-    ::setenv ("CORVALINTHROP_STORE_TIMEOUT_MS", "60000", 1);
+    zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_TIMEOUT_MS", "60000");
     ApiAnswer hanging;
     client.sendApiRequest (client.makeStoreUrl ("/product_catalog.json"), false, false, hanging.callback());
     ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/store/product_catalog.json").size() == 2; }));
@@ -326,7 +327,7 @@ TEST_F (StoreClientTest, AutologinAddressOnlyWhileLoggedIn)
     EXPECT_EQ (client.getAutologinUrl ("/my-account/").toString (true),
                server.url ("") + "/?rest_route=/simple-jwt-login/v1/autologin&redirectUrl={{site_url}}/my-account/&JWT=abc");
 
-    ::setenv ("CORVALINTHROP_STORE_WEBSITE_URL", "http://shop.example.com", 1);
+    zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_WEBSITE_URL", "http://shop.example.com");
     EXPECT_TRUE (client.getAutologinUrl ("/my-account/").isEmpty());
 }
 

@@ -1,4 +1,4 @@
-// The credential storage over the Secret Service, and its in-memory fallback.
+// The credential storage over the system's store of secrets, and its in-memory fallback.
 #include "store/ZKCredentialStore.h"
 #include "support/TestEnvironment.h"
 
@@ -59,10 +59,11 @@ TEST (StoreCredentials, SecretsSurviveTheObjectOnlyInTheSecretServiceAndNeverInC
     EXPECT_EQ (ZKCredentialStore (service).load ("jwtToken"), "");
 }
 
+#if ! JUCE_WINDOWS
 TEST (StoreCredentials, WithoutASessionBusTheLoginLastsOnlyInMemory)
 {
     const auto bus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
-    ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+    zktest::unsetEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS");
 
     const auto service = "CorvalinthropTest-" + juce::Uuid().toString();
     {
@@ -79,5 +80,28 @@ TEST (StoreCredentials, WithoutASessionBusTheLoginLastsOnlyInMemory)
     EXPECT_FALSE (fileTreeContains (zktest::scratchRoot(), "a@example.com"));
 
     if (bus.isNotEmpty())
-        ::setenv ("DBUS_SESSION_BUS_ADDRESS", bus.toRawUTF8(), 1);
+        zktest::setEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", bus);
 }
+#else
+// The credential manager is there for every user who is logged on; a value larger than it keeps
+// (a few kilobytes) lasts in memory only, and never in clear on the disk.
+TEST (StoreCredentials, TheCredentialManagerKeepsTheLoginAndWhatItCannotHoldStaysInMemory)
+{
+    const auto service = "CorvalinthropTest-" + juce::Uuid().toString();
+    const auto large = "large-" + juce::String::repeatedString ("0123456789", 600);
+    {
+        ZKCredentialStore store (service);
+        EXPECT_TRUE (store.store ("email", "a@example.com"));
+        EXPECT_TRUE (store.isPersistent());
+        EXPECT_FALSE (store.store ("jwtToken", large));
+        EXPECT_EQ (store.load ("jwtToken"), large);
+    }
+
+    ZKCredentialStore later (service);
+    EXPECT_EQ (later.load ("email"), "a@example.com");
+    EXPECT_EQ (later.load ("jwtToken"), "");
+    EXPECT_FALSE (fileTreeContains (zktest::scratchRoot(), large));
+    later.remove ("email");
+    EXPECT_EQ (ZKCredentialStore (service).load ("email"), "");
+}
+#endif

@@ -223,6 +223,7 @@ TEST_F (StoreDownloadTest, ProductThatLeftTheCatalogStillInstallsAndTwoLibraries
 
 TEST_F (StoreDownloadTest, CancellingOrShuttingDownStopsRunningDownloadsSilently)
 {
+    ZK_SKIP_UNDER_WINE_WHERE_AN_EXCHANGE_IS_CUT_SHORT();
     serveDownload ("3", S::object ({ { "hang", true } }));
 
     auto& client = makeManager();
@@ -246,6 +247,7 @@ TEST_F (StoreDownloadTest, CancellingOrShuttingDownStopsRunningDownloadsSilently
 
 TEST_F (StoreDownloadTest, CancellingOneProductLeavesTheOthersRunning)
 {
+    ZK_SKIP_UNDER_WINE_WHERE_AN_EXCHANGE_IS_CUT_SHORT();
     const auto hang = S::object ({ { "hang", true } });
     serveDownload ("3", hang, "three.zip");
     serveDownload ("4", hang, "four.zip");

@@ -281,6 +281,7 @@ TEST_F (StoreHostileAnswerTest, AnAnswerThatIsNotUtf8IsReadWithoutAStepPastItsEn
 
 TEST_F (StoreHostileAnswerTest, ASlowBodyEndsWhenTheWholeExchangeRunsOutOfTime)
 {
+    ZK_SKIP_UNDER_WINE_WHERE_AN_EXCHANGE_IS_CUT_SHORT();
     server.setRoute ("/slow", drip());
 
     const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -60,7 +60,7 @@ TEST_F (StoreClientTest, PlainHttpIsRefusedForAnyHostButLoopback)
     EXPECT_FALSE (ZKStoreSettings::isPermittedAddress (juce::URL ("ftp://127.0.0.1/x")));
     EXPECT_FALSE (ZKStoreSettings::isPermittedAddress (juce::URL ("file:///etc/passwd")));
 
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "http://store.example.com/store", 1);
+    zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_BASE_URL", "http://store.example.com/store");
     auto& client = makeManager();
     client.login ("user@example.com", "secret");
     ASSERT_TRUE (waitFor ([&] { return listener.count ("loginFailed") == 1; }));

@@ -178,6 +178,16 @@ struct ApiAnswer
     }
 };
 
+// Under Wine, closing a WinINet connection does not wake a read blocked on it, and the client cuts an
+// exchange short (its deadline, a cancel, a shut-down) by closing the exchange's connection: the
+// tests of that wait there until the server gives up, and are skipped.
+inline constexpr const char* exchangeCutShortUnderWine =
+    "under Wine, closing a WinINet connection does not wake a read blocked on it, and the client cuts an exchange "
+    "short by closing its connection";
+#define ZK_SKIP_UNDER_WINE_WHERE_AN_EXCHANGE_IS_CUT_SHORT() \
+    if (zktest::runsUnderWine())                        \
+    GTEST_SKIP() << exchangeCutShortUnderWine
+
 // Base of the store client's tests: a private loopback server, the client's addresses pointed at it,
 // a short request time-out and a credential service of this test alone.
 class StoreClientTest : public ::testing::Test
@@ -186,10 +196,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (server.isRunning());
-        ::setenv ("CORVALINTHROP_STORE_BASE_URL", server.url ("/store").toRawUTF8(), 1);
-        ::setenv ("CORVALINTHROP_STORE_WEBSITE_URL", server.url ("").toRawUTF8(), 1);
-        ::setenv ("CORVALINTHROP_VERSIONS_URL", server.url ("/corvalinthrop-versions.json").toRawUTF8(), 1);
-        ::setenv ("CORVALINTHROP_STORE_TIMEOUT_MS", "2000", 1);
+        zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_BASE_URL", server.url ("/store"));
+        zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_WEBSITE_URL", server.url (""));
+        zktest::setEnvironmentVariable ("CORVALINTHROP_VERSIONS_URL", server.url ("/corvalinthrop-versions.json"));
+        zktest::setEnvironmentVariable ("CORVALINTHROP_STORE_TIMEOUT_MS", "2000");
         credentials = std::make_unique<ZKCredentialStore> ("CorvalinthropTest-" + juce::Uuid().toString());
         ZKOnlineManager::getRefreshLockFile().deleteFile();
         ZKOnlineManager::getCatalogCacheFile().deleteFile();
@@ -199,8 +209,10 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        for (auto name : { "email", "jwtToken", "jwtExpiresAt" })
-            credentials->remove (name);
+        // A set-up that stopped before the credential service was made leaves nothing to remove.
+        if (credentials != nullptr)
+            for (auto name : { "email", "jwtToken", "jwtExpiresAt" })
+                credentials->remove (name);
         // Drain what the client posted before it went away.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }

@@ -31,7 +31,11 @@ TEST_F (StoreClientTest, LatestVersionIsReadFromTheVersionsFile)
     EXPECT_TRUE (info->isNewerThanCurrentVersion());
 
     auto query = server.getRequests (path)[0]["query"];
+#if JUCE_WINDOWS
+    EXPECT_EQ (query["os"].toString(), "Windows");
+#else
     EXPECT_EQ (query["os"].toString(), "Unknown");
+#endif
     EXPECT_EQ (query["version"].toString(), "1.12.13");
     EXPECT_EQ (query["format"].toString(), "VST3");
     EXPECT_TRUE (query.getDynamicObject()->hasProperty ("host"));
@@ -61,13 +65,17 @@ TEST_F (StoreClientTest, LatestVersionIsReadFromTheVersionsFile)
             EXPECT_EQ (result->releaseNotes, juce::String (c.notes));
     }
 
-    // A site that never answers gives nothing, in bounded time.
-    server.setRoute (path, S::object ({ { "hang", true } }));
-    const auto start = juce::Time::getMillisecondCounter();
-    EXPECT_EQ (fetchLatestVersionInfo ("VST3"), nullptr);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 12000u);
+    // A site that never answers gives nothing, in bounded time (not under Wine: see
+    // exchangeCutShortUnderWine).
+    if (! zktest::runsUnderWine())
+    {
+        server.setRoute (path, S::object ({ { "hang", true } }));
+        const auto start = juce::Time::getMillisecondCounter();
+        EXPECT_EQ (fetchLatestVersionInfo ("VST3"), nullptr);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 12000u);
+    }
 
     // An unprotected address is never asked.
-    ::setenv ("CORVALINTHROP_VERSIONS_URL", "http://www.example.com/corvalinthrop-versions.json", 1);
+    zktest::setEnvironmentVariable ("CORVALINTHROP_VERSIONS_URL", "http://www.example.com/corvalinthrop-versions.json");
     EXPECT_EQ (fetchLatestVersionInfo ("VST3"), nullptr);
 }

@@ -17,12 +17,12 @@ FakeDesktopOpener::FakeDesktopOpener()
                             false, false, "\n");
     script.setExecutePermission (true);
     oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    setEnvironmentVariable ("PATH", (bin.getFullPathName() + ":" + oldPath));
 }
 
 FakeDesktopOpener::~FakeDesktopOpener()
 {
-    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    setEnvironmentVariable ("PATH", oldPath);
 }
 
 std::vector<juce::StringArray> FakeDesktopOpener::calls() const
@@ -42,12 +42,12 @@ std::vector<juce::StringArray> FakeDesktopOpener::calls() const
 NoDesktopOpener::NoDesktopOpener()
     : oldPath (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
 {
-    ::setenv ("PATH", makeTempFolder ("no-opener").getFullPathName().toRawUTF8(), 1);
+    setEnvironmentVariable ("PATH", makeTempFolder ("no-opener").getFullPathName());
 }
 
 NoDesktopOpener::~NoDesktopOpener()
 {
-    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    setEnvironmentVariable ("PATH", oldPath);
 }
 
 bool FakeDesktopOpener::waitForCalls (int count) const

@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <sys/socket.h>
+ #include <sys/un.h>
+ #include <unistd.h>
+#endif
 
 // Small helpers for tests that write files.
 namespace zktest
@@ -29,6 +31,7 @@ inline juce::MemoryBlock bytesOf (const juce::File& f)
     return block;
 }
 
+#if ! JUCE_WINDOWS
 // A named socket bound at the path for as long as this lives (a file that is no file, to be refused).
 struct BoundSocket
 {
@@ -53,4 +56,5 @@ struct BoundSocket
     int fd = -1;
     bool bound = false;
 };
+#endif
 } // namespace zktest

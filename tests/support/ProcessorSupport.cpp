@@ -1,13 +1,15 @@
 #include "support/ProcessorSupport.h"
 
+#include "support/TestEnvironment.h"
+
 #include <cstdlib>
 
 namespace zktest
 {
 std::unique_ptr<ZKAudioProcessor> makeOfflineProcessor (const ProcessorOptions& options)
 {
-    ::setenv ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store", 1);
-    ::setenv ("CORVALINTHROP_VERSIONS_URL", "https://127.0.0.1:9/versions.json", 1);
+    setEnvironmentVariable ("CORVALINTHROP_STORE_BASE_URL", "https://127.0.0.1:9/store");
+    setEnvironmentVariable ("CORVALINTHROP_VERSIONS_URL", "https://127.0.0.1:9/versions.json");
     auto p = std::make_unique<ZKAudioProcessor>();
 
     if (options.wholeSamplesInMemory)

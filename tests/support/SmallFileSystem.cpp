@@ -5,6 +5,23 @@
 #include <cerrno>
 #include <cstring>
 
+#if JUCE_WINDOWS
+namespace zktest
+{
+// A file system of a given size cannot be had here without the rights to make a disk: the tests
+// that need one skip that part.
+SmallFileSystem::SmallFileSystem (juce::int64)
+{
+    whyNot = "a small file system of its own cannot be mounted on Windows";
+}
+
+SmallFileSystem::~SmallFileSystem() = default;
+
+juce::int64 SmallFileSystem::freeBytes() const { return 0; }
+bool SmallFileSystem::makeReadOnly() { return false; }
+bool SmallFileSystem::leaveFree (juce::int64) { return false; }
+} // namespace zktest
+#else
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -58,3 +75,4 @@ bool SmallFileSystem::leaveFree (juce::int64 bytes)
     return (toTake == 0 || filler.replaceWithData (block.getData(), block.getSize())) && freeBytes() == bytes;
 }
 } // namespace zktest
+#endif

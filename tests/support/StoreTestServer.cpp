@@ -5,25 +5,65 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace
 {
+#if JUCE_WINDOWS
+// The server runs beneath Wine and opens the files it serves by that system's paths: Wine's own
+// export of kernel32 translates one of its paths.
+juce::String serverPathOf (const juce::String& path)
+{
+    if (path.length() < 3 || path[1] != ':')
+        return path;
+    using Translate = char* (WINAPI*) (LPCWSTR);
+    static const auto translate = reinterpret_cast<Translate> (
+        reinterpret_cast<void*> (::GetProcAddress (::GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (translate == nullptr)
+        return path;
+    char* translated = translate (path.toWideCharPointer());
+    if (translated == nullptr)
+        return path;
+    const auto result = juce::String::fromUTF8 (translated);
+    ::HeapFree (::GetProcessHeap(), 0, translated);
+    return result;
+}
+#endif
+
 // The credential tests use the Secret Service only inside the private session that scripts/test
 // starts; a developer's own keyring is never touched.
 [[maybe_unused]] const bool privateKeyringOnly = []
 {
     if (std::getenv ("CORVALINTHROP_KEYRING_DIR") == nullptr)
-        ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+        zktest::unsetEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS");
     return true;
 }();
 } // namespace
 
 StoreTestServer::StoreTestServer()
 {
+#if JUCE_WINDOWS
+    // Under Wine the server is the build machine's own Python, which Wine starts as a program of
+    // the system beneath it: it is given that system's paths, and hands its port back through a
+    // file in the build folder, which both sides see (Wine's drive Z: is the root). It cannot see
+    // this process's id, so it stops on /_shutdown or at the end of its lifetime.
+    const juce::String unixFolder = juce::String (CORVALINTHROP_TEST_UNIX_BINARY_DIR) + "/store-servers/"
+                                    + juce::Uuid().toString();
+    portFolder = juce::File ("Z:" + unixFolder);
+    portFolder.createDirectory();
+    const auto portFile = portFolder.getChildFile ("port");
+    juce::StringArray args { CORVALINTHROP_TEST_PYTHON,
+                             juce::String (CORVALINTHROP_TEST_SOURCE_DIR) + "/store/fixtures/store_server.py",
+                             "--port-file", unixFolder + "/port", "--parent-pid", "0", "--lifetime", "600" };
+#else
     auto script = juce::File (CORVALINTHROP_TEST_SOURCE_DIR).getChildFile ("store/fixtures/store_server.py");
     auto portFile = zktest::makeTempFolder ("server").getChildFile ("port");
 
     juce::StringArray args { "python3", script.getFullPathName(), "--port-file", portFile.getFullPathName(),
                              "--parent-pid", juce::String ((int) ::getpid()), "--lifetime", "600" };
+#endif
 
     if (! process.start (args, 0))
         return;
@@ -44,6 +84,8 @@ StoreTestServer::~StoreTestServer()
 
     if (! process.waitForProcessToFinish (3000))
         process.kill();
+    if (portFolder != juce::File())
+        portFolder.deleteRecursively();
 }
 
 juce::String StoreTestServer::url (const juce::String& path) const
@@ -68,6 +110,14 @@ juce::String StoreTestServer::exchange (const juce::String& path, const juce::St
 
 void StoreTestServer::setRoutes (const juce::var& routes)
 {
+#if JUCE_WINDOWS
+    if (auto* paths = routes.getDynamicObject())
+        for (const auto& route : paths->getProperties())
+            if (auto* answers = route.value.getArray())
+                for (const auto& a : *answers)
+                    if (auto* answer = a.getDynamicObject(); answer != nullptr && answer->hasProperty ("file"))
+                        answer->setProperty ("file", serverPathOf (answer->getProperty ("file").toString()));
+#endif
     auto config = object ({ { "routes", routes } });
     exchange ("/_control", juce::JSON::toString (config, true));
 }

@@ -31,5 +31,6 @@ private:
     juce::String exchange (const juce::String& path, const juce::String& body);
 
     juce::ChildProcess process;
+    juce::File portFolder; // where the port is handed over, when it is not a scratch folder
     int port = 0;
 };

@@ -3,6 +3,10 @@
 #include <juce_events/juce_events.h>
 #include <cstdlib>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace zktest
 {
 namespace
@@ -16,7 +20,12 @@ juce::File& root()
 
 void isolateProgramFolders()
 {
-    auto base = juce::File ("/tmp").getChildFile ("corvalinthrop-tests-" + juce::String (juce::Time::currentTimeMillis())
+   #if JUCE_WINDOWS
+    const auto systemTemp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+   #else
+    const juce::File systemTemp ("/tmp");
+   #endif
+    auto base = systemTemp.getChildFile ("corvalinthrop-tests-" + juce::String (juce::Time::currentTimeMillis())
                                                   + "-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
     base.createDirectory();
     root() = base;
@@ -32,9 +41,30 @@ void pointProgramFoldersInto (const juce::File& base)
     home.createDirectory();
     temp.createDirectory();
 
-    ::setenv ("CORVALINTHROP_APPDATA_DIR", appData.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("CORVALINTHROP_HOME_DIR", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("CORVALINTHROP_TEMP_DIR", temp.getFullPathName().toRawUTF8(), 1);
+    setEnvironmentVariable ("CORVALINTHROP_APPDATA_DIR", appData.getFullPathName());
+    setEnvironmentVariable ("CORVALINTHROP_HOME_DIR", home.getFullPathName());
+    setEnvironmentVariable ("CORVALINTHROP_TEMP_DIR", temp.getFullPathName());
+}
+
+void setEnvironmentVariable (const char* name, const juce::String& value)
+{
+   #if JUCE_WINDOWS
+    // Both the C library's copy and the system's, which the toolkit reads.
+    ::_putenv_s (name, value.toRawUTF8());
+    ::SetEnvironmentVariableW (juce::String (name).toWideCharPointer(), value.toWideCharPointer());
+   #else
+    ::setenv (name, value.toRawUTF8(), 1);
+   #endif
+}
+
+void unsetEnvironmentVariable (const char* name)
+{
+   #if JUCE_WINDOWS
+    ::_putenv_s (name, "");
+    ::SetEnvironmentVariableW (juce::String (name).toWideCharPointer(), nullptr);
+   #else
+    ::unsetenv (name);
+   #endif
 }
 
 void giveTestFreshProgramFolders()
@@ -79,11 +109,26 @@ juce::File demoBundle()
     if (bundle == juce::File())
     {
         const auto out = makeTempFolder ("demo");
+#ifdef CORVALINTHROP_TEST_DEMO_BUNDLE
+        // Written by the build; a copy of this program's own, which its tests may change.
+        if (juce::File (CORVALINTHROP_TEST_DEMO_BUNDLE).copyDirectoryTo (out.getChildFile ("Demo.zkbundle")))
+            bundle = out.getChildFile ("Demo.zkbundle");
+#else
         const auto command = juce::String ("python3 \"") + CORVALINTHROP_REPO_DIR + "/scripts/make-demo-bundle\" \""
                              + out.getFullPathName() + "\" > /dev/null";
         if (std::system (command.toRawUTF8()) == 0)
             bundle = out.getChildFile ("Demo.zkbundle");
+#endif
     }
     return bundle;
+}
+bool runsUnderWine()
+{
+   #if JUCE_WINDOWS
+    const auto ntdll = ::GetModuleHandleW (L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress (ntdll, "wine_get_version") != nullptr;
+   #else
+    return false;
+   #endif
 }
 } // namespace zktest

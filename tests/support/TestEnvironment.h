@@ -17,6 +17,10 @@ void pointProgramFoldersInto (const juce::File& base);
 // the same process.
 void giveTestFreshProgramFolders();
 
+// Sets or removes an environment variable of this process, as the program reads it.
+void setEnvironmentVariable (const char* name, const juce::String& value);
+void unsetEnvironmentVariable (const char* name);
+
 // The scratch folder of this process (exists after isolateProgramFolders()).
 juce::File scratchRoot();
 
@@ -24,6 +28,9 @@ juce::File scratchRoot();
 juce::File makeTempFolder (const juce::String& prefix = "t");
 
 void removeScratchRoot();
+
+// True when the Windows build runs under Wine (which lacks some of the system's file features).
+bool runsUnderWine();
 
 // Runs the message loop until the predicate holds or the timeout passes; returns the predicate's last value.
 // The timeout only ends a test whose state never comes: a passing test returns as soon as the state holds,

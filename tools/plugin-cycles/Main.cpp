@@ -9,6 +9,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../host-fixture/PresetState.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,34 +34,6 @@ long residentKilobytes()
         if (line.startsWith ("VmRSS:"))
             return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
     return 0;
-}
-
-// A looped sine tone beside a preset that plays it on every key, and the host state naming it.
-juce::MemoryBlock makeStateNamingPreset (const juce::File& folder)
-{
-    const auto wav = folder.getChildFile ("tone.wav");
-    const int frames = (int) sampleRate;
-    juce::AudioBuffer<float> tone (1, frames);
-    for (int i = 0; i < frames; ++i)
-        tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / sampleRate));
-
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), sampleRate, 1, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (tone, 0, frames);
-    }
-
-    const auto preset = folder.getChildFile ("Cycles.zkpreset");
-    const juce::String xml ("<Corvalinthrop><groups><group><sample path=\"tone.wav\" rootNote=\"69\" loNote=\"0\" hiNote=\"127\"/>"
-                            "</group></groups></Corvalinthrop>");
-    preset.replaceWithText (xml);
-
-    auto state = juce::parseXML (xml);
-    state->setAttribute ("_presetName", "Cycles");
-    state->setAttribute ("_libraryUrl", juce::URL (preset).toString (false));
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*state, block);
-    return block;
 }
 
 // The state as a host hands it to JUCE's VST3 hosting: the component's state inside JUCE's XML.
@@ -207,7 +181,7 @@ int main (int argc, char* argv[])
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
-    const auto state = makeStateNamingPreset (home);
+    const auto state = hostfixture::makeStateNamingPreset (home, "Cycles", sampleRate);
 
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();

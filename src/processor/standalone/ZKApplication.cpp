@@ -8,8 +8,8 @@ ZKApplication::ZKApplication()
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
 
-    // A second copy passes its command line to the running one and ends.
-    handedOver = ZKInstanceChannel::sendToRunningInstance (getCommandLineParameters());
+    // A second copy passes its arguments to the running one and ends.
+    handedOver = ZKInstanceChannel::sendToRunningInstance (handedOverArguments());
 }
 
 ZKApplication::~ZKApplication()
@@ -55,7 +55,7 @@ void ZKApplication::initialise (const juce::String&)
         if (! instanceChannel->startListening())
         {
             instanceChannel.reset();
-            handedOver = ZKInstanceChannel::sendToRunningInstance (getCommandLineParameters());
+            handedOver = ZKInstanceChannel::sendToRunningInstance (handedOverArguments());
         }
     }
 
@@ -90,9 +90,18 @@ void ZKApplication::shutdown()
     settings.saveIfNeeded();
 }
 
+// The arguments as the system split them, a line each: Windows hands a program its command line
+// unsplit, with its own quoting, so the running copy must not have to split it again.
+juce::String ZKApplication::handedOverArguments()
+{
+    return getCommandLineParameterArray().joinIntoString ("\n");
+}
+
 void ZKApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
-    openFileArgument (commandLine);
+    for (const auto& argument : juce::StringArray::fromLines (commandLine))
+        if (openFileArgument (argument))
+            break;
 }
 
 bool ZKApplication::openFileArgument (const juce::String& argument)

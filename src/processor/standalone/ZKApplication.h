@@ -43,6 +43,7 @@ private:
     // Unsaved edits in the preset editor: the user is asked first, and the program quits once they
     // were saved or discarded (true then); false when nothing needs asking.
     bool askBeforeQuitting();
+    static juce::String handedOverArguments();
     void quitNow();
 
     SettingsStore settings { "CorvalinthropStandalone.xml" };

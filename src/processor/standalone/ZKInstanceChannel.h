@@ -2,10 +2,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 
 // The hand-over between two copies of the standalone program: the first copy listens on a local
-// socket that only the same user can reach; a second copy connects, sends its command line and ends.
+// channel that only the same user can reach (a local socket on Linux; on Windows a named pipe, with
+// a named mutex that marks the first copy); a second copy connects, sends its command line and ends.
+// There is one channel per user and per temporary folder. One implementation per platform
+// (ZKInstanceChannel_posix.cpp, ...).
 class ZKInstanceChannel : private juce::Thread
 {
 public:
@@ -23,5 +27,7 @@ private:
     void run() override;
 
     std::function<void (const juce::String&)> receiver;
-    int listenSocket = -1;
+    // The platform's handles: the listening socket (Linux); the mutex and the pipe (Windows).
+    std::intptr_t listener = -1;
+    std::intptr_t pipe = -1;
 };

@@ -9,6 +9,7 @@
 #include "ui/shell/ZKShellFactories.h"
 #include "ui/widgets/ZKKeyboardFocus.h"
 #include "ui/widgets/ZKLookAndFeel.h"
+#include "ui/widgets/ZKRepaintWithoutVBlank.h"
 #include "ui/widgets/ZKTooltipHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -196,6 +197,8 @@ private:
     ZKKeyboardFocus::FocusRing focusRing { *this };
     SizeConstrainer sizeConstrainer { *this };
     WindowKeys windowKeys { *this };
+    // Keeps the windows painting where the display's vertical blank never comes.
+    ZKRepaintWithoutVBlank repaintWithoutVBlank { *this };
     juce::Component::SafePointer<juce::Component> keysWindow;
     ZKAudioProcessor& processor;
     ZKInstrument& instrument;

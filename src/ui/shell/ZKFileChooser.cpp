@@ -1,5 +1,6 @@
 #include "ui/shell/ZKFileChooser.h"
 
+#include "ui/shell/ZKFileChooserPlatform.h"
 #include "ui/widgets/ZKLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -183,101 +184,29 @@ void OpenChooser::componentBeingDeleted (juce::Component&)
 }
 
 //==============================================================================
-// zenity, started here with the full path of where it is to start: a folder's path ends in "/",
-// which zenity opens as that folder; a file's path has it select (or, saving, name) that file.
-// Polled until it ends; it is ended when this goes.
-class ZenityDialog : public OpenChooser,
-                     private juce::Timer
+// The desktop's own dialog as the program starts it itself (ZKFileChooserPlatform.h).
+class ExternalChooser : public OpenChooser
 {
 public:
-    ZenityDialog (const Request& request, juce::Component* window, ZKShellPlatform::FileDialogCallback cb)
-        : OpenChooser (window, std::move (cb))
+    ExternalChooser (juce::Component* w, ZKShellPlatform::FileDialogCallback cb,
+                     std::unique_ptr<ZKFileChooserPlatform::ExternalDialog> d)
+        : OpenChooser (w, std::move (cb)), dialog (std::move (d))
     {
-        args.add ("zenity");
-        args.add ("--file-selection");
-        if (request.kind == Request::saveFile)
-        {
-            args.add ("--save");
-            args.add ("--confirm-overwrite");
-        }
-        if (request.kind == Request::chooseFolder)
-            args.add ("--directory");
-        if (request.title.isNotEmpty())
-            args.add ("--title=" + request.title);
-
-        if (request.kind != Request::chooseFolder && request.patterns.isNotEmpty() && request.patterns != "*" && request.patterns != "*.*")
-        {
-            juce::StringArray tokens;
-            tokens.addTokens (request.patterns, ";,|", "\"");
-            tokens.removeEmptyStrings();
-            args.add ("--file-filter=" + tokens.joinIntoString (" "));
-        }
-
-        const auto& start = request.start;
-        if (start.isDirectory())
-            args.add ("--filename=" + start.getFullPathName() + "/");
-        else if (start != juce::File() && start.getParentDirectory().isDirectory())
-            args.add ("--filename=" + start.getFullPathName());
-    }
-
-    ~ZenityDialog() override
-    {
-        stopTimer();
-        if (child.isRunning())
-            child.kill();
     }
 
     void launch (juce::Component* window)
     {
-        // zenity stands in front of the window that asked.
-        if (auto* peer = window != nullptr ? window->getPeer() : nullptr)
-            ::setenv ("WINDOWID", juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle()).toRawUTF8(), 1);
-
-        if (! child.start (args, juce::ChildProcess::wantStdOut))
+        dialog->launch (window, [this] (const juce::URL& chosen)
         {
-            answer ({});
-            return;
-        }
-        startTimer (100);
+            // The last thing done here: the answer may end this chooser.
+            if (auto* choosers = Choosers::getInstanceWithoutCreating())
+                choosers->answer (this, chosen);
+        });
     }
 
 private:
-    void timerCallback() override
-    {
-        if (child.isRunning())
-            return;
-        stopTimer();
-
-        const auto written = child.readAllProcessOutput().trim();
-        const auto path = juce::StringArray::fromLines (written)[0].trim();
-        answer (juce::File::isAbsolutePath (path) ? juce::URL (juce::File (path)) : juce::URL());
-    }
-
-    void answer (const juce::URL& chosen)
-    {
-        // The last thing done here: the answer may end this chooser.
-        if (auto* choosers = Choosers::getInstanceWithoutCreating())
-            choosers->answer (this, chosen);
-    }
-
-    juce::StringArray args;
-    juce::ChildProcess child;
+    std::unique_ptr<ZKFileChooserPlatform::ExternalDialog> dialog;
 };
-
-// Whether the desktop's dialog is zenity: kdialog is the toolkit's choice in a KDE session, or when
-// zenity is missing (looked for once, through PATH, as the toolkit does).
-bool desktopDialogIsZenity()
-{
-    static const bool zenity = []
-    {
-        if (juce::SystemStats::getEnvironmentVariable ("KDE_FULL_SESSION", {}).equalsIgnoreCase ("true"))
-            return false;
-        juce::ChildProcess which;
-        return which.start (juce::StringArray { "which", "zenity" }, 0) && which.waitForProcessToFinish (60000)
-               && which.getExitCode() == 0;
-    }();
-    return zenity;
-}
 
 //==============================================================================
 // The desktop's own dialog, a separate process that the toolkit watches; it is ended when this goes.
@@ -318,13 +247,16 @@ void ZKFileChooser::open (const ZKShellPlatform::FileDialogRequest& request, ZKS
     auto* window = windowFor (request.parent);
     auto* choosers = Choosers::getInstance();
 
-    if (juce::FileChooser::isPlatformDialogAvailable() && desktopDialogIsZenity())
+    if (juce::FileChooser::isPlatformDialogAvailable())
     {
-        auto dialog = std::make_unique<ZenityDialog> (request, window, std::move (onChosen));
-        auto* raw = dialog.get();
-        choosers->add (std::move (dialog));
-        raw->launch (window);
-        return;
+        if (auto external = ZKFileChooserPlatform::makeExternalDialog (request))
+        {
+            auto dialog = std::make_unique<ExternalChooser> (window, std::move (onChosen), std::move (external));
+            auto* raw = dialog.get();
+            choosers->add (std::move (dialog));
+            raw->launch (window);
+            return;
+        }
     }
 
     if (juce::FileChooser::isPlatformDialogAvailable())

@@ -8,10 +8,11 @@
 
 // The program's file and folder chooser, behind ZKShellPlatform::runFileDialog.
 //
-// When the toolkit finds the desktop's own dialog (zenity or kdialog on the PATH) that dialog runs
-// as a separate process; zenity is started here, told its starting folder by its full path (the
-// toolkit names only the last part of it, which zenity does not take as a folder and opens its
-// recent files instead). Otherwise the toolkit's file browser, with its path field, list and
+// On Windows the system's own open, save and folder dialogs are shown through the toolkit. On Linux,
+// when the toolkit finds the desktop's own dialog (zenity or kdialog on the PATH) that dialog runs
+// as a separate process; zenity is started here (ZKFileChooser_posix.cpp), told its starting folder
+// by its full path (the toolkit names only the last part of it, which zenity does not take as a
+// folder and opens its recent files instead). Otherwise the toolkit's file browser, with its path field, list and
 // Open/Cancel buttons, is laid over the whole editor window holding the asking component (or, with
 // nothing asking, shown in a window of its own), so that no smaller dialog clips it; choosing a
 // folder, it offers "New Folder" and takes the path of one that does not exist yet. Either way the

@@ -47,13 +47,13 @@ ZKInstanceChannel::~ZKInstanceChannel()
     signalThreadShouldExit();
     waitForThreadToExit (-1);
 
-    if (listenSocket >= 0)
-        ::close (listenSocket);
+    if (listener >= 0)
+        ::close ((int) listener);
 }
 
 bool ZKInstanceChannel::startListening()
 {
-    listenSocket = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listenSocket = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenSocket < 0)
         return false;
 
@@ -63,10 +63,10 @@ bool ZKInstanceChannel::startListening()
     if (::bind (listenSocket, reinterpret_cast<sockaddr*> (&address), length) != 0 || ::listen (listenSocket, 4) != 0)
     {
         ::close (listenSocket);
-        listenSocket = -1;
         return false;
     }
 
+    listener = listenSocket;
     startThread();
     return true;
 }
@@ -105,11 +105,11 @@ void ZKInstanceChannel::run()
 {
     while (! threadShouldExit())
     {
-        pollfd pfd { listenSocket, POLLIN, 0 };
+        pollfd pfd { (int) listener, POLLIN, 0 };
         if (::poll (&pfd, 1, 200) <= 0)
             continue;
 
-        const int connection = ::accept4 (listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = ::accept4 ((int) listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
 

@@ -1,0 +1,40 @@
+// What the hosts of our own hand a plug-in to play: a looped sine tone beside a preset that plays it
+// on every key, and the plug-in state naming that preset (so its first block plays it).
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <memory>
+
+namespace hostfixture
+{
+// Writes "tone.wav" and "<name>.zkpreset" into the folder; returns the state.
+inline juce::MemoryBlock makeStateNamingPreset (const juce::File& folder, const juce::String& name, double sampleRate)
+{
+    const auto wav = folder.getChildFile ("tone.wav");
+    const int frames = (int) sampleRate;
+    juce::AudioBuffer<float> tone (1, frames);
+    for (int i = 0; i < frames; ++i)
+        tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / sampleRate));
+
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), sampleRate, 1, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, frames);
+    }
+
+    const auto preset = folder.getChildFile (name + ".zkpreset");
+    const juce::String xml ("<Corvalinthrop><groups><group><sample path=\"tone.wav\" rootNote=\"69\" loNote=\"0\" hiNote=\"127\"/>"
+                            "</group></groups></Corvalinthrop>");
+    preset.replaceWithText (xml);
+
+    auto state = juce::parseXML (xml);
+    state->setAttribute ("_presetName", name);
+    state->setAttribute ("_libraryUrl", juce::URL (preset).toString (false));
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*state, block);
+    return block;
+}
+} // namespace hostfixture
