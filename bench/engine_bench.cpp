@@ -620,6 +620,57 @@ void BM_StreamingProcess (benchmark::State& state)
     state.counters["realtime"] = realtime ? 1 : 0;
 }
 
+// Args: streams (buffers filled in turn). What a refill of the disk stream does without the rest of the
+// engine: 16,384 frames of a 24-bit stereo file read from its memory map into the next stream's two
+// channels, the streams' buffers filled one after another and the files taken in turn, as the refill
+// thread serves a batch. With 256 streams the buffers (32 MiB) are no longer in the cache when they are
+// filled again, as in a full engine. ns_per_frame is this thread's CPU time per frame read.
+void BM_MappedRefillRead (benchmark::State& state)
+{
+    constexpr int frames = 16384;
+    const int streams = (int) state.range (0);
+
+    std::vector<std::shared_ptr<ZKSampleData>> data;
+    for (int i = 0; i < generatedFiles; ++i)
+        if (auto d = ZKSampleData::open (sampleFolder().getChildFile ("layer" + juce::String (i) + ".wav")))
+            data.push_back (std::move (d));
+
+    if (data.empty())
+    {
+        state.SkipWithError ("no sample files");
+        return;
+    }
+
+    std::vector<juce::AudioBuffer<float>> buffers ((size_t) streams);
+    for (auto& b : buffers)
+    {
+        b.setSize (2, frames);
+        b.clear();
+    }
+
+    const auto span = (juce::int64) fileFrames - frames;
+    juce::int64 position = 0;
+    int next = 0;
+    const double cpuStarted = threadSeconds();
+
+    for (auto _ : state)
+    {
+        auto& d = *data[(size_t) next % data.size()];
+        if (! d.read (buffers[(size_t) (next % streams)], 0, frames, position))
+        {
+            state.SkipWithError ("read failed");
+            break;
+        }
+
+        benchmark::DoNotOptimize (buffers[(size_t) (next % streams)].getReadPointer (1));
+        position = (position + 7919) % span;
+        ++next;
+    }
+
+    const double cpu = threadSeconds() - cpuStarted;
+    state.counters["ns_per_frame"] = cpu * 1.0e9 / juce::jmax (1.0, (double) state.iterations() * frames);
+}
+
 // Args: note velocity in percent. Eight held notes of one looped layer each, in memory, followed by the
 // output limiter as the audio processor runs it on its output: the fixed cost of a block that a small
 // patch pays. At 25% the mix stays below the limiter's first stage (-10 dBFS), at 80% it goes above it.
@@ -692,6 +743,8 @@ BENCHMARK (BM_StreamingProcess)
     ->ArgsProduct ({ { 64, 256 }, { 1, 2 }, { 8, 0 } })
     ->Iterations (1)
     ->Unit (benchmark::kSecond);
+
+BENCHMARK (BM_MappedRefillRead)->ArgNames ({ "streams" })->Arg (4)->Arg (256)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_ClusterOnset)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->UseManualTime()->Iterations (200)->Unit (benchmark::kMillisecond);
 

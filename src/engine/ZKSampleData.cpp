@@ -106,8 +106,18 @@ __attribute__ ((target ("ssse3"))) int convertFramesSsse3 (const juce::uint8* so
 
     if (bytesPerSample == 3 && right != nullptr)
     {
-        // Two frames (L R L R) a load: lanes L0 L1 R0 R1.
+        // Two frames (L R L R) a load: lanes L0 L1 R0 R1. Two loads make four frames of each channel,
+        // stored whole.
         const auto mask = _mm_setr_epi8 (-1, 0, 1, 2, -1, 6, 7, 8, -1, 3, 4, 5, -1, 9, 10, 11);
+        for (; i + 5 <= count; i += 4)
+        {
+            const auto* frames = source + i * 6;
+            const auto a = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (frames)), mask);
+            const auto b = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (frames + 12)), mask);
+            _mm_storeu_ps (left + i, convert (_mm_unpacklo_epi64 (a, b)));
+            _mm_storeu_ps (right + i, convert (_mm_unpackhi_epi64 (a, b)));
+        }
+
         for (; i + 3 <= count; i += 2)
         {
             const auto v = convert (_mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 6)), mask));

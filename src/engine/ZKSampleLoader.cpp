@@ -51,7 +51,7 @@ void ZKSampleLoader::setBufferSize (int frames)
         }
     }
 
-    front = getBuffer (0);
+    setFront (getBuffer (0));
     frontIndex = 0;
     backIndex = 1;
     frontIsPreload = false;
@@ -102,7 +102,7 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
     // The zone's start, kept inside its effective end (the zone does that itself once its file is open).
     const int start = zone->getStart();
     int preloadFrom = start;
-    front = zone->getPreloadBuffer (preloadFrom);
+    setFront (zone->getPreloadBuffer (preloadFrom));
 
     // The frames the preload really holds: the requested length, or less when the zone is shorter
     // (a negative request preloads the whole rest of the zone).
@@ -402,7 +402,7 @@ void ZKSampleLoader::noteLateBuffer() noexcept
 bool ZKSampleLoader::getFrontFrames (juce::int64 streamPosition, int numSamples, const float*& left,
                                      const float*& right) const noexcept
 {
-    if (front == nullptr || numSamples <= 0 || front->getNumChannels() <= 0)
+    if (frontLeft == nullptr || numSamples <= 0)
         return false;
 
     // The mapping of readInto, without its clamps: a position before the stream or the front has no
@@ -411,12 +411,21 @@ bool ZKSampleLoader::getFrontFrames (juce::int64 streamPosition, int numSamples,
     const auto rel = streamed - frontStart;
     const auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
 
-    if (streamed < 0 || rel < 0 || rel + numSamples >= length || rel + numSamples > (juce::int64) front->getNumSamples())
+    if (streamed < 0 || rel < 0 || rel + numSamples >= length || rel + numSamples > (juce::int64) frontFrames)
         return false;
 
-    left = front->getReadPointer (0, (int) rel);
-    right = front->getReadPointer (juce::jmin (1, front->getNumChannels() - 1), (int) rel);
+    left = frontLeft + rel;
+    right = frontRight + rel;
     return true;
+}
+
+void ZKSampleLoader::setFront (juce::AudioBuffer<float>* buffer) noexcept
+{
+    front = buffer;
+    const bool holdsFrames = buffer != nullptr && buffer->getNumChannels() > 0;
+    frontLeft = holdsFrames ? buffer->getReadPointer (0) : nullptr;
+    frontRight = holdsFrames ? buffer->getReadPointer (juce::jmin (1, buffer->getNumChannels() - 1)) : nullptr;
+    frontFrames = holdsFrames ? buffer->getNumSamples() : 0;
 }
 
 void ZKSampleLoader::switchBuffers() noexcept
@@ -424,7 +433,7 @@ void ZKSampleLoader::switchBuffers() noexcept
     // After the preload, or after the second buffer, the first one plays.
     frontIndex = frontIndex == 0 ? 1 : 0;
     backIndex = 1 - frontIndex;
-    front = getBuffer (frontIndex);
+    setFront (getBuffer (frontIndex));
     frontIsPreload = false;
     lateCounted = false;
 }

@@ -131,6 +131,13 @@ public:
     int bufferSize = 0;
     int preloadSize = 0;
     juce::AudioBuffer<float>* front = nullptr;
+    // The front's two channels (the same one for a mono buffer) and its frames, kept beside the stream
+    // so that a read in place does not go through the buffer object and its channel list (both cold in
+    // the cache by the next block of a player among hundreds). Set with front; its buffers are never
+    // resized while they are the front.
+    const float* frontLeft = nullptr;
+    const float* frontRight = nullptr;
+    int frontFrames = 0;
     int frontIndex = -1; // the buffer played: -1 the preload, else 0 or 1 of the pair
     int backIndex = 0;   // the buffer refilled
     bool frontIsPreload = false;
@@ -166,6 +173,9 @@ private:
     // The buffer just played becomes the back buffer; the other one (or the first, after the preload)
     // is played next.
     void switchBuffers() noexcept;
+
+    // The buffer played from now on (null for none).
+    void setFront (juce::AudioBuffer<float>* buffer) noexcept;
 
     // Copies frames [from, from + count) of a source buffer, as far as it holds them, silence beyond.
     static void copyFrames (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& source,

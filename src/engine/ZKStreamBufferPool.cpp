@@ -4,11 +4,10 @@
 
 ZKStreamBufferPool::Pair::Pair (int framesToHold) : frames (framesToHold)
 {
+    // Allocated cleared: fresh pages come zeroed from the system, so clearing them again would only
+    // touch every page of the pair once more before its first refill writes it.
     for (auto& b : buffers)
-    {
-        b.setSize (2, frames);
-        b.clear();
-    }
+        b.setSize (2, frames, false, true);
 }
 
 void ZKStreamBufferPool::setLimit (int pairs)

@@ -318,7 +318,7 @@ TEST (WaveCache, StreamingReadsGiveTheReadersFramesBitForBit)
 
             for (const int destChannels : { 1, 2 })
             {
-                for (const auto& [from, count] : { std::pair<int, int> { 0, frames }, { 7, 1000 }, { 1, 2 }, { frames - 5, 5 }, { frames - 3, 3 } })
+                for (const auto& [from, count] : { std::pair<int, int> { 0, frames }, { 7, 1000 }, { 1, 2 }, { frames - 5, 5 }, { frames - 7, 7 }, { frames - 3, 3 } })
                 {
                     juce::AudioBuffer<float> actual (destChannels, count + 3), expected (destChannels, count + 3);
                     actual.clear();
