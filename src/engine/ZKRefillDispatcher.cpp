@@ -191,9 +191,15 @@ void ZKRefillDispatcher::run()
             plannedWake.store (planned);
             takeRequests();
 
+            // A stream that let its buffers go while others wait for buffers is served at once: it
+            // may have looked for waiting streams before the last batch counted them, and then asked
+            // for no wake-up.
             const auto lead = leadTicks.load();
             for (auto* loader : waiting)
-                planned = juce::jmin (planned, loader->requestDue.load() - lead);
+            {
+                const auto due = loader->requestDue.load();
+                planned = juce::jmin (planned, due >= never && ! starved.isEmpty() ? (juce::int64) 0 : due - lead);
+            }
 
             plannedWake.store (planned);
         }

@@ -403,8 +403,10 @@ TEST (SampleLoader, OneWakeOfTheRefillThreadServesEveryStreamAndOnlyAnEarlyBuffe
     EXPECT_EQ (dispatcher.wakeUpsGiven.load(), wakeUpsBefore + 1);
     EXPECT_TRUE (waitForRefill (fast));
 
-    // The slow stream's request was served in the same wake.
-    EXPECT_FALSE (slow.isRefillPending());
+    // The slow stream's request was served in the same wake (before or after the fast one's): no
+    // batch besides the first and this one.
+    EXPECT_TRUE (waitForRefill (slow));
+    EXPECT_EQ (dispatcher.batches.load() - batchesBefore, 2);
 }
 
 TEST (SampleLoader, AStreamThePoolHasNoBuffersForIsSilentPastItsPreloadUntilAnotherStops)
@@ -462,6 +464,59 @@ TEST (SampleLoader, AStreamThePoolHasNoBuffersForIsSilentPastItsPreloadUntilAnot
     second.readInto (out, 0, 300, second.streamStart + 1200);
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ (out.getSample (1, i), reference.getSample (1, 1200 + i)) << i;
+}
+
+TEST (SampleLoader, BuffersLetGoWhileTheRefillThreadFindsAStreamWithoutAnyReachThatStream)
+{
+    // The refill thread is held in a read of the batch in which it has just found a stream the pool
+    // has no buffers for, before it counts that stream among those waiting; another stream stops
+    // meanwhile, and so asks for no wake-up. Its buffers must still reach the waiting stream, not
+    // wait for the next planned wake (every buffer here is due far off).
+    struct GatedRead : ZKSampleLoader::ReadHold
+    {
+        void holdRead() override
+        {
+            arrived.signal();
+            open.wait();
+        }
+
+        juce::WaitableEvent arrived, open { true };
+    } gate;
+
+    ZKRefillDispatcher dispatcher;
+    dispatcher.getBufferPool().setLimit (2);
+    StreamZone z (20000, 1000);
+
+    ZKSampleLoader first (nullptr, &dispatcher), reading (nullptr, &dispatcher), starved (nullptr, &dispatcher);
+    for (auto* loader : { &first, &reading, &starved })
+    {
+        loader->setBufferSize (1500);
+        loader->setPlaybackRate (1.0); // a frame a second
+    }
+
+    first.startStream (z.zone);
+    reading.startStream (z.zone);
+    dispatcher.wakeIfRequested();
+    ASSERT_TRUE (waitForRefill (first));
+    ASSERT_TRUE (waitForRefill (reading));
+
+    // One stream moves on to its first buffer and asks for the next, then the third starts: the
+    // thread takes the third first (the pool is empty), then holds in the other's read.
+    reading.holdReadsAt (std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (&gate));
+    juce::AudioBuffer<float> out (2, 1100);
+    reading.readInto (out, 0, 1100, reading.streamStart);
+    starved.startStream (z.zone);
+    dispatcher.wakeIfRequested();
+    ASSERT_TRUE (gate.arrived.wait (5000));
+    EXPECT_TRUE (starved.waitingForBuffers.load());
+
+    first.stopStream();
+    dispatcher.endOfBlock();
+    gate.open.signal();
+
+    EXPECT_TRUE (waitForRefill (starved));
+    EXPECT_NE (starved.getBuffer (0), nullptr);
+    EXPECT_EQ (dispatcher.getBufferPool().getNumPairs(), 2);
 }
 
 TEST (SampleLoader, TheBufferPoolKeepsOnlyPairsOfTheReadSizeAndNoMoreThanItsLimit)

@@ -384,18 +384,22 @@ TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
         }
 
         // Long enough for the streams to switch buffers and ask for refills, and for the players to
-        // render in place from the loader's buffers and straight into the main bus.
+        // render in place from the loader's buffers and straight into the main bus. The blocks come far
+        // faster than in real time: each waits for the refills it asked for, as the time between two
+        // real-time blocks would let them finish, so that no stream runs past its buffers.
         {
             juce::MidiBuffer held;
             for (int n = 0; n < 8; ++n)
                 held.addEvent (juce::MidiMessage::noteOn (1 + n, 60 + n, 0.9f), 0);
             host.sampler->processBlock (block, held, 256);
+            host.waitForRefills();
 
             AllocationCounter counter;
             for (int i = 0; i < 400; ++i)
             {
                 block.clear();
                 host.sampler->processBlock (block, steady, 256);
+                host.waitForRefills();
             }
             EXPECT_EQ (counter.count(), 0);
         }

@@ -132,6 +132,11 @@ void waitForRefills (ZKMPESampler& sampler)
 }
 } // namespace
 
+void SamplerHost::waitForRefills()
+{
+    samplertest::waitForRefills (*sampler);
+}
+
 juce::AudioBuffer<float> SamplerHost::render (int numSamples, const juce::MidiBuffer& midi, int channels)
 {
     return renderBlocks (numSamples, midi, channels, false);
@@ -162,7 +167,7 @@ juce::AudioBuffer<float> SamplerHost::renderBlocks (int numSamples, const juce::
         sampler->processBlock (block, part, n);
 
         if (paced)
-            waitForRefills (*sampler);
+            waitForRefills();
 
         for (int c = 0; c < channels; ++c)
             result.copyFrom (c, pos, block, c, 0, n);

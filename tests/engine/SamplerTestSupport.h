@@ -47,6 +47,9 @@ public:
     // The same, waiting after each block until every streaming refill has finished, as a real-time
     // callback would leave the pool time to: streamed renders are then repeatable however fast the test runs.
     juce::AudioBuffer<float> renderPaced (int numSamples, const juce::MidiBuffer& midi = {}, int channels = 2);
+    // What renderPaced does after each block, for tests that call processBlock themselves. Allocates
+    // nothing on the calling thread.
+    void waitForRefills();
 
     // The players that play a note, in list order.
     juce::Array<ZKWavePlayer*> busyPlayers();
