@@ -46,12 +46,17 @@ struct StreamZone
     }
 };
 
+// Waits until the loader's refill has been read. A request the loader could not hand over at once
+// (its job was just taking or returning one) is handed over here, as the stream's next read would.
 bool waitForRefill (ZKSampleLoader& loader, int timeoutMs = 5000)
 {
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (loader.refillPending.load() && juce::Time::getMillisecondCounter() < until)
+    while (loader.isRefillPending() && juce::Time::getMillisecondCounter() < until)
+    {
+        loader.retryLostRefill();
         juce::Thread::sleep (1);
-    return ! loader.refillPending.load();
+    }
+    return ! loader.isRefillPending();
 }
 
 // Streams `total` frames in reads of `step` frames, letting each refill finish before the next read.

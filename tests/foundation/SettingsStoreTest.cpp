@@ -55,14 +55,17 @@ TEST (SettingsStore, WritesThreeSecondsAfterTheLastChange)
     zktest::runMessageLoopUntil ([] { return false; }, 2000);
     EXPECT_FALSE (file.exists());
 
-    settings->setValue ("second", 2);
+    // Taken before the change, so that a busy machine can only make the write look later. The
+    // toolkit's timer thread counts time that passed before a timer started (up to 100 ms while it
+    // idles, up to 300 ms while the message thread is slow to take its callbacks).
     const auto secondChange = juce::Time::getMillisecondCounter();
+    settings->setValue ("second", 2);
     zktest::runMessageLoopUntil ([] { return false; }, 2500);
     EXPECT_FALSE (file.exists()); // 4500 ms after the first change, 2500 ms after the second
 
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return file.exists(); }, 3000));
     const auto elapsed = juce::Time::getMillisecondCounter() - secondChange;
-    EXPECT_GE (elapsed, 2900u);
+    EXPECT_GE (elapsed, 2700u);
     EXPECT_LT (elapsed, 4500u);
 
     const auto text = file.loadFileAsString();
