@@ -37,4 +37,23 @@ inline juce::MemoryBlock makeStateNamingPreset (const juce::File& folder, const 
     juce::AudioProcessor::copyXmlToBinary (*state, block);
     return block;
 }
+// Plays the fixture's note from the first of four blocks; returns the loudest sample of the first
+// channel.
+inline float peakOfTheNote (juce::AudioProcessor& instance, int channels, int blockSize)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (2, channels), blockSize);
+    float level = 0.0f;
+
+    for (int b = 0; b < 4; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+        buffer.clear();
+        instance.processBlock (buffer, midi);
+        level = juce::jmax (level, buffer.getMagnitude (0, 0, blockSize));
+    }
+
+    return level;
+}
 } // namespace hostfixture

@@ -61,17 +61,7 @@ int main (int argc, char* argv[])
     instance->prepareToPlay (sampleRate, blockSize);
     juce::VSTPluginFormat::setChunkData (instance.get(), state.getData(), (int) state.getSize(), false);
 
-    juce::AudioBuffer<float> buffer (juce::jmax (2, channels), blockSize);
-    float level = 0.0f;
-    for (int b = 0; b < 4; ++b)
-    {
-        juce::MidiBuffer midi;
-        if (b == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
-        buffer.clear();
-        instance->processBlock (buffer, midi);
-        level = juce::jmax (level, buffer.getMagnitude (0, 0, blockSize));
-    }
+    const float level = hostfixture::peakOfTheNote (*instance, channels, blockSize);
 
     instance->releaseResources();
     instance.reset();

@@ -64,18 +64,7 @@ bool cycle (juce::AudioPluginFormatManager& formats, const juce::PluginDescripti
     const auto hostState = hostStateFor (state);
     instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
 
-    juce::AudioBuffer<float> buffer (juce::jmax (2, instance->getTotalNumOutputChannels()), blockSize);
-    float level = 0.0f;
-
-    for (int b = 0; b < 4; ++b)
-    {
-        juce::MidiBuffer midi;
-        if (b == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
-        buffer.clear();
-        instance->processBlock (buffer, midi);
-        level = juce::jmax (level, buffer.getMagnitude (0, 0, blockSize));
-    }
+    const float level = hostfixture::peakOfTheNote (*instance, instance->getTotalNumOutputChannels(), blockSize);
 
     instance->releaseResources();
     instance.reset();
