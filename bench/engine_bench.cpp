@@ -103,7 +103,8 @@ double residentMegabytes()
 class BenchHost : public ZKEngineHost
 {
 public:
-    BenchHost (int engineMode, int layers, int hostBlockSize = blockSize, int files = numFiles)
+    // readFrames: the loader's read and preload size; 0 keeps the engine's defaults.
+    BenchHost (int engineMode, int layers, int hostBlockSize = blockSize, int files = numFiles, int readFrames = 16384)
     {
         instrument = std::make_unique<ZKInstrument> (this, &undoManager, presetTree);
         instrument->cacheChildTrees();
@@ -111,8 +112,11 @@ public:
         sampler->enableLegacyMode (2, juce::Range<int> (1, 17));
         sampler->setMaxVoices (500);
         sampler->setEngineMode (engineMode);
-        sampler->setReadBufferSize (16384);
-        sampler->setPreloadBufferSize (16384);
+        if (readFrames > 0)
+        {
+            sampler->setReadBufferSize (readFrames);
+            sampler->setPreloadBufferSize (readFrames);
+        }
 
         juce::ValueTree preset ("Corvalinthrop");
         auto groups = preset.getOrCreateChildWithName (PropertyIds::groups, nullptr);
@@ -517,7 +521,9 @@ double statusMegabytes (const char* key)
 // layers share eight files, as in the other cases; 0: each layer has a file of its own, as in a layered
 // instrument, so that memory mode does not play one buffer four times over). Eight held notes of
 // looped layers (8 or 32 a note), played for ten seconds of audio (CORVALINTHROP_BENCH_STREAM_SECONDS)
-// in 512-sample blocks at 48 kHz, paced as a sound card's callback. Besides the render thread's own
+// in 512-sample blocks at 48 kHz, paced as a sound card's callback (CORVALINTHROP_BENCH_STREAM_SPEED
+// times faster than real time, as a host that bounces without saying so; 1 by default), at the engine's
+// default read and preload sizes (CORVALINTHROP_BENCH_READ_FRAMES sets others). Besides the render thread's own
 // cost the figures count what the whole process spends on it, per 10 s of audio: process_cpu_s
 // (getrusage), render_cpu_s (the rendering thread), refill_cpu_s and refill_vcsw (the CPU seconds
 // and voluntary context switches of the threads that refill the streams, named "WavePlayer..."),
@@ -533,20 +539,22 @@ void BM_StreamingProcess (benchmark::State& state)
     const int layers = juce::jmax (1, players / notes);
     const int files = state.range (2) > 0 ? (int) state.range (2) : layers;
     const double seconds = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_BENCH_STREAM_SECONDS", "10").getDoubleValue();
+    const double speed = juce::jmax (0.01, juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_BENCH_STREAM_SPEED", "1").getDoubleValue());
+    const int readFrames = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_BENCH_READ_FRAMES", "0").getIntValue();
 
     {
         std::ofstream clear ("/proc/self/clear_refs");
         clear << "5"; // the peak resident memory starts again from here
     }
 
-    BenchHost host (mode, layers, blockSize, files);
+    BenchHost host (mode, layers, blockSize, files, readFrames);
     juce::AudioBuffer<float> output (2, blockSize);
     juce::MidiBuffer start, none;
     for (int n = 0; n < notes; ++n)
         start.addEvent (juce::MidiMessage::noteOn (1 + n, 48 + 3 * n, 0.8f), 0);
 
     const bool realtime = ZKRealtimePriority::raiseCallingThread().raised;
-    const auto periodLength = std::chrono::duration<double> (blockSize / outputRate);
+    const auto periodLength = std::chrono::duration<double> (blockSize / outputRate / speed);
     const int blocks = (int) (seconds * outputRate / blockSize);
 
     double renderCpu = 0.0, processCpu = 0.0, longest = 0.0;

@@ -91,6 +91,7 @@ void ZKRefillDispatcher::giveWakeUp() noexcept
     if (sleeping.load() && wakeUpWanted.exchange (false))
     {
         wakeUpsGiven.fetch_add (1, std::memory_order_relaxed);
+        sleepsAtWakeUp.store (sleeps.load());
         wake.signal();
     }
 }
@@ -204,6 +205,7 @@ void ZKRefillDispatcher::run()
             plannedWake.store (planned);
         }
 
+        sleeps.fetch_add (1);
         sleeping.store (true);
 
         if (! wakeUpWanted.exchange (false))

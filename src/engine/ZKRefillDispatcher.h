@@ -32,8 +32,9 @@ public:
     // let its stream go and may give its buffers back). No lock, no allocation, no kernel call.
     void request (ZKSampleLoader& loader, double dueInSeconds) noexcept;
 
-    // Audio thread: a stream found the buffer it plays next missing; the thread is woken at the end
-    // of the block.
+    // Audio thread: a stream found the buffer it plays next missing, or is playing its front faster
+    // than the thread planned for (it reached its low-water mark with the refill still pending); the
+    // thread is woken at the end of the block, once for all streams that asked.
     void hurry() noexcept;
 
     // Audio thread, once at the end of each block: gives the wake-up that requests of the block asked
@@ -57,6 +58,14 @@ public:
 
     // Whether the thread sleeps now (until its planned wake or a wake-up).
     bool isSleeping() const noexcept { return sleeping.load(); }
+
+    // Whether the thread sleeps with nothing asked of it that it has not looked at: every wake-up given
+    // was followed by a look at the requests, and no wake-up waits to be given (tests that hold the
+    // audio thread until the refill thread has answered).
+    bool hasAnsweredWakeUps() const noexcept
+    {
+        return sleeping.load() && ! wakeUpWanted.load() && sleeps.load() > sleepsAtWakeUp.load();
+    }
 
     // What holds the thread when it has woken, before it takes the requests (tests).
     struct WakeHold
@@ -85,6 +94,7 @@ private:
     std::atomic<juce::int64> plannedWake { 0 };  // when the thread looks at the requests next; 0 while it is awake
     std::atomic<juce::int64> leadTicks { 0 };    // how long before a buffer is due the thread wants to serve it
     std::atomic<bool> wakeUpWanted { false }, sleeping { false };
+    std::atomic<int> sleeps { 0 }, sleepsAtWakeUp { -1 }; // the thread's sleeps, and the one the last wake-up ended
     std::atomic<int> starving { 0 };             // streams that wait for buffers from the pool
     std::shared_ptr<const std::atomic<bool>> offline;
     std::atomic<WakeHold*> wakeHold { nullptr };

@@ -129,6 +129,9 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
         requestedFrames = 0.0;
     }
 
+    streamFileOrigin = startFilePosition;
+    hurriedForFront = false;
+
     // The job learns of it (and refills the first buffer) now, or, when it is just taking or
     // returning a request, at the next read of the stream.
     startNotHandedOver = true;
@@ -304,6 +307,16 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
             return;
         }
 
+        if (streamed - (frontStart + length) >= (juce::int64) bufferSize)
+        {
+            // Further behind than a whole buffer (the disk stalled): the refilled buffer holds frames the
+            // note has left behind. The stream goes on from the position the note has reached, read
+            // afresh; until that read is in, it stays silent, and what follows is in time.
+            resumeAt (streamed);
+            silence (destStart, numSamples);
+            return;
+        }
+
         frontStart += length;
         switchBuffers();
         requestedFrames = (double) bufferSize;
@@ -311,13 +324,6 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
 
         length = bufferSize;
         rel = juce::jmax ((juce::int64) 0, streamed - frontStart);
-
-        if (rel >= length)
-        {
-            // Further behind than a whole buffer: the frames in between are gone, go on from here.
-            frontStart = streamed;
-            rel = 0;
-        }
     }
 
     const auto available = length - rel;
@@ -388,6 +394,59 @@ bool ZKSampleLoader::isBackBufferReady()
     return ! isRefillPending() && pair.load (std::memory_order_acquire) != nullptr;
 }
 
+void ZKSampleLoader::resumeAt (juce::int64 streamed)
+{
+    // The front ends where the stream resumes, so that the back buffer, once refilled, is switched to
+    // as any next buffer is; the refill is due at once.
+    frontStart = streamed - (frontIsPreload ? preloadSize : bufferSize);
+    startFilePosition = filePositionOf (streamed);
+    requestedFrames = 0.0;
+    startNotHandedOver = true;
+    refillNotHandedOver = true;
+    handOver();
+}
+
+juce::int64 ZKSampleLoader::filePositionOf (juce::int64 streamed) const noexcept
+{
+    // The preload holds the stream's first frames; its file frames go on from streamFileOrigin.
+    auto* zone = sound.load (std::memory_order_relaxed);
+    const auto from = streamFileOrigin;
+    const auto frames = juce::jmax ((juce::int64) 0, streamed - (juce::int64) preloadSize);
+
+    if (zone == nullptr || ! zone->isLoopEnabled())
+        return from + frames;
+
+    // As the looped read goes: up to the loop's end, then round the loop from its start.
+    const auto ls = (juce::int64) zone->getLoopStart();
+    const auto le = (juce::int64) zone->getLoopEnd();
+    const auto loopLength = juce::jmax ((juce::int64) 1, le - ls + 1);
+    auto position = from > le ? ls + (from - ls) % loopLength : from;
+
+    if (position + frames <= le)
+        return position + frames;
+
+    const auto pastLoopEnd = frames - juce::jmax ((juce::int64) 1, le - position + 1);
+    return ls + pastLoopEnd % loopLength;
+}
+
+void ZKSampleLoader::noteStreamPlayedTo (juce::int64 streamPosition) noexcept
+{
+    if (hurriedForFront || dispatcher == nullptr || front == nullptr || bufferSize <= 0)
+        return;
+
+    const auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
+    const auto left = frontStart + length - (streamPosition - streamStart);
+
+    // A quarter of the front played with its successor still pending: the thread plans at the
+    // real-time rate, so it would come later than this stream needs it (at the real-time rate it reads
+    // the next buffer about half way through the front).
+    if (left * 4 > length * 3 || ! isRefillPending() || waitingForBuffers.load (std::memory_order_relaxed))
+        return;
+
+    hurriedForFront = true;
+    dispatcher->hurry();
+}
+
 void ZKSampleLoader::noteLateBuffer() noexcept
 {
     if (lateCounted)
@@ -436,6 +495,7 @@ void ZKSampleLoader::switchBuffers() noexcept
     setFront (getBuffer (frontIndex));
     frontIsPreload = false;
     lateCounted = false;
+    hurriedForFront = false;
 }
 
 void ZKSampleLoader::requestRefill()

@@ -65,6 +65,12 @@ public:
     // come out as silence, in real time; offline they are waited for. Audio thread; takes no lock.
     void readInto (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamPosition);
 
+    // The stream has been played up to streamPosition (the end of the stretch just fetched). When a
+    // quarter of the buffer it plays is used up while the refill of the next one is still pending, the refill
+    // thread is asked to hurry: the stream is played faster than the thread planned for (a host
+    // rendering faster than real time). Once per buffer; audio thread, no lock, no kernel call.
+    void noteStreamPlayedTo (juce::int64 streamPosition) noexcept;
+
     // Where the frames [streamPosition, streamPosition + numSamples) lie in the buffer being played,
     // when they all do and readInto would do nothing but copy them from there: a pointer to the first
     // of them in each of the two channels (the same for a one-channel buffer). False otherwise (the
@@ -201,6 +207,15 @@ private:
     // Once per buffer that comes too late.
     void noteLateBuffer() noexcept;
 
+    // The stream fell further behind than a whole buffer: the front is let go, and the back buffer is
+    // refilled from the file frame that belongs to stream frame `streamed` (counted from streamStart),
+    // which it then starts at. Audio thread.
+    void resumeAt (juce::int64 streamed);
+
+    // The zone frame that stream frame `streamed` (counted from streamStart) is read from, as the
+    // zone's looped read delivers its frames.
+    juce::int64 filePositionOf (juce::int64 streamed) const noexcept;
+
     // Hands the stream's start and a refill of its back buffer to the job as far as they wait for it,
     // when `lock` is free (audio thread).
     void handOver();
@@ -221,6 +236,8 @@ private:
     bool refillNotHandedOver = false;
     juce::int64 startFilePosition = 0;
     bool lateCounted = false;
+    bool hurriedForFront = false; // the low-water mark of the front buffer asked the refill thread to hurry
+    juce::int64 streamFileOrigin = 0; // the file frame the stream reads at the end of its preload
     double playbackRate = 44100.0;
     double requestedFrames = 0.0; // frames the stream has left to play when the refill it asks for is due
 

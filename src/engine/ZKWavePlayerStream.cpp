@@ -70,6 +70,8 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
         right = streamBuffer.getReadPointer (1);
     }
 
+    sampleLoader.noteStreamPlayedTo (p0 + need);
+
     bool ended = false;
     const auto lastFrame = juce::jmax ((juce::int64) 0, need - 1);
     const auto origin = (double) p0;

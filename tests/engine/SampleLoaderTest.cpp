@@ -905,3 +905,149 @@ TEST (SampleLoader, StartsAndStopsTheJobCannotTakeAtOnceAreHandedOverWithoutWait
         EXPECT_EQ (loader->jobZone, nullptr);
     }
 }
+
+namespace
+{
+// Waits until the refill thread sleeps having looked at the requests after every wake-up given (a
+// bound only against a hang).
+bool waitForTheRefillThreadToAnswer (ZKRefillDispatcher& dispatcher)
+{
+    for (int i = 0; i < 100000 && ! dispatcher.hasAnsweredWakeUps(); ++i)
+        std::this_thread::yield();
+    return dispatcher.hasAnsweredWakeUps();
+}
+
+void appendBlock (juce::AudioBuffer<float>& played, const juce::AudioBuffer<float>& block, int at)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        played.copyFrom (ch, at, block, ch, 0, block.getNumSamples());
+}
+} // namespace
+
+TEST (SampleLoader, StreamsPlayedFasterThanRealTimeWakeTheRefillThreadInTime)
+{
+    // The host renders as fast as it can, never waiting for the disk: the refill thread's plan at the
+    // real-time rate would come far too late. Streams that reach their low-water mark wake it; the
+    // test only holds the audio thread until the thread has answered a wake-up it was given.
+    struct Case
+    {
+        const char* name;
+        int notes;
+    };
+
+    for (const auto& c : { Case { "one note of four streams", 1 }, Case { "fifteen notes of four streams", 15 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = zktest::makeTempFolder ("fastrender");
+        samplertest::SamplerHost host, reference;
+        ASSERT_TRUE (loadStreamed (host, folder));
+        ASSERT_TRUE (loadStreamed (reference, folder));
+
+        auto& dispatcher = *host.sampler->getRefillDispatcher();
+        constexpr int blocks = 160; // twenty buffers of each stream
+        juce::AudioBuffer<float> played (2, 256 * blocks), block (2, 256);
+        int allocations = 0;
+        const int wakeUpsBefore = dispatcher.wakeUpsGiven.load();
+        auto start = notes (40, c.notes, true);
+        juce::MidiBuffer none;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            {
+                const enginetest::AllocationCounter counter;
+                block.clear();
+                host.sampler->processBlock (block, b == 0 ? start : none, 256);
+                allocations += counter.count();
+            }
+
+            ASSERT_TRUE (waitForTheRefillThreadToAnswer (dispatcher)) << "block " << b;
+            appendBlock (played, block, 256 * b);
+        }
+
+        EXPECT_EQ (host.sampler->takeLateStreamBuffers(), 0);
+        EXPECT_EQ (allocations, 0);
+
+        // One wake-up a buffer or so serves every stream (they are played alike), never one a block.
+        EXPECT_LE (dispatcher.wakeUpsGiven.load() - wakeUpsBefore, 2 * blocks * 256 / 2048 + 2);
+
+        const auto expected = reference.renderPaced (256 * blocks, notes (40, c.notes, true));
+        expectSameFrames (played, expected, 256 * blocks);
+        EXPECT_GT (played.getSample (0, 256 * blocks - 1), 0.01f);
+    }
+}
+
+TEST (SampleLoader, AStreamFurtherBehindThanABufferAfterAStallResumesWhereItsNoteHasGot)
+{
+    // The refills are held while the note plays on for five buffers; once the disk answers, the stream
+    // plays silence until it has read the frames at the note's position, and from there exactly what
+    // the note plays from memory.
+    struct Case
+    {
+        const char* name;
+        bool looped;
+    };
+
+    for (const auto& c : { Case { "one-shot", false }, Case { "round a short loop", true } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = zktest::makeTempFolder ("stallresume");
+        samplertest::PresetBuilder preset;
+        const auto file = folder.getChildFile ("frames.wav");
+        writeSampleFile (file, Format::wav, 2, 44100.0, 120000); // every frame a value of its own
+        auto zone = preset.addZone ("frames", file);
+        zone.setProperty ("pitchKeyTrack", 0.0, nullptr);
+        zone.setProperty ("loopEnabled", c.looped, nullptr);
+        zone.setProperty ("loopStart", 3000, nullptr);
+        zone.setProperty ("loopEnd", 6999, nullptr);
+
+        samplertest::SamplerHost host, reference;
+        host.sampler->setEngineMode (2);
+        host.sampler->setPreloadBufferSize (2048);
+        host.sampler->setReadBufferSize (2048);
+        ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
+        reference.sampler->setEngineMode (1);
+        ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, 256));
+
+        constexpr int before = 24, stalled = 40, after = 40, total = 256 * (before + stalled + after);
+        juce::AudioBuffer<float> played (2, total), block (2, 256);
+        HeldReads reads;
+        auto start = notes (60, 1, true);
+        juce::MidiBuffer none;
+
+        for (int b = 0; b < before + stalled + after; ++b)
+        {
+            if (b == before)
+                host.sampler->holdRefillsAt (&reads);
+
+            if (b == before + stalled)
+            {
+                ASSERT_TRUE (reads.waitForAHeldRead());
+                reads.release();
+            }
+
+            block.clear();
+            host.sampler->processBlock (block, b == 0 ? start : none, 256);
+
+            if (b < before || b >= before + stalled)
+                host.waitForRefills();
+
+            appendBlock (played, block, 256 * b);
+        }
+
+        host.sampler->holdRefillsAt (nullptr);
+        const auto expected = reference.renderPaced (total, notes (60, 1, true));
+
+        // In time before the stall; silent from some frame of it (once past the buffers it had) up to
+        // the resumed stream, which is then in time to the end.
+        expectSameFrames (played, expected, 256 * before);
+        int resumed = total;
+        for (int i = total - 1; i >= 256 * before && played.getSample (0, i) == expected.getSample (0, i)
+                                && played.getSample (1, i) == expected.getSample (1, i);
+             --i)
+            resumed = i;
+
+        EXPECT_EQ (played.getMagnitude (0, resumed - 256, 256), 0.0f);
+        EXPECT_LE (resumed, 256 * (before + stalled + 4)) << "resumed late, or out of time";
+        EXPECT_GT (played.getMagnitude (0, resumed, total - resumed), 0.0f);
+    }
+}
