@@ -435,11 +435,12 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
 
     if (! zone->isFileOpen())
     {
-        outcome.errorLines.add (name + ": ERROR");
+        const auto shown = name.isNotEmpty() ? name : juce::String ("(a zone that names no sample file)");
+        outcome.errorLines.add (shown + ": ERROR");
 
-        // A file that is there but cannot be played says why: it is not simply missing.
-        if (const auto reason = zone->getUnreadableReason(); reason.isNotEmpty())
-            outcome.errorLines.add (name + ": " + reason);
+        // A file that is there but cannot be played says why; one that is not there says so.
+        const auto reason = zone->getUnreadableReason();
+        outcome.errorLines.add (shown + ": " + (reason.isNotEmpty() ? reason : juce::String ("not found")));
 
         return outcome;
     }

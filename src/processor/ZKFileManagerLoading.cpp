@@ -425,6 +425,17 @@ void ZKFileManager::continueReadingZones (double startTime, int generation)
 void ZKFileManager::beginPresetSampleLoad (double startTime)
 {
     beginSampleLoad();
+
+    {
+        // An imported instrument's problems belong to the load of that instrument only.
+        const auto current = getCurrentPresetUrl();
+        const juce::ScopedLock sl (loadingStatus.lock);
+        if (! importProblems.isEmpty() && importProblemsUrl == current)
+            for (const auto& problem : importProblems)
+                loadingStatus.statusLines.add ({ problem, true });
+        importProblems.clear();
+        importProblemsUrl = {};
+    }
     loadingThread.addTask ([this, startTime] { initializeSynthBasedonPreset (startTime); });
 }
 

@@ -613,7 +613,22 @@ ZKFileManager::LoadResult ZKFileManager::importSFZFile (const juce::URL& url)
     parser.parseSFZFile (file);
 
     ZKPresetConverter converter;
+    converter.sampleFolder = file.getParentDirectory();
     converter.convertSFZToPreset (parser.root);
+
+    for (const auto& note : converter.notes)
+        log (ZKLogLevel::important, note);
+
+    auto problems = parser.problems;
+    problems.addArray (converter.problems);
+    for (const auto& problem : problems)
+        log (ZKLogLevel::important, "SFZ import of " + file.getFullPathName() + ": " + problem);
+
+    {
+        const juce::ScopedLock sl (loadingStatus.lock);
+        importProblemsUrl = url;
+        importProblems = problems;
+    }
 
     return loadConvertedPreset (converter.presetTree.createXml(), file.getFileName(), url, file.getParentDirectory());
 }
