@@ -2,7 +2,6 @@
 
 #include "processor/import/ZKImportPaths.h"
 #include "processor/import/ZKSFZParser.h"
-#include "engine/ZKWaveCache.h"
 #include "foundation/PropertyIds.h"
 
 #include <cfloat>
@@ -195,12 +194,11 @@ void ZKPresetConverter::completeSFZSample (const juce::ValueTree& opcodes, juce:
 
 bool ZKPresetConverter::sampleFileHasLoop (const juce::String& path)
 {
-    if (path.isEmpty() || sampleFolder == juce::File())
+    if (path.isEmpty() || sampleFolder == juce::File() || hasLoopOfItsOwn == nullptr)
         return false;
 
     const auto file = ZKImportPaths::resolveSampleFile (sampleFolder, path);
-    const auto data = file.existsAsFile() ? ZKSampleData::open (file) : nullptr;
-    return data != nullptr && data->loopEnd > 0;
+    return file.existsAsFile() && hasLoopOfItsOwn (file);
 }
 
 void ZKPresetConverter::reportSFZProblem (const juce::String& message)
