@@ -435,12 +435,17 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
 
     if (! zone->isFileOpen())
     {
-        const auto shown = name.isNotEmpty() ? name : juce::String ("(a zone that names no sample file)");
-        outcome.errorLines.add (shown + ": ERROR");
+        if (name.isEmpty())
+        {
+            outcome.errorLines.add ("(a zone that names no sample file): ERROR");
+            return outcome;
+        }
+
+        outcome.errorLines.add (name + ": ERROR");
 
         // A file that is there but cannot be played says why; one that is not there says so.
         const auto reason = zone->getUnreadableReason();
-        outcome.errorLines.add (shown + ": " + (reason.isNotEmpty() ? reason : juce::String ("not found")));
+        outcome.errorLines.add (name + ": " + (reason.isNotEmpty() ? reason : juce::String ("not found")));
 
         return outcome;
     }

@@ -430,9 +430,10 @@ void ZKFileManager::beginPresetSampleLoad (double startTime)
         // An imported instrument's problems belong to the load of that instrument only.
         const auto current = getCurrentPresetUrl();
         const juce::ScopedLock sl (loadingStatus.lock);
+        // Ahead of the lines of the samples that the loading pool may already have read.
         if (! importProblems.isEmpty() && importProblemsUrl == current)
-            for (const auto& problem : importProblems)
-                loadingStatus.statusLines.add ({ problem, true });
+            for (int i = importProblems.size(); --i >= 0;)
+                loadingStatus.statusLines.insert (0, { importProblems[i], true });
         importProblems.clear();
         importProblemsUrl = {};
     }

@@ -409,7 +409,7 @@ TEST (SfzImport, EachRegionTakesItsOwnValueElseItsGroupsElseTheGlobalOneAndSfzDe
     }
 
     const auto refused = convert ("<region> hikey=a9 sample=a.wav");
-    EXPECT_EQ (refused.problems.joinIntoString ("|"), "The key 129 (hiNote) is not a MIDI note from 0 to 127 and was skipped.");
+    EXPECT_EQ (refused.problems.joinIntoString ("|"), "The opcode 'hikey' gives the key 129, which is not a MIDI note from 0 to 127, and was skipped.");
     EXPECT_EQ (convert ("<group> volume=-3").problems.joinIntoString ("|"),
                "The SFZ instrument has no region that names a sample: it plays no sound.");
 }
@@ -761,7 +761,7 @@ TEST (SfzImport, TheLoadingDialogNamesWhatCouldNotBeReadAndWhy)
     const auto text = statusText (p->fileManager);
     for (const auto* expected : {
              "! The file '../other.sfz' named by '#include \"../other.sfz\"' was not read: it lies outside the library's folder",
-             "! The key 129 (hiNote) is not a MIDI note from 0 to 127 and was skipped.",
+             "! The opcode 'hikey' gives the key 129, which is not a MIDI note from 0 to 127, and was skipped.",
              "  ok.wav: OK",
              "! gone.wav: not found",
              "! ima.wav: the file is encoded as IMA-ADPCM, an encoding that cannot be played",
@@ -775,6 +775,7 @@ TEST (SfzImport, TheLoadingDialogNamesWhatCouldNotBeReadAndWhy)
     ASSERT_TRUE (proctest::waitForLoad (p->fileManager));
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&p] { return ! p->fileManager.isPresetLoadPending(); }));
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&p] { return ! p->fileManager.loadingStatus.loadingInProgress.load(); }));
-    EXPECT_TRUE (statusText (p->fileManager).contains ("! The SFZ instrument has no region that names a sample: it plays no sound."))
+    EXPECT_TRUE (statusText (p->fileManager).contains ("! The SFZ instrument has no region that names a sample: it plays no sound.\n"
+                                                       "! (a zone that names no sample file): ERROR"))
         << statusText (p->fileManager);
 }

@@ -156,21 +156,26 @@ void ZKPresetConverter::completeSFZSample (const juce::ValueTree& opcodes, juce:
 {
     // Keys move by the <control> header's offsets where the region was read, inherited ones too.
     const int offset = opcodes.getProperty (ZKSFZParser::keyOffsetProperty, 0);
-    for (const auto* attribute : { &PropertyIds::loNote, &PropertyIds::hiNote, &PropertyIds::rootNote, &PropertyIds::previousNote })
+    const struct { const juce::Identifier& attribute; const char* opcode; } keys[] = {
+        { PropertyIds::loNote, "lokey" }, { PropertyIds::hiNote, "hikey" },
+        { PropertyIds::rootNote, "pitch_keycenter" }, { PropertyIds::previousNote, "sw_previous" }
+    };
+    for (const auto& k : keys)
     {
-        if (! sample.hasProperty (*attribute))
+        if (! sample.hasProperty (k.attribute))
             continue;
 
-        const auto written = sample.getProperty (*attribute).toString();
+        const auto written = sample.getProperty (k.attribute).toString();
         const auto key = written.getIntValue() + offset;
         if (written.containsOnly ("-0123456789") && key >= 0 && key <= 127)
         {
-            sample.setProperty (*attribute, juce::String (key), nullptr);
+            sample.setProperty (k.attribute, juce::String (key), nullptr);
         }
         else
         {
-            sample.removeProperty (*attribute, nullptr);
-            reportSFZProblem ("The key " + juce::String (key) + " (" + attribute->toString() + ") is not a MIDI note from 0 to 127 and was skipped.");
+            sample.removeProperty (k.attribute, nullptr);
+            reportSFZProblem ("The opcode '" + juce::String (k.opcode) + "' gives the key " + juce::String (key)
+                              + ", which is not a MIDI note from 0 to 127, and was skipped.");
         }
     }
 

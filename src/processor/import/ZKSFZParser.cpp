@@ -277,7 +277,7 @@ void ZKSFZParser::parseText (const juce::String& sfzText, const juce::File& fold
             continue;
         }
 
-        // Several opcodes in one chunk: the first one's value ends at its first space or line break.
+        // Several opcodes in one chunk: the first one's value ends at its first space, tab or line break.
         int valueEnd = firstEquals + 1;
         while (valueEnd < secondEquals && ! isWordBreak (chars[(size_t) valueEnd]))
             ++valueEnd;
