@@ -529,14 +529,29 @@ TEST (SfzImport, WhatTheControlHeaderAndTheDirectivesCannotDoIsReportedOnce)
 
 namespace
 {
-// The processor's output for notes over the keys and velocities that the zones of the instrument
-// below split at, from memory so that the render never waits for the disk.
-juce::AudioBuffer<float> renderImported (const juce::File& sfz)
+// A processor that has imported the file and loaded what it could of its samples.
+std::unique_ptr<ZKAudioProcessor> loadImported (const juce::File& sfz)
 {
     auto p = zktest::makeOfflineProcessor();
     p->fileManager.openFile (juce::URL (sfz), false, false, ZKFileManager::originUser);
     EXPECT_TRUE (proctest::waitForLoad (p->fileManager));
     EXPECT_TRUE (zktest::runMessageLoopUntil ([&p] { return ! p->fileManager.isPresetLoadPending(); }));
+    return p;
+}
+
+void expectSameRender (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+{
+    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.05f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", frame " << i;
+}
+
+// The processor's output for notes over the keys and velocities that the zones of the instrument
+// below split at, from memory so that the render never waits for the disk.
+juce::AudioBuffer<float> renderImported (const juce::File& sfz)
+{
+    auto p = loadImported (sfz);
     EXPECT_EQ (p->fileManager.loadingStatus.loadedSamples, 3) << sfz.getFileName();
     p->setNonRealtime (true);
 
@@ -589,13 +604,7 @@ TEST (SfzImport, NamesControlAndVariablesRenderAsTheSameInstrumentWrittenInNumbe
                                         "<region> sample=Loud.$EXT lokey=31 hikey=eb3 pitch_keycenter=G#1 lovel=64 hivel=127\n"
                                         "<region> sample=High.$EXT lokey=e3 hikey=G6 pitch_keycenter=b4 // middle C\n"));
 
-    const auto expected = renderImported (numbers);
-    const auto actual = renderImported (named);
-
-    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.05f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", frame " << i;
+    expectSameRender (renderImported (named), renderImported (numbers));
 }
 
 TEST (SfzImport, VariablesCannotGrowTheTextWithoutBound)
@@ -622,10 +631,7 @@ namespace
 // The processor's output for one note of the imported file, held for the blocks before releaseBlock.
 juce::AudioBuffer<float> renderNote (const juce::File& sfz, int note, int blocks, int releaseBlock)
 {
-    auto p = zktest::makeOfflineProcessor();
-    p->fileManager.openFile (juce::URL (sfz), false, false, ZKFileManager::originUser);
-    EXPECT_TRUE (proctest::waitForLoad (p->fileManager));
-    EXPECT_TRUE (zktest::runMessageLoopUntil ([&p] { return ! p->fileManager.isPresetLoadPending(); }));
+    auto p = loadImported (sfz);
     EXPECT_EQ (p->fileManager.loadingStatus.loadedSamples, 1) << sfz.getFileName();
     p->setNonRealtime (true);
 
@@ -649,14 +655,6 @@ juce::File writeText (const juce::File& file, const juce::String& text)
 {
     EXPECT_TRUE (file.replaceWithText (text));
     return file;
-}
-
-void expectSameRender (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
-{
-    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.05f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", frame " << i;
 }
 } // namespace
 
@@ -749,15 +747,7 @@ TEST (SfzImport, TheLoadingDialogNamesWhatCouldNotBeReadAndWhy)
     const auto sfz = writeText (folder.getChildFile ("Kit.sfz"), "#include \"../other.sfz\"\n"
                                                                  "<region> sample=ok.wav cutoff=100\n<region> sample=gone.wav cutoff=200\n"
                                                                  "<region> sample=ima.wav\n<region> sample=mulaw.wav hikey=a9");
-    auto p = zktest::makeOfflineProcessor();
-    p->fileManager.openFile (juce::URL (sfz), false, false, ZKFileManager::originUser);
-    ASSERT_TRUE (proctest::waitForLoad (p->fileManager));
-    ASSERT_TRUE (zktest::runMessageLoopUntil ([&p] { return ! p->fileManager.isPresetLoadPending(); }));
-    ASSERT_TRUE (zktest::runMessageLoopUntil ([&p]
-    {
-        return ! p->fileManager.loadingStatus.loadingInProgress.load() && statusText (p->fileManager).contains ("mulaw.wav: the");
-    }));
-
+    auto p = loadImported (sfz);
     const auto text = statusText (p->fileManager);
     for (const auto* expected : {
              "! The file '../other.sfz' named by '#include \"../other.sfz\"' was not read: it lies outside the library's folder",
@@ -770,11 +760,7 @@ TEST (SfzImport, TheLoadingDialogNamesWhatCouldNotBeReadAndWhy)
     EXPECT_FALSE (text.contains ("damaged")) << text;
 
     // An instrument that names no sample says so.
-    p->fileManager.openFile (juce::URL (writeText (folder.getChildFile ("Empty.sfz"), "<group>\tvolume=-3\n<region> lokey=3")),
-                             false, false, ZKFileManager::originUser);
-    ASSERT_TRUE (proctest::waitForLoad (p->fileManager));
-    ASSERT_TRUE (zktest::runMessageLoopUntil ([&p] { return ! p->fileManager.isPresetLoadPending(); }));
-    ASSERT_TRUE (zktest::runMessageLoopUntil ([&p] { return ! p->fileManager.loadingStatus.loadingInProgress.load(); }));
+    p = loadImported (writeText (folder.getChildFile ("Empty.sfz"), "<group>\tvolume=-3\n<region> lokey=3"));
     EXPECT_TRUE (statusText (p->fileManager).contains ("! The SFZ instrument has no region that names a sample: it plays no sound.\n"
                                                        "! (a zone that names no sample file): ERROR"))
         << statusText (p->fileManager);
