@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     juce::MemoryInputStream stream (data, size, false);
     ZKSFZParser parser;
+    // Given no folder, the text includes no file: the fuzzer reads nothing but its input.
     parser.parseSFZText (stream.readEntireStreamAsString());
     static ZKPresetConverter converter;   // its format registry is costly to build per input
     converter.convertSFZToPreset (parser.root);

@@ -50,6 +50,53 @@ void readLoopPoints (const juce::StringPairArray& metadata, int& start, int& end
     }
 }
 
+// The name of the encoding of a WAV file that is not plain PCM or floating point, from the format
+// code of its "fmt " chunk; empty when the file has no such chunk among its first ones, or holds
+// one of the encodings that are read.
+juce::String unreadableWavEncoding (juce::InputStream& in)
+{
+    char riff[4] = {}, wave[4] = {};
+    if (in.read (riff, 4) != 4 || (std::memcmp (riff, "RIFF", 4) != 0 && std::memcmp (riff, "RF64", 4) != 0))
+        return {};
+    in.readInt();
+    if (in.read (wave, 4) != 4 || std::memcmp (wave, "WAVE", 4) != 0)
+        return {};
+
+    for (int chunk = 0; chunk < 64 && ! in.isExhausted(); ++chunk)
+    {
+        char id[4] = {};
+        if (in.read (id, 4) != 4)
+            return {};
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+
+        if (std::memcmp (id, "fmt ", 4) == 0)
+        {
+            auto code = (int) (juce::uint16) in.readShort();
+            if (code == 0xfffe && size >= 26)
+            {
+                // An extensible format names its encoding in the first two bytes of its sub-format.
+                in.skipNextBytes (22);
+                code = (int) (juce::uint16) in.readShort();
+            }
+
+            switch (code)
+            {
+                case 0x0001: case 0x0003: return {};
+                case 0x0002: return "Microsoft ADPCM";
+                case 0x0006: return "A-law";
+                case 0x0007: return juce::String (juce::CharPointer_UTF8 ("\xc2\xb5-law"));
+                case 0x0011: return "IMA-ADPCM";
+                case 0x0031: return "GSM 6.10";
+                case 0x0050: case 0x0055: return "MPEG audio";
+                default: return "the format code 0x" + juce::String::toHexString (code).paddedLeft ('0', 4);
+            }
+        }
+
+        in.skipNextBytes (size + (size & 1));
+    }
+    return {};
+}
+
 std::pair<int, int> loopPointsOf (const juce::AudioFormatReader& reader)
 {
     std::pair<int, int> points;
@@ -255,6 +302,16 @@ std::unique_ptr<juce::AudioFormatReader> ZKSampleData::openStream (const juce::F
         case Format::wav:  reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true)); break;
         case Format::aiff: reader.reset (juce::AiffAudioFormat().createReaderFor (stream.release(), true)); break;
         case Format::flac: reader.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true)); break;
+    }
+
+    if (reader == nullptr && format == Format::wav)
+    {
+        // A WAV file in an encoding that is not read is not damaged: it says which encoding it is.
+        juce::String refused;
+        if (auto header = ZKRegularFile::openStream (f, refused))
+            if (const auto encoding = unreadableWavEncoding (*header); encoding.isNotEmpty())
+                return fail ("the file is encoded as " + encoding + ", an encoding that cannot be played "
+                             "(only PCM and floating-point WAV files can)");
     }
 
     if (reader == nullptr)

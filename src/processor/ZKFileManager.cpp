@@ -435,11 +435,17 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
 
     if (! zone->isFileOpen())
     {
+        if (name.isEmpty())
+        {
+            outcome.errorLines.add ("(a zone that names no sample file): ERROR");
+            return outcome;
+        }
+
         outcome.errorLines.add (name + ": ERROR");
 
-        // A file that is there but cannot be played says why: it is not simply missing.
-        if (const auto reason = zone->getUnreadableReason(); reason.isNotEmpty())
-            outcome.errorLines.add (name + ": " + reason);
+        // A file that is there but cannot be played says why; one that is not there says so.
+        const auto reason = zone->getUnreadableReason();
+        outcome.errorLines.add (name + ": " + (reason.isNotEmpty() ? reason : juce::String ("not found")));
 
         return outcome;
     }

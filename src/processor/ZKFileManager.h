@@ -577,6 +577,11 @@ private:
     juce::File workerListedFolder;
     juce::Array<juce::URL> workerListedPresets;
 
+    // What an import found wrong in the instrument it converted, shown in the loading dialog of the
+    // load of that instrument (beginSampleLoad starts the dialog's lines afresh).
+    juce::URL importProblemsUrl;
+    juce::StringArray importProblems; // under loadingStatus.lock
+
     // The URL by which a preset is known (and whose folder's presets are its neighbours), and that folder.
     static juce::URL canonicalPresetUrlFor (const juce::URL& url, const juce::URL& canonicalUrl, const juce::ValueTree& tree);
     static juce::File presetListFolder (const juce::URL& canonical);

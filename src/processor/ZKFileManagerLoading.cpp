@@ -425,6 +425,18 @@ void ZKFileManager::continueReadingZones (double startTime, int generation)
 void ZKFileManager::beginPresetSampleLoad (double startTime)
 {
     beginSampleLoad();
+
+    {
+        // An imported instrument's problems belong to the load of that instrument only.
+        const auto current = getCurrentPresetUrl();
+        const juce::ScopedLock sl (loadingStatus.lock);
+        // Ahead of the lines of the samples that the loading pool may already have read.
+        if (! importProblems.isEmpty() && importProblemsUrl == current)
+            for (int i = importProblems.size(); --i >= 0;)
+                loadingStatus.statusLines.insert (0, { importProblems[i], true });
+        importProblems.clear();
+        importProblemsUrl = {};
+    }
     loadingThread.addTask ([this, startTime] { initializeSynthBasedonPreset (startTime); });
 }
 

@@ -2,6 +2,7 @@
 // file type, preset files, library folders and bundles, the SFZ and EXS imports and store products.
 #include "processor/ZKFileManager.h"
 
+#include "engine/ZKWaveCache.h"
 #include "foundation/Folders.h"
 #include "foundation/ZKLogger.h"
 #include "foundation/ZKRegularFile.h"
@@ -613,7 +614,28 @@ ZKFileManager::LoadResult ZKFileManager::importSFZFile (const juce::URL& url)
     parser.parseSFZFile (file);
 
     ZKPresetConverter converter;
+    converter.sampleFolder = file.getParentDirectory();
+    converter.hasLoopOfItsOwn = [] (const juce::File& sample)
+    {
+        // Read as the engine reads it, so that the loop decided here is the one the engine finds.
+        const auto data = ZKSampleData::open (sample);
+        return data != nullptr && data->loopEnd > 0;
+    };
     converter.convertSFZToPreset (parser.root);
+
+    for (const auto& note : converter.notes)
+        log (ZKLogLevel::important, note);
+
+    auto problems = parser.problems;
+    problems.addArray (converter.problems);
+    for (const auto& problem : problems)
+        log (ZKLogLevel::important, "SFZ import of " + file.getFullPathName() + ": " + problem);
+
+    {
+        const juce::ScopedLock sl (loadingStatus.lock);
+        importProblemsUrl = url;
+        importProblems = problems;
+    }
 
     return loadConvertedPreset (converter.presetTree.createXml(), file.getFileName(), url, file.getParentDirectory());
 }

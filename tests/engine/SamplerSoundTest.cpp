@@ -305,11 +305,13 @@ TEST (SamplerSound, OpenedFileGivesLoopPointsEffectivePositionsAndWritesItsFacts
     EXPECT_EQ (sample[P::path].toString(), "Samples/loop.wav");
 
     const auto lines = host.fileManager.loadingStatus.getStatusLines();
-    int ok = 0, errors = 0;
+    int ok = 0;
+    juce::StringArray errors;
     for (const auto& l : lines)
-        (l.isError ? errors : ok) += 1;
+        l.isError ? errors.add (l.text) : (void) ++ok;
     EXPECT_EQ (ok, 4);
-    EXPECT_EQ (errors, 1);
+    // The missing file, and that it is not there.
+    EXPECT_EQ (errors.joinIntoString ("|"), "missing.wav: ERROR|missing.wav: not found");
     EXPECT_EQ (host.added.size(), 4);
 
     // The same path text again changes nothing; another file is attached and opened at once.

@@ -74,11 +74,13 @@ TEST (Loading, RebuildRunsTheEngineStepsInOrderAndCompletesOnTheLoadingThread)
     EXPECT_EQ (status.origin, ZKFileManager::originUser);
 
     const auto lines = status.getStatusLines();
-    ASSERT_EQ (lines.size(), 3);
+    ASSERT_EQ (lines.size(), 4);
     EXPECT_TRUE (lines[0].text.endsWith ("a.wav: OK"));
     EXPECT_TRUE (lines[1].text.endsWith ("missing.wav: ERROR"));
     EXPECT_TRUE (lines[1].isError);
-    EXPECT_TRUE (lines[2].text.endsWith ("b.wav: OK"));
+    EXPECT_TRUE (lines[2].text.endsWith ("missing.wav: not found"));
+    EXPECT_TRUE (lines[2].isError);
+    EXPECT_TRUE (lines[3].text.endsWith ("b.wav: OK"));
 
     int awaiting = 0;
     for (auto* s : owner.instrument.sounds)

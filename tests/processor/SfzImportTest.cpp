@@ -15,18 +15,39 @@ struct Converted
     juce::ValueTree sfz;
     juce::ValueTree preset;
     std::string errors;
+    juce::StringArray problems; // the parser's, then the converter's
+    juce::StringArray notes;
 };
 
-Converted convert (const juce::String& text)
+// The text converted as the file manager converts a file: read in the folder given, inside the
+// library folder given (no file is read without a folder).
+Converted convert (const juce::String& text, const juce::File& folder = {}, const juce::File& library = {})
 {
     testing::internal::CaptureStderr();
     ZKSFZParser parser;
-    parser.parseSFZText (text);
+    parser.parseSFZText (text, folder, library);
     ZKPresetConverter converter;
+    converter.sampleFolder = folder;
     converter.convertSFZToPreset (parser.root);
-    Converted result { parser.root, converter.presetTree, {} };
+    Converted result { parser.root, converter.presetTree, {}, parser.problems, converter.notes };
+    result.problems.addArray (converter.problems);
     result.errors = testing::internal::GetCapturedStderr();
     return result;
+}
+
+// Each "name=value" of the expected text is an attribute of the element (a ~ in the value stands for
+// a space), each "-name" one it lacks.
+void expectAttributes (const juce::ValueTree& element, const char* expected)
+{
+    ASSERT_TRUE (element.isValid());
+    for (const auto& e : juce::StringArray::fromTokens (expected, " ", ""))
+    {
+        if (e.startsWithChar ('-'))
+            EXPECT_FALSE (element.hasProperty (e.substring (1))) << e;
+        else
+            EXPECT_EQ (element.getProperty (e.upToFirstOccurrenceOf ("=", false, false)).toString(),
+                       e.fromFirstOccurrenceOf ("=", false, false).replaceCharacter ('~', ' ')) << e;
+    }
 }
 
 juce::ValueTree groupsOf (const juce::ValueTree& preset) { return preset.getChildWithName ("groups"); }
@@ -66,12 +87,19 @@ TEST (SfzImport, EveryOpcodeOfTheTableMapsToItsAttribute)
         { "lokey", "36", "loNote", "36" },
         { "loop_end", "900", "loopEnd", "900" },
         { "loop_mode", "loop_continuous", "loopEnabled", "true" },
+        { "loop_mode", "loop_sustain", "loopEnabled", "true" },
+        { "loop_mode", "no_loop", "loopEnabled", "false" },
+        { "loop_mode", "one_shot", "loopEnabled", "false" },
         { "loop_start", "100", "loopStart", "100" },
         { "lovel", "10", "loVel", "10" },
         { "off_by", "2", "silencedByTags", "voice-group-2" },
         { "off_mode", "normal", "silencingMode", "normal" },
         { "offset", "12", "start", "12" },
+        { "pan", "-50", "pan", "-50" },
+        { "pan", "12.5", "pan", "12.5" },
         { "pitch_keycenter", "61", "rootNote", "61" },
+        { "pitch_keycenter", "60.0", "rootNote", "60" },
+        { "hikey", "g9", "hiNote", "127" },
         { "sample", "Piano C4.wav", "path", "Piano C4.wav" },
         { "sample", "sub\\dir\\a.wav", "path", "sub/dir/a.wav" },
         { "seq_position", "2", "seqPosition", "2" },
@@ -80,6 +108,9 @@ TEST (SfzImport, EveryOpcodeOfTheTableMapsToItsAttribute)
         { "seq_length", "4", "seqMode", "round_robin" },
         { "sw_previous", "24", "previousNote", "24" },
         { "trigger", "release", "trigger", "release" },
+        { "trigger", "release_key", "trigger", "release" },
+        { "transpose", "2", "tuning", "2" },
+        { "transpose", "-12", "tuning", "-12" },
         { "tune", "-50", "tuning", "-0.5" },
         { "tune", "12.7", "tuning", "0.12" },
         { "volume", "-6", "volume", "-6dB" },
@@ -109,8 +140,9 @@ TEST (SfzImport, KeySetsAllThreeNotesAndLaterOpcodesOverwrite)
     sample = sampleAt (convert ("<region> lokey=58 key=60").preset, 0, 0);
     EXPECT_EQ (prop (sample, "loNote"), "60");
 
-    // Other loop modes write nothing; a repeated opcode keeps its first place and its last value.
-    const auto result = convert ("<region> loop_mode=one_shot hivel=90 lovel=5 hivel=100");
+    // Loop modes the engine has no such thing as write nothing; a repeated opcode keeps its first
+    // place and its last value.
+    const auto result = convert ("<region> loop_mode=loop_later hivel=90 lovel=5 hivel=100");
     sample = sampleAt (result.preset, 0, 0);
     EXPECT_FALSE (sample.hasProperty ("loopEnabled"));
     EXPECT_EQ (propertyNames (result.sfz.getChild (0).getChild (0)), "loop_mode,hivel,lovel");
@@ -132,19 +164,20 @@ TEST (SfzImport, HeadersBuildGroupsAndRegionsWithTheirOwnOpcodes)
     EXPECT_EQ (result.preset.getType().toString(), "Corvalinthrop");
     EXPECT_EQ (result.preset.getNumChildren(), 1);
 
-    // The global opcodes land on the groups element; group_label names only groups.
-    EXPECT_EQ (prop (groups, "volume"), "-1dB");
-    EXPECT_EQ (prop (groups, "release"), "0.5");
-    EXPECT_EQ (prop (groups, "trigger"), "attack");
-    EXPECT_FALSE (groups.hasProperty ("name"));
+    // The samples carry what they inherit; the groups element and the groups only their names.
+    EXPECT_EQ (propertyNames (groups), "");
+    EXPECT_EQ (prop (sampleAt (result.preset, 0, 0), "volume"), "-1dB");
+    EXPECT_EQ (prop (sampleAt (result.preset, 0, 0), "release"), "0.5");
+    EXPECT_EQ (prop (sampleAt (result.preset, 0, 0), "trigger"), "attack");
 
     ASSERT_EQ (groups.getNumChildren(), 2);
-    EXPECT_FALSE (groupAt (result.preset, 0).hasProperty ("name"));
+    EXPECT_EQ (propertyNames (groupAt (result.preset, 0)), "");
     EXPECT_EQ (groupAt (result.preset, 0).getNumChildren(), 1);
 
     const auto soft = groupAt (result.preset, 1);
+    EXPECT_EQ (propertyNames (soft), "name");
     EXPECT_EQ (prop (soft, "name"), "Soft");
-    EXPECT_EQ (prop (soft, "hiVel"), "60");
+    EXPECT_EQ (prop (soft.getChild (1), "hiVel"), "60");
     // A later <global> does not close the group: d.wav still joins it.
     ASSERT_EQ (soft.getNumChildren(), 3);
     EXPECT_EQ (prop (soft.getChild (0), "path"), "b.wav");
@@ -161,8 +194,8 @@ TEST (SfzImport, UnsupportedHeadersAreReportedAndTheirOpcodesIgnored)
         EXPECT_NE (result.errors.find (std::string ("The header '") + header + "' is unsupported by RUV2IR!"), std::string::npos)
             << result.errors;
         const auto group = groupAt (result.preset, 0);
-        EXPECT_EQ (prop (group, "hiVel"), "1");
         ASSERT_EQ (group.getNumChildren(), 1);
+        EXPECT_EQ (prop (group.getChild (0), "hiVel"), "1");
         EXPECT_EQ (prop (group.getChild (0), "loVel"), "3");
     }
 }
@@ -176,10 +209,10 @@ TEST (SfzImport, ValuesEndAtTheLineOnlyForTheLastOpcodeBeforeAHeader)
     EXPECT_EQ (prop (second, "Piano.wav lokey"), "40");
     EXPECT_FALSE (sampleAt (result.preset, 0, 1).hasProperty ("loNote"));
 
-    // Two opcodes separated only by a tab: the chunk's first value has no end and is dropped whole.
-    result = convert ("<region> lokey=1\thikey=2 lovel=3\n<region> lovel=4");
+    // A value with no end before the next opcode: the chunk is dropped whole.
+    result = convert ("<region> lokey= hikey=2 lovel=3\n<region> lovel=4");
     EXPECT_NE (result.errors.find ("ERROR: Unable to determine the end of the opcode's value.\n"), std::string::npos);
-    EXPECT_EQ (sampleAt (result.preset, 0, 0).getNumProperties(), 0);
+    EXPECT_FALSE (sampleAt (result.preset, 0, 0).hasProperty ("hiNote"));
     EXPECT_EQ (prop (sampleAt (result.preset, 0, 1), "loVel"), "4");
 
     // A '<' inside a value starts a header there.
@@ -198,13 +231,12 @@ TEST (SfzImport, CommentsAndEveryKindOfLineEnd)
                                      + "   // indented comment" + e + "<region> lovel=1 // trailing" + e + "<region>" + e
                                      + "lokey=2" + e + e + "hikey=3" + e + "// end" + e + "<region>");
         const auto group = groupAt (result.preset, 0);
-        EXPECT_EQ (prop (group, "hiVel"), "90");
         ASSERT_EQ (group.getNumChildren(), 3);
+        EXPECT_EQ (prop (group.getChild (2), "hiVel"), "90");
         // A comment after the last opcode of a region on its line is part of the value.
         EXPECT_EQ (prop (group.getChild (0), "loVel"), "1 // trailing");
         EXPECT_EQ (prop (group.getChild (1), "loNote"), "2");
         EXPECT_EQ (prop (group.getChild (1), "hiNote"), "3");
-        EXPECT_EQ (group.getChild (2).getNumProperties(), 0);
         EXPECT_TRUE (result.errors.empty()) << result.errors;
     }
 }
@@ -232,23 +264,24 @@ TEST (SfzImport, UnknownOpcodesAndAbsurdValuesAreReportedAndSkipped)
     EXPECT_EQ (prop (sample, "loNote"), "3");
     EXPECT_FALSE (sample.hasProperty ("tuning"));
     EXPECT_FALSE (sample.hasProperty ("ampVelTrack"));
-    EXPECT_NE (result.errors.find ("'cutoff' is not supported"), std::string::npos) << result.errors;
-    EXPECT_NE (result.errors.find ("'fil_type' is not supported"), std::string::npos);
-    EXPECT_EQ (result.errors.find ("cutoff"), result.errors.rfind ("cutoff")) << "reported once";
+    // The opcodes not imported are named once, each with the number of headers that write it.
+    EXPECT_EQ (result.notes.joinIntoString ("|"), "The SFZ import skipped 2 opcodes that it does not import (with the "
+                                                  "number of headers that write each): cutoff (1), fil_type (1).");
+    EXPECT_EQ (result.errors.find ("cutoff"), std::string::npos) << result.errors;
     EXPECT_NE (result.errors.find ("'1e300' of the opcode 'tune'"), std::string::npos);
     EXPECT_NE (result.errors.find ("'1e39' of the opcode 'amp_veltrack'"), std::string::npos);
     EXPECT_NE (result.errors.find ("'abc' of the opcode 'tune'"), std::string::npos);
     EXPECT_NE (result.errors.find ("'7E7777777717' of the opcode 'amp_veltrack'"), std::string::npos);
-    EXPECT_EQ (sampleAt (result.preset, 0, 1).getNumProperties(), 0);
+    EXPECT_FALSE (sampleAt (result.preset, 0, 1).hasProperty ("tuning"));
+    EXPECT_FALSE (sampleAt (result.preset, 0, 1).hasProperty ("ampVelTrack"));
     EXPECT_DOUBLE_EQ ((double) sampleAt (result.preset, 0, 2).getProperty ("tuning"), 0.12);
     EXPECT_FLOAT_EQ ((float) sampleAt (result.preset, 0, 2).getProperty ("ampVelTrack"), 0.005f);
 }
 
-TEST (SfzImport, FilesAreReadAsUtf8OrUtf16AndMissingSamplesAreReported)
+TEST (SfzImport, FilesAreReadAsUtf8OrUtf16)
 {
     const auto folder = zktest::makeTempFolder ("sfz");
     ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
-    ASSERT_TRUE (folder.getChildFile ("sub/present.wav").replaceWithText ("x"));
 
     const auto file = folder.getChildFile ("Piano.sfz");
     const juce::String text (juce::CharPointer_UTF8 ("<group> sample=sub\\present.wav\n<region>\n<region> sample=gone.wav\n"
@@ -258,14 +291,10 @@ TEST (SfzImport, FilesAreReadAsUtf8OrUtf16AndMissingSamplesAreReported)
     testing::internal::CaptureStderr();
     ZKSFZParser parser;
     parser.parseSFZFile (file);
-    const auto errors = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
 
     ASSERT_EQ (parser.root.getChild (0).getNumChildren(), 3);
     EXPECT_EQ (prop (parser.root.getChild (0).getChild (2), "sample"), juce::String (juce::CharPointer_UTF8 ("\xc3\x85.wav")));
-    EXPECT_EQ (errors.find ("present.wav"), std::string::npos) << errors;
-    EXPECT_NE (errors.find ("Sample file \"gone.wav\" not found."), std::string::npos) << errors;
-    EXPECT_NE (errors.find (juce::String (juce::CharPointer_UTF8 ("Sample file \"\xc3\x85.wav\" not found.")).toStdString()),
-               std::string::npos) << errors;
 
     // A file that cannot be opened, or a folder, leaves an empty tree and says so.
     for (const auto& unreadable : { folder.getChildFile ("absent.sfz"), folder.getChildFile ("sub") })
@@ -286,7 +315,7 @@ TEST (SfzImport, ConvertedPresetSurvivesTheTripThroughXml)
     const auto back = juce::ValueTree::fromXml (*xml);
     EXPECT_EQ (prop (sampleAt (back, 0, 0), "rootNote"), "60");
     EXPECT_EQ (prop (sampleAt (back, 0, 0), "loopEnabled"), "true");
-    EXPECT_DOUBLE_EQ ((double) groupAt (back, 0).getProperty ("tuning"), -0.5);
+    EXPECT_DOUBLE_EQ ((double) sampleAt (back, 0, 0).getProperty ("tuning"), -0.5);
 }
 
 TEST (SfzImport, KeysPathsAndVariablesAreSettledWhereTheyAreWritten)
@@ -302,16 +331,21 @@ TEST (SfzImport, KeysPathsAndVariablesAreSettledWhereTheyAreWritten)
         { "<region> lokey=cb4 hikey=B#3 pitch_keycenter=bb3", 0, "loNote=59 hiNote=60 rootNote=58" },
         { "<region> sw_previous=f#2", 0, "previousNote=42" },
         { "<region> pitch_keycenter=a0 // the lowest A", 0, "rootNote=21" },
-        { "<region> lokey=h4 hikey=c#x pitch_keycenter=sample key=", 0, "-loNote -hiNote -rootNote" },
+        { "<region> lokey=h4 hikey=c#x pitch_keycenter=sample key=", 0, "-loNote -hiNote rootNote=60" },
         // <control>'s offsets move every later key, names and numbers alike.
         { "<control> octave_offset=-1\n<region> key=c4", 0, "rootNote=48 loNote=48 hiNote=48" },
         { "<control> note_offset=2 octave_offset=1\n<region> lokey=60 hikey=c4", 0, "loNote=74 hiNote=74" },
         { "<region> lokey=c4\n<control> note_offset=-12\n<region> lokey=c4", 0, "loNote=60" },
         { "<region> lokey=c4\n<control> note_offset=-12\n<region> lokey=c4", 1, "loNote=48" },
+        // The offsets move the keys a region inherits from a group read before them too.
+        { "<group> lokey=c4 pitch_keycenter=62\n<control> octave_offset=1\n<region> hikey=70", 0, "loNote=72 rootNote=74 hiNote=82" },
+        { "<control> note_offset=1\n<group> key=60\n<control> note_offset=0\n<region>", 0, "loNote=60 rootNote=60" },
         // default_path prefixes the later samples, its backslashes as slashes; absolute paths stay.
         { "<control> default_path=Samples\\Piano\\\n<region> sample=A0.wav", 0, "path=Samples/Piano/A0.wav" },
         { "<region> sample=a.wav\n<control> default_path=Late/\n<region> sample=b.wav", 0, "path=a.wav" },
         { "<region> sample=a.wav\n<control> default_path=Late/\n<region> sample=b.wav", 1, "path=Late/b.wav" },
+        // Each <control> header starts without the default path of the one before.
+        { "<control> default_path=A/\n<control> octave_offset=0\n<region> sample=b.wav", 0, "path=b.wav" },
 #if JUCE_WINDOWS
         { "<control> default_path=Samples/\n<region> sample=C:/abs/a.wav", 0, "path=C:/abs/a.wav" },
 #else
@@ -328,23 +362,135 @@ TEST (SfzImport, KeysPathsAndVariablesAreSettledWhereTheyAreWritten)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.sfz);
-        const auto result = convert (c.sfz);
-        const auto sample = sampleAt (result.preset, 0, c.sample);
-        ASSERT_TRUE (sample.isValid());
-
-        for (const auto& expected : juce::StringArray::fromTokens (c.expected, " ", ""))
-        {
-            if (expected.startsWithChar ('-'))
-                EXPECT_FALSE (sample.hasProperty (expected.substring (1))) << expected;
-            else
-                EXPECT_EQ (prop (sample, expected.upToFirstOccurrenceOf ("=", false, false).toRawUTF8()),
-                           expected.fromFirstOccurrenceOf ("=", false, false));
-        }
+        expectAttributes (sampleAt (convert (c.sfz).preset, 0, c.sample), c.expected);
     }
 
-    // A default path on the group's sample: the group's path, prefixed.
+    // A default path on the group's sample: the group's path, prefixed, on the sample that inherits it.
     const auto grouped = convert ("<control> default_path=..\\Samples\\\n<group> sample=sub\\b.wav\n<region>");
-    EXPECT_EQ (prop (groupAt (grouped.preset, 0), "path"), "../Samples/sub/b.wav");
+    EXPECT_EQ (prop (sampleAt (grouped.preset, 0, 0), "path"), "../Samples/sub/b.wav");
+}
+
+TEST (SfzImport, EachRegionTakesItsOwnValueElseItsGroupsElseTheGlobalOneAndSfzDefaults)
+{
+    struct Case { const char* sfz; int sample; const char* expected; };
+    const Case cases[] = {
+        // The most specific header wins, whatever the opcode; nothing is left on the levels above.
+        { "<global> volume=-6 pan=-20 lokey=10 loop_mode=no_loop\n<group> volume=-3 pan=30 lokey=20 loop_mode=loop_continuous\n"
+          "<region> volume=-1 pan=-50 lokey=30 loop_mode=one_shot", 0, "volume=-1dB pan=-50 loNote=30 loopEnabled=false" },
+        { "<global> volume=-6 pan=-20 lokey=10 loop_mode=no_loop\n<group> volume=-3 pan=30 lokey=20 loop_mode=loop_continuous\n"
+          "<region>", 0, "volume=-3dB pan=30 loNote=20 loopEnabled=true" },
+        { "<global> volume=-6 pan=-20 lokey=10 loop_mode=no_loop\n<group>\n<region>", 0, "volume=-6dB pan=-20 loNote=10 loopEnabled=false" },
+        { "<global> hikey=50 <group> key=40 <region> lokey=38", 0, "loNote=38 hiNote=40 rootNote=40" },
+        { "<group> lokey=38 key=40 <region> key=60", 0, "loNote=60 hiNote=60 rootNote=60" },
+        { "<group> lokey=38 <region> key=60 lokey=58", 0, "loNote=58 hiNote=60 rootNote=60" },
+        { "<global> tune=-50 transpose=1 <group> transpose=2 <region> tune=10", 0, "tuning=2.1" },
+        { "<global> group=1 off_by=2 <group> group=3 <region>", 0, "tags=voice-group-3 silencedByTags=voice-group-2" },
+        { "<global> ampeg_release=2 <group> <region> sample=a.wav <region> ampeg_release=0.3", 1, "release=0.3 -path" },
+        // SFZ's defaults where the file gives none: key centre 60, no envelope to speak of.
+        { "<region> sample=a.wav lokey=30 hikey=40", 0, "rootNote=60 attack=0 decay=0 sustain=1 release=0.001 -loopEnabled" },
+        { "<region> ampeg_attack=0.2 ampeg_sustain=50", 0, "attack=0.2 decay=0 sustain=0.5 release=0.001" },
+        // Loop points alone say where, not whether: with no loop in a file (none here) nothing loops.
+        { "<region> sample=a.wav loop_start=100 loop_end=900", 0, "loopEnabled=false loopStart=100 loopEnd=900" },
+        { "<group> loop_mode=loop_sustain <region> loop_end=900", 0, "loopEnabled=true loopEnd=900" },
+        // Tabs, spaces and line breaks all separate opcodes.
+        { "<region>\tlokey=1\thikey=2\t\tlovel=3\t\n\tsample=a b.wav\t", 0, "loNote=1 hiNote=2 loVel=3 path=a~b.wav" },
+        { "<group>\thivel=9\t<region>\tkey=c4", 0, "hiVel=9 loNote=60 hiNote=60" },
+        // Keys beyond MIDI's are refused (and named), not written as notes the engine does not have.
+        { "<region> hikey=a9 lokey=c-2 pitch_keycenter=c4", 0, "-hiNote -loNote rootNote=60" },
+        { "<control> octave_offset=2\n<region> hikey=c9", 0, "-hiNote" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sfz);
+        const auto result = convert (c.sfz);
+        expectAttributes (sampleAt (result.preset, 0, c.sample), c.expected);
+        EXPECT_EQ (propertyNames (groupsOf (result.preset)), "");
+    }
+
+    const auto refused = convert ("<region> hikey=a9 sample=a.wav");
+    EXPECT_EQ (refused.problems.joinIntoString ("|"), "The opcode 'hikey' gives the key 129, which is not a MIDI note from 0 to 127, and was skipped.");
+    EXPECT_EQ (convert ("<group> volume=-3").problems.joinIntoString ("|"),
+               "The SFZ instrument has no region that names a sample: it plays no sound.");
+}
+
+TEST (SfzImport, IncludedFilesAreReadInPlaceFromInsideTheLibrary)
+{
+    const auto outside = zktest::makeTempFolder ("sfzoutside");
+    const auto library = outside.getChildFile ("Library");
+    const auto programs = library.getChildFile ("Programs");
+    ASSERT_TRUE (programs.getChildFile ("maps").createDirectory());
+    ASSERT_TRUE (outside.getChildFile ("secret.sfz").replaceWithText ("<region> sample=secret.wav"));
+    ASSERT_TRUE (library.getChildFile ("shared.sfz").replaceWithText ("<region> sample=shared.wav"));
+    // Relative to the including file: maps/keys.sfz includes its neighbour and the library's shared file.
+    ASSERT_TRUE (programs.getChildFile ("maps/keys.sfz").replaceWithText ("#define $K 64\n<region> sample=k.wav lokey=$LO\n"
+                                                                           "#include \"soft.sfz\"\n#include \"..\\..\\shared.sfz\""));
+    ASSERT_TRUE (programs.getChildFile ("maps/soft.sfz").replaceWithText ("<region> sample=s.wav hikey=$K"));
+    ASSERT_TRUE (programs.getChildFile ("loop.sfz").replaceWithText ("<region> sample=l.wav\n#include \"loop.sfz\""));
+    ASSERT_TRUE (programs.getChildFile ("a.sfz").replaceWithText ("#include \"b.sfz\""));
+    ASSERT_TRUE (programs.getChildFile ("b.sfz").replaceWithText ("<region> sample=b.wav\n#include \"a.sfz\""));
+   #if ! JUCE_WINDOWS
+    ASSERT_TRUE (outside.getChildFile ("secret.sfz").createSymbolicLink (programs.getChildFile ("link.sfz"), true));
+   #endif
+
+    struct Case { const char* sfz; const char* paths; const char* problem; };
+    const Case cases[] = {
+        { "#define $LO 40\n<group> hivel=90\n  #include \"maps/keys.sfz\"\n<region> sample=after.wav", "k.wav s.wav shared.wav after.wav", nullptr },
+        { "#include \"loop.sfz\"", "l.wav", "The file 'loop.sfz' named by '#include \"loop.sfz\"' was not read: it includes itself, directly or through other files." },
+        { "#include \"a.sfz\"", "b.wav", "The file 'a.sfz' named by '#include \"a.sfz\"' was not read: it includes itself, directly or through other files." },
+        { "#include \"../../secret.sfz\"\n<region> sample=x.wav", "x.wav", "was not read: it lies outside the library's folder" },
+        { "#include \"gone.sfz\"", "", "The file 'gone.sfz' named by '#include \"gone.sfz\"' was not read: not found." },
+       #if ! JUCE_WINDOWS
+        { "#include \"link.sfz\"", "", "The file 'link.sfz' named by '#include \"link.sfz\"' was not read: it lies outside the library's folder" },
+       #endif
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sfz);
+        const auto result = convert (c.sfz, programs, library);
+
+        juce::StringArray paths;
+        for (const auto& group : groupsOf (result.preset))
+            for (const auto& sample : group)
+                paths.add (prop (sample, "path"));
+        EXPECT_EQ (paths.joinIntoString (" "), c.paths);
+
+        if (c.problem == nullptr)
+            EXPECT_TRUE (result.problems.isEmpty()) << result.problems.joinIntoString ("\n");
+        else
+            EXPECT_TRUE (result.problems.joinIntoString ("\n").contains (c.problem)) << result.problems.joinIntoString ("\n");
+    }
+
+    // The included regions read what the including file defined and inherit its group.
+    const auto result = convert ("#define $LO 40\n<group> hivel=90\n#include \"maps/keys.sfz\"", programs, library);
+    expectAttributes (sampleAt (result.preset, 0, 0), "loNote=40 hiVel=90");
+    expectAttributes (sampleAt (result.preset, 0, 1), "hiNote=64 hiVel=90");
+
+    // The top file itself may not be included again; without a library folder its own folder is the bound.
+    ZKSFZParser parser;
+    testing::internal::CaptureStderr();
+    parser.parseSFZFile (programs.getChildFile ("loop.sfz"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ (parser.root.getChild (0).getNumChildren(), 1);
+    EXPECT_EQ (parser.problems.size(), 1);
+    testing::internal::CaptureStderr();
+    parser.parseSFZFile (programs.getChildFile ("maps/keys.sfz"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE (parser.problems.joinIntoString ("\n").contains ("'../../shared.sfz'")) << parser.problems.joinIntoString ("\n");
+}
+
+TEST (SfzImport, IncludesGoNoDeeperThanTheLimit)
+{
+    const auto library = zktest::makeTempFolder ("sfzdeep");
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE (library.getChildFile ("l" + juce::String (i) + ".sfz")
+                         .replaceWithText ("<region> sample=" + juce::String (i) + ".wav\n#include \"l" + juce::String (i + 1) + ".sfz\""));
+
+    const auto result = convert ("#include \"l0.sfz\"", library);
+    EXPECT_EQ (groupAt (result.preset, 0).getNumChildren(), ZKSFZParser::maximumIncludeDepth);
+    ASSERT_EQ (result.problems.size(), 1);
+    EXPECT_TRUE (result.problems[0].contains ("the includes go deeper than 16 files")) << result.problems[0];
 }
 
 TEST (SfzImport, WhatTheControlHeaderAndTheDirectivesCannotDoIsReportedOnce)
@@ -365,11 +511,14 @@ TEST (SfzImport, WhatTheControlHeaderAndTheDirectivesCannotDoIsReportedOnce)
     EXPECT_EQ (count ("The opcode 'set_cc7' of the <control> header is not supported and was skipped."), 1) << errors;
     EXPECT_EQ (count ("The opcode 'label_cc7' of the <control> header is not supported"), 1);
     EXPECT_EQ (count ("The value 'one' of the opcode 'octave_offset' is not a whole number and was skipped."), 1);
-    EXPECT_EQ (count ("The directive '#include' is not supported and was skipped."), 1);
+    EXPECT_EQ (count ("The file 'mappings.sfz' named by '#include \"mappings.sfz\"' was not read: an SFZ text without a "
+                      "file includes nothing."), 1);
+    EXPECT_EQ (result.problems.size(), 2) << result.problems.joinIntoString ("\n");
     EXPECT_EQ (count ("The line '#define NAME 3' defines no variable"), 1);
     EXPECT_EQ (count ("The value 'h4' of the opcode 'lokey' is not a note number or name and was skipped."), 1);
     EXPECT_EQ (count ("The variable '$UNSET' is not defined and was left as it is written."), 1);
-    EXPECT_EQ (count ("The opcode 'cutoff' is not supported and was skipped."), 1);
+    EXPECT_EQ (result.notes.joinIntoString ("|"), "The SFZ import skipped 1 opcode that it does not import (with the "
+                                                  "number of headers that write each): cutoff (2).");
     EXPECT_EQ (errors.find ("is unsupported"), std::string::npos) << "the <control> header is understood";
 
     // The regions still come through, with what could be read.
@@ -380,14 +529,29 @@ TEST (SfzImport, WhatTheControlHeaderAndTheDirectivesCannotDoIsReportedOnce)
 
 namespace
 {
-// The processor's output for notes over the keys and velocities that the zones of the instrument
-// below split at, from memory so that the render never waits for the disk.
-juce::AudioBuffer<float> renderImported (const juce::File& sfz)
+// A processor that has imported the file and loaded what it could of its samples.
+std::unique_ptr<ZKAudioProcessor> loadImported (const juce::File& sfz)
 {
     auto p = zktest::makeOfflineProcessor();
     p->fileManager.openFile (juce::URL (sfz), false, false, ZKFileManager::originUser);
     EXPECT_TRUE (proctest::waitForLoad (p->fileManager));
     EXPECT_TRUE (zktest::runMessageLoopUntil ([&p] { return ! p->fileManager.isPresetLoadPending(); }));
+    return p;
+}
+
+void expectSameRender (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+{
+    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.05f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", frame " << i;
+}
+
+// The processor's output for notes over the keys and velocities that the zones of the instrument
+// below split at, from memory so that the render never waits for the disk.
+juce::AudioBuffer<float> renderImported (const juce::File& sfz)
+{
+    auto p = loadImported (sfz);
     EXPECT_EQ (p->fileManager.loadingStatus.loadedSamples, 3) << sfz.getFileName();
     p->setNonRealtime (true);
 
@@ -440,13 +604,7 @@ TEST (SfzImport, NamesControlAndVariablesRenderAsTheSameInstrumentWrittenInNumbe
                                         "<region> sample=Loud.$EXT lokey=31 hikey=eb3 pitch_keycenter=G#1 lovel=64 hivel=127\n"
                                         "<region> sample=High.$EXT lokey=e3 hikey=G6 pitch_keycenter=b4 // middle C\n"));
 
-    const auto expected = renderImported (numbers);
-    const auto actual = renderImported (named);
-
-    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.05f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", frame " << i;
+    expectSameRender (renderImported (named), renderImported (numbers));
 }
 
 TEST (SfzImport, VariablesCannotGrowTheTextWithoutBound)
@@ -466,4 +624,144 @@ TEST (SfzImport, VariablesCannotGrowTheTextWithoutBound)
     EXPECT_NE (result.errors.find ("The variables make the text longer than an instrument can be"), std::string::npos);
     EXPECT_LE (prop (sampleAt (result.preset, 0, 0), "path").length(), 4000000 + 20000);
     EXPECT_EQ (prop (sampleAt (result.preset, 0, 1), "loNote"), "1");
+}
+
+namespace
+{
+// The processor's output for one note of the imported file, held for the blocks before releaseBlock.
+juce::AudioBuffer<float> renderNote (const juce::File& sfz, int note, int blocks, int releaseBlock)
+{
+    auto p = loadImported (sfz);
+    EXPECT_EQ (p->fileManager.loadingStatus.loadedSamples, 1) << sfz.getFileName();
+    p->setNonRealtime (true);
+
+    constexpr int blockSize = 512;
+    juce::AudioBuffer<float> out (2, blocks * blockSize), block (2, blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        if (b == releaseBlock)
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        p->processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+    }
+    return out;
+}
+
+juce::File writeText (const juce::File& file, const juce::String& text)
+{
+    EXPECT_TRUE (file.replaceWithText (text));
+    return file;
+}
+} // namespace
+
+TEST (SfzImport, DefaultKeyCentreAndInheritedVolumeRenderAsWrittenOnTheRegion)
+{
+    const auto folder = zktest::makeTempFolder ("sfzplay");
+    proctest::writeTone (folder.getChildFile ("t.wav"), 220.0, 0.3, 0.5f, false);
+
+    // Note 67 over a region without a key centre plays a fifth up from 60, not from the preset's 48.
+    expectSameRender (renderNote (writeText (folder.getChildFile ("a.sfz"), "<region> sample=t.wav"), 67, 40, 20),
+                      renderNote (writeText (folder.getChildFile ("b.sfz"), "<region> sample=t.wav pitch_keycenter=60"), 67, 40, 20));
+
+    // The region's own volume is the one heard, not the sum of the three levels; the global one where
+    // nothing nearer gives one.
+    const auto single = renderNote (writeText (folder.getChildFile ("c.sfz"), "<region> sample=t.wav volume=-1"), 60, 40, 20);
+    expectSameRender (renderNote (writeText (folder.getChildFile ("d.sfz"), "<global> volume=-6\n<group> volume=-3\n"
+                                                                            "<region> sample=t.wav volume=-1"), 60, 40, 20),
+                      single);
+    expectSameRender (renderNote (writeText (folder.getChildFile ("e.sfz"), "<global> volume=-6\n<group>\n<region> sample=t.wav"), 60, 40, 20),
+                      renderNote (writeText (folder.getChildFile ("f.sfz"), "<region> sample=t.wav volume=-6"), 60, 40, 20));
+}
+
+TEST (SfzImport, NoLoopPlaysThroughASampleWithLoopMarkersAndLoopPointsAloneDoNotLoop)
+{
+    const auto folder = zktest::makeTempFolder ("sfzloop");
+    proctest::writeTone (folder.getChildFile ("looped.wav"), 220.0, 0.2, 0.5f, true);
+    proctest::writeTone (folder.getChildFile ("plain.wav"), 220.0, 0.2, 0.5f, false);
+
+    // Held for a second: what sounds after the sample's 0.2 s is its loop.
+    const auto tailLevel = [&folder] (const char* name, const char* sfz)
+    {
+        const auto out = renderNote (writeText (folder.getChildFile (name), sfz), 60, 80, 79);
+        EXPECT_GT (out.getMagnitude (0, 0, 8000), 0.1f) << sfz;
+        return out.getMagnitude (0, 13230, 80 * 512 - 13230);
+    };
+
+    EXPECT_GT (tailLevel ("a.sfz", "<region> sample=looped.wav"), 0.1f);
+    EXPECT_EQ (tailLevel ("b.sfz", "<region> sample=looped.wav loop_mode=no_loop"), 0.0f);
+    EXPECT_EQ (tailLevel ("c.sfz", "<group> loop_mode=one_shot\n<region> sample=looped.wav"), 0.0f);
+    EXPECT_EQ (tailLevel ("d.sfz", "<region> sample=plain.wav loop_start=1000 loop_end=4000"), 0.0f);
+    EXPECT_GT (tailLevel ("e.sfz", "<region> sample=looped.wav loop_start=1000 loop_end=4000"), 0.1f);
+    EXPECT_GT (tailLevel ("f.sfz", "<region> sample=plain.wav loop_mode=loop_continuous loop_start=1000 loop_end=4000"), 0.1f);
+}
+
+namespace
+{
+// A WAV file whose "fmt " chunk names an encoding by its format code, with a little silence.
+juce::File writeEncodedWav (const juce::File& file, int formatCode, int bitsPerSample, int blockAlign)
+{
+    juce::MemoryOutputStream out;
+    const int fmtSize = 20, dataSize = 512;
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 8 + fmtSize + 8 + dataSize);
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (fmtSize);
+    out.writeShort ((short) formatCode);
+    out.writeShort (1);
+    out.writeInt (44100);
+    out.writeInt (44100 * blockAlign);
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bitsPerSample);
+    out.writeShort (2);
+    out.writeShort (505);
+    out.write ("data", 4);
+    out.writeInt (dataSize);
+    out.writeRepeatedByte (0, dataSize);
+    EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    return file;
+}
+
+juce::String statusText (ZKFileManager& files)
+{
+    juce::StringArray lines;
+    for (const auto& line : files.loadingStatus.getStatusLines())
+        lines.add ((line.isError ? "! " : "  ") + line.text);
+    return lines.joinIntoString ("\n");
+}
+} // namespace
+
+TEST (SfzImport, TheLoadingDialogNamesWhatCouldNotBeReadAndWhy)
+{
+    const auto outside = zktest::makeTempFolder ("sfzdialog");
+    const auto folder = outside.getChildFile ("Library");
+    proctest::writeTone (folder.getChildFile ("ok.wav"), 220.0, 0.1, 0.5f, false);
+    writeEncodedWav (folder.getChildFile ("ima.wav"), 0x0011, 4, 256);
+    writeEncodedWav (folder.getChildFile ("mulaw.wav"), 0x0007, 8, 1);
+    ASSERT_TRUE (outside.getChildFile ("other.sfz").replaceWithText ("<region> sample=other.wav"));
+
+    const auto sfz = writeText (folder.getChildFile ("Kit.sfz"), "#include \"../other.sfz\"\n"
+                                                                 "<region> sample=ok.wav cutoff=100\n<region> sample=gone.wav cutoff=200\n"
+                                                                 "<region> sample=ima.wav\n<region> sample=mulaw.wav hikey=a9");
+    auto p = loadImported (sfz);
+    const auto text = statusText (p->fileManager);
+    for (const auto* expected : {
+             "! The file '../other.sfz' named by '#include \"../other.sfz\"' was not read: it lies outside the library's folder",
+             "! The opcode 'hikey' gives the key 129, which is not a MIDI note from 0 to 127, and was skipped.",
+             "  ok.wav: OK",
+             "! gone.wav: not found",
+             "! ima.wav: the file is encoded as IMA-ADPCM, an encoding that cannot be played",
+             "! mulaw.wav: the file is encoded as \xc2\xb5-law, an encoding that cannot be played" })
+        EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 (expected))) << expected << "\n" << text;
+    EXPECT_FALSE (text.contains ("damaged")) << text;
+
+    // An instrument that names no sample says so.
+    p = loadImported (writeText (folder.getChildFile ("Empty.sfz"), "<group>\tvolume=-3\n<region> lokey=3"));
+    EXPECT_TRUE (statusText (p->fileManager).contains ("! The SFZ instrument has no region that names a sample: it plays no sound.\n"
+                                                       "! (a zone that names no sample file): ERROR"))
+        << statusText (p->fileManager);
 }

@@ -1,6 +1,7 @@
 #include "processor/import/ZKPresetConverter.h"
 
 #include "processor/import/ZKImportPaths.h"
+#include "processor/import/ZKSFZParser.h"
 #include "foundation/PropertyIds.h"
 
 #include <cfloat>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <iostream>
 #include <locale>
+#include <map>
 #include <sstream>
 
 namespace
@@ -31,6 +33,50 @@ juce::String shortestText (Number value)
     const auto written = std::to_chars (std::begin (digits), std::end (digits), value);
     return juce::String (digits, (size_t) (written.ptr - digits));
 }
+
+// The opcodes the table imports; every other one is named in the conversion's notes.
+bool isImportedOpcode (const juce::String& name)
+{
+    static const std::set<juce::String> imported {
+        "group_label", "amp_veltrack", "ampeg_attack", "ampeg_release", "ampeg_sustain", "ampeg_decay", "group", "end",
+        "hikey", "hivel", "key", "lokey", "loop_end", "loop_mode", "loop_start", "lovel", "off_by", "off_mode", "offset",
+        "pan", "pitch_keycenter", "sample", "seq_position", "seq_length", "sw_previous", "transpose", "trigger", "tune",
+        "volume"
+    };
+    return imported.count (name) > 0;
+}
+
+// One header's opcodes with "key" written out as the three opcodes it stands for, so that a more
+// specific header's lokey replaces it as it replaces a lokey.
+juce::ValueTree withKeysWrittenOut (const juce::ValueTree& header)
+{
+    juce::ValueTree opcodes ("opcodes");
+    for (int i = 0; i < header.getNumProperties(); ++i)
+    {
+        const auto name = header.getPropertyName (i);
+        const auto& value = header.getProperty (name);
+
+        if (name == ZKSFZParser::keyOffsetProperty)
+            continue;
+
+        if (name.toString() == "key")
+            for (const char* key : { "lokey", "hikey", "pitch_keycenter" })
+                opcodes.setProperty (key, value, nullptr);
+        else
+            opcodes.setProperty (name, value, nullptr);
+    }
+    return opcodes;
+}
+
+// The opcodes of the headers, the later (more specific) ones replacing the earlier.
+juce::ValueTree inherited (std::initializer_list<juce::ValueTree> headers)
+{
+    juce::ValueTree opcodes ("opcodes");
+    for (const auto& header : headers)
+        for (int i = 0; i < header.getNumProperties(); ++i)
+            opcodes.setProperty (header.getPropertyName (i), header.getProperty (header.getPropertyName (i)), nullptr);
+    return opcodes;
+}
 } // namespace
 
 ZKPresetConverter::ZKPresetConverter()
@@ -41,29 +87,129 @@ ZKPresetConverter::ZKPresetConverter()
 void ZKPresetConverter::convertSFZToPreset (const juce::ValueTree& sfzRoot)
 {
     reportedOpcodes.clear();
+    problems.clear();
+    notes.clear();
     presetTree = juce::ValueTree (ZKImportIds::presetRoot);
 
     juce::ValueTree groups (PropertyIds::groups);
-    applySFZOpcodes (sfzRoot, groups, 0);
     presetTree.appendChild (groups, nullptr);
+
+    // Every opcode the table does not import, with how often the file writes it.
+    std::map<juce::String, int> skipped;
+    const auto countSkipped = [&skipped] (const juce::ValueTree& header)
+    {
+        for (int i = 0; i < header.getNumProperties(); ++i)
+            if (const auto name = header.getPropertyName (i); name != ZKSFZParser::keyOffsetProperty
+                                                              && ! isImportedOpcode (name.toString()))
+                ++skipped[name.toString()];
+    };
+
+    countSkipped (sfzRoot);
+    const auto global = withKeysWrittenOut (sfzRoot);
+    int samplesNamed = 0;
 
     for (const auto& sfzGroup : sfzRoot)
     {
         if (! sfzGroup.hasType (PropertyIds::group))
             continue;
 
+        countSkipped (sfzGroup);
         juce::ValueTree group (PropertyIds::group);
-        applySFZOpcodes (sfzGroup, group, 1);
+        if (sfzGroup.hasProperty ("group_label"))
+            group.setProperty (PropertyIds::name, sfzGroup.getProperty ("group_label"), nullptr);
+
+        const auto groupOpcodes = withKeysWrittenOut (sfzGroup);
 
         for (const auto& region : sfzGroup)
         {
+            countSkipped (region);
+            auto opcodes = inherited ({ global, groupOpcodes, withKeysWrittenOut (region) });
+            opcodes.removeProperty ("group_label", nullptr);
+            opcodes.setProperty (ZKSFZParser::keyOffsetProperty, region.getProperty (ZKSFZParser::keyOffsetProperty, 0), nullptr);
+
             juce::ValueTree sample (PropertyIds::sample);
-            applySFZOpcodes (region, sample, 2);
+            applySFZOpcodes (opcodes, sample, 2);
+            completeSFZSample (opcodes, sample);
+            if (sample.getProperty (PropertyIds::path).toString().isNotEmpty())
+                ++samplesNamed;
             group.appendChild (sample, nullptr);
         }
 
         groups.appendChild (group, nullptr);
     }
+
+    if (samplesNamed == 0)
+        reportSFZProblem ("The SFZ instrument has no region that names a sample: it plays no sound.");
+
+    if (! skipped.empty())
+    {
+        juce::StringArray names;
+        for (const auto& [name, count] : skipped)
+            names.add (name + " (" + juce::String (count) + ")");
+        notes.add ("The SFZ import skipped " + juce::String ((int) skipped.size()) + " opcode"
+                   + (skipped.size() == 1 ? "" : "s") + " that it does not import (with the number of headers that write each): "
+                   + names.joinIntoString (", ") + ".");
+    }
+}
+
+void ZKPresetConverter::completeSFZSample (const juce::ValueTree& opcodes, juce::ValueTree& sample)
+{
+    // Keys move by the <control> header's offsets where the region was read, inherited ones too.
+    const int offset = opcodes.getProperty (ZKSFZParser::keyOffsetProperty, 0);
+    const struct { const juce::Identifier& attribute; const char* opcode; } keys[] = {
+        { PropertyIds::loNote, "lokey" }, { PropertyIds::hiNote, "hikey" },
+        { PropertyIds::rootNote, "pitch_keycenter" }, { PropertyIds::previousNote, "sw_previous" }
+    };
+    for (const auto& k : keys)
+    {
+        if (! sample.hasProperty (k.attribute))
+            continue;
+
+        const auto written = sample.getProperty (k.attribute).toString();
+        const auto key = written.getIntValue() + offset;
+        if (written.containsOnly ("-0123456789") && key >= 0 && key <= 127)
+        {
+            sample.setProperty (k.attribute, juce::String (key), nullptr);
+        }
+        else
+        {
+            sample.removeProperty (k.attribute, nullptr);
+            reportSFZProblem ("The opcode '" + juce::String (k.opcode) + "' gives the key " + juce::String (key)
+                              + ", which is not a MIDI note from 0 to 127, and was skipped.");
+        }
+    }
+
+    // SFZ's defaults where the file gives none: the preset's own differ.
+    if (! sample.hasProperty (PropertyIds::rootNote))
+        sample.setProperty (PropertyIds::rootNote, "60", nullptr);
+
+    const struct { const juce::Identifier& attribute; const char* value; } envelope[] = {
+        { PropertyIds::attack, "0" }, { PropertyIds::decay, "0" }, { PropertyIds::sustain, "1" }, { PropertyIds::release, "0.001" }
+    };
+    for (const auto& e : envelope)
+        if (! sample.hasProperty (e.attribute))
+            sample.setProperty (e.attribute, e.value, nullptr);
+
+    // Without a loop mode the sample loops where its file has a loop of its own; loop_start and
+    // loop_end then only say where. With no loop opcode at all the preset's own default does the same.
+    if (! sample.hasProperty (PropertyIds::loopEnabled) && (opcodes.hasProperty ("loop_start") || opcodes.hasProperty ("loop_end")))
+        sample.setProperty (PropertyIds::loopEnabled,
+                            sampleFileHasLoop (sample.getProperty (PropertyIds::path).toString()) ? "true" : "false", nullptr);
+}
+
+bool ZKPresetConverter::sampleFileHasLoop (const juce::String& path)
+{
+    if (path.isEmpty() || sampleFolder == juce::File() || hasLoopOfItsOwn == nullptr)
+        return false;
+
+    const auto file = ZKImportPaths::resolveSampleFile (sampleFolder, path);
+    return file.existsAsFile() && hasLoopOfItsOwn (file);
+}
+
+void ZKPresetConverter::reportSFZProblem (const juce::String& message)
+{
+    if (reportedOpcodes.insert ("problem " + message).second)
+        problems.add (message);
 }
 
 void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::ValueTree& target, int level)
@@ -79,8 +225,9 @@ void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::Va
 
         const auto reportBadValue = [&]
         {
-            std::cerr << "The value '" << text << "' of the opcode '" << name
-                      << "' is out of range and was skipped." << std::endl;
+            if (reportedOpcodes.insert ("value " + name + "=" + text).second)
+                std::cerr << "The value '" << text << "' of the opcode '" << name
+                          << "' is out of range and was skipped." << std::endl;
         };
 
         if (name == "group_label")
@@ -123,14 +270,25 @@ void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::Va
         else if (name == "loop_end")         set (PropertyIds::loopEnd, text);
         else if (name == "loop_mode")
         {
-            if (text == "loop_continuous")
+            // The engine loops on through the release: the nearest it has to loop_sustain.
+            if (text == "loop_continuous" || text == "loop_sustain")
                 set (PropertyIds::loopEnabled, "true");
+            else if (text == "no_loop" || text == "one_shot")
+                set (PropertyIds::loopEnabled, "false");
         }
         else if (name == "loop_start")       set (PropertyIds::loopStart, text);
         else if (name == "lovel")            set (PropertyIds::loVel, text);
         else if (name == "off_by")           set (PropertyIds::silencedByTags, "voice-group-" + text);
         else if (name == "off_mode")         set (PropertyIds::silencingMode, text);
         else if (name == "offset")           set (PropertyIds::start, text);
+        else if (name == "pan")
+        {
+            double pan = 0.0;
+            if (readNumber (text, pan) && std::abs (pan) <= 100.0)
+                set (PropertyIds::pan, shortestText (pan));
+            else
+                reportBadValue();
+        }
         else if (name == "pitch_keycenter")  set (PropertyIds::rootNote, text);
         else if (name == "sample")           set (PropertyIds::path, ZKImportPaths::withForwardSlashes (text));
         else if (name == "seq_position")
@@ -144,20 +302,27 @@ void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::Va
             set (PropertyIds::seqMode, "round_robin");
         }
         else if (name == "sw_previous")      set (PropertyIds::previousNote, text);
-        else if (name == "trigger")          set (PropertyIds::trigger, text);
-        else if (name == "tune")
+        else if (name == "trigger")
         {
-            // Whole cents only, in semitones.
-            double cents = 0.0;
-            if (readNumber (text, cents) && std::abs (cents) < 2147483647.0)
-                set (PropertyIds::tuning, shortestText ((double) (int) cents / 100.0));
-            else
+            // A release_key region plays at the key's release as a release region does.
+            set (PropertyIds::trigger, text == "release_key" ? juce::String ("release") : text);
+        }
+        else if (name == "tune" || name == "transpose")
+        {
+            // Whole cents only, in semitones, with the transposition's semitones added.
+            double cents = 0.0, semitones = 0.0;
+            const auto tune = source.getProperty ("tune").toString(), transpose = source.getProperty ("transpose").toString();
+            const bool tuneRead = tune.isEmpty() || (readNumber (tune, cents) && std::abs (cents) < 2147483647.0);
+            const bool transposeRead = transpose.isEmpty() || (readNumber (transpose, semitones) && std::abs (semitones) <= 127.0);
+
+            if (! (name == "tune" ? tuneRead : transposeRead))
                 reportBadValue();
+            else if (tuneRead && transposeRead)
+                set (PropertyIds::tuning, shortestText ((double) (int) cents / 100.0 + (double) (int) semitones));
+            else
+                set (PropertyIds::tuning, shortestText (tuneRead ? (double) (int) cents / 100.0 : (double) (int) semitones));
         }
         else if (name == "volume")           set (PropertyIds::volume, text + "dB");
-        else if (reportedOpcodes.insert (name).second)
-        {
-            std::cerr << "The opcode '" << name << "' is not supported and was skipped." << std::endl;
-        }
+        // Every other opcode is not imported: the conversion names them all once.
     }
 }

@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <set>
 
 /** Names of the converted trees that are not part of the shared preset vocabulary. */
@@ -25,12 +26,27 @@ public:
     //==============================================================================
     // SFZ
 
-    /** Replaces presetTree with the preset converted from a parsed SFZ tree (ZKSFZParser::root). */
+    /** Replaces presetTree with the preset converted from a parsed SFZ tree (ZKSFZParser::root).
+        Each region's opcodes are its own, else its group's, else the global header's, and they are
+        written onto its sample with SFZ's defaults where the file gives none: the preset's groups
+        carry only their names, so nothing applies twice. */
     void convertSFZToPreset (const juce::ValueTree& sfzRoot);
 
     /** Writes the preset attributes that the source's opcodes map to onto the target.
         Level 0 is the groups element, 1 a group, 2 a sample. */
     void applySFZOpcodes (const juce::ValueTree& source, juce::ValueTree& target, int level);
+
+    /** The folder that the converted SFZ's sample paths are relative to (the SFZ file's own), and
+        what tells whether a sample file has a loop of its own. Without both no sample file is read,
+        and loop points without a loop mode leave the sample unlooped. */
+    juce::File sampleFolder;
+    std::function<bool (const juce::File&)> hasLoopOfItsOwn;
+
+    /** What the last SFZ conversion must tell the user (keys out of range, nothing to play), and
+        what only the log needs (the opcodes that were not imported, with the number of headers that
+        write each). Neither is written to standard error. */
+    juce::StringArray problems;
+    juce::StringArray notes;
 
     //==============================================================================
     // EXS
@@ -63,5 +79,9 @@ public:
     juce::ValueTree presetTree;
 
 private:
+    void completeSFZSample (const juce::ValueTree& opcodes, juce::ValueTree& sample);
+    bool sampleFileHasLoop (const juce::String& path);
+    void reportSFZProblem (const juce::String& message);
+
     std::set<juce::String> reportedOpcodes;
 };

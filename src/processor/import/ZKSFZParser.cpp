@@ -3,8 +3,10 @@
 #include "processor/import/ZKImportPaths.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKRegularFile.h"
+#include "platform/ZKFolderSafety.h"
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string_view>
@@ -21,6 +23,7 @@ bool isKeyOpcode (const juce::String& name)
     return name == "key" || name == "lokey" || name == "hikey" || name == "pitch_keycenter" || name == "sw_previous";
 }
 
+// Tabs, spaces and line breaks all separate opcodes.
 bool isWordBreak (juce::juce_wchar c) noexcept
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -70,6 +73,11 @@ bool readKey (const juce::String& value, int& key)
     if (readWholeNumber (word, key))
         return true;
 
+    // A number written with a fraction (60.0): its whole part, as tune's cents are read.
+    if (const auto point = word.indexOfChar ('.'); point > 0 && word.substring (point + 1).containsOnly ("0123456789")
+                                                    && readWholeNumber (word.substring (0, point), key))
+        return true;
+
     static constexpr int semitones[] = { 9, 11, 0, 2, 4, 5, 7 }; // a b c d e f g
     auto p = word.getCharPointer();
     const auto letter = juce::CharacterFunctions::toLowerCase (p.getAndAdvance());
@@ -98,11 +106,6 @@ bool readKey (const juce::String& value, int& key)
     return true;
 }
 
-bool isTokenSpace (juce::juce_wchar c) noexcept
-{
-    return c == ' ' || c == '\r' || c == '\n';
-}
-
 bool isLineBreak (juce::juce_wchar c) noexcept
 {
     return c == '\r' || c == '\n';
@@ -116,9 +119,12 @@ juce::String makeString (const std::vector<juce::juce_wchar>& chars, int start, 
 }
 } // namespace
 
-void ZKSFZParser::parseSFZFile (const juce::File& file)
+const juce::Identifier ZKSFZParser::keyOffsetProperty ("=keyOffset");
+
+void ZKSFZParser::parseSFZFile (const juce::File& file, const juce::File& libraryFolder)
 {
     root = juce::ValueTree (sfzType);
+    problems.clear();
 
     if (! file.existsAsFile())
     {
@@ -134,13 +140,18 @@ void ZKSFZParser::parseSFZFile (const juce::File& file)
         return;
     }
 
-    parseSFZText (text);
-
-    for (const auto& missing : findMissingSamples (file.getParentDirectory()))
-        std::cerr << "Sample file \"" << missing << "\" not found." << std::endl;
+    const auto folder = file.getParentDirectory();
+    parseText (text, folder, libraryFolder == juce::File() ? folder : libraryFolder, file);
 }
 
-void ZKSFZParser::parseSFZText (const juce::String& sfzText)
+void ZKSFZParser::parseSFZText (const juce::String& sfzText, const juce::File& folder, const juce::File& libraryFolder)
+{
+    problems.clear();
+    parseText (sfzText, folder, libraryFolder == juce::File() ? folder : libraryFolder, {});
+}
+
+void ZKSFZParser::parseText (const juce::String& sfzText, const juce::File& folder, const juce::File& libraryFolder,
+                             const juce::File& sourceFile)
 {
     root = juce::ValueTree (sfzType);
     currentGroup = {};
@@ -151,7 +162,7 @@ void ZKSFZParser::parseSFZText (const juce::String& sfzText)
     octaveOffset = 0;
     noteOffset = 0;
     reported.clear();
-    text = expandDefinitions (sfzText);
+    text = expandDirectives (sfzText, folder, libraryFolder, sourceFile);
 
     chars.clear();
     chars.reserve ((size_t) text.length());
@@ -191,14 +202,14 @@ void ZKSFZParser::parseSFZText (const juce::String& sfzText)
             break;
         }
 
-        while (position < length && isTokenSpace (chars[(size_t) position]))
+        while (position < length && isWordBreak (chars[(size_t) position]))
             ++position;
 
         while (position + 1 < length && chars[(size_t) position] == '/' && chars[(size_t) position + 1] == '/')
         {
             while (position < length && ! isLineBreak (chars[(size_t) position]))
                 ++position;
-            while (position < length && isTokenSpace (chars[(size_t) position]))
+            while (position < length && isWordBreak (chars[(size_t) position]))
                 ++position;
         }
 
@@ -266,9 +277,9 @@ void ZKSFZParser::parseSFZText (const juce::String& sfzText)
             continue;
         }
 
-        // Several opcodes in one chunk: the first one's value ends at its first space or line break.
+        // Several opcodes in one chunk: the first one's value ends at its first space, tab or line break.
         int valueEnd = firstEquals + 1;
-        while (valueEnd < secondEquals && ! isTokenSpace (chars[(size_t) valueEnd]))
+        while (valueEnd < secondEquals && ! isWordBreak (chars[(size_t) valueEnd]))
             ++valueEnd;
 
         if (valueEnd >= secondEquals || valueEnd == firstEquals + 1)
@@ -303,7 +314,9 @@ void ZKSFZParser::processHeader (const juce::String& token)
     }
     else if (token == "<control>")
     {
+        // Each <control> header starts its default path afresh; the key offsets hold until changed.
         currentHeader = controlHeader;
+        defaultPath.clear();
     }
     else if (token == "<group>")
     {
@@ -321,6 +334,9 @@ void ZKSFZParser::processHeader (const juce::String& token)
             root.appendChild (currentGroup, nullptr);
         }
         currentGroup.appendChild (currentRegion, nullptr);
+
+        if (const auto offset = 12 * octaveOffset + noteOffset; offset != 0)
+            currentRegion.setProperty (keyOffsetProperty, offset, nullptr);
     }
     else
     {
@@ -367,7 +383,7 @@ void ZKSFZParser::processOpcode (const juce::String& token)
                                                          + "' is not a note number or name and was skipped.");
             return;
         }
-        written = juce::String (key + 12 * octaveOffset + noteOffset);
+        written = juce::String (key);
     }
 
     auto target = currentHeader == 1 ? currentGroup : currentHeader == 2 ? currentRegion : root;
@@ -401,30 +417,71 @@ void ZKSFZParser::reportOnce (const juce::String& key, const juce::String& messa
         std::cerr << message << std::endl;
 }
 
-juce::String ZKSFZParser::expandDefinitions (const juce::String& source)
+void ZKSFZParser::reportProblem (const juce::String& message)
+{
+    std::cerr << message << std::endl;
+    problems.add (message);
+}
+
+namespace
+{
+using Text = std::basic_string<juce::juce_wchar>;
+
+Text toText (const juce::String& s)
+{
+    Text t;
+    t.reserve ((size_t) s.length());
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+        t.push_back (p.getAndAdvance());
+    return t;
+}
+
+juce::String toString (const Text& t) { return juce::String (juce::CharPointer_UTF32 (t.c_str())); }
+
+// Where the file lies with every link resolved, the last one too, since it is what would be read.
+bool liesInside (const juce::File& file, const juce::File& libraryFolder)
+{
+    auto current = file;
+    for (int links = 0; links < 40; ++links)
+    {
+        if (! ZKFolderSafety::isStrictlyInside (current, libraryFolder))
+            return false;
+        if (! current.isSymbolicLink())
+            return true;
+        current = current.getLinkedTarget();
+    }
+    return false;
+}
+} // namespace
+
+juce::String ZKSFZParser::expandDirectives (const juce::String& source, const juce::File& folder,
+                                            const juce::File& libraryFolder, const juce::File& sourceFile)
 {
     if (! source.containsChar ('#') && ! source.containsChar ('$'))
         return source;
 
-    // Worked on as characters: a juce::String finds its n-th character by walking from the start.
-    using Text = std::basic_string<juce::juce_wchar>;
-    Text in, out;
-    in.reserve ((size_t) source.length());
-    for (auto p = source.getCharPointer(); ! p.isEmpty();)
-        in.push_back (p.getAndAdvance());
-    out.reserve (in.size());
-
-    const auto toString = [] (const Text& t) { return juce::String (juce::CharPointer_UTF32 (t.c_str())); };
     const auto isNameChar = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_'; };
 
-    // Values are short in any instrument (keys, numbers, names); a file whose variables multiply
-    // its text beyond what any instrument needs is read as it is written from there on.
+    // Values are short in any instrument (keys, numbers, names); a file whose variables or includes
+    // multiply its text beyond what any instrument needs is read as it is written from there on.
     constexpr size_t longestValue = 1000;
-    const size_t longestText = in.size() + 4000000;
+    const size_t longestText = (size_t) source.length() + 4000000;
     bool tooLong = false;
+
+    // Worked on as characters: a juce::String finds its n-th character by walking from the start.
+    Text out;
+    out.reserve ((size_t) source.length());
 
     std::map<Text, Text, std::less<>> variables; // name with its $, value
     size_t longestName = 0;
+
+    // The files being read, each inside the one before (the top file first), and the texts of the
+    // files read so far: a file included many times is read once.
+    juce::StringArray chain;
+    int depth = 0;
+    std::map<juce::String, Text> included;
+    if (sourceFile != juce::File())
+        chain.add (ZKFolderSafety::resolveLocation (sourceFile).getFullPathName());
 
     // Appends [from, to) of the text with the variables defined so far put in.
     const auto substitute = [&] (const Text& text, size_t from, size_t to, Text& into)
@@ -472,91 +529,136 @@ juce::String ZKSFZParser::expandDefinitions (const juce::String& source)
         }
     };
 
-    for (size_t start = 0; start < in.size();)
+    // The file an "#include" line names, read in place of the line; what cannot be read is named.
+    std::function<void (const Text&, const juce::File&)> expand;
+
+    const auto include = [&] (const juce::String& line, const juce::String& argument, const juce::File& from)
     {
-        size_t end = start;
-        while (end < in.size() && ! isLineBreak (in[end]))
-            ++end;
-        size_t next = end;
-        if (next < in.size())
-            next += (in[next] == '\r' && next + 1 < in.size() && in[next + 1] == '\n') ? 2 : 1;
+        auto path = argument.trim();
+        if (path.startsWithChar ('"'))
+            path = path.substring (1).upToFirstOccurrenceOf ("\"", false, false);
+        else
+            path = path.upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("\t", false, false);
+        path = ZKImportPaths::withForwardSlashes (path);
 
-        size_t first = start;
-        while (first < end && (in[first] == ' ' || in[first] == '\t'))
-            ++first;
-
-        if (first < end && in[first] == '#')
+        const auto refuse = [&] (const juce::String& why)
         {
-            // A directive is no opcode text: its line is left empty, its line break kept.
-            size_t keywordEnd = first;
-            while (keywordEnd < end && ! isWordBreak (in[keywordEnd]))
-                ++keywordEnd;
-            const auto keyword = toString (in.substr (first, keywordEnd - first));
+            const auto message = "The file '" + path + "' named by '" + line + "' was not read: " + why + ".";
+            if (reported.insert ("include " + message).second)
+                reportProblem (message);
+        };
 
-            if (keyword == "#define")
+        if (path.isEmpty())
+            return refuse ("the line names no file");
+        if (from == juce::File() || libraryFolder == juce::File())
+            return refuse ("an SFZ text without a file includes nothing");
+        if (out.size() > longestText)
+            tooLong = true;
+        if (tooLong)
+            return refuse ("the instrument is already longer than an instrument can be");
+
+        const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : from.getChildFile (path);
+        if (! liesInside (file, libraryFolder))
+            return refuse ("it lies outside the library's folder " + libraryFolder.getFullPathName());
+        if (! file.existsAsFile())
+            return refuse ("not found");
+        if (depth >= maximumIncludeDepth)
+            return refuse ("the includes go deeper than " + juce::String (maximumIncludeDepth) + " files");
+
+        const auto location = ZKFolderSafety::resolveLocation (file).getFullPathName();
+        if (chain.contains (location))
+            return refuse ("it includes itself, directly or through other files");
+
+        auto known = included.find (location);
+        if (known == included.end())
+        {
+            juce::String content, failure;
+            if (! ZKRegularFile::readText (file, content, failure))
+                return refuse (failure);
+            known = included.emplace (location, toText (content)).first;
+        }
+
+        chain.add (location);
+        ++depth;
+        expand (known->second, file.getParentDirectory());
+        --depth;
+        chain.removeString (location);
+    };
+
+    expand = [&] (const Text& in, const juce::File& from)
+    {
+        for (size_t start = 0; start < in.size();)
+        {
+            size_t end = start;
+            while (end < in.size() && ! isLineBreak (in[end]))
+                ++end;
+            size_t next = end;
+            if (next < in.size())
+                next += (in[next] == '\r' && next + 1 < in.size() && in[next + 1] == '\n') ? 2 : 1;
+
+            size_t first = start;
+            while (first < end && (in[first] == ' ' || in[first] == '\t'))
+                ++first;
+
+            if (first < end && in[first] == '#')
             {
-                size_t nameStart = keywordEnd;
-                while (nameStart < end && isWordBreak (in[nameStart]))
-                    ++nameStart;
-                size_t nameEnd = nameStart;
-                while (nameEnd < end && ! isWordBreak (in[nameEnd]))
-                    ++nameEnd;
-
-                Text value;
-                substitute (in, nameEnd, end, value);
-                const auto valueText = toString (value).upToFirstOccurrenceOf ("//", false, false).trim();
-                const auto name = in.substr (nameStart, nameEnd - nameStart);
+                // A directive is no opcode text: its line is left empty, its line break kept.
+                size_t keywordEnd = first;
+                while (keywordEnd < end && ! isWordBreak (in[keywordEnd]))
+                    ++keywordEnd;
+                const auto keyword = toString (in.substr (first, keywordEnd - first));
                 const auto line = toString (in.substr (first, end - first)).trimEnd();
 
-                if (name.size() < 2 || name[0] != '$' || ! std::all_of (name.begin() + 1, name.end(), isNameChar))
-                    reportOnce ("define " + line, "The line '" + line + "' defines no variable (a name is $ followed by "
-                                                  "letters, digits or underscores) and was skipped.");
-                else if ((size_t) valueText.length() > longestValue)
-                    reportOnce ("define " + line, "The value of the variable '" + toString (name) + "' is longer than "
-                                                  + juce::String ((int) longestValue) + " characters and was skipped.");
+                if (keyword == "#define")
+                {
+                    size_t nameStart = keywordEnd;
+                    while (nameStart < end && isWordBreak (in[nameStart]))
+                        ++nameStart;
+                    size_t nameEnd = nameStart;
+                    while (nameEnd < end && ! isWordBreak (in[nameEnd]))
+                        ++nameEnd;
+
+                    Text value;
+                    substitute (in, nameEnd, end, value);
+                    const auto valueText = toString (value).upToFirstOccurrenceOf ("//", false, false).trim();
+                    const auto name = in.substr (nameStart, nameEnd - nameStart);
+
+                    if (name.size() < 2 || name[0] != '$' || ! std::all_of (name.begin() + 1, name.end(), isNameChar))
+                        reportOnce ("define " + line, "The line '" + line + "' defines no variable (a name is $ followed by "
+                                                      "letters, digits or underscores) and was skipped.");
+                    else if ((size_t) valueText.length() > longestValue)
+                        reportOnce ("define " + line, "The value of the variable '" + toString (name) + "' is longer than "
+                                                      + juce::String ((int) longestValue) + " characters and was skipped.");
+                    else
+                    {
+                        longestName = std::max (longestName, name.size());
+                        variables[name] = toText (valueText);
+                    }
+                }
+                else if (keyword == "#include")
+                {
+                    // The included text stands on lines of its own.
+                    Text argument;
+                    substitute (in, keywordEnd, end, argument);
+                    out.push_back ('\n');
+                    include (line, toString (argument), from);
+                    out.push_back ('\n');
+                }
                 else
                 {
-                    Text definition;
-                    for (auto p = valueText.getCharPointer(); ! p.isEmpty();)
-                        definition.push_back (p.getAndAdvance());
-                    longestName = std::max (longestName, name.size());
-                    variables[name] = std::move (definition);
+                    reportOnce ("directive " + keyword, "The directive '" + keyword + "' is not supported and was skipped.");
                 }
             }
             else
             {
-                reportOnce ("directive " + keyword, "The directive '" + keyword + "' is not supported and was skipped.");
+                substitute (in, start, end, out);
             }
-        }
-        else
-        {
-            substitute (in, start, end, out);
-        }
 
-        out.append (in, end, next - end);
-        start = next;
-    }
+            out.append (in, end, next - end);
+            start = next;
+        }
+    };
 
+    expand (toText (source), folder);
     return toString (out);
-}
-
-juce::StringArray ZKSFZParser::findMissingSamples (const juce::File& folder) const
-{
-    juce::StringArray missing;
-    const auto globalSample = root.getProperty (sampleOpcode).toString();
-
-    for (const auto& group : root)
-    {
-        if (! group.hasType (PropertyIds::group))
-            continue;
-        const auto groupSample = group.getProperty (sampleOpcode, globalSample).toString();
-
-        for (const auto& region : group)
-        {
-            const auto path = region.getProperty (sampleOpcode, groupSample).toString();
-            if (path.isNotEmpty() && ! ZKImportPaths::resolveSampleFile (folder, path).existsAsFile())
-                missing.addIfNotAlreadyThere (path);
-        }
-    }
-    return missing;
 }

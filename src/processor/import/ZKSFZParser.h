@@ -5,10 +5,11 @@
 // opcode a string property named exactly as written.
 //
 // What the SFZ format settles where it is written is settled here, since the tree keeps no order
-// between headers: "#define" variables are substituted in the lines after their definition, the
-// <control> header's default_path prefixes every later sample, and keys (note numbers or names,
-// C4 = 60) are written as note numbers with the <control> header's octave_offset and note_offset
-// added.
+// between headers: "#include" reads the named file in place, "#define" variables are substituted in
+// the lines after their definition, each <control> header's default_path prefixes the later samples,
+// and keys (note numbers or names, C4 = 60) are written as note numbers. The <control> header's
+// octave_offset and note_offset in force where a region is read are kept on the region, since they
+// move the keys it inherits as well as its own.
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -20,12 +21,24 @@ class ZKSFZParser
 public:
     ZKSFZParser() = default;
 
-    /** Reads the file into root. A file that cannot be read leaves root empty and is reported on
-        standard error; so are the samples its regions name that do not exist beside the file. */
-    void parseSFZFile (const juce::File& file);
+    /** Reads the file into root. A file that cannot be read leaves root empty. The files it
+        includes are read from inside libraryFolder only (the file's own folder when none is given). */
+    void parseSFZFile (const juce::File& file, const juce::File& libraryFolder = {});
 
-    /** Reads an SFZ text into root (the same as parseSFZFile without the file). */
-    void parseSFZText (const juce::String& sfzText);
+    /** Reads an SFZ text into root. Its "#include" lines name files relative to folder, read from
+        inside libraryFolder (folder itself when none is given); without a folder no file is read. */
+    void parseSFZText (const juce::String& sfzText, const juce::File& folder = {}, const juce::File& libraryFolder = {});
+
+    /** The name of the region property that holds the key offset of the <control> header in force
+        where the region was read (absent when it is 0). No opcode can have it: names end at '='. */
+    static const juce::Identifier keyOffsetProperty;
+
+    /** Includes followed within one another before a further one is refused. */
+    static constexpr int maximumIncludeDepth = 16;
+
+    /** What the user must be told: files that could not be included and why. Each is also written
+        to standard error. */
+    juce::StringArray problems;
 
     juce::ValueTree root;
     juce::ValueTree currentGroup;
@@ -34,10 +47,6 @@ public:
     int position = 0;
     int currentHeader = 0;   // where opcodes go: 0 nowhere, 1 currentGroup, 2 currentRegion, 3 root, 4 the <control> settings
 
-    /** The sample paths of the regions (each with the sample inherited from its group or the global
-        header) that do not name an existing file, resolved against the given folder. */
-    juce::StringArray findMissingSamples (const juce::File& folder) const;
-
 private:
     enum class TokenKind
     {
@@ -45,14 +54,19 @@ private:
         opcode
     };
 
+    void parseText (const juce::String& sfzText, const juce::File& folder, const juce::File& libraryFolder,
+                    const juce::File& sourceFile);
     void processToken (const juce::String& token, TokenKind kind);
     void processHeader (const juce::String& token);
     void processOpcode (const juce::String& token);
     void processControlOpcode (const juce::String& name, const juce::String& value);
 
-    // The text with its directive lines emptied and the variables of earlier "#define" lines
-    // substituted in every later line.
-    juce::String expandDefinitions (const juce::String& source);
+    // The text with its directive lines emptied, the files of its "#include" lines read in their
+    // place and the variables of earlier "#define" lines substituted in every later line.
+    juce::String expandDirectives (const juce::String& source, const juce::File& folder, const juce::File& libraryFolder,
+                                   const juce::File& sourceFile);
+
+    void reportProblem (const juce::String& message);
 
     // Each kind of message that would repeat for every region is written once.
     void reportOnce (const juce::String& key, const juce::String& message);
