@@ -210,6 +210,7 @@ void ZKInstrument::removeGroupFor (const juce::ValueTree& element)
     const auto removeGroup = [this, position]
     {
         std::unique_ptr<ZKGroup> group (groups.removeAndReturn (position));
+        firstUnreadGroup = juce::jmin (firstUnreadGroup, position);
 
         if (group->sampler != nullptr)
             group->sampler->stopZonesOfGroup (group.get());
