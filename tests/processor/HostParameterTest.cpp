@@ -308,7 +308,7 @@ TEST (HostParameters, RangesBeyondTheFloatsGiveFiniteValues)
         auto& knob = param (*p, 2);
         EXPECT_TRUE (std::isfinite (knob.range.start) && std::isfinite (knob.range.end));
         EXPECT_GT (knob.range.end, knob.range.start);
-        EXPECT_TRUE (std::isfinite (knob.getValue()));
+        EXPECT_TRUE (std::isfinite (static_cast<juce::AudioProcessorParameter&> (knob).getValue()));
         EXPECT_TRUE (std::isfinite (knob.get()));
     }
 }
