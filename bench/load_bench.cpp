@@ -10,7 +10,8 @@
 // mono or stereo, either each zone with a file of its own or all zones sharing 200 files, laid out as a
 // multi-sampled instrument (notes x velocity layers x round robins, one group per layer). A second
 // preset of each size, with samples of its own, replaces the first in the replacement cases: their
-// figures are those of the second load, which includes the unloading of the first.
+// figures are those of the second load, which includes the unloading of the first. The large cases
+// (BM_LoadLargePreset, up to a million zones) show the load time growing linearly with the zones.
 //
 //   corvalinthrop_bench_load_bench [benchmark flags]          all cases
 //   corvalinthrop_bench_load_bench --child Z C F M [R]        one load: Z zones, C channels, F files
@@ -377,6 +378,17 @@ BENCHMARK (BM_LoadPreset)
 BENCHMARK (BM_ReplacePreset)
     ->ArgNames ({ "zones", "ch", "files", "mode" })
     ->ArgsProduct ({ { 2000, 20000 }, { 1, 2 }, { 0, sharedFileCount }, { 1, 2 } })
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+
+// Instruments of hundreds of thousands of zones sharing 200 files, streamed from disk: the zones are
+// read in slices of the message thread's time, each going on where the last stopped, so the load time
+// grows with the zones alone and longest_busy_ms stays near one slice.
+BENCHMARK (BM_LoadPreset)
+    ->Name ("BM_LoadLargePreset")
+    ->ArgNames ({ "zones", "ch", "files", "mode" })
+    ->ArgsProduct ({ { 100000, 400000, 1000000 }, { 1 }, { sharedFileCount }, { 2 } })
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

@@ -3,8 +3,10 @@
 
 Small valid archives (stored and deflated entries, folders, a back-slash name, nested folders) and the
 hostile cases the extraction must refuse: an entry name that is not valid UTF-8, one holding a NUL,
-one that climbs out with "..", an absolute name, a drive name and a symbolic-link entry. Names are
-written byte for byte, so no archiver's clean-up gets in the way.
+one that climbs out with "..", an absolute name, a drive name and a symbolic-link entry; and the
+archives that lie about their sizes: an entry stating 4,000,000,000 bytes in a few kilobytes, and
+entries stating 1 kB that inflate to far more. Names are written byte for byte, so no archiver's
+clean-up gets in the way.
 """
 
 import os
@@ -14,10 +16,11 @@ import zlib
 
 
 def archive(entries):
-    """entries: (name bytes, data bytes, compress, unix mode or None)"""
+    """entries: (name bytes, data bytes, compress, unix mode or None[, stated unpacked size])"""
     out = bytearray()
     directory = bytearray()
-    for name, data, compress, mode in entries:
+    for entry in entries:
+        name, data, compress, mode = entry[:4]
         offset = len(out)
         crc = zlib.crc32(data) & 0xFFFFFFFF
         if compress:
@@ -27,12 +30,13 @@ def archive(entries):
         else:
             body = data
             method = 0
-        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0x5A21, crc, len(body), len(data), len(name), 0)
+        stated = entry[4] if len(entry) > 4 else len(data)
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0x5A21, crc, len(body), stated, len(name), 0)
         out += name + body
         made_by = 0x0314 if mode is not None else 20
         external = (mode << 16) if mode is not None else 0
         directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, 20, 0, method, 0, 0x5A21, crc,
-                                 len(body), len(data), len(name), 0, 0, 0, 0, external, offset)
+                                 len(body), stated, len(name), 0, 0, 0, 0, external, offset)
         directory += name
     start = len(out)
     out += directory
@@ -53,6 +57,12 @@ SEEDS = {
     "absolute.zip": [(b"/tmp/corvalinthrop-evil.txt", b"x", False, None)],
     "drive.zip": [(b"C:\\evil.txt", b"x", False, None)],
     "link.zip": [(b"Lib/escape", b"/tmp", False, 0o120777), (b"Lib/escape/evil.txt", b"x", False, None)],
+    "states-4gb.zip": [(b"Lib/a.txt", b"a", False, None), (b"Lib/big.wav", bytes(1 << 20), True, None, 4000000000)],
+    "states-1kb-inflates-1mb.zip": [(b"Lib/a.txt", b"a", False, None), (b"Lib/bomb.wav", bytes(1 << 20), True, None, 1024)],
+    "states-1kb-stored-4kb.zip": [(b"Lib/b.wav", b"b" * 4096, False, None, 1024)],
+    "states-less-than-it-holds-nested.zip": [(b"Lib/Deep/Er/c.wav", b"\x7f" * 3000, True, None, 10),
+                                              (b"Lib/d.wav", b"d", False, None)],
+    "many-entries.zip": [(b"Lib/%04d.txt" % i, b"", False, None) for i in range(120)],
 }
 
 

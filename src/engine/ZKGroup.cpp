@@ -103,8 +103,9 @@ bool ZKGroup::readSomeProperties (double untilMs)
     if (! propertiesRead)
         readProperties();
 
-    for (auto* sound : sounds)
+    for (; firstUnreadSound < sounds.size(); ++firstUnreadSound)
     {
+        auto* sound = sounds.getObjectPointerUnchecked (firstUnreadSound);
         if (sound == nullptr || sound->hasReadProperties())
             continue;
 
@@ -121,6 +122,8 @@ bool ZKGroup::readSomeProperties (double untilMs)
 
         addSound (makeSound (samplesToMake.getReference (nextToMake), true));
     }
+
+    firstUnreadSound = sounds.size();
 
     samplesToMake.clear();
     nextToMake = 0;
@@ -250,7 +253,9 @@ void ZKGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& chi
         }
 
         auto sound = makeSound (child);
-        sounds.insert (countSamplesBefore (tree, childIndex), sound);
+        const auto position = countSamplesBefore (tree, childIndex);
+        sounds.insert (position, sound);
+        firstUnreadSound = juce::jmin (firstUnreadSound, position);
 
         if (instrument != nullptr)
             instrument->sounds.add (sound);
@@ -298,6 +303,7 @@ void ZKGroup::removeSample (int position)
         processor->removeSoundFromSampler (sound.get());
 
     sounds.remove (position);
+    firstUnreadSound = juce::jmin (firstUnreadSound, position);
 
     if (instrument != nullptr)
         instrument->sounds.removeObject (sound.get());

@@ -98,6 +98,9 @@ private:
     bool makeRemainingSounds (const juce::ValueTree& removed = {});
 
     bool propertiesRead = false;
+    // Every zone before this position in sounds has read its properties: a slice goes on from here
+    // rather than walking the zones read already. A zone that comes or goes before it moves it back.
+    int firstUnreadSound = 0;
     juce::Array<juce::ValueTree> samplesToMake;
     int nextToMake = 0;
     void addEffectSettings (const juce::ValueTree& effectsElement);

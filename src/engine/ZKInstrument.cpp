@@ -128,6 +128,7 @@ void ZKInstrument::buildTags()
 void ZKInstrument::buildGroups (ZKMPESampler* sampler, bool readZones)
 {
     int n = 0;
+    firstUnreadGroup = groups.size();
 
     for (const auto& child : groupsTree)
         if (child.hasType (P::group))
@@ -136,8 +137,8 @@ void ZKInstrument::buildGroups (ZKMPESampler* sampler, bool readZones)
 
 bool ZKInstrument::readSomeZoneProperties (double untilMs)
 {
-    for (auto* group : groups)
-        if (group != nullptr && ! group->readSomeProperties (untilMs))
+    for (firstUnreadGroup = juce::jmin (firstUnreadGroup, groups.size()); firstUnreadGroup < groups.size(); ++firstUnreadGroup)
+        if (auto* group = groups.getUnchecked (firstUnreadGroup); group != nullptr && ! group->readSomeProperties (untilMs))
             return false;
 
     return true;

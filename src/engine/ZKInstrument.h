@@ -237,6 +237,9 @@ public:
     juce::ValueTree rootTree;
     juce::ValueTree uiTree, groupsTree, effectsTree, midiTree, tagsTree, modulatorsTree, noteSequencesTree, busesTree;
     juce::OwnedArray<ZKGroup> groups;
+    // Every group before this position has read its attributes and zones (readSomeZoneProperties
+    // goes on from here); a group removed before it moves it back.
+    int firstUnreadGroup = 0;
     juce::OwnedArray<ZKGroup> retiredGroups; // an earlier preset's, still to be released (clear)
     juce::ReferenceCountedArray<ZKSamplerSound> retiredEngineZones;
     ZKSamplerSound::Listener* retiredZonesListener = nullptr;

@@ -71,7 +71,7 @@ inline void copyRouting (const ZKBinding& from, ZKBinding& to)
     to.seqTranspose = from.seqTranspose;
     to.seqTrackMidiInputVelocity = from.seqTrackMidiInputVelocity;
     to.seqTriggerBehavior = from.seqTriggerBehavior;
-    to.translationType = from.translationType;
+    to.translationType = from.translationType.load();
 }
 } // namespace zkbindings
 

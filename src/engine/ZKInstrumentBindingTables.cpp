@@ -290,7 +290,7 @@ void ZKInstrument::buildMidiBindings()
         {
             const double number = child.getProperty (P::number, 0.0);
 
-            if (number < 0.0 || number > 127.0)
+            if (! (number >= 0.0 && number <= 127.0)) // NaN too
             {
                 reportBindingError ("Invalid CC Number " + juce::String (number) + " in MIDI bindings.");
                 continue;

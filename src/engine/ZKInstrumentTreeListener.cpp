@@ -84,14 +84,16 @@ void ZKInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 
     if (parent.hasType (P::cc) && child.hasType (P::binding))
     {
-        const int number = (int) (double) parent.getProperty (P::number, 0);
+        const double given = parent.getProperty (P::number, 0);
 
-        if (number < 0 || number > 127)
+        if (! (given >= 0.0 && given <= 127.0)) // NaN too
         {
             logAt (ZKLogLevel::important, "ZKInstrument::valueTreeChildAdded just received a call to add a <cc> element with a bad controller number: "
-                                              + juce::String (number));
+                                              + juce::String (given));
             return;
         }
+
+        const int number = (int) given;
 
         const juce::ScopedLock sl (tablesWriteLock);
 
@@ -210,6 +212,7 @@ void ZKInstrument::removeGroupFor (const juce::ValueTree& element)
     const auto removeGroup = [this, position]
     {
         std::unique_ptr<ZKGroup> group (groups.removeAndReturn (position));
+        firstUnreadGroup = juce::jmin (firstUnreadGroup, position);
 
         if (group->sampler != nullptr)
             group->sampler->stopZonesOfGroup (group.get());

@@ -5,6 +5,7 @@
 #include "engine/ZKSampleLoader.h"
 #include "engine/ZKSamplerSound.h"
 #include "effects/ZKEffectChain.h"
+#include "foundation/ZKRandom.h"
 #include "modulation/ZKModulationData.h"
 #include "modulation/ZKModulatorSet.h"
 #include "modulation/ZKWavetables.h"
@@ -228,6 +229,7 @@ public:
     //==============================================================================
     juce::ListenerList<Listener> listeners;
     RoundRobinCounter roundRobinTable[roundRobinLengths][roundRobinTriggers][roundRobinModes];
+    juce::Random roundRobinRandom { makeRandomSeed() }; // the random round robins' own, used under soundsLock
     int wavePlayerCounter = 0;
     ZKWavetables wavetables;
     ZKEngineHost* processor = nullptr;

@@ -122,7 +122,7 @@ void ZKMPESampler::advanceRoundRobin (int trigger)
     // The counters are shared with the loading thread (a zone added grows them) and the message thread
     // (clearing the zones resets them), which change them under the same lock.
     const juce::ScopedLock sl (soundsLock);
-    auto& random = juce::Random::getSystemRandom();
+    auto& random = roundRobinRandom;
 
     for (int length = 0; length < roundRobinLengths; ++length)
     {

@@ -90,13 +90,17 @@ int ZKSamplerSound::getLoopCrossfade() const
     return juce::jmin (juce::jmin (x, loopStart.load()), juce::jmin (loopEnd.load(), getEnd()));
 }
 
+// Frame positions are never negative (an end of -1 is the file's last frame, and so is any end below
+// it): the player's arithmetic on them then never leaves the int range.
 void ZKSamplerSound::setStart (int value)
 {
-    start = value;
+    start = juce::jmax (0, value);
 }
 
 void ZKSamplerSound::setEnd (int value)
 {
+    value = juce::jmax (-1, value);
+
     if (hasOpenFile())
     {
         const auto len = fileLength();
@@ -110,17 +114,17 @@ void ZKSamplerSound::setEnd (int value)
 
 void ZKSamplerSound::setLoopStart (int value)
 {
-    loopStart = value;
+    loopStart = juce::jmax (0, value);
 }
 
 void ZKSamplerSound::setLoopEnd (int value)
 {
-    loopEnd = value;
+    loopEnd = juce::jmax (0, value);
 }
 
 void ZKSamplerSound::setLoopCrossfade (int value)
 {
-    loopCrossfade = value;
+    loopCrossfade = juce::jmax (0, value);
 }
 
 void ZKSamplerSound::setLoopCrossfadeMode (int value)

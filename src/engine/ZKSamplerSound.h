@@ -131,7 +131,8 @@ public:
     void setSeqLength (int value) { seqLength = juce::jlimit (0, 99, value); }
     void setGlideMode (int value) { glideMode = value; }
     void setGlideTime (float value) { glideTime = juce::jlimit (0.0f, 10.0f, value); }
-    void setRootNote (int value) { rootNote = value; }
+    // Two octaves beyond the MIDI notes at most, so that a note's distance from it stays small.
+    void setRootNote (int value) { rootNote = juce::jlimit (-128, 255, value); }
     void setTuning (double value) { tuning = value; }
     void setSilencingMode (int value) { silencingMode = value; }
     void setPan (float value);

@@ -2,6 +2,7 @@
 
 #include "engine/ZKSamplerSoundDefaults.h"
 #include "foundation/PropertyIds.h"
+#include "foundation/ValueParsers.h"
 
 #include <iterator>
 
@@ -112,13 +113,13 @@ void ZKSamplerSound::takeSlotValue (int slot, const juce::var& value) noexcept
         case sustainSlot:      envelope.sustain = juce::jlimit (0.0f, 1.0f, number()); return;
         case releaseSlot:      envelope.release = number(); return;
         case releaseCurveSlot: envelope.releaseCurve = number(); return;
-        case startSlot:        setStart ((int) value); return;
-        case endSlot:          setEnd ((int) value); return;
+        case startSlot:        setStart (readIntegerValue (value)); return;
+        case endSlot:          setEnd (readIntegerValue (value)); return;
         case glideTimeSlot:    setGlideTime (number()); return;
 
         case loopStartSlot:
         {
-            const int frame = value;
+            const int frame = juce::jmax (0, readIntegerValue (value));
             setLoopStart (frame);
             if (getLoopStart() != frame)
                 setLoopStart (getLoopStart());
@@ -127,7 +128,7 @@ void ZKSamplerSound::takeSlotValue (int slot, const juce::var& value) noexcept
 
         case loopEndSlot:
         {
-            const int frame = value;
+            const int frame = juce::jmax (0, readIntegerValue (value));
             setLoopEnd (frame);
             if (getLoopEnd() != frame)
                 setLoopStart (getLoopStart());

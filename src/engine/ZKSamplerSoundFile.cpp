@@ -5,6 +5,7 @@
 #include "engine/ZKEngineHost.h"
 #include "engine/ZKMessageThread.h"
 #include "foundation/PropertyIds.h"
+#include "foundation/ValueParsers.h"
 
 #include <utility>
 
@@ -49,7 +50,7 @@ void ZKSamplerSound::applyFileAttribute (const juce::Identifier& property, const
     }
     else if (property == P::loopCrossfade)
     {
-        const int v = value.isVoid() ? 0 : (int) value;
+        const int v = value.isVoid() ? 0 : juce::jmax (0, readIntegerValue (value));
         setLoopCrossfade (v);
         if (getLoopCrossfade() != v)
             setLoopCrossfade (getLoopCrossfade());

@@ -195,7 +195,7 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
     else if (property == P::rootNote)
     {
         const auto value = read ({});
-        rootNote = value.isVoid() ? defaults.rootNote : noteFromVar (value);
+        setRootNote (value.isVoid() ? defaults.rootNote : noteFromVar (value));
     }
     else if (property == P::legatoInterval)
         legatoInterval = (int) read (-99);

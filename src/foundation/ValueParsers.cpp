@@ -38,6 +38,22 @@ int readLeadingInteger (const juce::String& text)
                                (juce::int64) std::numeric_limits<int>::max(), value);
 }
 
+int readIntegerValue (const juce::var& value) noexcept
+{
+    if (value.isString())
+        return readLeadingInteger (value.toString()); // the text is shared, not copied
+
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                   (juce::int64) std::numeric_limits<int>::max(), (juce::int64) value);
+
+    const double number = value;
+    if (std::isnan (number))
+        return 0;
+
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), number);
+}
+
 int parseNoteNumber (const juce::String& text)
 {
     if (text.containsAnyOf ("abcdefgABCDEFG"))
@@ -54,13 +70,15 @@ int parseNoteName (const juce::String& text)
         return readLeadingInteger (text);
 
     const auto name = (split < 0 ? text : text.substring (0, split)).trim().toUpperCase();
-    const int octaveTerm = split < 0 ? 3 : readLeadingInteger (text.substring (split)) + 2;
+    const juce::int64 octaveTerm = split < 0 ? 3 : (juce::int64) readLeadingInteger (text.substring (split)) + 2;
 
     static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
+    // An octave far out of range gives a note far out of range, never one past the int range.
     for (int i = 0; i < 12; ++i)
         if (name == names[i])
-            return i + 12 * octaveTerm;
+            return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                       (juce::int64) std::numeric_limits<int>::max(), i + 12 * octaveTerm);
 
     return -1;
 }

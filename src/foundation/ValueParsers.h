@@ -11,6 +11,11 @@
     follow; 0 when there are none. Values beyond the int range are limited to it. */
 int readLeadingInteger (const juce::String& text);
 
+/** An integer from a value as the tree or a binding holds it: a text is read with readLeadingInteger,
+    a number is limited to the int range (one that is not a number gives 0). Allocation-free, for the
+    audio thread. */
+int readIntegerValue (const juce::var& value) noexcept;
+
 /** A text holding any of the letters a-g / A-G is a note name (parseNoteName); any other text is
     read as an integer. */
 int parseNoteNumber (const juce::String& text);

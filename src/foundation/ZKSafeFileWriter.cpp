@@ -1,6 +1,7 @@
 #include "foundation/ZKSafeFileWriter.h"
 
 #include "foundation/ZKLogger.h"
+#include "foundation/ZKRandom.h"
 #include "foundation/ZKRegularFile.h"
 #include "foundation/ZKSafeFileWriterPlatform.h"
 
@@ -73,7 +74,7 @@ public:
 
         // Hidden, and with an ending no scan takes for a preset or any other file of the program.
         const auto stem = "." + target.getFileName().substring (0, 40) + ".";
-        auto& random = juce::Random::getSystemRandom();
+        auto random = makeRandom();
 
         for (int attempt = 0; attempt < 100; ++attempt)
         {

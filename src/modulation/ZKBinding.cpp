@@ -46,6 +46,14 @@ juce::StringArray splitKeepingEmpty (const juce::String& text, juce::juce_wchar 
     return pieces;
 }
 
+// A re-read writes only the fields whose value changed: the audio thread reads a binding's fields
+// as it applies it, and an edit of one attribute leaves the others untouched.
+template <typename Field, typename Value>
+void update (Field& field, const Value& value)
+{
+    if (field != value)
+        field = value;
+}
 } // namespace
 
 //==============================================================================
@@ -68,7 +76,7 @@ ZKBinding::ZKBinding (const ZKBinding& other)
       stateIndex (other.stateIndex),
       modulatorIndex (other.modulatorIndex),
       parameter (other.parameter),
-      factor (other.factor),
+      factor (other.factor.load()),
       seqFollowGlobalTempo (other.seqFollowGlobalTempo),
       numTags (other.numTags),
       seqIndex (other.seqIndex),
@@ -79,12 +87,12 @@ ZKBinding::ZKBinding (const ZKBinding& other)
       seqTrackMidiInputVelocity (other.seqTrackMidiInputVelocity),
       seqTriggerBehavior (other.seqTriggerBehavior),
       modBehavior (other.modBehavior),
-      translationType (other.translationType),
+      translationType (other.translationType.load()),
       inputMin (other.inputMin),
       inputMax (other.inputMax),
-      translationOutputMin (other.translationOutputMin),
-      translationOutputMax (other.translationOutputMax),
-      translationReversed (other.translationReversed)
+      translationOutputMin (other.translationOutputMin.load()),
+      translationOutputMax (other.translationOutputMax.load()),
+      translationReversed (other.translationReversed.load())
 {
     const juce::SpinLock::ScopedLockType lock (other.contentLock);
     identifier = other.identifier;
@@ -132,59 +140,67 @@ void ZKBinding::readFromValueTree()
 {
     namespace ids = PropertyIds;
 
-    busIndex = readInt (tree, ids::busIndex, -1);
-    bindingIndex = readInt (tree, ids::bindingIndex, -1);
-    colorIndex = readInt (tree, ids::colorIndex, -1);
-    level = BindingLevel::fromString (readText (tree, ids::level, {}));
-    modBehavior = ModBehavior::fromString (readText (tree, ids::modBehavior, {}));
-    midiElementIndex = readInt (tree, ids::midiElementIndex, readInt (tree, ids::noteIndex, -1));
-    stateIndex = readInt (tree, ids::stateIndex, -1);
-    type = BindingType::fromString (readText (tree, ids::type, {}));
-    controlIndex = readInt (tree, ids::controlIndex, -1);
-    effectIndex = readInt (tree, ids::effectIndex, -1);
-    enabled = tree.hasProperty (ids::enabled) ? (bool) tree.getProperty (ids::enabled) : true;
-    factor = tree.hasProperty (ids::factor) ? (float) (double) tree.getProperty (ids::factor) : 1.0f;
-    groupIndex = readInt (tree, ids::groupIndex, -1);
-    modulatorIndex = readInt (tree, ids::modulatorIndex, -1);
+    const auto newLevel = BindingLevel::fromString (readText (tree, ids::level, {}));
+    const auto newType = BindingType::fromString (readText (tree, ids::type, {}));
+    auto newBusIndex = readInt (tree, ids::busIndex, -1);
+    auto newControlIndex = readInt (tree, ids::controlIndex, -1);
+    auto newEffectIndex = readInt (tree, ids::effectIndex, -1);
+    auto newGroupIndex = readInt (tree, ids::groupIndex, -1);
+    auto newModulatorIndex = readInt (tree, ids::modulatorIndex, -1);
 
     // `position` is the older way of giving the index; explicit indexes win.
     if (tree.hasProperty (ids::position))
     {
         const int position = tree.getProperty (ids::position).toString().getIntValue();
-        const bool groupOrInstrument = level == BindingLevel::GROUP || level == BindingLevel::INSTRUMENT;
+        const bool groupOrInstrument = newLevel == BindingLevel::GROUP || newLevel == BindingLevel::INSTRUMENT;
 
-        if (level == BindingLevel::BUS && busIndex == -1)
-            busIndex = position;
-        if (type == BindingType::EFFECT && groupOrInstrument && effectIndex == -1)
-            effectIndex = position;
-        if ((type == BindingType::AMP || type == BindingType::GENERAL) && groupOrInstrument && groupIndex == -1)
-            groupIndex = position;
-        if (type == BindingType::MODULATOR && groupOrInstrument && modulatorIndex == -1)
-            modulatorIndex = position;
-        if (type == BindingType::LABELED_KNOB && controlIndex == -1)
-            controlIndex = position;
+        if (newLevel == BindingLevel::BUS && newBusIndex == -1)
+            newBusIndex = position;
+        if (newType == BindingType::EFFECT && groupOrInstrument && newEffectIndex == -1)
+            newEffectIndex = position;
+        if ((newType == BindingType::AMP || newType == BindingType::GENERAL) && groupOrInstrument && newGroupIndex == -1)
+            newGroupIndex = position;
+        if (newType == BindingType::MODULATOR && groupOrInstrument && newModulatorIndex == -1)
+            newModulatorIndex = position;
+        if (newType == BindingType::LABELED_KNOB && newControlIndex == -1)
+            newControlIndex = position;
     }
 
+    update (level, newLevel);
+    update (type, newType);
+    update (busIndex, newBusIndex);
+    update (controlIndex, newControlIndex);
+    update (effectIndex, newEffectIndex);
+    update (groupIndex, newGroupIndex);
+    update (modulatorIndex, newModulatorIndex);
+    update (bindingIndex, readInt (tree, ids::bindingIndex, -1));
+    update (colorIndex, readInt (tree, ids::colorIndex, -1));
+    update (modBehavior, ModBehavior::fromString (readText (tree, ids::modBehavior, {})));
+    update (midiElementIndex, readInt (tree, ids::midiElementIndex, readInt (tree, ids::noteIndex, -1)));
+    update (stateIndex, readInt (tree, ids::stateIndex, -1));
+    update (enabled, tree.hasProperty (ids::enabled) ? (bool) tree.getProperty (ids::enabled) : true);
+    update (factor, tree.hasProperty (ids::factor) ? (float) (double) tree.getProperty (ids::factor) : 1.0f);
+
     juce::String newIdentifier = readText (tree, ids::identifier, {});
-    parameter = BindingParameter::fromString (readText (tree, ids::parameter, {}));
-    seqIndex = readInt (tree, ids::seqIndex, -1);
-    seqLoopMode = SequenceLoopMode::fromString (readText (tree, ids::seqLoopMode, {}));
-    seqFollowGlobalTempo = tree.hasProperty (ids::seqFollowGlobalTempo) ? (bool) tree.getProperty (ids::seqFollowGlobalTempo)
-                                                                         : true;
-    seqPlaybackRate = tree.hasProperty (ids::seqPlaybackRate) ? (float) (double) tree.getProperty (ids::seqPlaybackRate)
-                                                               : 1.0f;
-    seqPlaybackRate = juce::jlimit (0.001f, 8096.0f, seqPlaybackRate);
+    update (parameter, BindingParameter::fromString (readText (tree, ids::parameter, {})));
+    update (seqIndex, readInt (tree, ids::seqIndex, -1));
+    update (seqLoopMode, SequenceLoopMode::fromString (readText (tree, ids::seqLoopMode, {})));
+    update (seqFollowGlobalTempo, tree.hasProperty (ids::seqFollowGlobalTempo) ? (bool) tree.getProperty (ids::seqFollowGlobalTempo)
+                                                                                : true);
+    update (seqPlaybackRate, juce::jlimit (0.001f, 8096.0f, tree.hasProperty (ids::seqPlaybackRate)
+                                                                 ? (float) (double) tree.getProperty (ids::seqPlaybackRate)
+                                                                 : 1.0f));
     // Without an attribute the player identifier is made once and kept across re-reads, so the
     // control that started a sequence can stop it again.
     juce::String newPlayerIdentifier = tree.hasProperty (ids::seqPlayerIdentifier)
                                            ? tree.getProperty (ids::seqPlayerIdentifier).toString()
                                            : (seqPlayerIdentifier.isNotEmpty() ? seqPlayerIdentifier : generateUid());
-    seqTrackMidiInputVelocity = tree.hasProperty (ids::seqTrackMidiInputVelocity)
-                                    ? (float) (double) tree.getProperty (ids::seqTrackMidiInputVelocity)
-                                    : 1.0f;
-    seqTranspose = readInt (tree, ids::seqTranspose, 0);
-    seqTransposeWithRootNote = parseNoteNumber (readText (tree, ids::seqTransposeWithRootNote, "-1"));
-    seqTriggerBehavior = SequenceTriggerBehavior::fromString (readText (tree, ids::seqTriggerBehavior, "midi_key"));
+    update (seqTrackMidiInputVelocity, tree.hasProperty (ids::seqTrackMidiInputVelocity)
+                                           ? (float) (double) tree.getProperty (ids::seqTrackMidiInputVelocity)
+                                           : 1.0f);
+    update (seqTranspose, readInt (tree, ids::seqTranspose, 0));
+    update (seqTransposeWithRootNote, parseNoteNumber (readText (tree, ids::seqTransposeWithRootNote, "-1")));
+    update (seqTriggerBehavior, SequenceTriggerBehavior::fromString (readText (tree, ids::seqTriggerBehavior, "midi_key")));
 
     {
         const juce::SpinLock::ScopedLockType lock (contentLock);
@@ -194,7 +210,7 @@ void ZKBinding::readFromValueTree()
 
     readTags (readText (tree, ids::tags, {}));
     readTranslation();
-    translationReversed = readText (tree, ids::translationReversed, "false") == "true";
+    update (translationReversed, readText (tree, ids::translationReversed, "false") == "true");
 }
 
 void ZKBinding::readTags (const juce::String& text)
@@ -215,6 +231,9 @@ void ZKBinding::readTags (const juce::String& text)
                 newTags[count++] = index;
         }
     }
+
+    if (count == numTags && std::memcmp (tags, newTags, sizeof (tags)) == 0)
+        return;
 
     const juce::SpinLock::ScopedLockType lock (contentLock);
     std::memcpy (tags, newTags, sizeof (tags));
@@ -251,8 +270,8 @@ void ZKBinding::readTranslation()
         if (tree.hasProperty (ids::translationOutputMin) && tree.hasProperty (ids::translationOutputMax))
         {
             newType = TranslationType::LINEAR;
-            translationOutputMin = (double) (float) (double) tree.getProperty (ids::translationOutputMin);
-            translationOutputMax = (double) (float) (double) tree.getProperty (ids::translationOutputMax);
+            update (translationOutputMin, (double) (float) (double) tree.getProperty (ids::translationOutputMin));
+            update (translationOutputMax, (double) (float) (double) tree.getProperty (ids::translationOutputMax));
         }
     }
     else if (kind == "table")
@@ -264,7 +283,7 @@ void ZKBinding::readTranslation()
 
     {
         const juce::SpinLock::ScopedLockType lock (contentLock);
-        translationType = newType;
+        update (translationType, newType);
         if (newType == TranslationType::FIXED)
             translationValue.swapWith (newValue);
         if (replaceTable)
@@ -312,25 +331,27 @@ juce::var ZKBinding::translate (double value, double inMin, double inMax) const
     const juce::SpinLock::ScopedTryLockType lock (contentLock);
     const bool contentReadable = lock.isLocked();
 
-    if (translationType == TranslationType::FIXED && contentReadable)
+    const int kind = translationType.load (std::memory_order_relaxed);
+
+    if (kind == TranslationType::FIXED && contentReadable)
         return translationValue;
 
-    double v = value * (double) factor;
+    double v = value * (double) factor.load (std::memory_order_relaxed);
 
-    if (translationReversed)
+    if (translationReversed.load (std::memory_order_relaxed))
         v = inMax - (v - inMin);
 
-    if (translationType == TranslationType::LINEAR)
+    if (kind == TranslationType::LINEAR)
     {
-        const double outMin = translationOutputMin;
-        const double outMax = translationOutputMax;
+        const double outMin = translationOutputMin.load (std::memory_order_relaxed);
+        const double outMax = translationOutputMax.load (std::memory_order_relaxed);
 
         if (inMax != inMin)
             v = (outMax - outMin) / (inMax - inMin) * (v - inMin) + outMin;
         else
             v = v > inMin ? outMax : outMin; // a source without a range: a step at its one value
     }
-    else if (translationType == TranslationType::TABLE && contentReadable)
+    else if (kind == TranslationType::TABLE && contentReadable)
     {
         const auto& table = translationTable;
         const int count = (int) table.size();

@@ -5,6 +5,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -101,7 +102,9 @@ public:
     int stateIndex = -1;
     int modulatorIndex = -1;
     int parameter = BindingParameter::NONE;
-    float factor = 1.0f;
+    // What translate reads is re-read on the message thread while the audio thread translates: each
+    // is handed over on its own, lock-free (a translation may meet one block of old and new values).
+    std::atomic<float> factor { 1.0f };
     juce::String identifier;
     juce::String seqPlayerIdentifier;
     bool seqFollowGlobalTempo = true;
@@ -115,13 +118,13 @@ public:
     float seqTrackMidiInputVelocity = 0.0f;
     int seqTriggerBehavior = SequenceTriggerBehavior::MIDI_KEY;
     int modBehavior = ModBehavior::REPLACE;
-    int translationType = TranslationType::PASS_THROUGH;
+    std::atomic<int> translationType { TranslationType::PASS_THROUGH };
     double inputMin = 0.0;
     double inputMax = 1.0;
-    double translationOutputMin = 0.0;
-    double translationOutputMax = 1.0;
+    std::atomic<double> translationOutputMin { 0.0 };
+    std::atomic<double> translationOutputMax { 1.0 };
     juce::var translationValue;
-    bool translationReversed = false;
+    std::atomic<bool> translationReversed { false };
     TranslationTable translationTable;
 
     // The message logged when a table does not start at x = 0.

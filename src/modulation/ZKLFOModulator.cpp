@@ -19,6 +19,7 @@ ZKLFOModulator::ZKLFOModulator (ZKMPESampler* engineToUse, ZKTagIndexSource* ins
         readAttribute (*id);
     readBindings (tree, instrument, -1.0, 1.0);
 
+    followSettings(); // nothing renders the modulator yet
     value = oscillator.load()->getNextSample();
     tree.addListener (this);
 }
@@ -30,33 +31,61 @@ ZKLFOModulator::~ZKLFOModulator()
 
 void ZKLFOModulator::readShape (const juce::String& shape)
 {
-    if (shape == "saw" || shape == "square")
+    // A saw or square asked for again keeps its oscillator and phase; any other text is the sine,
+    // restarted at every read.
+    const int code = shape == "saw" ? sawShape : (shape == "square" ? squareShape : sineShape);
+
+    if (code != sineShape && shapeCode.load() == code)
+        return;
+
+    shapeCode.store (code);
+    shapeRequests.fetch_add (1, std::memory_order_release);
+}
+
+void ZKLFOModulator::prepareShape (int code) noexcept
+{
+    if (code == sawShape || code == squareShape)
     {
-        const bool saw = shape == "saw";
-        const int code = saw ? sawShape : squareShape;
-        if (shapeCode == code)
+        auto* stepped = code == sawShape ? sawOscillator.get() : squareOscillator.get();
+        if (oscillator.load() == stepped)
             return;
 
         // a fresh oscillator: first table, phase 0, no frequency yet
-        auto* stepped = saw ? sawOscillator.get() : squareOscillator.get();
         stepped->phase = 0.0f;
         stepped->increment = 0.0f;
         stepped->frequency = 0.0f;
         stepped->sampleRate = 0.0f;
         stepped->tableIndex = 0;
         stepped->tableSize = stepped->tables != nullptr ? (*stepped->tables)[0].getNumSamples() - 1 : 0;
-        stepped->setFrequency (frequency, (float) sampleRate);
-
-        shapeCode = code;
         oscillator.store (stepped);
-        return;
+    }
+    else
+    {
+        sineOscillator->phase = 0.0f;
+        oscillator.store (sineOscillator.get());
     }
 
-    // any other text is the sine, restarted at every read
-    sineOscillator->phase = 0.0f;
-    sineOscillator->setFrequency (frequency, (float) sampleRate);
-    shapeCode = sineShape;
-    oscillator.store (sineOscillator.get());
+    followedFrequency = -1.0f; // the prepared oscillator takes the frequency next
+}
+
+void ZKLFOModulator::followSettings() noexcept
+{
+    if (const auto requests = shapeRequests.load (std::memory_order_acquire); requests != followedShapeRequests)
+    {
+        followedShapeRequests = requests;
+        prepareShape (shapeCode.load());
+    }
+
+    const auto f = frequency.load (std::memory_order_relaxed);
+    const auto rate = sampleRate.load (std::memory_order_relaxed);
+
+    if (f != followedFrequency || rate != followedSampleRate)
+    {
+        followedFrequency = f;
+        followedSampleRate = rate;
+        if (auto* osc = oscillator.load())
+            osc->setFrequency (f, (float) rate);
+    }
 }
 
 void ZKLFOModulator::readAttribute (const juce::Identifier& name)
@@ -85,24 +114,17 @@ void ZKLFOModulator::applyAttribute (const juce::Identifier& name, const juce::v
     }
     else if (name == ids::frequency)
     {
-        frequency = (float) (double) value;
-        if (auto* osc = oscillator.load())
-            osc->setFrequency (frequency, (float) sampleRate);
+        frequency.store ((float) (double) value, std::memory_order_relaxed);
     }
     else if (name == ids::modAmount)
     {
-        modAmount = juce::jlimit (0.0f, 1.0f, (float) (double) value);
+        modAmount.store (juce::jlimit (0.0f, 1.0f, (float) (double) value), std::memory_order_relaxed);
     }
 }
 
 void ZKLFOModulator::setSampleRate (double rate)
 {
-    if (rate == sampleRate)
-        return;
-
-    sampleRate = rate;
-    if (auto* osc = oscillator.load())
-        osc->setFrequency (frequency, (float) rate);
+    sampleRate.store (rate, std::memory_order_relaxed);
 }
 
 void ZKLFOModulator::noteOn() { reset(); }
@@ -110,18 +132,20 @@ void ZKLFOModulator::noteOff() {}
 
 void ZKLFOModulator::reset()
 {
+    followSettings();
     if (auto* osc = oscillator.load())
         osc->reset();
 }
 
 float ZKLFOModulator::getNextValue()
 {
+    followSettings();
     auto* osc = oscillator.load();
     value = osc != nullptr ? osc->getNextSample() : 0.0f;
     return value;
 }
 
-float ZKLFOModulator::getOutput() { return modAmount * value; }
+float ZKLFOModulator::getOutput() { return modAmount.load (std::memory_order_relaxed) * value; }
 
 void ZKLFOModulator::applyValueAtOnce (const juce::Identifier& attribute, const juce::var& value) noexcept
 {
@@ -139,6 +163,7 @@ void ZKLFOModulator::setValueTree (juce::ValueTree element)
 
 void ZKLFOModulator::advance (int numSamples)
 {
+    followSettings();
     if (auto* osc = oscillator.load())
         osc->skip (numSamples);
 }

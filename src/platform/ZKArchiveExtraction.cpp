@@ -245,7 +245,116 @@ juce::File entryTarget (const juce::File& targetFolder, const juce::String& entr
     return target;
 }
 
-juce::Result extractAll (juce::InputStream& source, const juce::File& targetFolder)
+namespace
+{
+// The files and folders an extraction made, removed again when it fails: files first, then the
+// folders it created, deepest first (a folder that already held something of the user's stays).
+class MadeByExtraction
+{
+public:
+    void fileWritten (const juce::File& file) { files.push_back (file); }
+
+    bool createFolder (const juce::File& folder)
+    {
+        std::vector<juce::File> missing;
+        for (auto f = folder; ! f.exists() && f != f.getParentDirectory(); f = f.getParentDirectory())
+            missing.push_back (f);
+
+        if (! folder.createDirectory())
+            return false;
+
+        folders.insert (folders.end(), missing.rbegin(), missing.rend());
+        return true;
+    }
+
+    void removeAll()
+    {
+        for (auto it = files.rbegin(); it != files.rend(); ++it)
+            if (! it->isSymbolicLink())
+                it->deleteFile();
+
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+            if (it->isDirectory() && ! it->isSymbolicLink())
+                it->deleteFile(); // only when empty
+    }
+
+private:
+    std::vector<juce::File> files, folders;
+};
+
+juce::Result checkBudget (const juce::ZipFile& archive, juce::int64 archiveBytes, const juce::File& targetFolder,
+                          const Budget& budget)
+{
+    const int count = archive.getNumEntries();
+    if (count > budget.maxEntries)
+        return juce::Result::fail ("The archive was refused: it holds " + juce::String (count) + " entries, more than the "
+                                   + juce::String (budget.maxEntries) + " an archive may hold.");
+
+    juce::int64 total = 0;
+    for (int i = 0; i < count; ++i)
+        if (const auto* entry = archive.getEntry (i))
+            total += juce::jmax ((juce::int64) 0, entry->uncompressedSize);
+
+    const auto megabytes = [] (juce::int64 bytes) { return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB"; };
+
+    if (total > budget.maxTotalBytes)
+        return juce::Result::fail ("The archive was refused: it unpacks to " + megabytes (total) + ", more than the "
+                                   + megabytes (budget.maxTotalBytes) + " an archive may unpack to.");
+
+    if (archiveBytes > 0 && total > archiveBytes * budget.maxExpansion + budget.expansionAllowance)
+        return juce::Result::fail ("The archive was refused: it states that its " + megabytes (archiveBytes)
+                                   + " unpack to " + megabytes (total) + ", more than any real archive of samples.");
+
+    if (const auto free = targetFolder.getBytesFreeOnVolume(); free > 0 && total > free)
+        return juce::Result::fail ("The archive was refused: it unpacks to " + megabytes (total) + " but only "
+                                   + megabytes (free) + " are free on the disk.");
+
+    return juce::Result::ok();
+}
+
+// Copies an entry's stream to the file, never more than the size the entry states: one byte beyond
+// it means the entry is not what the archive says it is.
+juce::Result writeEntry (juce::InputStream& in, const juce::ZipFile::ZipEntry& entry, const juce::File& target)
+{
+    juce::FileOutputStream out (target);
+    if (out.failedToOpen())
+        return juce::Result::fail ("Unable to write " + target.getFullPathName());
+
+    const auto stated = juce::jmax ((juce::int64) 0, entry.uncompressedSize);
+    char buffer[65536];
+    juce::int64 written = 0;
+
+    for (;;)
+    {
+        const auto wanted = (int) juce::jmin ((juce::int64) sizeof (buffer), stated + 1 - written);
+        if (wanted <= 0)
+            break;
+
+        const auto got = in.read (buffer, wanted);
+        if (got <= 0)
+            break;
+
+        if (written + got > stated)
+            return juce::Result::fail ("The archive was refused: entry " + entry.filename + " unpacks to more than the "
+                                       + juce::String (stated) + " bytes it states");
+
+        if (! out.write (buffer, (size_t) got))
+            return juce::Result::fail ("Unable to write " + target.getFullPathName());
+        written += got;
+    }
+
+    if (written < stated)
+        return juce::Result::fail ("Unable to decompress archive entry " + entry.filename);
+
+    out.flush();
+    if (out.getStatus().failed())
+        return juce::Result::fail ("Unable to write " + target.getFullPathName());
+
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result extractAll (juce::InputStream& source, const juce::File& targetFolder, const Budget& budget)
 {
     // Every name is judged on its stored bytes before the archive is read any further.
     const auto rawNames = readRawEntryNames (source);
@@ -274,58 +383,65 @@ juce::Result extractAll (juce::InputStream& source, const juce::File& targetFold
             return juce::Result::fail ("The archive was refused: its table of contents could not be read.");
     }
 
-    if (! targetFolder.isDirectory() && ! targetFolder.createDirectory())
-        return juce::Result::fail ("Unable to create the folder " + targetFolder.getFullPathName());
+    if (const auto withinBudget = checkBudget (archive, source.getTotalLength(), targetFolder, budget); withinBudget.failed())
+        return withinBudget;
 
-    for (int i = 0; i < archive.getNumEntries(); ++i)
+    MadeByExtraction made;
+    const auto result = [&]
     {
-        const auto* entry = archive.getEntry (i);
-        if (entry == nullptr)
-            return juce::Result::fail ("Unreadable archive entry " + juce::String (i));
+        if (! targetFolder.isDirectory() && ! made.createFolder (targetFolder))
+            return juce::Result::fail ("Unable to create the folder " + targetFolder.getFullPathName());
 
-        const auto target = entryTarget (targetFolder, entry->filename);
-        if (target == juce::File())
-            return juce::Result::fail ("Archive entry " + entry->filename + " lies outside its folder");
-
-        if (entry->isSymbolicLink)
-            return juce::Result::fail ("Archive entry " + entry->filename + " is a symbolic link");
-
-        if (entry->filename.endsWithChar ('/') || entry->filename.endsWithChar ('\\'))
+        for (int i = 0; i < archive.getNumEntries(); ++i)
         {
-            if (target.isSymbolicLink() || ! target.createDirectory())
-                return juce::Result::fail ("Unable to create the folder " + target.getFullPathName());
-            continue;
+            const auto* entry = archive.getEntry (i);
+            if (entry == nullptr)
+                return juce::Result::fail ("Unreadable archive entry " + juce::String (i));
+
+            const auto target = entryTarget (targetFolder, entry->filename);
+            if (target == juce::File())
+                return juce::Result::fail ("Archive entry " + entry->filename + " lies outside its folder");
+
+            if (entry->isSymbolicLink)
+                return juce::Result::fail ("Archive entry " + entry->filename + " is a symbolic link");
+
+            if (entry->filename.endsWithChar ('/') || entry->filename.endsWithChar ('\\'))
+            {
+                if (target.isSymbolicLink() || ! made.createFolder (target))
+                    return juce::Result::fail ("Unable to create the folder " + target.getFullPathName());
+                continue;
+            }
+
+            if (! made.createFolder (target.getParentDirectory()))
+                return juce::Result::fail ("Unable to create the folder " + target.getParentDirectory().getFullPathName());
+
+            // Never write through a link that an earlier entry or the folder already had in this place.
+            if (target.isSymbolicLink() || target.isDirectory())
+                return juce::Result::fail ("Unable to write " + target.getFullPathName());
+
+            std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (i));
+            if (in == nullptr)
+                return juce::Result::fail ("Unable to read archive entry " + entry->filename);
+
+            target.deleteFile();
+            made.fileWritten (target);
+
+            if (const auto written = writeEntry (*in, *entry, target); written.failed())
+                return written;
+
+            // The stream forgets a write that failed while it emptied its buffer (a full disk): what
+            // reached the file is what counts.
+            if (const auto landed = target.getSize(); landed != entry->uncompressedSize)
+                return juce::Result::fail ("Unable to write " + target.getFullPathName() + ": only " + juce::String (landed)
+                                           + " of " + juce::String (entry->uncompressedSize) + " bytes reached the disk");
         }
 
-        if (! target.getParentDirectory().createDirectory())
-            return juce::Result::fail ("Unable to create the folder " + target.getParentDirectory().getFullPathName());
+        return juce::Result::ok();
+    }();
 
-        // Never write through a link that an earlier entry or the folder already had in this place.
-        if (target.isSymbolicLink() || target.isDirectory())
-            return juce::Result::fail ("Unable to write " + target.getFullPathName());
+    if (result.failed())
+        made.removeAll();
 
-        std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (i));
-        if (in == nullptr)
-            return juce::Result::fail ("Unable to read archive entry " + entry->filename);
-
-        target.deleteFile();
-        {
-            juce::FileOutputStream out (target);
-            if (out.failedToOpen())
-                return juce::Result::fail ("Unable to write " + target.getFullPathName());
-            if (out.writeFromInputStream (*in, -1) < 0 || ! in->isExhausted())
-                return juce::Result::fail ("Unable to decompress archive entry " + entry->filename);
-            out.flush();
-            if (out.getStatus().failed())
-                return juce::Result::fail ("Unable to write " + target.getFullPathName());
-        }
-
-        // The stream forgets a write that failed while it emptied its buffer (a full disk): what
-        // reached the file is what counts.
-        if (const auto landed = target.getSize(); landed != entry->uncompressedSize)
-            return juce::Result::fail ("Unable to write " + target.getFullPathName() + ": only " + juce::String (landed)
-                                       + " of " + juce::String (entry->uncompressedSize) + " bytes reached the disk");
-    }
-    return juce::Result::ok();
+    return result;
 }
 } // namespace ZKArchiveExtraction

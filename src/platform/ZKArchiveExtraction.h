@@ -28,10 +28,23 @@ std::vector<std::string> readRawEntryNames (juce::InputStream& archive);
 // folder on the way that is a symbolic link leading elsewhere).
 juce::File entryTarget (const juce::File& targetFolder, const juce::String& entryName);
 
+// What one extraction may write: at most maxEntries entries and maxTotalBytes unpacked bytes in all,
+// at most maxExpansion times the archive's own size (plus expansionAllowance), and never more than
+// the target's volume has free. The sizes judged are those the archive states for its entries; an
+// entry that inflates to more than it states is stopped there.
+struct Budget
+{
+    int maxEntries = 50000;
+    juce::int64 maxTotalBytes = (juce::int64) 256 << 30;
+    juce::int64 maxExpansion = 100;
+    juce::int64 expansionAllowance = (juce::int64) 16 << 20;
+};
+
 // Extracts every entry of the archive (a seekable stream) into targetFolder, in order, overwriting
 // existing files. The whole archive is refused before anything is written when any entry name fails
-// checkEntryName. Stops at the first entry that fails: an entry that would land outside the folder,
-// a symbolic-link entry (never created), or one that cannot be read or written. The result names
-// the entry.
-juce::Result extractAll (juce::InputStream& archive, const juce::File& targetFolder);
+// checkEntryName or its entries exceed the budget. Stops at the first entry that fails: an entry
+// that would land outside the folder, a symbolic-link entry (never created), one that inflates to
+// more than it states, or one that cannot be read or written. The result names the entry. An
+// extraction that fails removes the files and folders it made.
+juce::Result extractAll (juce::InputStream& archive, const juce::File& targetFolder, const Budget& budget = {});
 } // namespace ZKArchiveExtraction

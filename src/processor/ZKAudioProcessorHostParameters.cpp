@@ -33,11 +33,22 @@ void setPlainValue (ZKAudioParameterFloat& parameter, double plain)
     parameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue ((float) plain)));
 }
 
+// The ends of a control's range as the parameter takes them: within +-1e30, so that the range and its
+// width stay finite floats (a range of 1e308 would give the host a value that is not a number).
+float readRangeEnd (const juce::var& value)
+{
+    constexpr double limit = 1.0e30;
+    return (float) juce::jlimit (-limit, limit, readNumber (value));
+}
+
 void setRange (ZKAudioParameterFloat& parameter, float start, float end, float interval)
 {
-    // A control whose maximum is not above its minimum still gives the host a usable range.
+    // A control whose maximum is not above its minimum still gives the host a usable range, one
+    // that is wider than nothing even where adding 1 no longer changes the start.
     if (! (end > start))
         end = start + 1.0f;
+    if (! (end > start))
+        end = std::nextafter (start, std::numeric_limits<float>::max());
 
     parameter.range.start = start;
     parameter.range.end = end;
@@ -331,8 +342,8 @@ void ZKAudioProcessor::updateParameterFromControl (ZKAudioParameterFloat& parame
         }
         else
         {
-            const auto start = (float) readNumber (control.getProperty (P::minValue, 0));
-            const auto end = (float) readNumber (control.getProperty (P::maxValue, 1));
+            const auto start = readRangeEnd (control.getProperty (P::minValue, 0));
+            const auto end = readRangeEnd (control.getProperty (P::maxValue, 1));
             setRange (parameter, start, end, kind == "integer" ? 1.0f : 0.0f);
         }
     }

@@ -190,7 +190,7 @@ ZKLibraryInstaller::Unpacked ZKLibraryInstaller::unzipLibraryUnderLease (const j
     if (extraction.failed())
     {
         zklog::important ("unzipLibraryToTempDir: Could not decompress file.");
-        zklog::important (extraction.getErrorMessage());
+        zklog::important (url.toString (false) + ": " + extraction.getErrorMessage());
         // Nothing of a refused archive is kept.
         unpacked.leases.clear();
         return unpacked;

@@ -425,7 +425,7 @@ void ZKOnlineManager::unzipDownload (juce::File archive, juce::String title, juc
         // What was not installed from the unpacking folder goes with its lease, on failure too.
         if (extraction.failed())
             throw DownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName() + ". "
-                                         + extraction.getErrorMessage());
+                                         + archive.getFileName() + ": " + extraction.getErrorMessage());
     }
 
     archive.deleteFile();

@@ -552,7 +552,7 @@ TEST (Instrument, ControllerAndVelocityBindings)
     host.load (tree ("<Corvalinthrop><midi>"
                      "<cc number=\"7\"><binding/></cc><cc number=\"7\"><binding/><binding/></cc>"
                      "<cc number=\"12.7\"><binding/></cc><cc number=\"128\"><binding/></cc><cc number=\"130.5\"/>"
-                     "<cc number=\"200\"/>"
+                     "<cc number=\"200\"/><cc number=\"nan\"><binding/></cc>"
                      "<velocity><binding/></velocity><velocity><binding/></velocity>"
                      "</midi></Corvalinthrop>"));
     auto& inst = *host.instrument;
@@ -561,7 +561,8 @@ TEST (Instrument, ControllerAndVelocityBindings)
     EXPECT_EQ (inst.getCCBindings (12, false)->size(), 1);
     EXPECT_EQ (inst.getVelocityBindings()->size(), 2);
     EXPECT_EQ (errorLines (host).joinIntoString ("|"),
-               "Invalid CC Number 128 in MIDI bindings.|Invalid CC Number 130.5 in MIDI bindings.|Invalid CC Number 200 in MIDI bindings.");
+               "Invalid CC Number 128 in MIDI bindings.|Invalid CC Number 130.5 in MIDI bindings.|Invalid CC Number 200 in MIDI bindings."
+               "|Invalid CC Number nan in MIDI bindings.");
 
     // A number without bindings: an empty list, stored only when asked to.
     EXPECT_EQ (inst.getCCBindings (20, false)->size(), 0);

@@ -116,6 +116,15 @@ TEST (SamplerSound, AttributesAreInheritedConvertedAndLimited)
         { "", "", "output2Volume=\"0.25\"", [] (auto& z) { return (double) z.getOutputVolume (2); }, 0.25 },
         { "", "", "tuning=\"-50\"", [] (auto& z) { return z.getTuning(); }, -50.0 },
         { "", "", "legatoInterval=\"2\"", [] (auto& z) { return (double) z.getLegatoInterval(); }, 2.0 },
+        // Positions and notes at the end of the integers: never negative, never far from the notes.
+        { "", "", "start=\"-2147483648\"", [] (auto& z) { return (double) z.getStart(); }, 0.0 },
+        { "", "", "end=\"-2147483648\"", [] (auto& z) { return (double) z.getEnd(); }, -1.0 },
+        { "", "", "loopStart=\"-2147483648\"", [] (auto& z) { return (double) z.getLoopStart(); }, 0.0 },
+        { "", "", "loopEnd=\"-2147483648\"", [] (auto& z) { return (double) z.getLoopEnd(); }, 0.0 },
+        { "", "", "loopCrossfade=\"-2147483648\"", [] (auto& z) { return (double) z.getLoopCrossfade(); }, 0.0 },
+        { "", "", "rootNote=\"-2147483648\"", [] (auto& z) { return (double) z.getRootNote(); }, -128.0 },
+        { "", "", "rootNote=\"2147483647\"", [] (auto& z) { return (double) z.getRootNote(); }, 255.0 },
+        { "", "", "rootNote=\"C2147483647\"", [] (auto& z) { return (double) z.getRootNote(); }, 255.0 },
     };
 
     for (const auto& c : cases)

@@ -138,10 +138,13 @@ TEST (LfoModulator, DefaultsShapesAndModAmount)
     ASSERT_NE (sine, nullptr);
     EXPECT_NEAR (sine->increment, 0.2322f, 1.0e-4);
 
-    // saw twice keeps oscillator and phase
+    // saw twice keeps oscillator and phase; the render side takes a new shape at its next step
     element.setProperty (PropertyIds::shape, "saw", nullptr);
     EXPECT_EQ (lfo.shapeCode, ZKLFOModulator::sawShape);
+    EXPECT_EQ (lfo.getOscillator(), sine);
+    lfo.advance (0);
     auto* saw = lfo.getOscillator();
+    EXPECT_NE (saw, sine);
     lfo.advance (100);
     const float phase = static_cast<SteppedWavetableOscillator*> (saw)->phase;
     EXPECT_GT (phase, 0.0f);
@@ -154,6 +157,7 @@ TEST (LfoModulator, DefaultsShapesAndModAmount)
     lfo.advance (100);
     element.setProperty (PropertyIds::shape, "Saw", nullptr); // another case: the sine
     EXPECT_EQ (lfo.shapeCode, ZKLFOModulator::sineShape);
+    lfo.advance (0);
     EXPECT_FLOAT_EQ (static_cast<WavetableOscillator*> (lfo.getOscillator())->phase, 0.0f);
     EXPECT_TRUE (std::isfinite (saw->getNextSample()));
 
@@ -179,11 +183,15 @@ TEST (LfoModulator, FrequencyAndRateChangesAndNoteOnRestart)
     EXPECT_EQ (saw->tableSize, 1024);
 
     element.setProperty (PropertyIds::frequency, 100, nullptr);
+    EXPECT_EQ (saw->tableSize, 1024); // taken at the next render step
+    lfo.advance (0);
     EXPECT_EQ (saw->tableSize, 256);
 
     lfo.setSampleRate (0.0);
+    lfo.advance (0);
     EXPECT_FLOAT_EQ (saw->increment, 0.0f);
     lfo.setSampleRate (48000.0);
+    lfo.advance (0);
     EXPECT_FLOAT_EQ (saw->increment, 256.0f / 48000.0f * 100.0f);
 
     lfo.advance (1000);

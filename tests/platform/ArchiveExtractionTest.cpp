@@ -1,7 +1,92 @@
 #include "platform/ZKArchiveExtraction.h"
+#include "support/RawZip.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+namespace
+{
+// Makes the archive state another unpacked size for its entry at index, in its table of contents and
+// in the entry's own header, as a hostile archive would.
+void stateSize (juce::MemoryBlock& zip, int index, juce::uint32 size)
+{
+    auto* bytes = static_cast<juce::uint8*> (zip.getData());
+    const auto put = [bytes] (size_t at, juce::uint32 v)
+    {
+        for (int k = 0; k < 4; ++k)
+            bytes[at + (size_t) k] = (juce::uint8) (v >> (8 * k));
+    };
+    int central = 0, local = 0;
+
+    for (size_t i = 0; i + 4 <= zip.getSize(); ++i)
+    {
+        const auto signature = juce::ByteOrder::littleEndianInt (bytes + i);
+        if (signature == 0x04034b50 && local++ == index)
+            put (i + 22, size);
+        else if (signature == 0x02014b50 && central++ == index)
+            put (i + 24, size);
+    }
+}
+
+int filesBelow (const juce::File& folder)
+{
+    return folder.isDirectory() ? folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size() : 0;
+}
+} // namespace
+
+// An archive whose entries exceed the budget is refused before anything is written; one that turns
+// out to be larger than it states is stopped at its statement, and what the extraction wrote goes.
+TEST (InstallArchiveEntries, ArchivesBeyondTheirBudgetAreRefusedAndWhatWasWrittenGoes)
+{
+    const std::string hundred (100, 'a');
+    ZKArchiveExtraction::Budget small;
+    small.maxEntries = 3;
+    small.maxTotalBytes = 1000;
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        int liarIndex;          // the entry that states liarSize, or -1
+        juce::uint32 liarSize;
+        bool useSmallBudget;
+        const char* refusal;    // a part of the message, or nullptr when the archive unpacks
+    };
+
+    const Case cases[] = {
+        { "within budget", { { "Lib/a.wav", hundred }, { "Lib/b.wav", hundred } }, -1, 0, true, nullptr },
+        { "an entry stating 4 GB", { { "Lib/a.wav", hundred }, { "Lib/big.wav", hundred } }, 1, 4000000000u, false, "unpack to" },
+        { "more entries than allowed", { { "a", "1" }, { "b", "2" }, { "c", "3" }, { "d", "4" } }, -1, 0, true, "holds 4 entries" },
+        { "more bytes than allowed", { { "a.wav", std::string (600, 'x') }, { "b.wav", std::string (600, 'y') } }, -1, 0, true, "unpacks to" },
+        { "an entry larger than it states", { { "Lib/a.wav", hundred }, { "Lib/Soft/b.wav", std::string (4000, 'z') } }, 1, 1000, false,
+          "more than the 1000 bytes it states" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto zip = zktest::makeRawZip (c.entries);
+        if (c.liarIndex >= 0)
+            stateSize (zip, c.liarIndex, c.liarSize);
+
+        const auto out = zktest::makeTempFolder ("budget").getChildFile ("out");
+        juce::MemoryInputStream in (zip, false);
+        const auto result = c.useSmallBudget ? ZKArchiveExtraction::extractAll (in, out, small)
+                                             : ZKArchiveExtraction::extractAll (in, out);
+
+        if (c.refusal == nullptr)
+        {
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (out.getChildFile ("Lib/b.wav").loadFileAsString(), juce::String (hundred));
+            continue;
+        }
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (c.refusal)) << result.getErrorMessage();
+        EXPECT_EQ (filesBelow (out), 0);
+        EXPECT_FALSE (out.exists());
+    }
+}
 
 TEST (InstallArchiveEntries, EntriesLandingOutsideTheirFolderAreRefused)
 {

@@ -289,3 +289,26 @@ TEST (HostParameters, StateSetOnAHostThreadIsReadBackAtOnceAndItsLoadKeepsTheHos
     ASSERT_NE (moved->getChildByName ("groups"), nullptr);
     EXPECT_NEAR (moved->getChildByName ("groups")->getDoubleAttribute ("volume"), 0.5, 1e-6);
 }
+
+// A control's range beyond what a float holds, or too narrow for one, still gives the host finite
+// values within a range that is wider than nothing.
+TEST (HostParameters, RangesBeyondTheFloatsGiveFiniteValues)
+{
+    const char* const ranges[][3] = {
+        { "-1e308", "1e308", "5" }, { "1e308", "1e308", "1e308" }, { "-1e308", "-1e308", "0" },
+        { "1e30", "1e30", "1e30" }, { "0", "1e308", "nan" }, { "nan", "inf", "1" },
+    };
+
+    for (const auto& range : ranges)
+    {
+        SCOPED_TRACE (juce::String (range[0]) + " .. " + range[1] + " at " + range[2]);
+        auto p = makeProcessor();
+        ASSERT_TRUE (loadPreset (*p, juce::String ("<ui><tab><labeled-knob label=\"Wide\" minValue=\"") + range[0]
+                                         + "\" maxValue=\"" + range[1] + "\" value=\"" + range[2] + "\"/></tab></ui>"));
+        auto& knob = param (*p, 2);
+        EXPECT_TRUE (std::isfinite (knob.range.start) && std::isfinite (knob.range.end));
+        EXPECT_GT (knob.range.end, knob.range.start);
+        EXPECT_TRUE (std::isfinite (static_cast<juce::AudioProcessorParameter&> (knob).getValue()));
+        EXPECT_TRUE (std::isfinite (knob.get()));
+    }
+}

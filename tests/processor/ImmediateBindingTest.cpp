@@ -637,7 +637,7 @@ TEST (ImmediateBindings, TheTreeAndTheUndoHistoryCatchUp)
     {
         auto* voice = dynamic_cast<ZKMPESamplerVoice*> (p.sampler.getVoice (0));
         auto* lfo = voice != nullptr ? dynamic_cast<ZKLFOModulator*> (voice->getVoiceModulators().modulators[0]) : nullptr;
-        return lfo != nullptr ? lfo->frequency : -1.0f;
+        return lfo != nullptr ? lfo->frequency.load() : -1.0f;
     };
 
     EXPECT_GT (lfoFrequency (*onWorker), 1.0f);
