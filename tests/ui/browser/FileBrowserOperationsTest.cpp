@@ -194,22 +194,40 @@ TEST_F (FileBrowserOperationsTest, DeleteRefusesTheLoadedLibraryAndRemovesFolder
     EXPECT_FALSE (browser->detail.isVisible());
     EXPECT_NE (item (nested), nullptr);
 
-    // A folder without a trash to move it to stays, rows and all.
-    const auto trash = juce::File ("~/.local/share/Trash/files");
+    // A fresh account has no trash yet: it is made, and the folder goes into it.
+    const auto dataHome = zktest::makeTempFolder ("account").getChildFile ("data");
+    zktest::setEnvironmentVariable ("XDG_DATA_HOME", dataHome.getFullPathName());
     const int padsId = libraryId (warmPads);
-    if (! trash.isDirectory() && ! juce::File ("~/.Trash").isDirectory())
-    {
-        EXPECT_FALSE (browser->deleteItem (keys.getFullPathName()));
-        EXPECT_TRUE (keys.isDirectory());
-        EXPECT_GT (processor->database.getSampleLibrary (padsId).sampleLibraryId, 0);
-        modals.hideAllModals();
-    }
-
-    trash.createDirectory();
     EXPECT_TRUE (browser->deleteItem (keys.getFullPathName()));
     EXPECT_FALSE (keys.exists());
+    EXPECT_TRUE (dataHome.getChildFile ("Trash/files/Keys").isDirectory());
+    EXPECT_TRUE (dataHome.getChildFile ("Trash/info/Keys.trashinfo").existsAsFile());
     EXPECT_EQ (processor->database.getSampleLibrary (padsId).sampleLibraryId, -1);
-    trash.deleteRecursively();
+    EXPECT_EQ (modals.getNumEntries(), 0);
+    dataHome.deleteRecursively();
+
+    // Where no trash can be had the user is asked; a folder kept stays with its rows, one
+    // deleted goes with them.
+    const auto empty = library.getChildFile ("Empty");
+    ASSERT_TRUE (browser->createFolder ("Empty"));
+    ASSERT_TRUE (dataHome.replaceWithText ("a file, where the trash would be made"));
+    for (const bool confirm : { false, true })
+    {
+        EXPECT_FALSE (browser->deleteItem (empty.getFullPathName()));
+        ASSERT_EQ (modals.getNumEntries(), 1);
+        auto* question = dynamic_cast<ZKYesNoModal*> (modals.getEntry (0));
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->messageLabel.getText(),
+                   "The folder \"Empty\" cannot be moved to the trash.\nDo you want to delete it permanently?");
+        auto& answer = confirm ? question->yesButton : question->noButton;
+        mouseClick (answer, answer.getLocalBounds().getCentre(), juce::ModifierKeys::leftButtonModifier);
+        flushMessages();
+        EXPECT_EQ (empty.exists(), ! confirm);
+        EXPECT_EQ (item (empty) != nullptr, ! confirm);
+        modals.hideAllModals();
+    }
+    dataHome.deleteFile();
+    zktest::unsetEnvironmentVariable ("XDG_DATA_HOME");
 }
 
 TEST_F (FileBrowserOperationsTest, TheDeleteQuestionHoldsOnlyThePath)
