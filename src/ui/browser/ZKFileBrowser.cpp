@@ -446,6 +446,24 @@ void ZKFileBrowser::itemMoved (const juce::String& oldPath, const juce::String& 
         }
     }
 
+    // The detail pane follows the library it shows, moved itself or inside a moved folder.
+    if (selectedLibraryPath.isNotEmpty())
+    {
+        const juce::File shown (selectedLibraryPath);
+        if (shown == oldFile || shown.isAChildOf (oldFile))
+        {
+            const auto moved = shown == oldFile ? newFile : newFile.getChildFile (shown.getRelativePathFrom (oldFile));
+            selectedLibraryPath = moved.getFullPathName();
+            auto row = database.getSampleLibraryByFileUrl (juce::URL (moved));
+            if (row.sampleLibraryId <= 0)
+            {
+                row = detail.getSampleLibrary();
+                row.fileUrl = juce::URL (moved);
+            }
+            detail.setSampleLibrary (selectedLibraryPath, row);
+        }
+    }
+
     collectMatches (newFile.getParentDirectory().getFullPathName(), true);
 }
 

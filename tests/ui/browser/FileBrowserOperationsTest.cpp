@@ -3,6 +3,7 @@
 #include "BrowserTestSupport.h"
 
 #include "support/FakeDesktopOpener.h"
+#include "support/PeerInput.h"
 
 using namespace browsertest;
 
@@ -166,6 +167,68 @@ TEST_F (FileBrowserOperationsTest, DropsMoveIntoFoldersButNeverIntoThemselves)
     item (target)->moveSelectedItemsHere (browser->treeView);
     flushMessages();
     EXPECT_TRUE (target.getChildFile ("Strings2.zkbundle").isDirectory());
+}
+
+// The detail pane follows the library it shows when that is dropped into another folder: LOAD
+// then finds the library where it now lies.
+TEST_F (FileBrowserOperationsTest, TheDetailPaneFollowsADraggedLibrary)
+{
+    struct Loads : ZKFileBrowserDetail::Listener
+    {
+        void loadClicked (const juce::String& path, const ZKDatabaseSampleLibrary& row) override { paths.add (path + " " + row.fileUrl.toString (false)); }
+        juce::StringArray paths;
+    } loads;
+    browser->detail.addListener (&loads);
+    browser->addToDesktop (0);
+    browser->setVisible (true);
+
+    const auto target = library.getChildFile ("a_b");
+    item (nested)->setOpen (true);
+    const int stringsId = libraryId (strings);
+    zktest::PeerMouse mouse (*browser);
+    const auto centreOf = [this] (const juce::File& f)
+    {
+        flushMessages();
+        auto* node = item (f);
+        browser->treeView.scrollToKeepItemVisible (node);
+        flushMessages();
+        const auto row = node->getItemPosition (true);
+        return browser->getLocalPoint (&browser->treeView, row.getPosition() + juce::Point<int> (80, row.getHeight() / 2)).toFloat();
+    };
+    // Into another folder, and on again.
+    struct Case { juce::File dragged, onto, shown, shownAfter; };
+    const auto inTarget = target.getChildFile ("Strings.zkbundle");
+    const Case cases[] = {
+        { strings, target, strings, inTarget },
+        { inTarget, keys, inTarget, keys.getChildFile ("Strings.zkbundle") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.dragged.getFullPathName());
+        for (auto* open : { item (keys), item (target), item (c.shown.getParentDirectory()) })
+            if (open != nullptr)
+                open->setOpen (true);
+        mouse.click (centreOf (c.shown));
+        ASSERT_EQ (browser->detail.getPath(), c.shown.getFullPathName());
+
+        // What a drop onto the folder's row does with the rows selected by the mouse.
+        item (c.onto)->moveSelectedItemsHere (browser->treeView);
+        flushMessages();
+        const auto moved = c.shownAfter;
+        ASSERT_TRUE (moved.isDirectory());
+        EXPECT_EQ (browser->getSelectedLibraryPath(), moved.getFullPathName());
+        EXPECT_EQ (browser->detail.getPath(), moved.getFullPathName());
+        EXPECT_EQ (browser->detail.pathLabel.getText(), "FILE PATH\n" + moved.getFullPathName());
+        EXPECT_EQ (browser->detail.getSampleLibrary().sampleLibraryId, stringsId);
+        EXPECT_EQ (browser->detail.getSampleLibrary().fileUrl, juce::URL (moved));
+
+        loads.paths.clear();
+        mouse.click (browser->getLocalPoint (&browser->detail.loadButton, browser->detail.loadButton.getLocalBounds().getCentre()).toFloat());
+        EXPECT_EQ (loads.paths, juce::StringArray (moved.getFullPathName() + " " + juce::URL (moved).toString (false)));
+        snapshot (*browser, "file-browser-detail-after-a-drag-" + juce::String (&c - cases));
+    }
+    browser->detail.removeListener (&loads);
+    browser->removeFromDesktop();
 }
 
 TEST_F (FileBrowserOperationsTest, DeleteRefusesTheLoadedLibraryAndRemovesFoldersOnlyWhenTrashed)
