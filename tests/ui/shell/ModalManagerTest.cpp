@@ -72,11 +72,22 @@ TEST (ModalManager, StackScripts)
               clickBackground (s.manager);
           },
           "a shown,b shown,b dismissed,a dismissed", "", false },
-        { "one dialog that keeps outside clicks blocks the background click",
+        { "a background click closes the dialogs above the topmost that keeps outside clicks, and no more",
           [] (Stage& s)
           {
-              s.manager.showModal (s.make ("a", false), 100, 100, true);
-              s.manager.showModal (s.make ("b"), 100, 100, true);
+              s.manager.showModal (s.make ("a"), 100, 100, true);
+              s.manager.showModal (s.make ("b", false), 100, 100, true);
+              s.manager.showModal (s.make ("c"), 100, 100, true);
+              s.manager.showModal (s.make ("d"), 100, 100, true);
+              clickBackground (s.manager);
+              clickBackground (s.manager);
+          },
+          "a shown,b shown,c shown,d shown,d dismissed,c dismissed", "a,b", true },
+        { "a dialog on top that keeps outside clicks blocks the background click",
+          [] (Stage& s)
+          {
+              s.manager.showModal (s.make ("a"), 100, 100, true);
+              s.manager.showModal (s.make ("b", false), 100, 100, true);
               clickBackground (s.manager);
           },
           "a shown,b shown", "a,b", true },
