@@ -224,8 +224,14 @@ TEST (ModalManager, ReadyMadeDialogs)
                                                           { results.add ((ok ? "ok:" : "cancel:") + text); });
     s.manager.showModal (second, 300, 120, true);
     EXPECT_EQ (second->textEditor.getText(), "Piano");
-    click (second->cancelButton);
-    EXPECT_EQ (results, juce::StringArray ({ "ok:", "cancel:" }));
+    // The given text is selected: what is typed replaces it.
+    EXPECT_EQ (second->textEditor.getHighlightedRegion(), juce::Range<int> (0, 5));
+    for (const auto c : juce::String ("Organ"))
+        second->textEditor.keyPressed (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
+    EXPECT_EQ (second->textEditor.getText(), "Organ");
+    second->textEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (results, juce::StringArray ({ "ok:", "ok:Organ" }));
 }
 
 //==============================================================================
