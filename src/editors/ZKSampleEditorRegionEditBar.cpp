@@ -3,6 +3,8 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
 
+#include <algorithm>
+
 namespace
 {
 namespace P = PropertyIds;
@@ -133,27 +135,48 @@ std::array<ZKSampleEditorRegionEditBar::Field, 5> ZKSampleEditorRegionEditBar::f
 
 void ZKSampleEditorRegionEditBar::updateField (const juce::Identifier& property)
 {
-    for (const auto& field : fields())
+    const auto all = fields();
+    const auto valueOf = [this] (const Field& field)
+    {
+        // Note names for the note attributes, whole numbers for the velocities.
+        int value = field.fallback;
+        if (! selectedSamples.isEmpty() && selectedSamples.getReference (0).hasProperty (field.property))
+        {
+            const auto& v = selectedSamples.getReference (0).getProperty (field.property);
+            value = field.isNote ? parseNoteNumber (v.toString()) : (int) v;
+        }
+        return (double) juce::jlimit (field.lowest, 127, value);
+    };
+
+    for (const auto& field : all)
     {
         if (field.property != property)
             continue;
 
-        // Note names for the note attributes, whole numbers for the velocities.
-        int value = field.fallback;
-        if (! selectedSamples.isEmpty() && selectedSamples.getReference (0).hasProperty (property))
+        if (field.partner == nullptr)
         {
-            const auto& v = selectedSamples.getReference (0).getProperty (property);
-            value = field.isNote ? parseNoteNumber (v.toString()) : (int) v;
+            field.input.setValue (valueOf (field), juce::dontSendNotification);
+            return;
         }
 
-        const auto lowest = (double) field.lowest;
-        const auto shown = (double) juce::jlimit ((float) field.lowest, 127.0f, (float) value);
-        field.input.setValue (shown, juce::dontSendNotification);
+        // A low and a high input limit each other; both are shown again, as either end may have
+        // moved past the other's old value (a region dragged along the keyboard moves both). The
+        // ranges are opened before the values are set, so that no stale limit clips a new value.
+        const auto* partner = std::find_if (all.begin(), all.end(), [&] (const Field& f) { return &f.input == field.partner; });
+        const auto& low = field.isLow ? field : *partner;
+        const auto& high = field.isLow ? *partner : field;
+        const auto lo = valueOf (low), hi = valueOf (high), lowest = (double) field.lowest;
 
-        if (field.partner != nullptr && field.isLow && shown < 127.0)
-            field.partner->setNormalisableRange (wholeNumbers (shown, 127.0));
-        else if (field.partner != nullptr && ! field.isLow && shown > lowest)
-            field.partner->setNormalisableRange (wholeNumbers (lowest, shown));
+        low.input.setNormalisableRange (wholeNumbers (lowest, 127.0));
+        high.input.setNormalisableRange (wholeNumbers (lowest, 127.0));
+        low.input.setValue (lo, juce::dontSendNotification);
+        high.input.setValue (hi, juce::dontSendNotification);
+
+        const auto lowTop = juce::jmax (lo, hi), highBottom = juce::jmin (lo, hi);
+        if (lowTop > lowest)
+            low.input.setNormalisableRange (wholeNumbers (lowest, lowTop));
+        if (highBottom < 127.0)
+            high.input.setNormalisableRange (wholeNumbers (highBottom, 127.0));
         return;
     }
 }

@@ -436,9 +436,26 @@ ZKWriteResult ZKFileManager::savePreset (const juce::File& file, const std::func
     if (xml == nullptr)
         return fail ("there is no preset to save");
 
+    // The folder whose presets the arrows and the preset menu step through, before the saved file
+    // becomes the current preset.
+    const auto listedFolder = libraryPresets.isEmpty() || ! canonicalPresetUrl.isLocalFile() ? juce::File()
+                                                                                                : presetListFolder (canonicalPresetUrl);
+
     const auto written = ZKSafeFileWriter::writeXml (file, *xml, presetFileFormat());
     if (! written)
         return fail (written.error);
+
+    // A new preset saved into that folder joins the list, in its path order.
+    const juce::URL savedUrl (file);
+    if (listedFolder != juce::File() && file.isAChildOf (listedFolder) && ! libraryPresets.contains (savedUrl))
+    {
+        int at = 0;
+        while (at < libraryPresets.size()
+               && libraryPresets.getReference (at).getLocalFile().getFullPathName().compare (file.getFullPathName()) < 0)
+            ++at;
+        libraryPresets.insert (at, savedUrl);
+        hasLibraryPresets = true;
+    }
 
     // Only a preset that now exists on disk is named after its file.
     setPresetFolder (file.getParentDirectory());
@@ -447,6 +464,8 @@ ZKWriteResult ZKFileManager::savePreset (const juce::File& file, const std::func
     canonicalPresetUrl = juce::URL (file);
     isEXSImport = false;
     isSFZImport = false;
+    findPreviousPreset();
+    findNextPreset();
     publishBookkeeping();
     unsavedEdits = false;
     return written;

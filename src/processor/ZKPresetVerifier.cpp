@@ -4,6 +4,8 @@
 #include "library/ZKDatabase.h"
 #include "library/ZKLibraryLog.h"
 
+#include <utility>
+
 VersionNumber ZKPresetVerifier::Host::getProgramVersion()
 {
     return ZKVersion::current();
@@ -73,6 +75,7 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
     const int missing = host.countSoundsAwaitingLoading();
     if (missing == 0)
     {
+        reloadedFromAPlace = false;
         finish();
         return;
     }
@@ -82,6 +85,7 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
     bool reloadAttempted = false;
     if (host.isHostStateReloadAllowed())
     {
+        reloadedFromAPlace = false;
         for (const auto& candidate : buildCandidates())
         {
             if (! candidate.isLocalFile() || ! candidate.getLocalFile().exists())
@@ -93,6 +97,7 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
             if (host.reloadFrom (candidate, host.getOrigin()))
             {
                 finish();
+                reloadedFromAPlace = true;
                 return;
             }
         }
@@ -103,7 +108,10 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
         finish();
         zklog::detail ("At the end of verifyPreset(), there were still " + juce::String (host.countSoundsAwaitingLoading())
                        + " samples missing.");
-        if (host.getOrigin() == 2 && ! reloadAttempted)
+        // A library reloaded from where it lies is not lost: the loading dialog's status lines name
+        // the samples it still misses, and nobody is sent to look for the library.
+        const bool libraryInPlace = std::exchange (reloadedFromAPlace, false);
+        if (host.getOrigin() == 2 && ! reloadAttempted && ! libraryInPlace)
             dialogs->showFindMissingLibraryDialog (host.getCanonicalPresetUrl());
         return;
     }

@@ -69,4 +69,7 @@ private:
     Host& host;
     ZKDatabase& database;
     bool waitingForEditor = false;
+    // The last reload found the preset in a place that exists: its library is not lost, whatever
+    // samples the next verification still finds missing.
+    bool reloadedFromAPlace = false;
 };

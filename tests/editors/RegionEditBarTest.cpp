@@ -149,14 +149,16 @@ TEST (RegionEditBar, FollowsChangesMadeElsewhereWithoutWritingAndKeepsARepeatedS
     rig.sample (1).setProperty (P::hiNote, 55, nullptr);
     EXPECT_EQ (shown (bar.hiNoteInput), "67 (G3)");
 
-    // A low note raised past the shown high note pushes the high note's display, not the tree.
+    // A low note raised past the high note (halfway through a move of both): each field shows what
+    // the tree holds, and nothing is written.
     rig.sample (0).setProperty (P::loNote, 70, nullptr);
-    EXPECT_EQ (shown (bar.hiNoteInput), "70 (A#3)");
+    EXPECT_EQ (shown (bar.loNoteInput), "70 (A#3)");
+    EXPECT_EQ (shown (bar.hiNoteInput), "67 (G3)");
     EXPECT_EQ ((int) rig.sample (0)[P::hiNote], 67);
 
     // The same nodes in the same order again: the ranges are not reset.
     bar.setSelectedSamples (trees ({ rig.sample (0), rig.sample (1) }));
-    EXPECT_EQ (shown (bar.hiNoteInput), "70 (A#3)");
+    EXPECT_EQ (shown (bar.hiNoteInput), "67 (G3)");
 
     // Another order is another selection.
     bar.setSelectedSamples (trees ({ rig.sample (1), rig.sample (0) }));
@@ -164,6 +166,55 @@ TEST (RegionEditBar, FollowsChangesMadeElsewhereWithoutWritingAndKeepsARepeatedS
     flushMessages();
     EXPECT_FALSE (rig.undo().canUndo());
     EXPECT_EQ (rig.undo().getNumActionsInCurrentTransaction(), 0);
+}
+
+// A region moved along the keyboard changes both its ends, one after the other: whichever comes
+// first passes the other end's old value, and the bar still ends up showing the tree. Return in a
+// field then writes what it shows.
+TEST (RegionEditBar, ARegionMovedPastItsOwnEndsIsShownAsTheTreeHoldsIt)
+{
+    struct Move { int fromLo, fromHi, toLo, toHi; bool lowFirst; };
+    const Move moves[] = {
+        { 60, 60, 61, 61, true },  // one key right: the low note arrives first
+        { 60, 60, 61, 61, false },
+        { 60, 60, 59, 59, false }, // one key left: the high note arrives first
+        { 60, 60, 59, 59, true },
+        { 40, 45, 50, 55, true },  // a wide region moved past itself
+        { 50, 55, 40, 45, false },
+        { 0, 0, 1, 1, true },
+        { 127, 127, 126, 126, false },
+    };
+    for (const auto& m : moves)
+    {
+        SCOPED_TRACE (juce::String (m.fromLo) + "-" + juce::String (m.fromHi) + " to " + juce::String (m.toLo) + "-" + juce::String (m.toHi));
+        BarRig rig ("<sample path=\"a.wav\" loNote=\"" + juce::String (m.fromLo) + "\" hiNote=\"" + juce::String (m.fromHi) + "\"/>");
+        ASSERT_TRUE (rig.loaded);
+        Forwarder<ZKSampleEditorRegionEditBar> forward (rig.group(), rig.bar);
+        auto& bar = rig.bar;
+        bar.setSelectedSamples (trees ({ rig.sample (0) }));
+
+        for (const bool low : { m.lowFirst, ! m.lowFirst })
+            rig.sample (0).setProperty (low ? P::loNote : P::hiNote, low ? m.toLo : m.toHi, nullptr);
+        EXPECT_EQ (shown (bar.loNoteInput), ZKSampleEditorRegionEditBar::noteText (m.toLo));
+        EXPECT_EQ (shown (bar.hiNoteInput), ZKSampleEditorRegionEditBar::noteText (m.toHi));
+        EXPECT_EQ (bar.loNoteInput.getValue(), m.toLo);
+        EXPECT_EQ (bar.hiNoteInput.getValue(), m.toHi);
+        if (&m == moves)
+            pixeltest::saveSnapshot (pixeltest::render (bar), "region-edit-bar-after-a-move");
+
+        // Return in each field, as the user presses it: the range stays what the tree says.
+        for (auto* input : { &bar.loNoteInput, &bar.hiNoteInput })
+        {
+            auto* box = valueBox (*input);
+            ASSERT_NE (box, nullptr);
+            box->showEditor();
+            auto* editor = box->getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+        EXPECT_EQ ((int) rig.sample (0)[P::loNote], m.toLo);
+        EXPECT_EQ ((int) rig.sample (0)[P::hiNote], m.toHi);
+    }
 }
 
 TEST (RegionEditBar, Snapshot)

@@ -246,3 +246,27 @@ TEST_F (NavigationFileManager, AFinishedDownloadIsToldOnlyForThePendingFile)
     files.finished (&awaited, true);
     EXPECT_EQ (recorder.downloads.size(), 1);
 }
+
+// A preset saved under a new name inside the library joins the arrows' list in its path order; one
+// saved elsewhere, or over a preset already listed, leaves the list as it is.
+TEST_F (NavigationFileManager, APresetSavedAsANewNameInTheLibraryJoinsTheList)
+{
+    chooseFromKeys (two);
+    const auto twoAndHalf = keys.getChildFile ("2b.zkpreset");
+    ASSERT_TRUE (files.savePresetToFile (twoAndHalf));
+    ASSERT_EQ (files.libraryPresets.size(), 4);
+    EXPECT_EQ (files.libraryPresets[2], juce::URL (twoAndHalf));
+    EXPECT_TRUE ((bool) files.hasLibraryPresets.getValue());
+    EXPECT_EQ (files.getCurrentPresetIndex(), 2);
+    EXPECT_EQ (files.previousPresetUrl, juce::URL (two));
+    EXPECT_EQ (files.nextPresetUrl, juce::URL (three));
+
+    files.loadNextPreset();
+    expectCurrent (three);
+    EXPECT_EQ (files.previousPresetUrl, juce::URL (twoAndHalf));
+
+    // Over a listed preset, and outside the library.
+    ASSERT_TRUE (files.savePresetToFile (three));
+    ASSERT_TRUE (files.savePresetToFile (work.getChildFile ("Loose.zkpreset")));
+    EXPECT_EQ (files.libraryPresets.size(), 4);
+}

@@ -21,7 +21,7 @@ struct FakeDialogs : ZKPresetVerifier::Dialogs
 struct FakeHost : ZKPresetVerifier::Host
 {
     bool presetReady = true, reloadAllowed = false, verificationDone = false;
-    int origin = 2, missing = 0;
+    int origin = 2, missing = 0, missingAfterReload = 0;
     juce::URL current, canonical;
     juce::String minVersion;
     juce::File samplesAreIn;
@@ -43,7 +43,7 @@ struct FakeHost : ZKPresetVerifier::Host
         reloads.add (candidate.toString (false));
         if (candidate.getLocalFile() != samplesAreIn)
             return false;
-        missing = 0;
+        missing = missingAfterReload;
         return true;
     }
     ZKPresetVerifier::Dialogs* getActiveEditorDialogs() override { return editorOpen ? &dialogs : nullptr; }
@@ -148,6 +148,39 @@ TEST (VerifyPreset, MissingLibraryDialogOnlyForHostStateWithNothingToTry)
     noEditor.editorOpen = false;
     ZKPresetVerifier (noEditor, *f.db).verifyPreset (true);
     EXPECT_FALSE (noEditor.verificationDone);
+}
+
+// Host state whose library is where it was seen, with one of its samples gone: the reload from there
+// works and the instrument plays. Its verification sends nobody to look for the library; the next
+// host state whose library is lost still gets the dialog.
+TEST (VerifyPreset, ALibraryInPlaceWithASampleMissingIsNotLost)
+{
+    Fixture f;
+    const auto place = f.folder.getChildFile ("InPlace.zkbundle");
+    place.createDirectory();
+    FakeHost host;
+    host.missing = 8;
+    host.missingAfterReload = 1;
+    host.reloadAllowed = true;
+    host.canonical = juce::URL (place);
+    host.samplesAreIn = place;
+    ZKPresetVerifier verifier (host, *f.db);
+
+    // The verification of the host's load reloads; that of the reload's load ends there.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        host.verificationDone = false;
+        verifier.verifyPreset (true);
+        EXPECT_TRUE (host.verificationDone) << pass;
+        EXPECT_EQ (1, host.reloads.size()) << pass;
+        EXPECT_TRUE (host.dialogs.shown.isEmpty()) << pass;
+    }
+
+    host.reloadAllowed = true;
+    host.verificationDone = false;
+    host.canonical = juce::URL (f.folder.getChildFile ("Gone.zkbundle"));
+    verifier.verifyPreset (true);
+    EXPECT_EQ (juce::StringArray ({ "missing " + host.canonical.toString (false) }), host.dialogs.shown);
 }
 
 namespace

@@ -1,6 +1,7 @@
 #include "ui/browser/ZKFileBrowser.h"
 
 #include "foundation/ZKLogger.h"
+#include "platform/ZKTrash.h"
 #include "processor/ZKFileManager.h"
 #include "ui/browser/ZKBrowserPictures.h"
 #include "ui/shell/ZKModalDialogs.h"
@@ -445,6 +446,24 @@ void ZKFileBrowser::itemMoved (const juce::String& oldPath, const juce::String& 
         }
     }
 
+    // The detail pane follows the library it shows, moved itself or inside a moved folder.
+    if (selectedLibraryPath.isNotEmpty())
+    {
+        const juce::File shown (selectedLibraryPath);
+        if (shown == oldFile || shown.isAChildOf (oldFile))
+        {
+            const auto moved = shown == oldFile ? newFile : newFile.getChildFile (shown.getRelativePathFrom (oldFile));
+            selectedLibraryPath = moved.getFullPathName();
+            auto row = database.getSampleLibraryByFileUrl (juce::URL (moved));
+            if (row.sampleLibraryId <= 0)
+            {
+                row = detail.getSampleLibrary();
+                row.fileUrl = juce::URL (moved);
+            }
+            detail.setSampleLibrary (selectedLibraryPath, row);
+        }
+    }
+
     collectMatches (newFile.getParentDirectory().getFullPathName(), true);
 }
 
@@ -580,11 +599,22 @@ bool ZKFileBrowser::deleteItem (const juce::String& path)
     }
     else if (type == ZKFileBrowserTreeViewItem::Folder)
     {
-        // The rows go only once the folder is really gone.
-        if (! file.moveToTrash())
+        // The rows go only once the folder is really gone. Where no trash can take it (another
+        // drive), the user is asked whether it is to go for good.
+        if (! ZKTrash::moveToTrash (file))
         {
             logImportant ("Unable to move the folder " + path + " to the trash.");
-            modalManager.showMessage ("Unable to delete the folder \"" + file.getFileName() + "\".");
+            juce::Component::SafePointer<ZKFileBrowser> self (this);
+            modalManager.showModal (std::make_shared<ZKYesNoModal> (
+                                        "The folder \"" + file.getFileName()
+                                            + "\" cannot be moved to the trash.\nDo you want to delete it permanently?",
+                                        "Delete", "Cancel",
+                                        [self, path] (bool yes)
+                                        {
+                                            if (yes && self != nullptr)
+                                                self->deleteFolderPermanently (path);
+                                        }),
+                                    300, 200, true);
             return false;
         }
         result = database.removeSampleLibrariesInFolder (file);
@@ -595,15 +625,33 @@ bool ZKFileBrowser::deleteItem (const juce::String& path)
     }
 
     if (result)
-    {
-        selectedLibraryPath.clear();
-        treeView.clearSelectedItems();
-        detail.setVisible (false);
-        resized();
-        refreshParentOf (path);
-        resized();
-    }
+        forgetDeleted (path);
     return result;
+}
+
+bool ZKFileBrowser::deleteFolderPermanently (const juce::String& path)
+{
+    const juce::File file (path);
+    if (! file.isDirectory() || ! file.deleteRecursively() || file.exists())
+    {
+        logImportant ("Unable to delete the folder " + path + ".");
+        modalManager.showMessage ("Unable to delete the folder \"" + file.getFileName() + "\".");
+        return false;
+    }
+    const bool result = database.removeSampleLibrariesInFolder (file);
+    if (result)
+        forgetDeleted (path);
+    return result;
+}
+
+void ZKFileBrowser::forgetDeleted (const juce::String& path)
+{
+    selectedLibraryPath.clear();
+    treeView.clearSelectedItems();
+    detail.setVisible (false);
+    resized();
+    refreshParentOf (path);
+    resized();
 }
 
 void ZKFileBrowser::convertToFolderRequested (ZKFileBrowserTreeViewItem& item)

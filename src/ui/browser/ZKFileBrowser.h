@@ -79,6 +79,7 @@ public:
     bool createFolder (const juce::String& name);
     bool renameItem (const juce::String& path, const juce::String& newName);
     bool deleteItem (const juce::String& path);
+    bool deleteFolderPermanently (const juce::String& path);
     void convertToFolder (const juce::String& path);
     void convertToSampleLibrary (const juce::String& path);
     void handleOptionsResult (int result);
@@ -98,6 +99,7 @@ private:
     juce::String getLibraryFolderPath() const;
     void collectMatches (const juce::String& folderPath, bool replaceFolders);
     void refreshParentOf (const juce::String& path);
+    void forgetDeleted (const juce::String& path);
     bool isLoadedFrom (const juce::String& libraryPath, const ZKDatabaseSampleLibrary& row) const;
 
     juce::Array<Listener*> listeners;

@@ -51,6 +51,7 @@ public:
     void resized() override;
 
     const juce::String& getPath() const noexcept { return path; }
+    const ZKDatabaseSampleLibrary& getSampleLibrary() const noexcept { return sampleLibrary; }
 
     ZKLabel titleLabel, pathLabel;
     juce::TextButton loadButton { "LOAD" };

@@ -107,7 +107,7 @@ void ZKLibraryBrowser::open (const juce::String& path, const juce::URL& storedUr
     bool opened = false;
     if (! storedUrl.isEmpty())
         opened = files.openURL (storedUrl, false, false, ZKFileManager::originUser).success;
-    if (! opened && path.isNotEmpty())
+    if (! opened && path.isNotEmpty() && juce::URL (juce::File (path)) != storedUrl)
         opened = files.openURL (juce::URL (juce::File (path)), false, false, ZKFileManager::originUser).success;
 
     if (! opened)

@@ -2,6 +2,7 @@
 
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
+#include "platform/ZKWorkArea.h"
 #include "processor/ZKAudioProcessor.h"
 
 namespace P = PropertyIds;
@@ -61,7 +62,7 @@ juce::Rectangle<int> ZKPerformanceView::getRoom() const
         return parent->getLocalBounds();
 
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        return display->userArea;
+        return ZKWorkArea::of (*display);
 
     return {};
 }

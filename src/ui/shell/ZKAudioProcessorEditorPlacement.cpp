@@ -1,5 +1,7 @@
 #include "ui/shell/ZKAudioProcessorEditor.h"
 
+#include "platform/ZKWorkArea.h"
+
 
 // The editor's window kept on the screen.
 
@@ -25,7 +27,7 @@ std::optional<ZKAudioProcessorEditor::Placement> ZKAudioProcessorEditor::getPlac
     // in a window that is the host's to place.
     const auto inner = getScreenBounds();
     Placement placement;
-    placement.workArea = display->userArea;
+    placement.workArea = ZKWorkArea::of (*display);
     placement.ownWindow = window != this && dynamic_cast<juce::TopLevelWindow*> (window) != nullptr;
     if (placement.ownWindow)
     {

@@ -1,5 +1,6 @@
 #include "ui/shell/ZKFileChooser.h"
 
+#include "platform/ZKWorkArea.h"
 #include "ui/shell/ZKFileChooserPlatform.h"
 #include "ui/widgets/ZKLookAndFeel.h"
 
@@ -325,9 +326,8 @@ void ZKFileChooser::Overlay::show (juce::Component* window)
     {
         // Nothing asked from inside a window: the chooser is a window of its own.
         setOpaque (true);
-        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
-                              ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
-                              : juce::Rectangle<int> (0, 0, 800, 600);
+        const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const auto area = primary != nullptr ? ZKWorkArea::of (*primary) : juce::Rectangle<int> (0, 0, 800, 600);
         addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton
                       | juce::ComponentPeer::windowAppearsOnTaskbar);
         setBounds (area.withSizeKeepingCentre (juce::jmin (640, area.getWidth()), juce::jmin (500, area.getHeight())));

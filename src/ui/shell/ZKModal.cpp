@@ -405,9 +405,35 @@ void ZKModalManager::resized()
 
 void ZKModalManager::mouseDown (const juce::MouseEvent&)
 {
+    // The dialogs above the topmost one that holds against the background close, top first; the
+    // one that holds stays with everything beneath it. (A message that came over a dialog which
+    // must be answered could otherwise never be put away, and would hide what is to be answered.)
+    int holding = -1;
     for (int i = modals.size(); --i >= 0;)
         if (! modals.getReference (i).modal->closesOnOutsideClick())
-            return;
+        {
+            holding = i;
+            break;
+        }
 
-    hideAllModals();
+    if (holding < 0)
+    {
+        hideAllModals();
+        return;
+    }
+
+    juce::Array<juce::uint64> above;
+    for (int i = holding + 1; i < modals.size(); ++i)
+        above.add (modals.getReference (i).serial);
+    if (above.isEmpty())
+        return;
+
+    for (int i = above.size(); --i >= 0;)
+        if (const int index = indexOfSerial (above[i]); index >= 0)
+            takeOff (index);
+
+    if (modals.isEmpty())
+        layerEmptied();
+    else
+        focusTopmost();
 }

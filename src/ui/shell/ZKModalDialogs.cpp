@@ -146,7 +146,9 @@ void ZKSimpleTextboxModal::finish (bool ok)
 
 void ZKSimpleTextboxModal::modalShown()
 {
+    // The text it starts with (a name to be changed) is selected: typing replaces it.
     textEditor.grabKeyboardFocus();
+    textEditor.selectAll();
 }
 
 void ZKSimpleTextboxModal::paint (juce::Graphics& g)

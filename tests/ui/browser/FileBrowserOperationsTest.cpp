@@ -3,6 +3,7 @@
 #include "BrowserTestSupport.h"
 
 #include "support/FakeDesktopOpener.h"
+#include "support/PeerInput.h"
 
 using namespace browsertest;
 
@@ -168,6 +169,68 @@ TEST_F (FileBrowserOperationsTest, DropsMoveIntoFoldersButNeverIntoThemselves)
     EXPECT_TRUE (target.getChildFile ("Strings2.zkbundle").isDirectory());
 }
 
+// The detail pane follows the library it shows when that is dropped into another folder: LOAD
+// then finds the library where it now lies.
+TEST_F (FileBrowserOperationsTest, TheDetailPaneFollowsADraggedLibrary)
+{
+    struct Loads : ZKFileBrowserDetail::Listener
+    {
+        void loadClicked (const juce::String& path, const ZKDatabaseSampleLibrary& row) override { paths.add (path + " " + row.fileUrl.toString (false)); }
+        juce::StringArray paths;
+    } loads;
+    browser->detail.addListener (&loads);
+    browser->addToDesktop (0);
+    browser->setVisible (true);
+
+    const auto target = library.getChildFile ("a_b");
+    item (nested)->setOpen (true);
+    const int stringsId = libraryId (strings);
+    zktest::PeerMouse mouse (*browser);
+    const auto centreOf = [this] (const juce::File& f)
+    {
+        flushMessages();
+        auto* node = item (f);
+        browser->treeView.scrollToKeepItemVisible (node);
+        flushMessages();
+        const auto row = node->getItemPosition (true);
+        return browser->getLocalPoint (&browser->treeView, row.getPosition() + juce::Point<int> (80, row.getHeight() / 2)).toFloat();
+    };
+    // Into another folder, and on again.
+    struct Case { juce::File dragged, onto, shown, shownAfter; };
+    const auto inTarget = target.getChildFile ("Strings.zkbundle");
+    const Case cases[] = {
+        { strings, target, strings, inTarget },
+        { inTarget, keys, inTarget, keys.getChildFile ("Strings.zkbundle") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.dragged.getFullPathName());
+        for (auto* open : { item (keys), item (target), item (c.shown.getParentDirectory()) })
+            if (open != nullptr)
+                open->setOpen (true);
+        mouse.click (centreOf (c.shown));
+        ASSERT_EQ (browser->detail.getPath(), c.shown.getFullPathName());
+
+        // What a drop onto the folder's row does with the rows selected by the mouse.
+        item (c.onto)->moveSelectedItemsHere (browser->treeView);
+        flushMessages();
+        const auto moved = c.shownAfter;
+        ASSERT_TRUE (moved.isDirectory());
+        EXPECT_EQ (browser->getSelectedLibraryPath(), moved.getFullPathName());
+        EXPECT_EQ (browser->detail.getPath(), moved.getFullPathName());
+        EXPECT_EQ (browser->detail.pathLabel.getText(), "FILE PATH\n" + moved.getFullPathName());
+        EXPECT_EQ (browser->detail.getSampleLibrary().sampleLibraryId, stringsId);
+        EXPECT_EQ (browser->detail.getSampleLibrary().fileUrl, juce::URL (moved));
+
+        loads.paths.clear();
+        mouse.click (browser->getLocalPoint (&browser->detail.loadButton, browser->detail.loadButton.getLocalBounds().getCentre()).toFloat());
+        EXPECT_EQ (loads.paths, juce::StringArray (moved.getFullPathName() + " " + juce::URL (moved).toString (false)));
+        snapshot (*browser, "file-browser-detail-after-a-drag-" + juce::String (&c - cases));
+    }
+    browser->detail.removeListener (&loads);
+    browser->removeFromDesktop();
+}
+
 TEST_F (FileBrowserOperationsTest, DeleteRefusesTheLoadedLibraryAndRemovesFoldersOnlyWhenTrashed)
 {
     // The loaded preset lies inside the library.
@@ -194,22 +257,40 @@ TEST_F (FileBrowserOperationsTest, DeleteRefusesTheLoadedLibraryAndRemovesFolder
     EXPECT_FALSE (browser->detail.isVisible());
     EXPECT_NE (item (nested), nullptr);
 
-    // A folder without a trash to move it to stays, rows and all.
-    const auto trash = juce::File ("~/.local/share/Trash/files");
+    // A fresh account has no trash yet: it is made, and the folder goes into it.
+    const auto dataHome = zktest::makeTempFolder ("account").getChildFile ("data");
+    zktest::setEnvironmentVariable ("XDG_DATA_HOME", dataHome.getFullPathName());
     const int padsId = libraryId (warmPads);
-    if (! trash.isDirectory() && ! juce::File ("~/.Trash").isDirectory())
-    {
-        EXPECT_FALSE (browser->deleteItem (keys.getFullPathName()));
-        EXPECT_TRUE (keys.isDirectory());
-        EXPECT_GT (processor->database.getSampleLibrary (padsId).sampleLibraryId, 0);
-        modals.hideAllModals();
-    }
-
-    trash.createDirectory();
     EXPECT_TRUE (browser->deleteItem (keys.getFullPathName()));
     EXPECT_FALSE (keys.exists());
+    EXPECT_TRUE (dataHome.getChildFile ("Trash/files/Keys").isDirectory());
+    EXPECT_TRUE (dataHome.getChildFile ("Trash/info/Keys.trashinfo").existsAsFile());
     EXPECT_EQ (processor->database.getSampleLibrary (padsId).sampleLibraryId, -1);
-    trash.deleteRecursively();
+    EXPECT_EQ (modals.getNumEntries(), 0);
+    dataHome.deleteRecursively();
+
+    // Where no trash can be had the user is asked; a folder kept stays with its rows, one
+    // deleted goes with them.
+    const auto empty = library.getChildFile ("Empty");
+    ASSERT_TRUE (browser->createFolder ("Empty"));
+    ASSERT_TRUE (dataHome.replaceWithText ("a file, where the trash would be made"));
+    for (const bool confirm : { false, true })
+    {
+        EXPECT_FALSE (browser->deleteItem (empty.getFullPathName()));
+        ASSERT_EQ (modals.getNumEntries(), 1);
+        auto* question = dynamic_cast<ZKYesNoModal*> (modals.getEntry (0));
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->messageLabel.getText(),
+                   "The folder \"Empty\" cannot be moved to the trash.\nDo you want to delete it permanently?");
+        auto& answer = confirm ? question->yesButton : question->noButton;
+        mouseClick (answer, answer.getLocalBounds().getCentre(), juce::ModifierKeys::leftButtonModifier);
+        flushMessages();
+        EXPECT_EQ (empty.exists(), ! confirm);
+        EXPECT_EQ (item (empty) != nullptr, ! confirm);
+        modals.hideAllModals();
+    }
+    dataHome.deleteFile();
+    zktest::unsetEnvironmentVariable ("XDG_DATA_HOME");
 }
 
 TEST_F (FileBrowserOperationsTest, TheDeleteQuestionHoldsOnlyThePath)

@@ -3,6 +3,7 @@
 #include "BrowserTestSupport.h"
 
 #include "app/ZKAppWiring.h"
+#include "foundation/ZKLogger.h"
 #include "support/ImageFixtures.h"
 #include "ui/browser/ZKLibraryBrowser.h"
 #include "ui/browser/ZKLibraryChoosers.h"
@@ -72,7 +73,19 @@ TEST_F (LibraryBrowserTest, AStaleAddressOpensByPathAndAFailureSaysSo)
     EXPECT_EQ (processor->fileManager.getCurrentPresetUrl(), juce::URL (lone));
 
     v.setVisible (true);
+    const auto gone = "Unable to open the file " + library.getChildFile ("Gone.zkpreset").getFullPathName() + ": it does not exist.";
+    const auto countGone = [&gone]
+    {
+        const auto text = ZKLogger::getInstance()->getLogText();
+        int n = 0;
+        for (int i = text.indexOf (gone); i >= 0; i = text.indexOf (i + gone.length(), gone))
+            ++n;
+        return n;
+    };
+    const int before = countGone();
     v.presetSelected (library.getChildFile ("Gone.zkpreset").getFullPathName(), stale);
+    // One place to try, tried and reported once.
+    EXPECT_EQ (countGone() - before, 1);
     EXPECT_EQ (switcher.calls.size(), 1);
     EXPECT_TRUE (v.isVisible());
     EXPECT_EQ (topMessage(), "Unable to load this sample library.");

@@ -3,7 +3,10 @@
 #include "app/ZKPresetEditorWiring.h"
 #include "editors/ZKSampleEditor.h"
 #include "foundation/ZKSafeFileWriter.h"
+#include "platform/ZKWorkArea.h"
+#include "support/OwnDisplay.h"
 #include "support/PeerInput.h"
+#include "support/Snapshots.h"
 
 #include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKPlaceholderView.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dlfcn.h>
 
 using namespace shelltest;
 
@@ -601,6 +605,76 @@ TEST_F (EditorInAWindow, AWindowThatGrowsOrIsResizedStaysOnTheScreen)
     EXPECT_TRUE (outer().getRight() == area.getRight() || outer().getBottom() == area.getBottom()) << outer().toString();
     EXPECT_EQ (content->getLocalBounds(), editor->getBounds());
     EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 812.0 / 375.0, 0.01);
+}
+
+// What a window manager with a desktop panel says on the root window: the work area of each desktop.
+void setRootWorkArea (juce::Rectangle<int> area)
+{
+    auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE (x11, nullptr);
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    using DefaultRoot = unsigned long (*) (void*);
+    using ChangeProperty = int (*) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int);
+    using Sync = int (*) (void*, int);
+    using CloseDisplay = int (*) (void*);
+    auto display = ((OpenDisplay) ::dlsym (x11, "XOpenDisplay")) (nullptr);
+    ASSERT_NE (display, nullptr);
+    auto internAtom = (InternAtom) ::dlsym (x11, "XInternAtom");
+    const auto root = ((DefaultRoot) ::dlsym (x11, "XDefaultRootWindow")) (display);
+    const long values[] = { area.getX(), area.getY(), area.getWidth(), area.getHeight() };
+    const unsigned long cardinal = 6; // XA_CARDINAL
+    ((ChangeProperty) ::dlsym (x11, "XChangeProperty")) (display, root, internAtom (display, "_NET_WORKAREA", 0), cardinal, 32,
+                                                          0 /* PropModeReplace */, (const unsigned char*) values, 4);
+    ((Sync) ::dlsym (x11, "XSync")) (display, 0);
+    ((CloseDisplay) ::dlsym (x11, "XCloseDisplay")) (display);
+}
+
+// Under a desktop panel at the bottom the preset editor's window ends above it; without a window
+// manager's work area the whole display is the room.
+TEST_F (EditorInAWindow, TheWindowStaysInTheWindowManagersWorkArea)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+
+    const auto whole = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    const auto panelled = whole.withTrimmedBottom (30);
+    setRootWorkArea (panelled);
+    openInWindow ({ 700, 700 });
+    window->setTopLeftPosition (whole.getRight() - outer().getWidth() - 20, whole.getBottom() - outer().getHeight() - 40);
+    editor->togglePresetEditor();
+    EXPECT_EQ (editor->getHeight(), 768);
+    EXPECT_EQ (outer().getBottom(), panelled.getBottom()) << outer().toString();
+    EXPECT_EQ (outer().getRight(), panelled.getRight()) << outer().toString();
+    {
+        // The screen as a user sees it: the panel drawn where the work area ends, the window on it.
+        juce::Image screen (juce::Image::RGB, whole.getWidth(), whole.getHeight(), true);
+        juce::Graphics g (screen);
+        g.fillAll (juce::Colours::darkslategrey);
+        g.setColour (juce::Colours::orange);
+        g.fillRect (whole.withTop (panelled.getBottom()));
+        g.drawImageAt (window->createComponentSnapshot (window->getLocalBounds()), window->getScreenX(), window->getScreenY());
+        zktest::saveSnapshot (screen.rescaled (whole.getWidth() / 2, whole.getHeight() / 2), "ui_shell_editor-window-above-a-panel");
+    }
+
+    // Dragged larger, the corner stops at the panel.
+    auto* corner = findChild<juce::ResizableCornerComponent> (*editor);
+    ASSERT_NE (corner, nullptr);
+    window->setTopLeftPosition (100, panelled.getBottom() - outer().getHeight() - 50);
+    zktest::PeerMouse mouse (*window);
+    const auto grip = mouse.centreOf (*corner);
+    mouse.down (grip);
+    for (int i = 1; i <= 10; ++i)
+        mouse.drag (grip + juce::Point<float> (0.0f, 20.0f) * (float) i);
+    mouse.up (grip + juce::Point<float> (0.0f, 200.0f));
+    flushMessages();
+    EXPECT_EQ (outer().getBottom(), panelled.getBottom()) << outer().toString();
+
+    // A work area the window manager takes back (or never set) leaves the display's own.
+    const auto& display = *juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    EXPECT_EQ (ZKWorkArea::of (display), panelled);
+    setRootWorkArea ({});
+    EXPECT_EQ (ZKWorkArea::of (display), whole);
 }
 
 // In a host's window (here a plain component on the desktop, as a plug-in wrapper holds the editor)

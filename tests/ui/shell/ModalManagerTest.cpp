@@ -72,11 +72,22 @@ TEST (ModalManager, StackScripts)
               clickBackground (s.manager);
           },
           "a shown,b shown,b dismissed,a dismissed", "", false },
-        { "one dialog that keeps outside clicks blocks the background click",
+        { "a background click closes the dialogs above the topmost that keeps outside clicks, and no more",
           [] (Stage& s)
           {
-              s.manager.showModal (s.make ("a", false), 100, 100, true);
-              s.manager.showModal (s.make ("b"), 100, 100, true);
+              s.manager.showModal (s.make ("a"), 100, 100, true);
+              s.manager.showModal (s.make ("b", false), 100, 100, true);
+              s.manager.showModal (s.make ("c"), 100, 100, true);
+              s.manager.showModal (s.make ("d"), 100, 100, true);
+              clickBackground (s.manager);
+              clickBackground (s.manager);
+          },
+          "a shown,b shown,c shown,d shown,d dismissed,c dismissed", "a,b", true },
+        { "a dialog on top that keeps outside clicks blocks the background click",
+          [] (Stage& s)
+          {
+              s.manager.showModal (s.make ("a"), 100, 100, true);
+              s.manager.showModal (s.make ("b", false), 100, 100, true);
               clickBackground (s.manager);
           },
           "a shown,b shown", "a,b", true },
@@ -213,8 +224,14 @@ TEST (ModalManager, ReadyMadeDialogs)
                                                           { results.add ((ok ? "ok:" : "cancel:") + text); });
     s.manager.showModal (second, 300, 120, true);
     EXPECT_EQ (second->textEditor.getText(), "Piano");
-    click (second->cancelButton);
-    EXPECT_EQ (results, juce::StringArray ({ "ok:", "cancel:" }));
+    // The given text is selected: what is typed replaces it.
+    EXPECT_EQ (second->textEditor.getHighlightedRegion(), juce::Range<int> (0, 5));
+    for (const auto c : juce::String ("Organ"))
+        second->textEditor.keyPressed (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
+    EXPECT_EQ (second->textEditor.getText(), "Organ");
+    second->textEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (results, juce::StringArray ({ "ok:", "ok:Organ" }));
 }
 
 //==============================================================================

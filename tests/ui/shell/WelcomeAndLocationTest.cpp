@@ -3,7 +3,9 @@
 #include "ui/browser/ZKLibraryChoosers.h"
 #include "ui/shell/ZKSampleLoadingModal.h"
 #include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
+#include "ui/shell/ZKVerifierModals.h"
 #include "ui/shell/ZKWelcomeModal.h"
+#include "support/PeerInput.h"
 
 #include <gtest/gtest.h>
 
@@ -244,4 +246,63 @@ TEST_F (WelcomeAndLocation, ALoadingDialogThatClosedWhileSetAsideStaysClosed)
     click (location->chooseButton);
     flushMessages();
     EXPECT_EQ (manager.getNumEntries(), 0);
+}
+
+// A first start in a host that restores a session whose library has moved: the loading
+// dialog (with its errors) and the missing-library dialog come over the welcome. Once the user has
+// aborted the search, a click on the background or Escape puts the loading dialog away, and the
+// welcome goes on as it would have.
+TEST_F (WelcomeAndLocation, TheErrorsOverTheWelcomeCanBePutAway)
+{
+    provideLogin();
+    for (const bool escape : { false, true })
+    {
+        SCOPED_TRACE (escape ? "Escape" : "background click");
+        // The session was saved with the preset of a library that has since been moved away.
+        const auto bundle = folder.getChildFile (escape ? "Session2.zkbundle" : "Session.zkbundle");
+        writeTone (bundle.getChildFile ("tone.wav"));
+        ASSERT_TRUE (openAndWait (*processor, writePreset (bundle.getChildFile ("Session.zkpreset"), { "tone.wav" })));
+        juce::MemoryBlock session;
+        processor->getStateInformation (session);
+        folder.getChildFile ("Elsewhere").createDirectory();
+        ASSERT_TRUE (bundle.moveFileTo (folder.getChildFile ("Elsewhere").getNonexistentChildFile ("Session", ".zkbundle")));
+
+        settings().setValue ("welcomeScreenAlreadyShown", false);
+        open();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        auto& manager = editor->getModalManager();
+        auto* welcome = top<ZKWelcomeModal>();
+        ASSERT_NE (welcome, nullptr);
+
+        processor->setStateInformation (session.getData(), (int) session.getSize());
+        auto* loading = &editor->getMainView().getLoadingModal();
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return top<ZKFindMissingSampleLibraryModal>() != nullptr; }, 20000));
+        auto* missing = top<ZKFindMissingSampleLibraryModal>();
+        click (missing->abortButton);
+        ASSERT_EQ (manager.getNumEntries(), 2);
+        ASSERT_EQ (top<ZKSampleLoadingModal>(), loading);
+        EXPECT_TRUE (loading->hasErrorLines());
+        if (escape)
+            snapshot (*editor, "first-start-errors-over-the-welcome");
+
+        if (escape)
+            EXPECT_TRUE (zktest::pressKey (*editor, juce::KeyPress (juce::KeyPress::escapeKey)));
+        else
+            clickBackground (manager);
+        flushMessages();
+        ASSERT_EQ (top<ZKWelcomeModal>(), welcome);
+        EXPECT_EQ (manager.getNumEntries(), 1);
+        if (escape)
+            snapshot (*editor, "first-start-welcome-after-the-errors");
+
+        // The welcome itself still holds against the background, and its NEXT goes on.
+        clickBackground (manager);
+        ASSERT_EQ (top<ZKWelcomeModal>(), welcome);
+        click (welcome->nextButton);
+        EXPECT_EQ (top<ZKModal>(), lastLogin.get());
+        editor->removeFromDesktop();
+        close();
+        flushMessages();
+    }
 }

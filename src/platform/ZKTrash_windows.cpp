@@ -1,0 +1,10 @@
+#include "platform/ZKTrash.h"
+
+namespace ZKTrash
+{
+// The recycle bin of the item's own drive, through the shell.
+bool moveToTrash (const juce::File& item)
+{
+    return item.exists() && item.moveToTrash() && ! item.exists();
+}
+} // namespace ZKTrash
