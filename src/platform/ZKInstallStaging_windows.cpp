@@ -140,4 +140,20 @@ juce::String renameWithoutReplacing (const juce::File& folder, const juce::File&
     nameTaken = failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS;
     return ZKWindowsUser::describe (failure);
 }
+
+juce::String moveWithoutReplacing (const juce::File& item, const juce::File& target, bool& nameTaken, bool& otherDevice)
+{
+    nameTaken = false;
+    otherDevice = false;
+
+    // Without MOVEFILE_COPY_ALLOWED the call only renames: another volume fails instead of a copy.
+    if (::MoveFileExW (item.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                       MOVEFILE_WRITE_THROUGH))
+        return {};
+
+    const auto failure = ::GetLastError();
+    nameTaken = failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS;
+    otherDevice = failure == ERROR_NOT_SAME_DEVICE;
+    return ZKWindowsUser::describe (failure);
+}
 } // namespace ZKInstallStagingPlatform

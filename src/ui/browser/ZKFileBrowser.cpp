@@ -412,6 +412,11 @@ ZKDatabasePreset ZKFileBrowser::togglePresetFavorite (int id)
 }
 
 //==============================================================================
+void ZKFileBrowser::moveFailed (const juce::String& message)
+{
+    modalManager.showMessage (message);
+}
+
 void ZKFileBrowser::itemMoved (const juce::String& oldPath, const juce::String& newPath, int id)
 {
     const juce::File oldFile (oldPath), newFile (newPath);
