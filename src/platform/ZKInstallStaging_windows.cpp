@@ -129,16 +129,8 @@ juce::String createFolder (const juce::File& folder, bool ownerOnly, bool& nameT
 
 juce::String renameWithoutReplacing (const juce::File& folder, const juce::File& target, bool& nameTaken)
 {
-    nameTaken = false;
-
-    // Without MOVEFILE_REPLACE_EXISTING the rename fails when anything has the target's name.
-    if (::MoveFileExW (folder.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                       MOVEFILE_WRITE_THROUGH))
-        return {};
-
-    const auto failure = ::GetLastError();
-    nameTaken = failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS;
-    return ZKWindowsUser::describe (failure);
+    bool otherDevice = false;
+    return moveWithoutReplacing (folder, target, nameTaken, otherDevice);
 }
 
 juce::String moveWithoutReplacing (const juce::File& item, const juce::File& target, bool& nameTaken, bool& otherDevice)
@@ -146,7 +138,8 @@ juce::String moveWithoutReplacing (const juce::File& item, const juce::File& tar
     nameTaken = false;
     otherDevice = false;
 
-    // Without MOVEFILE_COPY_ALLOWED the call only renames: another volume fails instead of a copy.
+    // Without MOVEFILE_REPLACE_EXISTING the rename fails when anything has the target's name; without
+    // MOVEFILE_COPY_ALLOWED it only renames: another volume fails instead of a copy.
     if (::MoveFileExW (item.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
                        MOVEFILE_WRITE_THROUGH))
         return {};

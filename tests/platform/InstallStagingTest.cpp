@@ -35,15 +35,6 @@ juce::File leftoverOfAKilledInstall (const juce::File& parent, const juce::Strin
     return folder;
 }
 
-// Bytes that differ from one offset to the next, so that a short or shifted copy shows.
-juce::MemoryBlock patterned (size_t size)
-{
-    juce::MemoryBlock bytes (size);
-    for (size_t i = 0; i < size; ++i)
-        static_cast<char*> (bytes.getData())[i] = (char) ((i * 131) ^ (i >> 9));
-    return bytes;
-}
-
 // Every file below the folder by its relative path, with its bytes.
 std::map<juce::String, juce::MemoryBlock> contentOf (const juce::File& folder)
 {
@@ -165,7 +156,7 @@ TEST (InstallStaging, MovesAcrossFileSystemsLandWholeOrLeaveTheSource)
     const auto work = zktest::makeTempFolder ("moves");
     const auto preset = work.getChildFile ("Grand.zkpreset");
     const auto bundle = work.getChildFile ("Keys.zkbundle");
-    const auto sample = patterned (300034);
+    const auto sample = zktest::patternedBytes (300034);
     const auto make = [&]
     {
         preset.replaceWithData (sample.getData(), sample.getSize());

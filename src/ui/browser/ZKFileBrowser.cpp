@@ -710,7 +710,7 @@ void ZKFileBrowser::convertToSampleLibrary (const juce::String& path)
         logImportant ("File browser was unable to create a ZKLibraryInfo.xml file for " + folder.getFullPathName());
 
     if (row.sampleLibraryId == -1)
-        database.addOrUpdateSampleLibrary (folder, name, productId, VersionNumber ("0.0.0"));
+        database.addOrUpdateSampleLibrary (folder, name, productId, VersionNumber ("0.0.0"), ZKDatabase::InfoFile::leave);
     else if (folder != oldFolder)
         database.relocateSampleLibraries (oldFolder, folder);
 

@@ -186,7 +186,8 @@ void ZKFileBrowserTreeViewItem::addSampleLibraryItem (const juce::String& librar
     auto row = database->getSampleLibraryByFileUrl (juce::URL (folder));
     if (row.sampleLibraryId == -1)
     {
-        const int newId = database->addOrUpdateSampleLibrary (folder, name, {}, VersionNumber ("0.0.0"));
+        const int newId = database->addOrUpdateSampleLibrary (folder, name, {}, VersionNumber ("0.0.0"),
+                                                              ZKDatabase::InfoFile::leave);
         if (newId != -1)
             row = database->getSampleLibrary (newId);
     }

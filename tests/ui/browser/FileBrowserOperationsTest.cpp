@@ -180,9 +180,7 @@ TEST_F (FileBrowserOperationsTest, ADropOntoAFullDriveKeepsTheItemAndSaysWhy)
 
     const auto drive = library.getChildFile ("Drive");
     ASSERT_TRUE (disk.folder.createSymbolicLink (drive, false));
-    juce::MemoryBlock bytes (300034);
-    for (size_t i = 0; i < bytes.getSize(); ++i)
-        static_cast<char*> (bytes.getData())[i] = (char) (i * 131);
+    const auto bytes = zktest::patternedBytes (300034);
     ASSERT_TRUE (lone.replaceWithData (bytes.getData(), bytes.getSize()));
     browser->refresh (&browser->getRootItem());
     ASSERT_NE (item (drive), nullptr);
