@@ -165,7 +165,7 @@ juce::Array<ZKDatabaseSampleLibrary> ZKDatabase::getFavoriteSampleLibraries()
 }
 
 int ZKDatabase::addOrUpdateSampleLibrary (const juce::File& folder, juce::String name, juce::String productId,
-                                          VersionNumber version)
+                                          VersionNumber version, InfoFile infoFile)
 {
     const juce::ScopedLock sl (storageLock);
     juce::URL coverArt;
@@ -185,7 +185,8 @@ int ZKDatabase::addOrUpdateSampleLibrary (const juce::File& folder, juce::String
     }
 
     ZKLibraryInfoFile::readLibraryInfoFile (folder, name, productId, coverArt, version);
-    ZKLibraryInfoFile::writeLibraryInfoFile (folder, name, productId, coverArt, version);
+    if (infoFile == InfoFile::write)
+        ZKLibraryInfoFile::writeLibraryInfoFile (folder, name, productId, coverArt, version);
 
     // A library nobody named (a bundle opened where it lies) is listed under its folder's name; its
     // information file stays without one.
@@ -454,7 +455,7 @@ int ZKDatabase::addOrUpdatePresetFromFile (const juce::File& presetFile, const j
     {
         const auto parent = presetFile.getParentDirectory();
         if (ZKLibraryInfoFile::isSampleLibraryFolder (parent))
-            sampleLibraryId = addOrUpdateSampleLibrary (parent, libraryName, productId, VersionNumber());
+            sampleLibraryId = addOrUpdateSampleLibrary (parent, libraryName, productId, VersionNumber(), InfoFile::leave);
         else
             ZKLibraryInfoFile::readLibraryInfoFile (parent, libraryName, productId, coverArt, version);
     }

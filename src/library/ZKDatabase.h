@@ -50,7 +50,16 @@ public:
     juce::Array<ZKDatabaseSampleLibrary> getSampleLibrariesForProduct (const juce::String& productId);
     juce::Array<ZKDatabaseSampleLibrary> findSampleLibrariesMatchingPath (const juce::String& fragment);
     juce::Array<ZKDatabaseSampleLibrary> getFavoriteSampleLibraries();
-    int addOrUpdateSampleLibrary (const juce::File& folder, juce::String name, juce::String productId, VersionNumber version);
+    // Whether recording a library also writes what it learnt into the folder's "ZKLibraryInfo.xml":
+    // only an install does; a library that was opened, listed or indexed is recorded from what its
+    // folder says and the folder is left as its author made it.
+    enum class InfoFile
+    {
+        leave,
+        write
+    };
+    int addOrUpdateSampleLibrary (const juce::File& folder, juce::String name, juce::String productId, VersionNumber version,
+                                  InfoFile infoFile);
     int addOrUpdateSampleLibraryRecord (const juce::String& name, const juce::URL& fileUrl, const juce::String& productId,
                                         const juce::MemoryBlock& bookmark, const juce::URL& coverArtUrl,
                                         const VersionNumber& version);

@@ -153,7 +153,7 @@ void ZKDatabase::indexFolder (int slot, const juce::File& folder, int depth)
         }
         else if (ZKLibraryInfoFile::isSampleLibraryFolder (child))
         {
-            int libraryId = addOrUpdateSampleLibrary (child, name, {}, VersionNumber());
+            int libraryId = addOrUpdateSampleLibrary (child, name, {}, VersionNumber(), InfoFile::leave);
             addToSearchIndex (slot, path, name, ZKSearchIndexKindSampleLibrary);
             if (child.isDirectory() && depth > 0)
                 indexLibraryPresets (slot, child, depth - 1, libraryId, {});

@@ -208,4 +208,53 @@ ZKWriteResult installCopy (const juce::File& source, const juce::File& parent, c
 
     return ZKWriteResult::failure ("no free name for the library in " + parent.getFullPathName());
 }
+
+ZKWriteResult moveItem (const juce::File& source, const juce::File& target)
+{
+    if (! source.exists() && ! source.isSymbolicLink())
+        return ZKWriteResult::failure (source.getFullPathName() + " does not exist");
+    if (target.exists() || target.isSymbolicLink())
+        return ZKWriteResult::failure (target.getFullPathName() + " already exists");
+
+    bool nameTaken = false, otherDevice = false;
+    const auto renamed = Platform::moveWithoutReplacing (source, target, nameTaken, otherDevice);
+    if (renamed.isEmpty())
+    {
+        (void) ZKSafeFileWriter::flush (target.getParentDirectory());
+        return ZKWriteResult::success();
+    }
+    if (nameTaken)
+        return ZKWriteResult::failure (target.getFullPathName() + " already exists");
+    if (! otherDevice)
+        return ZKWriteResult::failure (renamed);
+
+    if (! source.isDirectory())
+    {
+        if (auto copied = ZKSafeFileWriter::copyFile (source, target); ! copied)
+            return copied;
+        if (! source.deleteFile())
+        {
+            (void) target.deleteFile();
+            return ZKWriteResult::failure ("the original " + source.getFullPathName() + " could not be removed");
+        }
+        return ZKWriteResult::success();
+    }
+
+    juce::File copy;
+    if (auto copied = installCopy (source, target.getParentDirectory(), [&target] { return target; }, copy); ! copied)
+        return copied;
+
+    // The source leaves its place in one step before anything of it is removed.
+    const auto aside = source.getParentDirectory().getNonexistentChildFile ("." + source.getFileName() + ".zkmoved", {}, false);
+    bool asideTaken = false;
+    if (const auto error = Platform::renameWithoutReplacing (source, aside, asideTaken); error.isNotEmpty())
+    {
+        (void) copy.deleteRecursively();
+        return ZKWriteResult::failure ("the original " + source.getFullPathName() + " could not be removed: " + error);
+    }
+
+    if (! aside.deleteRecursively())
+        return { true, "some files of the original are left in " + aside.getFullPathName() };
+    return ZKWriteResult::success();
+}
 } // namespace ZKInstallStaging

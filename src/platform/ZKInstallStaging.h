@@ -78,4 +78,12 @@ ZKWriteResult copyFolder (const juce::File& source, const juce::File& target);
     installedAs receives the final folder on success. */
 ZKWriteResult installCopy (const juce::File& source, const juce::File& parent,
                            const std::function<juce::File()>& freeTarget, juce::File& installedAs);
+
+/** Moves a file or a folder to target, which must not exist. On one file system that is a rename.
+    Across file systems the item is copied as installCopy copies (every byte through the safe writer,
+    checked against the source and flushed), and only then is the source removed; a folder's source
+    is first renamed aside in one step, so that it is either all there or gone. A failure leaves the
+    source as it was, removes what was copied, and says why. A move that landed but could not remove
+    every file of the folder set aside succeeds with the reason in error. */
+ZKWriteResult moveItem (const juce::File& source, const juce::File& target);
 } // namespace ZKInstallStaging

@@ -40,4 +40,8 @@ juce::String createFolder (const juce::File& folder, bool ownerOnly, bool& nameT
 /** Renames the folder to target in one step, failing (nameTaken set) when target exists: an existing
     folder is never replaced. */
 juce::String renameWithoutReplacing (const juce::File& folder, const juce::File& target, bool& nameTaken);
+
+/** Renames a file or a folder to target in one step, never replacing anything there (nameTaken set
+    then). otherDevice is set when target lies on another file system, which no rename can reach. */
+juce::String moveWithoutReplacing (const juce::File& item, const juce::File& target, bool& nameTaken, bool& otherDevice);
 } // namespace ZKInstallStagingPlatform

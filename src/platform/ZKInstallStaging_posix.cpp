@@ -125,4 +125,36 @@ juce::String renameWithoutReplacing (const juce::File& folder, const juce::File&
 
     return {};
 }
+
+juce::String moveWithoutReplacing (const juce::File& item, const juce::File& target, bool& nameTaken, bool& otherDevice)
+{
+    nameTaken = false;
+    otherDevice = false;
+    const auto from = item.getFullPathName();
+    const auto to = target.getFullPathName();
+
+    if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        return {};
+
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
+    {
+        // A file system without that rename: a folder takes the way of renameWithoutReplacing, a
+        // file a new link that fails on a taken name, then the old name goes.
+        struct stat facts {};
+        if (::lstat (from.toRawUTF8(), &facts) == 0 && S_ISDIR (facts.st_mode))
+            return renameWithoutReplacing (item, target, nameTaken);
+        if (::link (from.toRawUTF8(), to.toRawUTF8()) == 0)
+        {
+            if (::unlink (from.toRawUTF8()) == 0)
+                return {};
+            const int failure = errno;
+            (void) ::unlink (to.toRawUTF8());
+            return describe (failure);
+        }
+    }
+
+    nameTaken = errno == EEXIST || errno == ENOTEMPTY;
+    otherDevice = errno == EXDEV;
+    return describe (errno);
+}
 } // namespace ZKInstallStagingPlatform

@@ -129,15 +129,24 @@ juce::String createFolder (const juce::File& folder, bool ownerOnly, bool& nameT
 
 juce::String renameWithoutReplacing (const juce::File& folder, const juce::File& target, bool& nameTaken)
 {
-    nameTaken = false;
+    bool otherDevice = false;
+    return moveWithoutReplacing (folder, target, nameTaken, otherDevice);
+}
 
-    // Without MOVEFILE_REPLACE_EXISTING the rename fails when anything has the target's name.
-    if (::MoveFileExW (folder.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+juce::String moveWithoutReplacing (const juce::File& item, const juce::File& target, bool& nameTaken, bool& otherDevice)
+{
+    nameTaken = false;
+    otherDevice = false;
+
+    // Without MOVEFILE_REPLACE_EXISTING the rename fails when anything has the target's name; without
+    // MOVEFILE_COPY_ALLOWED it only renames: another volume fails instead of a copy.
+    if (::MoveFileExW (item.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
                        MOVEFILE_WRITE_THROUGH))
         return {};
 
     const auto failure = ::GetLastError();
     nameTaken = failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS;
+    otherDevice = failure == ERROR_NOT_SAME_DEVICE;
     return ZKWindowsUser::describe (failure);
 }
 } // namespace ZKInstallStagingPlatform

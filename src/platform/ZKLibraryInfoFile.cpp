@@ -74,34 +74,49 @@ bool writeLibraryInfoFile (const juce::File& folder, const juce::String& name, c
     }
 
     auto xml = parseInfoFile (file);
-    const auto before = xml != nullptr ? xml->toString (infoFileFormat()) : juce::String();
 
     // The file is its author's: an empty name never takes the place of the author's, and a folder that
     // holds no file gets none just to say it has no name (a bundle the user only opened, say).
     if (name.isEmpty() && (xml == nullptr || xml->getStringAttribute ("name").isEmpty()))
         return true;
 
+    const bool existed = xml != nullptr;
     if (xml == nullptr)
         xml = std::make_unique<juce::XmlElement> (rootElement);
 
+    // Only what the file does not already say is set; a value the file says in its own way ("1.0"
+    // for 1.0.0, "./cover.png" for cover.png) stays as the author wrote it, and a file whose meaning
+    // does not change is not written at all, so its bytes and line ends stay.
+    bool changed = ! existed;
+    const auto set = [&] (const char* attribute, const juce::String& value, bool same)
+    {
+        if (! same)
+        {
+            xml->setAttribute (attribute, value);
+            changed = true;
+        }
+    };
+
     if (name.isNotEmpty())
-        xml->setAttribute ("name", name);
+        set ("name", name, xml->getStringAttribute ("name") == name);
     if (productId.isNotEmpty())
-        xml->setAttribute ("productId", productId);
+        set ("productId", productId, xml->getStringAttribute ("productId") == productId);
     if (! coverArt.isEmpty() && coverArt.isLocalFile())
     {
-        const auto relative = coverArt.getLocalFile().getRelativePathFrom (folder);
+        const auto image = coverArt.getLocalFile();
+        const auto relative = image.getRelativePathFrom (folder);
+        const auto current = xml->getStringAttribute ("coverArt");
         if (relative.isNotEmpty())
-            xml->setAttribute ("coverArt", relative);
+            set ("coverArt", relative, current.isNotEmpty() && folder.getChildFile (current) == image);
     }
     if (version != VersionNumber())
-        xml->setAttribute ("version", version.toString());
+        set ("version", version.toString(),
+             xml->getStringAttribute ("version").isNotEmpty() && VersionNumber (xml->getStringAttribute ("version")) == version);
 
-    // What the file already says is not written again.
-    const auto text = xml->toString (infoFileFormat());
-    if (text == before)
+    if (! changed)
         return true;
 
+    const auto text = xml->toString (infoFileFormat());
     const auto written = ZKSafeFileWriter::writeText (file, text);
     if (! written)
     {

@@ -174,6 +174,8 @@ public:
     // loaded yet) is not saved: its tree is not yet what the user opened.
     ZKWriteResult savePresetToFile (const juce::File& file);
     ZKWriteResult saveStateTreeToFile (const juce::File& file);
+    // What the user is shown when a save of theirs failed: "Unable to save the preset to <path>: <reason>."
+    static juce::String describeFailedSave (const juce::File& file, const ZKWriteResult& result);
     void newPreset();
     bool hasPendingState() const;
 

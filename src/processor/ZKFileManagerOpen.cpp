@@ -235,7 +235,7 @@ void ZKFileManager::recordOpenedFile (const LoadResult& result)
         const auto parent = f.getParentDirectory();
 
         if (currentSampleLibraryId == -1 && isSampleLibraryFolder (parent))
-            currentSampleLibraryId = database->addOrUpdateSampleLibrary (parent, {}, {}, VersionNumber());
+            currentSampleLibraryId = database->addOrUpdateSampleLibrary (parent, {}, {}, VersionNumber(), ZKDatabase::InfoFile::leave);
 
         if (libraryPresets.isEmpty() && isSampleLibraryFolder (parent))
             scanLibraryPresets (parent.getFullPathName());
@@ -248,7 +248,8 @@ void ZKFileManager::recordOpenedFile (const LoadResult& result)
     }
     else if (f != juce::File() && isSampleLibraryFolder (f))
     {
-        currentSampleLibraryId = database->addOrUpdateSampleLibrary (f, f.getFileNameWithoutExtension(), {}, VersionNumber());
+        currentSampleLibraryId = database->addOrUpdateSampleLibrary (f, f.getFileNameWithoutExtension(), {}, VersionNumber(),
+                                                                     ZKDatabase::InfoFile::leave);
 
         if (recentFiles != nullptr)
             recentFiles->addRecentFile (f.getFileNameWithoutExtension(), r, presetBookmark);

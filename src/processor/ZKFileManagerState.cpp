@@ -26,6 +26,32 @@ juce::XmlElement::TextFormat presetFileFormat()
     format.newLineChars = "\r\n";
     return format;
 }
+
+// The sample paths of a preset are relative to the folder it came from (or, failing that, to its
+// sample-path folder). Written into another folder they are made relative to that one, as the
+// toolkit makes them (the full path for a sample on another drive), so that the saved preset plays
+// where it lies. Full paths stay as they are.
+void rebaseSamplePaths (juce::XmlElement& root, const juce::File& from, const juce::File& alsoFrom, const juce::File& to)
+{
+    auto* groups = root.getChildByName (P::groups);
+    if (groups == nullptr)
+        return;
+
+    for (auto* group : groups->getChildWithTagNameIterator (P::group.toString()))
+        for (auto* sample : group->getChildWithTagNameIterator (P::sample.toString()))
+        {
+            const auto path = sample->getStringAttribute (P::path).replaceCharacter ('\\', '/');
+            if (path.isEmpty() || juce::File::isAbsolutePath (path))
+                continue;
+
+            auto file = from.getChildFile (path);
+            if (! file.existsAsFile() && alsoFrom.getFullPathName().isNotEmpty() && alsoFrom.getChildFile (path).existsAsFile())
+                file = alsoFrom.getChildFile (path);
+
+            // Forward slashes, as presets keep them, so that they load on every system.
+            sample->setAttribute (P::path, file.getRelativePathFrom (to).replaceCharacter ('\\', '/'));
+        }
+}
 } // namespace
 
 //==============================================================================
@@ -411,6 +437,11 @@ ZKWriteResult ZKFileManager::savePresetToFile (const juce::File& file)
     return savePreset (file, [this] { return createStateXml (false); });
 }
 
+juce::String ZKFileManager::describeFailedSave (const juce::File& file, const ZKWriteResult& result)
+{
+    return "Unable to save the preset to " + file.getFullPathName() + ": " + result.error + ".";
+}
+
 ZKWriteResult ZKFileManager::saveStateTreeToFile (const juce::File& file)
 {
     return savePreset (file, [this]() -> std::unique_ptr<juce::XmlElement>
@@ -425,8 +456,9 @@ ZKWriteResult ZKFileManager::savePreset (const juce::File& file, const std::func
 {
     const auto fail = [this, &file] (const juce::String& reason)
     {
-        log (ZKLogLevel::important, "Unable to save the preset to " + file.getFullPathName() + ": " + reason + ".");
-        return ZKWriteResult::failure (reason);
+        auto failed = ZKWriteResult::failure (reason);
+        log (ZKLogLevel::important, describeFailedSave (file, failed));
+        return failed;
     };
 
     if (hostStateAwaitingLoad.load() || loadsUnderway.load() > 0)
@@ -440,6 +472,11 @@ ZKWriteResult ZKFileManager::savePreset (const juce::File& file, const std::func
     // becomes the current preset.
     const auto listedFolder = libraryPresets.isEmpty() || ! canonicalPresetUrl.isLocalFile() ? juce::File()
                                                                                                 : presetListFolder (canonicalPresetUrl);
+    const auto oldFolder = getPresetFolder();
+    const auto newFolder = file.getParentDirectory();
+    const bool moves = oldFolder.getFullPathName().isNotEmpty() && oldFolder != newFolder;
+    if (moves)
+        rebaseSamplePaths (*xml, oldFolder, getSamplePathFolder(), newFolder);
 
     const auto written = ZKSafeFileWriter::writeXml (file, *xml, presetFileFormat());
     if (! written)
@@ -457,8 +494,12 @@ ZKWriteResult ZKFileManager::savePreset (const juce::File& file, const std::func
         hasLibraryPresets = true;
     }
 
-    // Only a preset that now exists on disk is named after its file.
-    setPresetFolder (file.getParentDirectory());
+    // Only a preset that now exists on disk is named after its file. The paths in memory stay
+    // relative to the folder the preset came from, which stays (or, when there was none, becomes)
+    // the folder they resolve against after the preset's own.
+    if (moves && getSamplePathFolder().getFullPathName().isEmpty())
+        setSamplePathFolder (oldFolder);
+    setPresetFolder (newFolder);
     displayName = file.getFileNameWithoutExtension();
     setCurrentPresetUrl (juce::URL (file));
     canonicalPresetUrl = juce::URL (file);

@@ -12,6 +12,19 @@ juce::String decodedFileName (const juce::URL& url)
 {
     return juce::URL::removeEscapeChars (url.getFileName());
 }
+
+// An install is whole once the library is on disk and in the database; a copy that could not be
+// recorded is taken back (the source is still where it was), so that no library lies in the library
+// folder unlisted while the install is reported as failed.
+ZKWriteResult recordInstalled (ZKDatabase& database, const juce::File& target, const juce::String& name)
+{
+    if (database.addOrUpdateSampleLibrary (target, name, {}, VersionNumber(), ZKDatabase::InfoFile::write) >= 0)
+        return ZKWriteResult::success();
+
+    if (! target.deleteRecursively())
+        zklog::important ("Unable to remove the unrecorded copy " + target.getFullPathName());
+    return ZKWriteResult::failure ("the library could not be recorded in the library database");
+}
 } // namespace
 
 ZKLibraryInstaller::ZKLibraryInstaller (ZKDatabase& db, std::function<juce::File()> folder, FolderOpener opener)
@@ -75,6 +88,13 @@ ZKLibraryInstaller::LoadResult ZKLibraryInstaller::installLibraryFolder (const j
             return result;
         }
 
+        if (const auto recorded = recordInstalled (database, target, target.getFileNameWithoutExtension()); ! recorded)
+        {
+            zklog::important ("The library was not installed: " + recorded.error);
+            result.installError = recorded.error;
+            return result;
+        }
+
         result.canonicalUrl = juce::URL (target);
         folderToOpen = juce::URL (target);
     }
@@ -100,16 +120,18 @@ ZKLibraryInstaller::LoadResult ZKLibraryInstaller::installLibraryArchive (const 
     {
         const juce::File libraryFolder (sampleLibraryFolder ? sampleLibraryFolder() : juce::File());
         juce::File target;
-        const auto copied = libraryFolder == juce::File() || ! libraryFolder.createDirectory()
-                                ? ZKWriteResult::failure ("the sample-library folder " + libraryFolder.getFullPathName()
-                                                          + " cannot be made")
-                                : ZKInstallStaging::installCopy (unpacked.folder, libraryFolder,
-                                                                 [&] { return libraryFolder.getNonexistentChildFile (libraryName, {}, true); },
-                                                                 target);
+        auto copied = libraryFolder == juce::File() || ! libraryFolder.createDirectory()
+                          ? ZKWriteResult::failure ("the sample-library folder " + libraryFolder.getFullPathName()
+                                                    + " cannot be made")
+                          : ZKInstallStaging::installCopy (unpacked.folder, libraryFolder,
+                                                           [&] { return libraryFolder.getNonexistentChildFile (libraryName, {}, true); },
+                                                           target);
+        // Recorded as soon as it is in place; then the unpacked copy goes with its lease.
+        if (copied)
+            copied = recordInstalled (database, target, libraryName);
+
         if (copied)
         {
-            // Recorded as soon as it is in place; then the unpacked copy goes with its lease.
-            database.addOrUpdateSampleLibrary (target, libraryName, {}, VersionNumber());
             unpacked.leases.clear();
             result.canonicalUrl = juce::URL (target);
             folder = target;

@@ -31,7 +31,8 @@ public:
 
     int addOrUpdateSampleLibrary (juce::File folder, juce::String name, juce::String productId, VersionNumber version) override
     {
-        return database.addOrUpdateSampleLibrary (folder, name, productId, version);
+        // The store records what it has just installed.
+        return database.addOrUpdateSampleLibrary (folder, name, productId, version, ZKDatabase::InfoFile::write);
     }
 
     ZKDatabaseSampleLibrary getSampleLibrary (int id) override { return database.getSampleLibrary (id); }

@@ -72,7 +72,8 @@ TEST (LibrarySearchIndex, RebuildFillsTheIdleSlotAndSwitches)
     auto felt = db->getPresetByFileUrl (juce::URL (root.getChildFile ("Keys.zkbundle/Soft/Felt.zkpreset")));
     EXPECT_EQ (db->getSampleLibraryByFileUrl (juce::URL (root.getChildFile ("Keys.zkbundle"))).sampleLibraryId, felt.sampleLibraryId);
     EXPECT_GE (db->getSampleLibraryByFileUrl (juce::URL (root.getChildFile ("Archive.zklibrary"))).sampleLibraryId, 1);
-    EXPECT_TRUE (root.getChildFile ("Keys.zkbundle/ZKLibraryInfo.xml").existsAsFile());
+    // Indexing records a bundle without writing into it: it gets no information file of the program's.
+    EXPECT_FALSE (root.getChildFile ("Keys.zkbundle/ZKLibraryInfo.xml").exists());
 
     // Next and previous run through the whole index in path order.
     const auto violin = root.getChildFile ("Strings/Violin.zkpreset").getFullPathName();

@@ -2,9 +2,12 @@
 // staged copy that only ever shows a whole library under its final name.
 #include "platform/ZKInstallStaging.h"
 #include "support/FileTestSupport.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -30,6 +33,17 @@ juce::File leftoverOfAKilledInstall (const juce::File& parent, const juce::Strin
     zktest::writeFile (folder.getChildFile ("Samples/c4.wav"), "RIFF");
     EXPECT_TRUE (ZKInstallLease::lockFileOf (folder).create().wasOk());
     return folder;
+}
+
+// Every file below the folder by its relative path, with its bytes.
+std::map<juce::String, juce::MemoryBlock> contentOf (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> content;
+    if (folder.existsAsFile())
+        content[{}] = zktest::bytesOf (folder);
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        content[entry.getFile().getRelativePathFrom (folder)] = zktest::bytesOf (entry.getFile());
+    return content;
 }
 } // namespace
 
@@ -128,4 +142,71 @@ TEST (InstallStaging, AStagedCopyIsCheckedAndNeverTakesAFolderThatIsThere)
    #if JUCE_WINDOWS
     ::CloseHandle (holder);
    #endif
+}
+
+// A move onto another, full drive copies nothing of the source's bytes short: it fails, the source
+// stays byte for byte, the drive gets back every byte it lent the copy; with room it lands whole and
+// only then does the source go.
+TEST (InstallStaging, MovesAcrossFileSystemsLandWholeOrLeaveTheSource)
+{
+    zktest::SmallFileSystem disk (1 << 20);
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.whyNot;
+
+    const auto work = zktest::makeTempFolder ("moves");
+    const auto preset = work.getChildFile ("Grand.zkpreset");
+    const auto bundle = work.getChildFile ("Keys.zkbundle");
+    const auto sample = zktest::patternedBytes (300034);
+    const auto make = [&]
+    {
+        preset.replaceWithData (sample.getData(), sample.getSize());
+        bundle.getChildFile ("Samples").createDirectory();
+        bundle.getChildFile ("Samples/c4.wav").replaceWithData (sample.getData(), sample.getSize());
+        zktest::writeFile (bundle.getChildFile ("Grand.zkpreset"), "<Corvalinthrop/>");
+    };
+    make();
+
+    for (const auto& source : { preset, bundle })
+    {
+        const auto before = contentOf (source);
+        const auto beside = namesIn (work).joinIntoString ("|");
+        const auto target = disk.folder.getChildFile (source.getFileName());
+
+        for (const juce::int64 free : { 0, 4096, 102400 })
+        {
+            SCOPED_TRACE (source.getFileName() + ", " + juce::String (free) + " bytes free");
+            disk.folder.getChildFile ("filler").deleteFile();
+            ASSERT_TRUE (disk.leaveFree (free));
+
+            const auto moved = ZKInstallStaging::moveItem (source, target);
+            EXPECT_FALSE (moved.ok);
+            EXPECT_TRUE (moved.error.contains ("No space left on device")) << moved.error;
+            EXPECT_EQ (before, contentOf (source));
+            EXPECT_EQ (juce::String ("filler"), namesIn (disk.folder).joinIntoString ("|"));
+            EXPECT_EQ (free, disk.freeBytes());
+            EXPECT_EQ (beside, namesIn (work).joinIntoString ("|")); // nothing set aside
+        }
+
+        disk.folder.getChildFile ("filler").deleteFile();
+        const auto moved = ZKInstallStaging::moveItem (source, target);
+        ASSERT_TRUE (moved.ok) << moved.error;
+        EXPECT_TRUE (moved.error.isEmpty()) << moved.error;
+        EXPECT_EQ (before, contentOf (target));
+        EXPECT_FALSE (source.exists());
+        ASSERT_TRUE (target.deleteRecursively());
+    }
+    EXPECT_EQ (juce::String(), namesIn (work).joinIntoString ("|"));
+
+    // On one file system a rename, never over something that is there.
+    make();
+    const auto taken = zktest::writeFile (work.getChildFile ("Taken/Keys.zkbundle"), "theirs");
+    const auto refused = ZKInstallStaging::moveItem (bundle, taken);
+    EXPECT_FALSE (refused.ok);
+    EXPECT_TRUE (refused.error.contains ("already exists")) << refused.error;
+    EXPECT_EQ (juce::String ("theirs"), taken.loadFileAsString());
+    const auto before = contentOf (bundle);
+    const auto renamed = work.getChildFile ("Taken/Keys 2.zkbundle");
+    ASSERT_TRUE (ZKInstallStaging::moveItem (bundle, renamed).ok);
+    EXPECT_EQ (before, contentOf (renamed));
+    EXPECT_FALSE (bundle.exists());
 }

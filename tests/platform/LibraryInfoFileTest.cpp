@@ -120,6 +120,39 @@ TEST (LibraryInfoFile, AnEmptyNameNeverReplacesTheAuthorsAndAnUnchangedFileIsNot
     EXPECT_EQ ("42", str (productId));
 }
 
+// What the program would write means what the author's file already says, in the author's words:
+// the file keeps every byte. A real change sets only what changed and keeps the author's values.
+TEST (LibraryInfoFile, AFileThatSaysTheSameInItsOwnWayKeepsEveryByte)
+{
+    const auto folder = zktest::makeTempFolder ("ownway");
+    const auto file = folder.getChildFile ("ZKLibraryInfo.xml");
+    const auto cover = juce::URL (writeFile (folder.getChildFile ("cover.png")));
+
+    const char* const authors[] = {
+        "<?xml version=\"1.0\"?>\n<CorvalinthropLibraryInfo name=\"Keys\" productId=\"7\" version=\"1.0\" coverArt=\"./cover.png\"/>\n",
+        "<?xml version=\"1.0\"?>\r\n<CorvalinthropLibraryInfo name=\"Keys\" productId=\"7\"\r\n  version=\"1.0.0\" coverArt=\"cover.png\"/>",
+        "<CorvalinthropLibraryInfo coverArt=\"sub/../cover.png\" version=\"1\" productId=\"7\" name=\"Keys\"/>",
+    };
+    for (const auto* text : authors)
+    {
+        SCOPED_TRACE (text);
+        ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
+        const auto before = bytesOf (file);
+        EXPECT_TRUE (ZKLibraryInfoFile::writeLibraryInfoFile (folder, "Keys", "7", cover, VersionNumber ("1.0.0")));
+        EXPECT_TRUE (ZKLibraryInfoFile::writeLibraryInfoFile (folder, "", "", {}, VersionNumber()));
+        EXPECT_EQ (bytesOf (file), before);
+    }
+
+    // A new name: only the name changes; the author's "1.0" and "./cover.png" stay as written.
+    ASSERT_TRUE (file.replaceWithText (authors[0], false, false, nullptr));
+    EXPECT_TRUE (ZKLibraryInfoFile::writeLibraryInfoFile (folder, "Keys 2", "7", cover, VersionNumber ("1.0.0")));
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (nullptr, xml);
+    EXPECT_EQ ("Keys 2", str (xml->getStringAttribute ("name")));
+    EXPECT_EQ ("1.0", str (xml->getStringAttribute ("version")));
+    EXPECT_EQ ("./cover.png", str (xml->getStringAttribute ("coverArt")));
+}
+
 TEST (LibraryInfoFile, AWriteThatFailsLeavesTheFileAndSaysWhy)
 {
     const auto folder = zktest::makeTempFolder ("fullinfo");

@@ -44,9 +44,7 @@ juce::StringArray childNames (const juce::File& folder)
 juce::File writeBundle (const juce::File& bundle, size_t sampleBytes)
 {
     installtest::writeFile (bundle.getChildFile ("Grand.zkpreset"), "<Corvalinthrop/>");
-    juce::MemoryBlock sample (sampleBytes);
-    for (size_t i = 0; i < sampleBytes; ++i)
-        static_cast<char*> (sample.getData())[i] = (char) (i * 7);
+    const auto sample = zktest::patternedBytes (sampleBytes);
     bundle.getChildFile ("Samples").createDirectory();
     bundle.getChildFile ("Samples/c4.wav").replaceWithData (sample.getData(), sample.getSize());
     installtest::writeFile (bundle.getChildFile ("Samples/Soft/c5.wav"), "RIFF soft");
@@ -338,6 +336,47 @@ TEST (InstallLibrary, AFullOrReadOnlyLibraryFolderRefusesTheInstallAndKeepsNothi
     }
 }
 
+// An install is reported as one only when the library is on disk and in the database: with the
+// database's disk full the copy is taken back and the failure says why; an archive is
+// then opened from its temporary copy as when the copy fails.
+TEST (InstallLibrary, AnInstallThatCannotBeRecordedIsAFailureAndLeavesNoUnlistedLibrary)
+{
+    zktest::SmallFileSystem disk (4 << 20);
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.whyNot;
+
+    const auto work = zktest::makeTempFolder ("unrecorded");
+    const auto libraryFolder = work.getChildFile ("Sample Libraries");
+    ASSERT_TRUE (libraryFolder.createDirectory());
+    ZKDatabase db ([libraryFolder] { return libraryFolder; }, disk.folder.getChildFile ("SampleLibrary.db"));
+    Opened opened;
+    ZKLibraryInstaller installer (db, [libraryFolder] { return libraryFolder; },
+                                  [&opened] (const juce::URL& folder, const juce::URL& canonical, bool, int)
+                                  {
+                                      opened.folder = folder;
+                                      opened.canonical = canonical;
+                                      return ++opened.calls > 0;
+                                  });
+    const auto bundle = writeBundle (work.getChildFile ("Keys.zkbundle"), 20000);
+    juce::StringPairArray entries;
+    entries.set ("Pads/Only.zkpreset", "<preset/>");
+    const auto zip = makeZip (work.getChildFile ("Pads.zklibrary"), entries);
+    ASSERT_TRUE (disk.leaveFree (0));
+
+    const auto folder = installer.installLibraryFolder (juce::URL (bundle), juce::URL (bundle), true, false, 3);
+    EXPECT_FALSE (folder.success);
+    EXPECT_EQ (folder.installError, "the library could not be recorded in the library database");
+    EXPECT_EQ (0, opened.calls);
+
+    const auto archive = installer.installLibraryArchive (juce::URL (zip), true, false, 3);
+    EXPECT_EQ (archive.installError, "the library could not be recorded in the library database");
+    EXPECT_TRUE (archive.openedFromTemporaryCopy);
+    EXPECT_TRUE (opened.folder.getLocalFile().isAChildOf (getTempFolder()));
+
+    EXPECT_TRUE (childNames (libraryFolder).isEmpty()) << childNames (libraryFolder).joinIntoString (", ");
+    EXPECT_TRUE (bundle.getChildFile ("Samples/c4.wav").existsAsFile());
+}
+
 TEST (InstallLibrary, ArchivesInstallIntoTheLibraryFolderOrOpenFromATemporaryCopy)
 {
     Fixture f;
@@ -503,12 +542,12 @@ TEST (InstallLibrary, InstallRelocateRemoveRoundTrip)
 
     const auto result = installer.installLibraryFolder (juce::URL (source), juce::URL (source), true, false, 3);
     ASSERT_TRUE (result.success);
-    const int id = f.db->addOrUpdateSampleLibrary (result.canonicalUrl.getLocalFile(), "Choir", "", {});
+    const int id = f.db->addOrUpdateSampleLibrary (result.canonicalUrl.getLocalFile(), "Choir", "", {}, ZKDatabase::InfoFile::write);
     ASSERT_GE (id, 1);
     // A sibling folder whose name only begins with the same characters is not part of the move.
     const auto sibling = f.folder.getChildFile ("Sample Libraries2/Other.zkbundle");
     sibling.createDirectory();
-    const int siblingId = f.db->addOrUpdateSampleLibrary (sibling, "Other", "", {});
+    const int siblingId = f.db->addOrUpdateSampleLibrary (sibling, "Other", "", {}, ZKDatabase::InfoFile::write);
 
     // The user moves the whole sample-library folder.
     const auto moved = f.folder.getChildFile ("Moved Libraries");

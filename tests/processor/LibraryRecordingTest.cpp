@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +49,8 @@ TEST_F (LibraryRecording, AnOpenedBundleIsRecordedWithItsInformationFileAndPrese
     ASSERT_TRUE (result.success);
     EXPECT_EQ (files.getCurrentPresetUrl(), juce::URL (violin));
 
-    const auto info = juce::parseXML (bundle.getChildFile ("ZKLibraryInfo.xml"));
-    ASSERT_NE (info, nullptr);
-    EXPECT_TRUE (info->hasTagName ("CorvalinthropLibraryInfo"));
-    EXPECT_EQ (info->getStringAttribute ("name"), "Strings");
+    // Opened, not installed: the bundle gets no information file of the program's making.
+    EXPECT_FALSE (bundle.getChildFile ("ZKLibraryInfo.xml").exists());
 
     const auto library = owner.database.getSampleLibraryByFileUrl (juce::URL (bundle));
     ASSERT_GE (library.sampleLibraryId, 0);
@@ -155,13 +154,34 @@ TEST_F (LibraryRecording, OpeningAPresetOfABundleLeavesTheBundlesInformationFile
 
     ASSERT_TRUE (openAndWait (violin).success);
     ASSERT_TRUE (openAndWait (strings).success);
-    owner.database.addOrUpdateSampleLibrary (strings, "Strings", {}, VersionNumber());
+    owner.database.addOrUpdateSampleLibrary (strings, "Strings", {}, VersionNumber(), ZKDatabase::InfoFile::leave);
     EXPECT_EQ (info.loadFileAsString(), authors);
     EXPECT_EQ (owner.database.getSampleLibraryByFileUrl (juce::URL (strings)).name, "Strings by Ada");
 
-    // A nameless file an earlier version left behind names nothing; the next named write mends it.
+    // Authors' files in their own words, opened as a bundle, through a preset and from the command
+    // line: every byte stays, a nameless file too.
+    const char* const ownWords[] = {
+        "<?xml version=\"1.0\"?>\n<CorvalinthropLibraryInfo name=\"Strings\" version=\"1.0\" coverArt=\"./cover.png\"/>\n",
+        "<CorvalinthropLibraryInfo\r\n  name=\"Strings\"\r\n  version=\"1.0.0\"/>\r\n",
+        "<CorvalinthropLibraryInfo name=\"\"/>",
+    };
+    strings.getChildFile ("cover.png").replaceWithText ("png");
+    for (const auto* text : ownWords)
+        for (const int origin : { ZKFileManager::originUser, ZKFileManager::originCommandLine })
+            for (const auto& opened : { strings, violin })
+            {
+                SCOPED_TRACE (juce::String (text) + " " + juce::String (origin) + " " + opened.getFileName());
+                ASSERT_TRUE (info.replaceWithText (text, false, false, nullptr));
+                const auto before = zktest::bytesOf (info);
+                files.openFile (juce::URL (opened), false, false, origin);
+                ASSERT_TRUE (waitForLoad (files));
+                EXPECT_EQ (zktest::bytesOf (info), before);
+                EXPECT_EQ (strings.getNumberOfChildFiles (juce::File::findFiles), 3); // nothing written beside it
+            }
+
+    // A nameless file an earlier version left behind names nothing; an install's write mends it.
     info.replaceWithText ("<CorvalinthropLibraryInfo name=\"\"/>");
-    const auto mended = owner.database.addOrUpdateSampleLibrary (strings, "Strings", {}, VersionNumber());
+    const auto mended = owner.database.addOrUpdateSampleLibrary (strings, "Strings", {}, VersionNumber(), ZKDatabase::InfoFile::write);
     EXPECT_GE (mended, 0);
     EXPECT_EQ (juce::parseXML (info)->getStringAttribute ("name"), "Strings");
 }

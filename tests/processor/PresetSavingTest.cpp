@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 using namespace proctest;
 using ZKSafeFileWriter::Testing::Fault;
 using ZKSafeFileWriter::Testing::ScopedFault;
@@ -183,4 +189,126 @@ TEST (PresetSaving, ASaveWhileAPresetIsOnItsWayInWritesNothing)
             for (auto* sample : group->getChildWithTagNameIterator ("sample"))
                 zones += sample != nullptr ? 1 : 0;
     EXPECT_EQ (zones, paths.size());
+}
+
+// "Save..." into another folder: the saved preset names its samples from where it lies, opens there
+// with every sample found and plays; a second save from the moved preset into a third folder too.
+TEST (PresetSaving, APresetSavedIntoAnotherFolderPlaysThere)
+{
+    const auto work = zktest::makeTempFolder ("save-elsewhere");
+    writeTone (work.getChildFile ("Keys/samples/tone.wav"), 440.0, 0.5, 0.5f);
+    const auto opened = writePreset (work.getChildFile ("Keys/Keys.zkpreset"), presetXml ({ "samples/tone.wav" }));
+
+    auto processor = zktest::makeOfflineProcessor();
+    processor->fileManager.openFile (juce::URL (opened), false, false, ZKFileManager::originUser);
+    ASSERT_TRUE (waitForLoad (processor->fileManager));
+
+    const struct
+    {
+        const char* file;
+        const char* samplePath;
+    } saves[] = {
+        { "Elsewhere/Moved.zkpreset", "../Keys/samples/tone.wav" },
+        { "Elsewhere/Deeper/Again.zkpreset", "../../Keys/samples/tone.wav" },
+        { "Keys/Back.zkpreset", "samples/tone.wav" },
+    };
+    for (const auto& save : saves)
+    {
+        SCOPED_TRACE (save.file);
+        const auto target = work.getChildFile (save.file);
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (processor->fileManager.savePresetToFile (target).ok);
+        const auto xml = juce::parseXML (target);
+        ASSERT_NE (xml, nullptr);
+        const auto* sample = xml->getChildByName ("groups")->getChildByName ("group")->getChildByName ("sample");
+        EXPECT_EQ (sample->getStringAttribute ("path"), save.samplePath);
+
+        auto reopened = zktest::makeOfflineProcessor();
+        reopened->fileManager.openFile (juce::URL (target), false, false, ZKFileManager::originUser);
+        ASSERT_TRUE (waitForLoad (reopened->fileManager));
+        ASSERT_EQ (reopened->instrument.sounds.size(), 1);
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        juce::AudioBuffer<float> block (2, 512);
+        float peak = 0.0f;
+        for (int b = 0; b < 8; ++b)
+        {
+            block.clear();
+            reopened->processBlock (block, midi);
+            midi.clear();
+            peak = std::max (peak, block.getMagnitude (0, 0, block.getNumSamples()));
+        }
+        EXPECT_GT (peak, 0.05f);
+    }
+}
+
+// On Windows another program can hold a file open so that nothing may replace it: the save over it
+// fails, the old file stays byte for byte and the user is told why. The holder is this test program
+// run again with a filter that picks the child test below.
+namespace
+{
+constexpr const char* heldVariable = "CORVALINTHROP_TEST_HELD_PRESET";
+}
+
+TEST (PresetSaving, ChildHoldsAPresetOpen)
+{
+    const auto* path = std::getenv (heldVariable);
+    if (path == nullptr)
+        GTEST_SKIP() << "runs only as a process of PresetSaving.ASaveOverAFileAnotherProgramHoldsOpenFailsAndSaysWhy";
+   #if JUCE_WINDOWS
+    const juce::File held (path);
+    const auto handle = ::CreateFileW (held.getFullPathName().toWideCharPointer(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE (handle, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE (held.getSiblingFile ("held").create().wasOk());
+
+    // Held until the other process has tried its save and says so (or gives up long after).
+    const auto release = held.getSiblingFile ("release");
+    for (int i = 0; i < 12000 && ! release.exists(); ++i)
+        ::Sleep (10);
+    ::CloseHandle (handle);
+    EXPECT_TRUE (release.exists());
+   #endif
+}
+
+TEST (PresetSaving, ASaveOverAFileAnotherProgramHoldsOpenFailsAndSaysWhy)
+{
+   #if ! JUCE_WINDOWS
+    GTEST_SKIP() << "only Windows lets a program hold a file open so that it cannot be replaced";
+   #else
+    const auto folder = zktest::makeTempFolder ("held");
+    const auto preset = folder.getChildFile ("Keys.zkpreset");
+    ASSERT_TRUE (preset.replaceWithText (presetOfZones (3, 60)));
+    const auto old = zktest::bytesOf (preset);
+    FakeOwner owner;
+    owner.tree = juce::ValueTree::fromXml (presetOfZones (3, 61));
+    const auto before = Current::of (owner.fileManager);
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    zktest::setEnvironmentVariable (heldVariable, preset.getFullPathName());
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { self, "--gtest_filter=PresetSaving.ChildHoldsAPresetOpen" }));
+    zktest::unsetEnvironmentVariable (heldVariable);
+
+    // Waits for the holder to have the file, not for a time.
+    const auto held = folder.getChildFile ("held");
+    for (int i = 0; i < 12000 && ! held.exists() && holder.isRunning(); ++i)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (held.exists()) << holder.readAllProcessOutput();
+
+    const auto result = owner.fileManager.savePresetToFile (preset);
+    ASSERT_TRUE (folder.getChildFile ("release").create().wasOk());
+    const auto output = holder.readAllProcessOutput();
+    ASSERT_TRUE (holder.waitForProcessToFinish (120000));
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+
+    EXPECT_FALSE (result.ok);
+    EXPECT_TRUE (result.error.isNotEmpty());
+    EXPECT_EQ (zktest::bytesOf (preset), old);
+    EXPECT_TRUE (Current::of (owner.fileManager) == before);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*.zktmp"), 0);
+    const auto shown = ZKFileManager::describeFailedSave (preset, result);
+    EXPECT_EQ (shown, "Unable to save the preset to " + preset.getFullPathName() + ": " + result.error + ".");
+    EXPECT_TRUE (logText().contains (shown));
+   #endif
 }

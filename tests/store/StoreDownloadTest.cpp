@@ -87,7 +87,7 @@ TEST_F (StoreDownloadTest, FullDownloadInstallsRecordsAndRetiresTheOlderVersion)
     // Version 1.0.0 of the library is installed already.
     auto old = sampleLibraries.getChildFile ("Grand.zkbundle");
     old.getChildFile ("Old.zkpreset").create();
-    const auto oldId = database.addOrUpdateSampleLibrary (old, "Grand", "12", VersionNumber ("1.0.0"));
+    const auto oldId = database.addOrUpdateSampleLibrary (old, "Grand", "12", VersionNumber ("1.0.0"), ZKDatabase::InfoFile::write);
     ASSERT_GE (oldId, 0);
 
     client.parseProducts ({ productJson ("12", "Grand", "1.2") });

@@ -31,6 +31,15 @@ inline juce::MemoryBlock bytesOf (const juce::File& f)
     return block;
 }
 
+// Bytes that differ from one offset to the next, so that a short or shifted copy shows.
+inline juce::MemoryBlock patternedBytes (size_t size)
+{
+    juce::MemoryBlock bytes (size);
+    for (size_t i = 0; i < size; ++i)
+        static_cast<char*> (bytes.getData())[i] = (char) ((i * 131) ^ (i >> 9));
+    return bytes;
+}
+
 #if ! JUCE_WINDOWS
 // A named socket bound at the path for as long as this lives (a file that is no file, to be refused).
 struct BoundSocket

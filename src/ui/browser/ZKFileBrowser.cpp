@@ -413,6 +413,11 @@ ZKDatabasePreset ZKFileBrowser::togglePresetFavorite (int id)
 }
 
 //==============================================================================
+void ZKFileBrowser::moveFailed (const juce::String& message)
+{
+    modalManager.showMessage (message);
+}
+
 void ZKFileBrowser::itemMoved (const juce::String& oldPath, const juce::String& newPath, int id)
 {
     const juce::File oldFile (oldPath), newFile (newPath);
@@ -753,7 +758,7 @@ void ZKFileBrowser::convertToSampleLibrary (const juce::String& path)
         logImportant ("File browser was unable to create a ZKLibraryInfo.xml file for " + folder.getFullPathName());
 
     if (row.sampleLibraryId == -1)
-        database.addOrUpdateSampleLibrary (folder, name, productId, VersionNumber ("0.0.0"));
+        database.addOrUpdateSampleLibrary (folder, name, productId, VersionNumber ("0.0.0"), ZKDatabase::InfoFile::leave);
     else if (folder != oldFolder)
         database.relocateSampleLibraries (oldFolder, folder);
 

@@ -65,6 +65,7 @@ public:
     void sampleLibraryItemDoubleClicked (const juce::String& path, const ZKDatabaseSampleLibrary& library) override;
     void presetItemDoubleClicked (const juce::String& path, const ZKDatabasePreset& preset) override;
     void itemMoved (const juce::String& oldPath, const juce::String& newPath, int id) override;
+    void moveFailed (const juce::String& message) override;
     void renameItemRequested (ZKFileBrowserTreeViewItem& item) override;
     void deleteItemRequested (ZKFileBrowserTreeViewItem& item) override;
     void convertToFolderRequested (ZKFileBrowserTreeViewItem& item) override;

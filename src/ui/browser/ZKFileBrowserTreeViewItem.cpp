@@ -2,6 +2,7 @@
 
 #include "foundation/Folders.h"
 #include "foundation/ZKLogger.h"
+#include "platform/ZKInstallStaging.h"
 #include "processor/ZKFileManager.h"
 #include "ui/browser/ZKBrowserPictures.h"
 #include "ui/browser/ZKFileBrowserDetail.h"
@@ -33,12 +34,19 @@ bool ZKFileBrowserMoves::isPlainName (const juce::String& name)
            && ! name.containsChar (0);
 }
 
-bool ZKFileBrowserMoves::moveToFreeTarget (const juce::File& source, const juce::File& target)
+ZKWriteResult ZKFileBrowserMoves::moveToFreeTarget (const juce::File& source, const juce::File& target)
 {
-    if (! source.exists() || target.exists() || ! isPlainName (target.getFileName())
-        || target.getFullPathName().isEmpty() || target.isAChildOf (source))
-        return false;
-    return source.moveFileTo (target);
+    if (! source.exists())
+        return ZKWriteResult::failure (source.getFullPathName() + " does not exist");
+    if (target.exists())
+        return ZKWriteResult::failure (target.getFullPathName() + " already exists");
+    if (! isPlainName (target.getFileName()) || target.getFullPathName().isEmpty() || target.isAChildOf (source))
+        return ZKWriteResult::failure ("it cannot be moved into itself or under that name");
+
+    auto moved = ZKInstallStaging::moveItem (source, target);
+    if (moved && moved.error.isNotEmpty())
+        logImportant ("Moved " + source.getFullPathName() + " to " + target.getFullPathName() + ", but " + moved.error);
+    return moved;
 }
 
 ZKFileBrowserTreeViewItem::ZKFileBrowserTreeViewItem (Listener* l, ZKDatabase* db, const juce::String& p,
@@ -178,7 +186,8 @@ void ZKFileBrowserTreeViewItem::addSampleLibraryItem (const juce::String& librar
     auto row = database->getSampleLibraryByFileUrl (juce::URL (folder));
     if (row.sampleLibraryId == -1)
     {
-        const int newId = database->addOrUpdateSampleLibrary (folder, name, {}, VersionNumber ("0.0.0"));
+        const int newId = database->addOrUpdateSampleLibrary (folder, name, {}, VersionNumber ("0.0.0"),
+                                                              ZKDatabase::InfoFile::leave);
         if (newId != -1)
             row = database->getSampleLibrary (newId);
     }
@@ -422,8 +431,16 @@ void ZKFileBrowserTreeViewItem::moveSelectedItemsHere (juce::TreeView& tree)
 
         const auto destination = target.getNonexistentChildFile (source.getFileNameWithoutExtension(),
                                                                  source.getFileExtension(), false);
-        if (m.path.isEmpty() || ! ZKFileBrowserMoves::moveToFreeTarget (source, destination))
+        if (m.path.isEmpty())
             break;
+        if (const auto moved = ZKFileBrowserMoves::moveToFreeTarget (source, destination); ! moved)
+        {
+            logImportant ("Unable to move " + source.getFullPathName() + " to " + destination.getFullPathName() + ": "
+                          + moved.error + ".");
+            if (currentListener != nullptr)
+                currentListener->moveFailed ("Unable to move \"" + source.getFileName() + "\":\n" + moved.error + ".");
+            break;
+        }
 
         if (currentListener != nullptr)
             currentListener->itemMoved (m.path, destination.getFullPathName(), m.id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ZKSafeFileWriter.h"
 #include "library/ZKDatabase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,6 +30,8 @@ public:
         virtual void sampleLibraryItemDoubleClicked (const juce::String&, const ZKDatabaseSampleLibrary&) {}
         virtual void presetItemDoubleClicked (const juce::String&, const ZKDatabasePreset&) {}
         virtual void itemMoved (const juce::String& oldPath, const juce::String& newPath, int id) = 0;
+        // A drop that could not move an item; the message says which and why.
+        virtual void moveFailed (const juce::String& /*message*/) {}
         virtual void renameItemRequested (ZKFileBrowserTreeViewItem&) {}
         virtual void deleteItemRequested (ZKFileBrowserTreeViewItem&) {}
         virtual void convertToFolderRequested (ZKFileBrowserTreeViewItem&) {}
@@ -104,9 +107,10 @@ private:
 };
 
 // Moving files for the browser: never onto something that exists, never a name that is not a plain
-// name (empty, ".", "..", or holding a path separator).
+// name (empty, ".", "..", or holding a path separator). Across file systems the item is copied whole
+// before the source goes; a failure leaves the source and says why.
 namespace ZKFileBrowserMoves
 {
 bool isPlainName (const juce::String& name);
-bool moveToFreeTarget (const juce::File& source, const juce::File& target);
+ZKWriteResult moveToFreeTarget (const juce::File& source, const juce::File& target);
 } // namespace ZKFileBrowserMoves

@@ -133,7 +133,7 @@ void ZKAudioProcessorEditor::showSavePresetDialog (std::function<void()> afterSa
 
         const auto target = chosen.getLocalFile();
         if (const auto saved = self->processor.fileManager.savePresetToFile (target); ! saved)
-            self->modalManager.showMessage ("Unable to save the preset to " + target.getFullPathName() + ": " + saved.error + ".");
+            self->modalManager.showMessage (ZKFileManager::describeFailedSave (target, saved));
         else if (afterSaving != nullptr)
             afterSaving();
     });

@@ -3,7 +3,9 @@
 #include "BrowserTestSupport.h"
 
 #include "support/FakeDesktopOpener.h"
+#include "support/FileTestSupport.h"
 #include "support/PeerInput.h"
+#include "support/SmallFileSystem.h"
 
 using namespace browsertest;
 
@@ -229,6 +231,47 @@ TEST_F (FileBrowserOperationsTest, TheDetailPaneFollowsADraggedLibrary)
     }
     browser->detail.removeListener (&loads);
     browser->removeFromDesktop();
+}
+
+// A preset dropped onto a folder on another drive that is full stays where it was, whole, and the
+// user is told why; with room it moves, every byte, and its row follows.
+TEST_F (FileBrowserOperationsTest, ADropOntoAFullDriveKeepsTheItemAndSaysWhy)
+{
+    zktest::SmallFileSystem disk (1 << 20);
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.whyNot;
+
+    const auto drive = library.getChildFile ("Drive");
+    ASSERT_TRUE (disk.folder.createSymbolicLink (drive, false));
+    const auto bytes = zktest::patternedBytes (300034);
+    ASSERT_TRUE (lone.replaceWithData (bytes.getData(), bytes.getSize()));
+    browser->refresh (&browser->getRootItem());
+    ASSERT_NE (item (drive), nullptr);
+    ASSERT_NE (item (lone), nullptr);
+
+    ASSERT_TRUE (disk.leaveFree (4096));
+    item (lone)->setSelected (true, true);
+    item (drive)->moveSelectedItemsHere (browser->treeView);
+    flushMessages();
+    EXPECT_EQ (zktest::bytesOf (lone), bytes);
+    EXPECT_FALSE (drive.getChildFile ("Lone.zkpreset").exists());
+    ASSERT_GT (modals.getNumEntries(), 0);
+    auto* message = dynamic_cast<ZKSimpleMessageModal*> (modals.getEntry (modals.getNumEntries() - 1));
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->messageLabel.getText(), "Unable to move \"Lone.zkpreset\":\nNo space left on device.");
+    modals.hideAllModals();
+
+    disk.folder.getChildFile ("filler").deleteFile();
+    browser->refresh (&browser->getRootItem());
+    const int presetId = item (lone)->getId();
+    processor->database.toggleFavoritePreset (presetId);
+    item (lone)->setSelected (true, true);
+    item (drive)->moveSelectedItemsHere (browser->treeView);
+    flushMessages();
+    EXPECT_FALSE (lone.exists());
+    EXPECT_EQ (zktest::bytesOf (disk.folder.getChildFile ("Lone.zkpreset")), bytes);
+    EXPECT_TRUE (processor->database.getPresetByFileUrl (juce::URL (drive.getChildFile ("Lone.zkpreset"))).isFavorite);
+    EXPECT_EQ (modals.getNumEntries(), 0);
 }
 
 TEST_F (FileBrowserOperationsTest, DeleteRefusesTheLoadedLibraryAndRemovesFoldersOnlyWhenTrashed)

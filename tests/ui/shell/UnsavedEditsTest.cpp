@@ -6,6 +6,7 @@
 #include "app/ZKPresetEditorWiring.h"
 #include "editors/ZKSampleEditor.h"
 #include "foundation/PropertyIds.h"
+#include "foundation/ZKSafeFileWriter.h"
 #include "ui/browser/ZKFileBrowser.h"
 #include "ui/shell/ZKModalDialogs.h"
 
@@ -174,6 +175,23 @@ TEST_F (UnsavedEdits, SaveSavesTheEditFirst)
     EXPECT_TRUE (edited());
     ASSERT_EQ (1, desktop.requests.size());
     EXPECT_EQ (ZKShellPlatform::FileDialogRequest::saveFile, desktop.requests[0].kind);
+
+    // A save that fails says so and why, and the edited preset stays with its edit.
+    {
+        const auto failing = folder.getChildFile ("Presets/Failing.zkpreset");
+        desktop.answer = juce::URL (failing);
+        const ZKSafeFileWriter::Testing::ScopedFault fault ({});
+        chooseSecond();
+        answer ("Save");
+        auto* message = top<ZKSimpleMessageModal>();
+        ASSERT_NE (message, nullptr);
+        EXPECT_EQ (message->messageLabel.getText(),
+                   "Unable to save the preset to " + failing.getFullPathName() + ": No space left on device.");
+        EXPECT_EQ (juce::String ("First.zkpreset"), loaded());
+        EXPECT_TRUE (edited());
+        EXPECT_FALSE (failing.exists());
+        editor->getModalManager().hideAllModals();
+    }
 
     chooseSecond();
     const auto copy = folder.getChildFile ("Presets/First edited.zkpreset");

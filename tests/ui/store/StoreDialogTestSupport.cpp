@@ -42,7 +42,7 @@ juce::File installLibrary (ZKAudioProcessor& processor, const juce::File& librar
     folder.getChildFile ("ZKLibraryInfo.xml")
         .replaceWithText ("<?xml version=\"1.0\"?>\n<CorvalinthropLibraryInfo name=\"" + name + "\"/>\n");
     folder.getChildFile (name + ".zkpreset").replaceWithText ("<Corvalinthrop/>");
-    processor.database.addOrUpdateSampleLibrary (folder, name, productId, VersionNumber ("1.0.0"));
+    processor.database.addOrUpdateSampleLibrary (folder, name, productId, VersionNumber ("1.0.0"), ZKDatabase::InfoFile::write);
     return folder;
 }
 
