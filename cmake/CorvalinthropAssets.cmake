@@ -129,13 +129,3 @@ corvalinthrop_add_binary_data(CorvalinthropAssets ZKAssets ZKAssets.h
     ${CORVALINTHROP_FONT_FILES} ${CORVALINTHROP_PICTURE_FILES})
 set_target_properties(CorvalinthropAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(Corvalinthrop PUBLIC CorvalinthropAssets)
-
-# The font licence travels beside every program output.
-foreach(format_target IN ITEMS Corvalinthrop_Standalone Corvalinthrop_VST3 Corvalinthrop_VST)
-    if(TARGET ${format_target})
-        add_custom_command(TARGET ${format_target} POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E copy_if_different "${CORVALINTHROP_FONT_LICENCE}"
-                    "$<TARGET_FILE_DIR:${format_target}>/WorkSans-OFL.txt"
-            VERBATIM)
-    endif()
-endforeach()

@@ -7,7 +7,8 @@
 
 /**
     The pictures the program draws for itself at build time. Each picture is a function that returns
-    the finished image; the generator saves it as PNG (names ending in ".png") or JPEG (".jpg").
+    the finished image; the generator saves it as PNG (names ending in ".png"), JPEG (".jpg") or a
+    Windows icon file (".ico", the picture at the sizes icons are shown in).
 
     A picture registers itself from its own source file:
 

@@ -6,6 +6,42 @@
 #include <juce_events/juce_events.h>
 
 #include <iostream>
+#include <vector>
+
+// An icon file (".ico") holds the picture at the sizes Windows shows icons in, each as a PNG
+// (which Windows reads in icon files since Vista), behind the icon directory that lists them.
+static bool writeIconFile (const juce::Image& image, juce::OutputStream& out)
+{
+    static constexpr int sizes[] = { 16, 20, 24, 32, 40, 48, 64, 128, 256 };
+    std::vector<juce::MemoryBlock> entries;
+    for (const int size : sizes)
+    {
+        const auto scaled = image.getWidth() == size ? image
+                                                     : image.rescaled (size, size, juce::Graphics::highResamplingQuality);
+        juce::MemoryOutputStream png;
+        if (! juce::PNGImageFormat().writeImageToStream (scaled, png))
+            return false;
+        entries.push_back (png.getMemoryBlock());
+    }
+
+    const int count = (int) entries.size();
+    bool ok = out.writeShort (0) && out.writeShort (1) && out.writeShort ((short) count);
+    auto offset = (juce::uint32) (6 + 16 * count);
+    for (int i = 0; i < count; ++i)
+    {
+        const int size = sizes[i];
+        ok = ok && out.writeByte ((char) (size >= 256 ? 0 : size))   // 0 stands for 256
+                && out.writeByte ((char) (size >= 256 ? 0 : size))
+                && out.writeByte (0) && out.writeByte (0)              // no palette, reserved
+                && out.writeShort (1) && out.writeShort (32)           // planes, bits per pixel
+                && out.writeInt ((int) entries[(size_t) i].getSize())
+                && out.writeInt ((int) offset);
+        offset += (juce::uint32) entries[(size_t) i].getSize();
+    }
+    for (const auto& entry : entries)
+        ok = ok && out.write (entry.getData(), entry.getSize());
+    return ok;
+}
 
 std::map<juce::String, zkassets::PictureFunction>& zkassets::pictures()
 {
@@ -47,7 +83,8 @@ int main (int argc, char** argv)
         else if (name.endsWithIgnoreCase (".jpg") || name.endsWithIgnoreCase (".jpeg"))
             format = std::make_unique<juce::JPEGImageFormat>();
 
-        if (format == nullptr || ! image.isValid())
+        const bool isIcon = name.endsWithIgnoreCase (".ico");
+        if ((format == nullptr && ! isIcon) || ! image.isValid())
         {
             std::cerr << "picture " << name << " has no image or no known file type\n";
             return 1;
@@ -58,7 +95,8 @@ int main (int argc, char** argv)
         bool written = false;
         {
             juce::FileOutputStream out (temporary);
-            written = out.openedOk() && format->writeImageToStream (image, out);
+            written = out.openedOk()
+                   && (isIcon ? writeIconFile (image, out) : format->writeImageToStream (image, out));
         }
         if (! written || ! temporary.moveFileTo (target))
         {
