@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -31,16 +32,20 @@ bool isUtf8 (const juce::MemoryOutputStream& bytes)
     return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
 }
 
+// A settings file in the framework's binary form holds a few kilobytes; one that claims or unpacks to
+// more than this is refused before more is read.
+constexpr int maxBinaryBytes = 8 * 1024 * 1024;
+
 // One name or value of the framework's binary form: its bytes up to a zero byte; false when the data
-// ends first.
-bool readZeroEnded (juce::InputStream& in, juce::MemoryOutputStream& bytes)
+// ends first or the bytes read so far (budget, counted down) run out.
+bool readZeroEnded (juce::InputStream& in, juce::MemoryOutputStream& bytes, int& budget)
 {
     bytes.reset();
 
     for (;;)
     {
         char c = 0;
-        if (in.read (&c, 1) != 1)
+        if (--budget < 0 || in.read (&c, 1) != 1)
             return false;
         if (c == 0)
             return true;
@@ -52,15 +57,18 @@ bool readZeroEnded (juce::InputStream& in, juce::MemoryOutputStream& bytes)
 // a 32-bit little-endian number, then each name and value as UTF-8 ended by a zero byte. The framework
 // takes whatever bytes it finds, and every later step over a string that is not UTF-8 reads past its
 // end; so the file is read here first, and handed over only when all its settings lie within it and
-// are UTF-8. Empty when it may be; the values read when asked for.
+// are UTF-8. Its sizes are judged before anything is unpacked: a count that cannot fit, or settings
+// that unpack to more than a settings file holds, are refused. Empty when it may be; the values read
+// when asked for.
 juce::String whyBinaryUnreadable (const char* data, int size, juce::StringPairArray* values)
 {
     juce::MemoryInputStream file (data + 4, (size_t) (size - 4), false);
     std::unique_ptr<juce::GZIPDecompressorInputStream> unzipped;
     std::unique_ptr<juce::BufferedInputStream> buffered;
     juce::InputStream* in = &file;
+    const bool compressed = std::memcmp (data, "CPRP", 4) == 0;
 
-    if (std::memcmp (data, "CPRP", 4) == 0)
+    if (compressed)
     {
         unzipped = std::make_unique<juce::GZIPDecompressorInputStream> (file);
         buffered = std::make_unique<juce::BufferedInputStream> (*unzipped, 2048);
@@ -75,12 +83,19 @@ juce::String whyBinaryUnreadable (const char* data, int size, juce::StringPairAr
     if (count < 0)
         return "its count of settings is negative";
 
+    // Each setting takes two bytes at least.
+    const auto room = compressed ? maxBinaryBytes : size - 8;
+    if ((juce::int64) count * 2 > room)
+        return compressed ? "it claims more settings than a settings file holds" : "its settings run past the end of the file";
+
     juce::MemoryOutputStream name, value;
+    int budget = compressed ? maxBinaryBytes : size - 8;
 
     for (int i = 0; i < count; ++i)
     {
-        if (! readZeroEnded (*in, name) || ! readZeroEnded (*in, value))
-            return "its settings run past the end of the file";
+        if (! readZeroEnded (*in, name, budget) || ! readZeroEnded (*in, value, budget))
+            return budget < 0 && compressed ? "it unpacks to more than a settings file holds"
+                                            : "its settings run past the end of the file";
 
         if (! isUtf8 (name) || ! isUtf8 (value))
             return "a setting's name or value is not UTF-8 text";
@@ -191,14 +206,24 @@ juce::String whyXmlUnreadable (const juce::String& text, juce::StringPairArray* 
     return {};
 }
 
+// UTF-16 text with its byte-order mark, in either order (as some editors and shells save text).
+bool isUtf16 (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    return bytes.getSize() >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                                    || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
+}
+
 // The framework reads a settings file itself, from its raw bytes: it is handed the file only when the
 // file reads here, exactly as the framework will read it, without a step outside it and with every
 // setting one it can write back. Empty when it may be; the values read when asked for (a missing or
 // empty file holds none).
-juce::String whyUnreadable (const juce::File& file, juce::StringPairArray* values = nullptr)
+juce::String whyUnreadable (const juce::File& file, juce::StringPairArray* values = nullptr, bool* utf16 = nullptr)
 {
     if (values != nullptr)
         values->clear();
+    if (utf16 != nullptr)
+        *utf16 = false;
 
     if (! file.exists())
         return {};
@@ -217,10 +242,12 @@ juce::String whyUnreadable (const juce::File& file, juce::StringPairArray* value
     if (size >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0))
         return whyBinaryUnreadable (data, size, values);
 
-    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
-                                     || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
-    if (utf16)
-        return whyXmlUnreadable (bytes.toString(), values);
+    if (isUtf16 (bytes))
+    {
+        if (utf16 != nullptr)
+            *utf16 = true;
+        return whyXmlUnreadable (juce::String::createStringFromData (data, size), values);
+    }
 
     int textOffset = 0;
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
@@ -259,18 +286,61 @@ juce::File keepAside (const juce::File& file, juce::String& failure)
     return {};
 }
 
+std::unique_ptr<juce::XmlElement> settingsXml (const juce::StringPairArray& values);
+
+// The framework reads UTF-16 text only as far as its first look at a file (8192 bytes) and parses
+// that cut-off text as the whole file: a UTF-16 file that reads here is written again, under the lock
+// every store of the file takes, with the same settings in the store's own UTF-8 form before the
+// framework is handed it. False when it could not be.
+bool rewriteUtf16AsUtf8 (const juce::File& file, juce::String& failure)
+{
+    ZKFileLock lock (lockFileOf (file));
+    if (! lock.acquire (lockTimeoutMs, failure))
+        return false;
+
+    juce::StringPairArray values (true);
+    bool utf16 = false;
+    failure = whyUnreadable (file, &values, &utf16);
+    if (failure.isNotEmpty() || ! utf16)
+        return failure.isEmpty(); // another store wrote it meanwhile
+
+    const auto written = ZKSafeFileWriter::writeXml (file, *settingsXml (values));
+    if (! written)
+    {
+        failure = written.error;
+        return false;
+    }
+
+    logImportant ("The settings file " + file.getFullPathName() + " held UTF-16 text: its " + juce::String (values.size())
+                  + " settings were written again as UTF-8.");
+    return true;
+}
+
 // The file a store hands to the framework: the settings file itself when it reads as it should (or
 // is missing). One that does not is first put aside, under the lock every store of the file takes,
-// and the store starts from the defaults in a new file of its name; where it cannot be put aside it
-// is not handed over at all, and this session writes nothing over it.
-juce::File fileToRead (const juce::File& file)
+// and the store starts from the defaults in a new file of its name (keptAs names where the old one
+// went); where it cannot be put aside it is not handed over at all, and this session writes nothing
+// over it.
+juce::File fileToRead (const juce::File& file, juce::File& keptAs)
 {
-    auto reason = whyUnreadable (file);
-    if (reason.isEmpty())
+    bool utf16 = false;
+    auto reason = whyUnreadable (file, nullptr, &utf16);
+    if (reason.isEmpty() && ! utf16)
         return file;
 
-    ZKFileLock lock (lockFileOf (file));
     juce::String failure;
+    if (reason.isEmpty())
+    {
+        if (rewriteUtf16AsUtf8 (file, failure))
+            return file;
+
+        logImportant ("The settings file " + file.getFullPathName() + " holds UTF-16 text and could not be written again "
+                      "as UTF-8 (" + failure + "): the settings of this session start from their defaults and are not "
+                      "saved, so the file stays as it is.");
+        return {};
+    }
+
+    ZKFileLock lock (lockFileOf (file));
     if (lock.acquire (lockTimeoutMs, failure))
     {
         // Another store may have put it aside (and written a new one) meanwhile.
@@ -283,6 +353,7 @@ juce::File fileToRead (const juce::File& file)
         {
             logImportant ("The settings file " + file.getFullPathName() + " was not read (" + reason + "): it was kept as "
                           + aside.getFullPathName() + ", and the settings start from their defaults.");
+            keptAs = aside;
             return file;
         }
     }
@@ -459,9 +530,7 @@ SettingsStore::~SettingsStore()
 
     // The running write finishes; whatever it left is written here.
     writer.stopAndClear (5000);
-    Snapshot last;
-    if (takeSnapshot (last))
-        write (last, true);
+    write (true);
 
     userProps.reset();
     commonProps.reset();
@@ -495,8 +564,30 @@ void SettingsStore::openFiles()
 
         // A file that is not handed over is neither read nor written.
         // The common settings read the file after the user settings have, which put aside one that
-        // does not read.
-        const auto handed = commonToAllUsers ? (whyUnreadable (file).isEmpty() ? file : juce::File()) : fileToRead (file);
+        // does not read (or wrote UTF-16 text again as UTF-8), and only when they were handed it.
+        const auto readsAsHanded = [&file]
+        {
+            bool utf16 = false;
+            return whyUnreadable (file, nullptr, &utf16).isEmpty() && ! utf16;
+        };
+        juce::File handed;
+        if (! commonToAllUsers)
+        {
+            // What killed writes left in the folder goes before the first write of this process.
+            ZKSafeFileWriter::removeLeftovers (file.getParentDirectory());
+
+            juce::File keptAs;
+            handed = fileToRead (file, keptAs);
+            if (keptAs != juce::File())
+            {
+                const std::lock_guard<std::mutex> guard (noticeLock);
+                keptAside = keptAs;
+            }
+        }
+        else if (userProps != nullptr && userProps->getFile() != juce::File() && readsAsHanded())
+        {
+            handed = file;
+        }
         auto props = std::make_unique<StoreFile> (commonToAllUsers ? nullptr : this, handed, o);
         if (! commonToAllUsers)
         {
@@ -514,6 +605,12 @@ void SettingsStore::openFiles()
         commonProps = create (true);
 
     userProps->setFallbackPropertySet (commonProps.get());
+}
+
+juce::File SettingsStore::takeResetNotice()
+{
+    const std::lock_guard<std::mutex> guard (noticeLock);
+    return std::exchange (keptAside, juce::File());
 }
 
 juce::PropertiesFile* SettingsStore::getUserSettings()
@@ -553,16 +650,11 @@ bool SettingsStore::takeSnapshot (Snapshot& snapshot)
 
 void SettingsStore::saveInBackground()
 {
-    // The values are taken here, on the thread that changes them, so that a write never holds half of
-    // several changes made together; the write itself waits for the store's thread.
-    Snapshot snapshot;
-    if (! takeSnapshot (snapshot))
+    // The values are taken by the write itself, under the file's lock, so that they and the file as
+    // this store last saw it (base) belong together; a group of changes made under the settings' lock
+    // is never taken half. Of writes asked for meanwhile only one waits: it takes the newest values.
+    if (changes.load() <= changesWritten.load() || userProps == nullptr)
         return;
-
-    {
-        const std::lock_guard<std::mutex> guard (pendingLock);
-        pending = std::make_unique<Snapshot> (std::move (snapshot));
-    }
 
     if (backgroundWriteQueued.exchange (true))
         return;
@@ -570,20 +662,13 @@ void SettingsStore::saveInBackground()
     writer.addTask ([this]
     {
         backgroundWriteQueued = false;
-        std::unique_ptr<Snapshot> latest;
-        {
-            const std::lock_guard<std::mutex> guard (pendingLock);
-            latest = std::move (pending);
-        }
-        if (latest != nullptr)
-            write (*latest, false);
+        write (false);
     });
 }
 
 bool SettingsStore::saveIfNeeded()
 {
-    Snapshot snapshot;
-    return ! takeSnapshot (snapshot) || write (snapshot, false);
+    return write (false);
 }
 
 bool SettingsStore::saveIfNeeded (juce::PropertiesFile* settings)
@@ -595,27 +680,31 @@ bool SettingsStore::saveIfNeeded (juce::PropertiesFile* settings)
     return settings == nullptr || settings->saveIfNeeded();
 }
 
-bool SettingsStore::write (const Snapshot& snapshot, bool finalWrite)
+bool SettingsStore::write (bool finalWrite)
 {
     const std::lock_guard<std::mutex> guard (writeLock);
     auto* props = userProps.get();
 
-    // A newer state has been written meanwhile.
-    if (props == nullptr || snapshot.changes <= changesWritten.load())
+    // Nothing written yet, or everything written already.
+    if (props == nullptr || changes.load() <= changesWritten.load())
         return true;
-
-    const auto& ours = snapshot.values;
-    const auto changesNow = snapshot.changes;
 
     // A file the store did not read is not written either.
     const auto file = props->getFile();
     if (file == juce::File())
         return false;
 
-    if (! file.getParentDirectory().createDirectory())
+    // The folder may have been deleted while the program ran: it is made again, so that what the
+    // store holds lands.
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory())
     {
-        logImportant ("The settings could not be saved to " + file.getFullPathName() + ": its folder cannot be made.");
-        return false;
+        if (! folder.createDirectory())
+        {
+            logImportant ("The settings could not be saved to " + file.getFullPathName() + ": its folder cannot be made.");
+            return false;
+        }
+        logImportant ("The folder of the settings file " + file.getFullPathName() + " was missing: it was made again.");
     }
 
     ZKFileLock lock (lockFileOf (file));
@@ -629,9 +718,27 @@ bool SettingsStore::write (const Snapshot& snapshot, bool finalWrite)
             return false;
     }
 
+    // The values are taken here, under both locks: base is what this store's values were merged
+    // from, so a change another writer brought in since is never mistaken for one removed here.
+    Snapshot snapshot;
+    if (! takeSnapshot (snapshot))
+        return true;
+
+    const auto& ours = snapshot.values;
+    const auto changesNow = snapshot.changes;
+
     juce::StringPairArray theirs (true);
     juce::String unreadable;
-    if (! readValues (file, theirs, unreadable))
+    if (! file.existsAsFile())
+    {
+        // A file that went (deleted with its folder, say) removed no setting: this store's are all
+        // written again.
+        if (base.size() > 0)
+            logImportant ("The settings file " + file.getFullPathName() + " was missing when saving: it is written again "
+                          "with every setting of this session.");
+        theirs = base;
+    }
+    else if (! readValues (file, theirs, unreadable))
     {
         // What the file holds is kept, under a name of its own.
         juce::String failure;

@@ -30,7 +30,9 @@
     read it. One that does not read (bytes that are not UTF-8, settings running past the file's end,
     text that is not a settings file, a value the framework could not write back) is never read nor
     written over: it is moved beside itself as "<name>.unreadable" (or "<name>.unreadable-2" and on,
-    never over another), the log says where, and the settings start from their defaults.
+    never over another), the log says where, and the settings start from their defaults
+    (takeResetNotice). UTF-16 text with its byte-order mark reads as UTF-8 does; it is written again
+    as UTF-8 before the framework reads it, since the framework reads such text only in part.
 */
 class SettingsStore : public juce::ApplicationProperties
 {
@@ -51,10 +53,11 @@ public:
         settings read the same file and are never written on their own. */
     bool saveIfNeeded();
 
-    /** Writes the user settings' unsaved changes, as they are now, on a thread of the store's own, so
-        that the caller (the message thread, as a preset opens) never waits for the disk. Of states
-        asked for meanwhile only the newest is written, and none over a newer state already written;
-        the store's destruction lets the running write finish and writes whatever is left. */
+    /** Writes the user settings' unsaved changes on a thread of the store's own, so that the caller
+        (the message thread, as a preset opens) never waits for the disk. The write takes the values
+        as they are when it runs, under the file's lock (a group of changes made under the settings'
+        lock is taken whole); writes asked for meanwhile are one write. The store's destruction lets
+        the running write finish and writes whatever is left. */
     void saveInBackground();
 
     /** saveIfNeeded() of the store that holds these settings, for code that was handed only the
@@ -72,6 +75,11 @@ public:
 
     juce::File getSettingsFile() const { return settingsFile; }
 
+    /** Where the settings file went when it could not be read as the store opened and the settings
+        started from their defaults, once (an invalid file after that, and when there was no reset),
+        so that the interface tells the user once. Any thread. */
+    juce::File takeResetNotice();
+
 private:
     class StoreFile;
     class SaveTimer;
@@ -85,7 +93,7 @@ private:
 
     // False when the settings hold nothing that is not written yet.
     bool takeSnapshot (Snapshot& snapshot);
-    bool write (const Snapshot& snapshot, bool finalWrite);
+    bool write (bool finalWrite);
     void noteChange();
 
     juce::File settingsFile;
@@ -103,9 +111,11 @@ private:
     std::atomic<juce::uint64> changes { 0 };
     std::atomic<juce::uint64> changesWritten { 0 };
 
-    // The newest state asked to be written in the background.
-    std::mutex pendingLock;
-    std::unique_ptr<Snapshot> pending;
+    // The file an unreadable settings file was kept as when the store opened, until taken.
+    std::mutex noticeLock;
+    juce::File keptAside;
+
+    // True while a write asked for in the background waits for the store's thread.
     std::atomic<bool> backgroundWriteQueued { false };
     std::unique_ptr<SaveTimer> saveTimer;
     TaskRunner writer { "Settings writer" };

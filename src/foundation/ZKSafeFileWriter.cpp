@@ -5,8 +5,10 @@
 #include "foundation/ZKRegularFile.h"
 #include "foundation/ZKSafeFileWriterPlatform.h"
 
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace ZKSafeFileWriter
 {
@@ -16,6 +18,88 @@ namespace Platform = ZKSafeFileWriterPlatform;
 
 constexpr size_t chunkBytes = 256 * 1024;
 constexpr const char* temporarySuffix = ".zktmp";
+constexpr int temporaryStemLength = 40;
+constexpr int temporaryHexDigits = 8;
+constexpr int maxLinksFollowed = 40;
+
+// When this program (or the plug-in) was loaded: a temporary file older than that was left by a
+// write that never finished, since every write of this process began later. Some file systems keep
+// times to the second or two, so a file counts as older only from two seconds before.
+const juce::Time processStart = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (2);
+
+// The name of a temporary file beside the target, up to its random digits.
+juce::String temporaryPrefixFor (const juce::File& target)
+{
+    return "." + target.getFileName().substring (0, temporaryStemLength) + ".";
+}
+
+// True for a name this writer makes, to the letter: '.', up to 40 characters of the target's name,
+// '.', 8 hexadecimal digits, ".zktmp".
+bool hasTemporaryPattern (const juce::String& name)
+{
+    const auto suffixLength = (int) std::strlen (temporarySuffix);
+    const auto stemLength = name.length() - 1 - 1 - temporaryHexDigits - suffixLength;
+    if (! name.startsWithChar ('.') || ! name.endsWith (temporarySuffix) || stemLength < 1 || stemLength > temporaryStemLength)
+        return false;
+
+    const auto digitsStart = 1 + stemLength + 1;
+    return name[digitsStart - 1] == '.'
+           && name.substring (digitsStart, digitsStart + temporaryHexDigits).containsOnly ("0123456789abcdefABCDEF");
+}
+
+// Where a write of the target lands: the target itself, or the file its links lead to, so that a link
+// stays a link and its target is the file replaced. Invalid, and why, for a loop of links.
+juce::File followLinks (const juce::File& target, juce::String& failure)
+{
+    auto file = target;
+    for (int hops = 0; hops < maxLinksFollowed; ++hops)
+    {
+        if (! file.isSymbolicLink())
+            return file;
+        file = file.getLinkedTarget();
+    }
+
+    failure = "it is a link that leads to itself";
+    return {};
+}
+
+// Removes the temporary files of this writer in the folder whose names begin with the prefix and that
+// are older than this process; says in the log how many went.
+int removeLeftoversIn (const juce::File& folder, const juce::String& prefix)
+{
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, prefix + "*" + temporarySuffix, juce::File::findFiles))
+    {
+        const auto& file = entry.getFile();
+        const auto name = file.getFileName();
+        if (name.startsWith (prefix) && hasTemporaryPattern (name) && ! file.isSymbolicLink()
+            && file.getLastModificationTime() < processStart)
+        {
+            Platform::remove (file);
+            removed += file.existsAsFile() ? 0 : 1;
+        }
+    }
+
+    if (removed > 0)
+        ZKLogger::logFromAnyThread (ZKLogLevel::standard, juce::String (removed) + (removed == 1 ? " temporary file" : " temporary files")
+                                                              + " left by saves that never finished removed from "
+                                                              + folder.getFullPathName() + ".");
+    return removed;
+}
+
+// The first time this process writes a target, the temporary files killed writes of it left go.
+void removeLeftoversOf (const juce::File& target)
+{
+    static std::mutex lock;
+    static std::set<juce::String> done;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (! done.insert (target.getFullPathName()).second)
+            return;
+    }
+
+    removeLeftoversIn (target.getParentDirectory(), temporaryPrefixFor (target));
+}
 
 //==============================================================================
 // The fault a test has asked for, shared by every thread of the process.
@@ -51,7 +135,10 @@ void countFailure()
 class TemporaryFile
 {
 public:
-    explicit TemporaryFile (const juce::File& t, Flush f = Flush::now) : target (t), fault (faultFor (t)), flush (f) {}
+    explicit TemporaryFile (const juce::File& t, Flush f = Flush::now)
+        : target (followLinks (t, linkFailure)), fault (faultFor (t)), flush (f)
+    {
+    }
 
     ~TemporaryFile()
     {
@@ -63,6 +150,8 @@ public:
 
     juce::String open()
     {
+        if (linkFailure.isNotEmpty())
+            return linkFailure;
         if (target.getFullPathName().isEmpty())
             return "no file was named";
         if (target.isDirectory())
@@ -73,12 +162,12 @@ public:
             return "the folder " + folder.getFullPathName() + " does not exist";
 
         // Hidden, and with an ending no scan takes for a preset or any other file of the program.
-        const auto stem = "." + target.getFileName().substring (0, 40) + ".";
+        const auto stem = temporaryPrefixFor (target);
         auto random = makeRandom();
 
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            file = folder.getChildFile (stem + juce::String::toHexString (random.nextInt()).paddedLeft ('0', 8)
+            file = folder.getChildFile (stem + juce::String::toHexString (random.nextInt()).paddedLeft ('0', temporaryHexDigits)
                                         + temporarySuffix);
             juce::String error;
 
@@ -127,6 +216,8 @@ public:
         return {};
     }
 
+    const juce::File& getTarget() const noexcept { return target; }
+
     ZKWriteResult commit()
     {
         if (flush == Flush::now)
@@ -166,6 +257,7 @@ private:
         return error;
     }
 
+    juce::String linkFailure;
     const juce::File target;
     const std::optional<Testing::Fault> fault;
     const Flush flush;
@@ -183,6 +275,7 @@ ZKWriteResult writeBytes (const juce::File& target, const void* data, size_t siz
 
     if (auto error = temporary.open(); error.isNotEmpty())
         return ZKWriteResult::failure (error);
+    removeLeftoversOf (temporary.getTarget());
     if (auto error = temporary.write (data, size); error.isNotEmpty())
         return ZKWriteResult::failure (error);
 
@@ -252,6 +345,11 @@ bool isTemporaryFile (const juce::File& file)
 {
     const auto name = file.getFileName();
     return name.startsWithChar ('.') && name.endsWith (temporarySuffix);
+}
+
+int removeLeftovers (const juce::File& folder)
+{
+    return removeLeftoversIn (folder, ".");
 }
 
 //==============================================================================

@@ -20,6 +20,9 @@ struct ZKWriteResult
     Writes the user's files (presets, settings, library information files, the copies an install makes)
     so that a write either lands whole or leaves the old file exactly as it was.
 
+    A target that is a symbolic link stays one: the file it leads to is the one replaced, its temporary
+    file beside it.
+
     Every write goes to a temporary file created beside the target (never an existing file, and never
     a name the program takes for one of its files: see isTemporaryFile), checks every write and the
     final close, flushes the file to the disk, and only then renames it over the target and flushes the
@@ -60,6 +63,11 @@ ZKWriteResult flush (const juce::File& fileOrFolder);
 /** True for the name of a temporary file this writer makes (".<name>.<hex>.zktmp"), which a write
     that was killed can leave behind: scans skip such files and clean-ups may remove them. */
 bool isTemporaryFile (const juce::File& file);
+
+/** Removes the temporary files this writer's own pattern names in the folder (not in folders inside
+    it) that are older than the running process, which only a write killed before it finished leaves;
+    the count removed. A write also removes those of its target, the first time the process writes it. */
+int removeLeftovers (const juce::File& folder);
 
 /** For tests: makes the writes of this process fail as a full disk or a broken device would, while
     the object lives. */

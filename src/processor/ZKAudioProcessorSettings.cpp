@@ -5,6 +5,54 @@
 
 // The program's settings as the processor reads and writes them, and the MIDI layout they give.
 
+namespace
+{
+// A number the settings file holds, within the bounds the program itself allows (the preferences'
+// ranges): a value outside them is taken at the nearer bound, one that is no number at all as the
+// fallback, each with a line in the log. Every instance in every host reads the same file.
+struct BoundedSetting
+{
+    const char* key;
+    int low, high, fallback;
+};
+
+constexpr BoundedSetting maxVoicesSetting { "maxVoices", 1, 500, ZKMPESampler::defaultMaxVoices };
+constexpr BoundedSetting preloadSetting { "diskStreamingPreloadBufferSize", 4096, 262144, 65536 };
+constexpr BoundedSetting readSetting { "diskStreamingReadBufferSize", 4096, 262144, 65536 };
+constexpr BoundedSetting mpeChannelsSetting { "numMPEChannels", 0, 15, 15 };
+constexpr BoundedSetting notePitchBendSetting { "notePitchBendRange", 0, 96, 48 };
+constexpr BoundedSetting masterPitchBendSetting { "masterPitchBendRange", 0, 96, 2 };
+
+int readBounded (juce::PropertiesFile& props, const BoundedSetting& setting, int fallback)
+{
+    const auto text = props.getValue (setting.key).trim();
+    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+
+    juce::String problem;
+    int value = fallback;
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+    {
+        problem = "is not a whole number";
+    }
+    else
+    {
+        // More digits than any bound has count as far beyond it.
+        const auto number = digits.length() > 12 ? (text.startsWithChar ('-') ? -1000000000000LL : 1000000000000LL)
+                                                 : text.getLargeIntValue();
+        value = (int) juce::jlimit ((juce::int64) setting.low, (juce::int64) setting.high, number);
+        if (value != number)
+            problem = "lies outside " + juce::String (setting.low) + " to " + juce::String (setting.high);
+    }
+
+    if (problem.isNotEmpty())
+        if (auto* logger = ZKLogger::getInstance())
+            logger->logImportant ("The setting '" + juce::String (setting.key) + "' (\"" + text.substring (0, 40) + "\") of "
+                                  + props.getFile().getFullPathName() + " " + problem + ": " + juce::String (value)
+                                  + " is used.");
+    return value;
+}
+} // namespace
+
 void ZKAudioProcessor::readEngineSettings()
 {
     auto* props = userSettings;
@@ -12,16 +60,16 @@ void ZKAudioProcessor::readEngineSettings()
     const int mode = props != nullptr ? props->getIntValue ("sampleEngineMode", 2) : 2;
     sampler.setEngineMode (mode == 1 ? 1 : 2);
 
-    if (props != nullptr && props->containsKey ("diskStreamingPreloadBufferSize"))
-        sampler.setPreloadBufferSize (props->getIntValue ("diskStreamingPreloadBufferSize", 0));
+    if (props != nullptr && props->containsKey (preloadSetting.key))
+        sampler.setPreloadBufferSize (readBounded (*props, preloadSetting, sampler.getPreloadBufferSize()));
 
-    if (props != nullptr && props->containsKey ("diskStreamingReadBufferSize"))
-        sampler.setReadBufferSize (props->getIntValue ("diskStreamingReadBufferSize", 0));
+    if (props != nullptr && props->containsKey (readSetting.key))
+        sampler.setReadBufferSize (readBounded (*props, readSetting, sampler.getReadBufferSize()));
 
     sampler.setAutoEngineMode (props != nullptr ? props->getBoolValue ("sampleEngineAutoMode", true) : true);
 
-    if (props != nullptr && props->containsKey ("maxVoices"))
-        sampler.setMaxVoices (props->getIntValue ("maxVoices", ZKMPESampler::defaultMaxVoices));
+    if (props != nullptr && props->containsKey (maxVoicesSetting.key))
+        sampler.setMaxVoices (readBounded (*props, maxVoicesSetting, maxVoicesSetting.fallback));
 
     sampler.setDisableEffectsWhenNotInUse (shouldDisableEffectsWhenNotInUse());
     sampler.setSelectSamplesBasedOnAdjustedTuning (shouldSelectSamplesBasedOnAdjustedTuning() ? 1 : 0);
@@ -133,7 +181,9 @@ void ZKAudioProcessor::setMpeEnabled (bool enabled)
 
 int ZKAudioProcessor::getNumMPEChannels()
 {
-    return userSettings != nullptr ? userSettings->getIntValue ("numMPEChannels", 15) : 15;
+    return userSettings != nullptr && userSettings->containsKey (mpeChannelsSetting.key)
+               ? readBounded (*userSettings, mpeChannelsSetting, mpeChannelsSetting.fallback)
+               : mpeChannelsSetting.fallback;
 }
 
 void ZKAudioProcessor::setNumMPEChannels (int channels)
@@ -146,7 +196,9 @@ void ZKAudioProcessor::setNumMPEChannels (int channels)
 
 int ZKAudioProcessor::getNotePitchBendRange()
 {
-    return userSettings != nullptr ? userSettings->getIntValue ("notePitchBendRange", 48) : 48;
+    return userSettings != nullptr && userSettings->containsKey (notePitchBendSetting.key)
+               ? readBounded (*userSettings, notePitchBendSetting, notePitchBendSetting.fallback)
+               : notePitchBendSetting.fallback;
 }
 
 void ZKAudioProcessor::setNotePitchBendRange (int semitones)
@@ -159,7 +211,11 @@ void ZKAudioProcessor::setNotePitchBendRange (int semitones)
 
 int ZKAudioProcessor::getMasterPitchBendRange()
 {
-    return userSettings != nullptr ? userSettings->getIntValue ("masterPitchBendRange", instrument.pitchBendRange) : 2;
+    if (userSettings == nullptr)
+        return masterPitchBendSetting.fallback;
+    return userSettings->containsKey (masterPitchBendSetting.key)
+               ? readBounded (*userSettings, masterPitchBendSetting, instrument.pitchBendRange)
+               : instrument.pitchBendRange;
 }
 
 void ZKAudioProcessor::setMasterPitchBendRange (int semitones)
@@ -172,8 +228,9 @@ void ZKAudioProcessor::setMasterPitchBendRange (int semitones)
 
 int ZKAudioProcessor::getMaxVoices()
 {
-    return userSettings != nullptr ? userSettings->getIntValue ("maxVoices", ZKMPESampler::defaultMaxVoices)
-                                   : ZKMPESampler::defaultMaxVoices;
+    return userSettings != nullptr && userSettings->containsKey (maxVoicesSetting.key)
+               ? readBounded (*userSettings, maxVoicesSetting, maxVoicesSetting.fallback)
+               : maxVoicesSetting.fallback;
 }
 
 bool ZKAudioProcessor::shouldQueryForUpdates()

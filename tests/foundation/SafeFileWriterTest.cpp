@@ -276,6 +276,86 @@ TEST (SafeFileWriter, KnowsItsTemporaryFilesByName)
     // The temporary name stays within the system's limit even beside the longest names.
     const auto folder = zktest::makeTempFolder ("names");
     const auto longName = juce::String::repeatedString ("n", 246) + ".zkpreset";
-    ASSERT_TRUE (ZKSafeFileWriter::writeText (folder.getChildFile (longName), "x"));
+    const auto longResult = ZKSafeFileWriter::writeText (folder.getChildFile (longName), "x");
+    ASSERT_TRUE (longResult) << longResult.error;
     EXPECT_EQ (namesIn (folder).joinIntoString (","), longName);
+}
+
+#if ! JUCE_WINDOWS
+// A target that is a symbolic link (a relative one, a chain of two) stays a link: the file it leads
+// to is replaced, with its temporary file beside it; a loop of links is refused and nothing changes.
+TEST (SafeFileWriter, ALinkedTargetStaysALinkAndItsTargetIsReplaced)
+{
+    const auto folder = zktest::makeTempFolder ("links");
+    const auto real = folder.getChildFile ("elsewhere").getChildFile ("Keys.zkpreset");
+    ASSERT_TRUE (real.getParentDirectory().createDirectory() && real.replaceWithText ("old"));
+    const auto link = folder.getChildFile ("Keys.zkpreset");
+    const auto chained = folder.getChildFile ("Chained.zkpreset");
+    ASSERT_EQ (::symlink ("elsewhere/Keys.zkpreset", link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (link.getFullPathName().toRawUTF8(), chained.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& target : { link, chained })
+    {
+        SCOPED_TRACE (target.getFileName());
+        const auto text = "new through " + target.getFileName();
+        ASSERT_TRUE (ZKSafeFileWriter::writeText (target, text));
+        EXPECT_TRUE (target.isSymbolicLink());
+        EXPECT_EQ (real.loadFileAsString(), text);
+        EXPECT_EQ (namesIn (real.getParentDirectory()).joinIntoString (","), "Keys.zkpreset") << "no temporary file left";
+    }
+
+    const auto loop = folder.getChildFile ("Loop.zkpreset");
+    ASSERT_EQ (::symlink ("Loop.zkpreset", loop.getFullPathName().toRawUTF8()), 0);
+    const auto result = ZKSafeFileWriter::writeText (loop, "x");
+    EXPECT_FALSE (result);
+    EXPECT_EQ (result.error, "it is a link that leads to itself");
+    EXPECT_TRUE (loop.isSymbolicLink());
+}
+#endif
+
+// Temporary files older than the running process that match the writer's own pattern are removed
+// (from a folder at start-up, or beside a target the first time it is written); any other file,
+// and one a write of this process may still have open, stays.
+TEST (SafeFileWriter, LeftoversOfKilledWritesAreRemovedAndNothingElse)
+{
+    const auto folder = zktest::makeTempFolder ("leftovers");
+    const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    const struct
+    {
+        const char* name;
+        bool old, removed;
+    } files[] = {
+        { ".Corvalinthrop.xml.0a1b2c3d.zktmp", true, true },
+        { ".Keys.zkpreset.FFFFFFFF.zktmp", true, true },
+        { ".Keys.zkpreset.01234567.zktmp", false, false }, // newer than the process: a write may have it open
+        { ".Keys.zkpreset.0123456.zktmp", true, false },   // seven digits
+        { ".Keys.zkpreset.0123456g.zktmp", true, false },
+        { "Keys.zkpreset.0a1b2c3d.zktmp", true, false },   // not hidden
+        { ".Keys.zkpreset.0a1b2c3d.zktmp.bak", true, false },
+        { ".zktmp", true, false },
+        { "Keys.zkpreset", true, false },
+    };
+
+    const auto make = [&]
+    {
+        for (const auto& f : files)
+        {
+            const auto file = folder.getChildFile (f.name);
+            ASSERT_TRUE (file.replaceWithText ("leftover"));
+            if (f.old)
+                ASSERT_TRUE (file.setLastModificationTime (past));
+        }
+    };
+
+    make();
+    EXPECT_EQ (ZKSafeFileWriter::removeLeftovers (folder), 2);
+    for (const auto& f : files)
+        EXPECT_EQ (folder.getChildFile (f.name).exists(), ! f.removed) << f.name;
+
+    // A write of a target removes only the leftovers of that target, once.
+    make();
+    ASSERT_TRUE (ZKSafeFileWriter::writeText (folder.getChildFile ("Keys.zkpreset"), "saved again"));
+    EXPECT_FALSE (folder.getChildFile (".Keys.zkpreset.FFFFFFFF.zktmp").exists());
+    EXPECT_TRUE (folder.getChildFile (".Corvalinthrop.xml.0a1b2c3d.zktmp").exists());
+    EXPECT_TRUE (folder.getChildFile (".Keys.zkpreset.01234567.zktmp").exists());
 }

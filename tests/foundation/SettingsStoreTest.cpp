@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <thread>
 #include <vector>
 
 TEST (SettingsStore, KeysIgnoreCaseAndSurviveReopening)
@@ -154,6 +156,63 @@ TEST (SettingsStore, StoresSharingAFileKeepEachOthersChanges)
     EXPECT_EQ (r->getValue ("both"), "a, later");
     EXPECT_FALSE (r->containsKey ("goes"));
     EXPECT_EQ (r->getAllProperties().size(), 3);
+}
+
+// Two stores on one file, each on a thread of its own saving 200 settings as fast as it can with a
+// write in the background beside every other save: every setting a save confirmed is in the file
+// while both still run, and each store holds every setting of the other once it saves again.
+TEST (SettingsStore, TwoStoresSavingInALoopLoseNoConfirmedSetting)
+{
+    constexpr int settingsPerStore = 200;
+    const auto name = uniqueName ("Loop");
+    SettingsStore a (name), b (name);
+    const juce::String roles[] = { "a", "b" };
+    SettingsStore* stores[] = { &a, &b };
+    int refused[2] = {};
+
+    {
+        std::vector<std::thread> threads;
+        for (int s = 0; s < 2; ++s)
+            threads.emplace_back ([&, s]
+            {
+                auto& store = *stores[s];
+                auto* settings = store.getUserSettings();
+                for (int i = 0; i < settingsPerStore; ++i)
+                {
+                    settings->setValue (roles[s] + "Setting" + juce::String (i), i);
+                    if (i % 2 == 0)
+                    {
+                        store.saveInBackground();
+                        settings->setValue (roles[s] + "Step", i);
+                    }
+                    refused[s] += store.saveIfNeeded() ? 0 : 1;
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    ASSERT_EQ (refused[0] + refused[1], 0);
+
+    const auto lostIn = [&] (juce::PropertiesFile& settings)
+    {
+        int lost = 0;
+        for (const auto& role : roles)
+            for (int i = 0; i < settingsPerStore; ++i)
+                lost += settings.getIntValue (role + "Setting" + juce::String (i), -1) == i ? 0 : 1;
+        return lost;
+    };
+
+    {
+        SettingsStore onDisk (name);
+        EXPECT_EQ (lostIn (*onDisk.getUserSettings()), 0) << "in the file";
+    }
+
+    for (int s = 0; s < 2; ++s)
+    {
+        stores[s]->getUserSettings()->setValue ("last", roles[s]);
+        ASSERT_TRUE (stores[s]->saveIfNeeded());
+        EXPECT_EQ (lostIn (*stores[s]->getUserSettings()), 0) << "in the memory of " << roles[s];
+    }
 }
 
 // A write asked for in the background and a save right after it, with no gap, a hundred times:
@@ -323,11 +382,16 @@ TEST (SettingsStore, AFileThatDoesNotReadIsKeptAsideAndTheSettingsStartFromTheir
     const auto wrappedAttributes = "<PROPERTIES><VALUE name=\"k\"><a>t<b x=\"" + juce::String::repeatedString ("x", 70)
                                    + "\" y=\"1\"/></a></VALUE></PROPERTIES>";
 
+    const auto bigValue = juce::String::repeatedString ("a", 32 * 1024 * 1024);
     const Case more[] = {
         { "a value that is not UTF-8", binarySettings (false, 1, { "k", "<A>\xff" }), "a setting's name or value is not UTF-8 text" },
         { "a name that is not UTF-8, compressed", binarySettings (true, 1, { "\xe9", "v" }), "a setting's name or value is not UTF-8 text" },
         { "a count beyond the file", binarySettings (false, 3, { "k", "v" }), "its settings run past the end of the file" },
         { "a negative count", binarySettings (false, -1, {}), "its count of settings is negative" },
+        { "a count no settings file holds, compressed", binarySettings (true, std::numeric_limits<int>::max(), {}),
+          "it claims more settings than a settings file holds" },
+        { "a value that unpacks to 32 MiB", binarySettings (true, 1, { "k", bigValue.toRawUTF8() }),
+          "it unpacks to more than a settings file holds" },
         { "no count", bytesOfText ("PROP\x01"), "it ends before its count of settings" },
         { "XML cut off", bytesOfText ("<PROPERTIES><VALUE name=\"maxVoices\" val=\"1"), "it is not XML" },
         { "XML of another file", bytesOfText ("<Corvalinthrop/>"), "it is not a settings file" },
@@ -361,6 +425,8 @@ TEST (SettingsStore, AFileThatDoesNotReadIsKeptAsideAndTheSettingsStartFromTheir
                 << log;
             EXPECT_TRUE (log.contains ("): it was kept as " + aside.getFullPathName() + ", and the settings start from their defaults."))
                 << log;
+            EXPECT_EQ (store.takeResetNotice(), aside);
+            EXPECT_EQ (store.takeResetNotice(), juce::File()) << "told once";
 
             settings->setValue ("maxVoices", 32);
             ASSERT_TRUE (store.saveIfNeeded());
@@ -482,4 +548,81 @@ TEST (SettingsStore, AValueHoldingXmlTheParserWouldReadPastIsRemoved)
                                                "damaged in a way that would keep the XML reader from finishing in good time."));
         EXPECT_EQ (zktest::bytesOf (file), bytes) << "the file itself is only read";
     }
+}
+
+// A UTF-16 settings file with its byte-order mark, in either order and longer than the framework's
+// first look at a file, reads every key; it is written again as UTF-8 holding the same settings.
+TEST (SettingsStore, UnicodeSixteenSettingsReadEveryKey)
+{
+    for (const bool bigEndian : { false, true })
+    {
+        SCOPED_TRACE (bigEndian ? "big-endian" : "little-endian");
+        const auto name = uniqueName ("Utf16");
+        const auto file = getAppDataFolder().getChildFile (name);
+
+        juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<PROPERTIES>\r\n";
+        for (int i = 0; i < 200; ++i)
+            text << "  <VALUE name=\"key" << i << "\" val=\"" << juce::String (juce::CharPointer_UTF8 ("J\xc3\xb6rg \xe6\x97\xa5 ")) << i << "\"/>\r\n";
+        text << "</PROPERTIES>\r\n";
+
+        juce::MemoryOutputStream bytes;
+        bytes.writeByte (bigEndian ? (char) 0xfe : (char) 0xff);
+        bytes.writeByte (bigEndian ? (char) 0xff : (char) 0xfe);
+        for (auto p = text.toUTF16(); *p != 0; ++p)
+        {
+            const auto unit = (juce::uint16) *p;
+            bigEndian ? bytes.writeShortBigEndian ((short) unit) : bytes.writeShort ((short) unit);
+        }
+        ASSERT_GT (bytes.getDataSize(), 16384u);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+        SettingsStore store (name);
+        auto* settings = store.getUserSettings();
+        EXPECT_EQ (settings->getAllProperties().size(), 200);
+        EXPECT_EQ (settings->getValue ("key199"), juce::String (juce::CharPointer_UTF8 ("J\xc3\xb6rg \xe6\x97\xa5 199")));
+        EXPECT_EQ (store.takeResetNotice(), juce::File());
+        EXPECT_FALSE (file.getSiblingFile (name + ".unreadable").exists());
+
+        const auto now = zktest::bytesOf (file);
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (static_cast<const char*> (now.getData()), (int) now.getSize()));
+        EXPECT_EQ (SettingsStore (name).getUserSettings()->getAllProperties().size(), 200);
+    }
+}
+
+// The settings folder deleted while the program runs: the next save makes it again and writes every
+// setting of the session, not only those changed since; a settings file that is a link stays one.
+TEST (SettingsStore, AVanishedFolderIsMadeAgainAndALinkedFileStaysLinked)
+{
+    const auto root = zktest::makeTempFolder ("vanished");
+    const auto path = root.getChildFile ("app").getChildFile ("Corvalinthrop.xml");
+    ASSERT_TRUE (path.getParentDirectory().createDirectory());
+    {
+        SettingsStore store (path.getFullPathName());
+        auto* settings = store.getUserSettings();
+        fillLikeAUsersSettings (*settings);
+        ASSERT_TRUE (store.saveIfNeeded());
+
+        ASSERT_TRUE (path.getParentDirectory().deleteRecursively());
+        const int mark = ZKLogger::getInstance()->getLogText().length();
+        settings->setValue ("afterwards", 1);
+        ASSERT_TRUE (store.saveIfNeeded());
+        EXPECT_TRUE (logSince (mark).contains ("The folder of the settings file " + path.getFullPathName() + " was missing: it was made again."));
+
+        SettingsStore reopened (path.getFullPathName());
+        EXPECT_EQ (reopened.getUserSettings()->getAllProperties().size(), 172);
+    }
+
+#if ! JUCE_WINDOWS
+    const auto real = root.getChildFile ("synced").getChildFile ("Corvalinthrop.xml");
+    ASSERT_TRUE (real.getParentDirectory().createDirectory() && path.moveFileTo (real));
+    ASSERT_TRUE (real.createSymbolicLink (path, true));
+    {
+        SettingsStore store (path.getFullPathName());
+        store.getUserSettings()->setValue ("throughTheLink", 2);
+        ASSERT_TRUE (store.saveIfNeeded());
+    }
+    EXPECT_TRUE (path.isSymbolicLink());
+    EXPECT_TRUE (real.loadFileAsString().contains ("throughTheLink"));
+    EXPECT_EQ (SettingsStore (real.getFullPathName()).getUserSettings()->getAllProperties().size(), 173);
+#endif
 }

@@ -2,6 +2,7 @@
 
 #include "effects/ConvolutionProcessor.h"
 #include "engine/ZKWavePlayer.h"
+#include "foundation/ZKLogger.h"
 #include "processor/ZKAudioProcessor.h"
 #include "support/ProcessorSupport.h"
 #include "support/StoreTestServer.h"
@@ -279,6 +280,53 @@ TEST (Processor, SettingsSettersClampAndStore)
     p->userSettings->removeValue ("masterPitchBendRange");
     p->userSettings->removeValue ("maxVoices");
     p->settings.saveIfNeeded();
+}
+
+// Numbers in the settings file are held to the bounds the preferences allow before the engine sees
+// them (a voice count of 2147483647 would make that many players), with a line in the log.
+TEST (Processor, SettingsFromTheFileAreHeldToTheirBounds)
+{
+    const struct
+    {
+        const char* maxVoices;
+        const char* buffer;
+        int voices, bufferFrames;
+        bool logged;
+    } cases[] = {
+        { "64", "8192", 64, 8192, false },
+        { "2147483647", "262144", 500, 262144, true },
+        { "100000", "99999999999999999999", 500, 262144, true },
+        { "0", "1024", 1, 4096, true },
+        { "-2147483648", "-5", 1, 4096, true },
+        { "many", "4096", ZKMPESampler::defaultMaxVoices, 4096, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.maxVoices);
+        {
+            auto writer = makeProcessor (false);
+            writer->userSettings->setValue ("sampleEngineAutoMode", false);
+            writer->userSettings->setValue ("maxVoices", c.maxVoices);
+            writer->userSettings->setValue ("diskStreamingReadBufferSize", c.buffer);
+            writer->userSettings->setValue ("diskStreamingPreloadBufferSize", c.buffer);
+            ASSERT_TRUE (writer->settings.saveIfNeeded());
+        }
+
+        const int mark = ZKLogger::getInstance()->getLogText().length();
+        auto p = makeProcessor (false);
+        EXPECT_EQ (p->sampler.getMaxVoices(), c.voices);
+        EXPECT_EQ (p->getMaxVoices(), c.voices);
+        EXPECT_EQ (p->sampler.getReadBufferSize(), c.bufferFrames);
+        EXPECT_EQ (p->sampler.getPreloadBufferSize(), c.bufferFrames);
+        EXPECT_EQ (ZKLogger::getInstance()->getLogText().substring (mark).contains ("The setting 'maxVoices' (\"" + juce::String (c.maxVoices) + "\")"),
+                   c.logged);
+    }
+
+    auto p = makeProcessor (false);
+    for (const auto* key : { "sampleEngineAutoMode", "maxVoices", "diskStreamingReadBufferSize", "diskStreamingPreloadBufferSize" })
+        p->userSettings->removeValue (key);
+    ASSERT_TRUE (p->settings.saveIfNeeded());
 }
 
 TEST (Processor, DemoBundleAndAnArchivePlayAtThePitchOfTheirNotes)

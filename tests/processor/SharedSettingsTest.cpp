@@ -1,7 +1,7 @@
 // Two processes on one settings file (a plug-in in two hosts, the standalone program beside a plug-in),
-// each changing 40 settings and opening 5 files, saving after every change as fast as it can, the
-// recent files in the background as the file manager does: afterwards the file holds every setting and
-// every file of both. The processes are this test program run again with a filter that picks the child
+// each changing 200 settings and opening 5 files, saving after every change as fast as it can with a
+// write in the background beside every other save (the recent files as the file manager writes them):
+// afterwards the file holds every setting and every file of both. The processes are this test program run again with a filter that picks the child
 // test below.
 #include "foundation/SettingsStore.h"
 #include "processor/ZKRecentFiles.h"
@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr int settingsPerProcess = 40;
+constexpr int settingsPerProcess = 200;
 constexpr int filesPerProcess = 5;
 constexpr const char* fileVariable = "CORVALINTHROP_TEST_SHARED_SETTINGS_FILE";
 constexpr const char* roleVariable = "CORVALINTHROP_TEST_SHARED_SETTINGS_ROLE";
@@ -40,6 +40,11 @@ TEST (SharedSettings, ChildSavesInALoop)
     for (int i = 0; i < settingsPerProcess; ++i)
     {
         settings->setValue (juce::String (role) + "Setting" + juce::String (i), i);
+        if (i % 2 == 0)
+        {
+            store.saveInBackground();
+            settings->setValue (juce::String (role) + "Step", i);
+        }
         ASSERT_TRUE (store.saveIfNeeded()) << i;
 
         if (i % (settingsPerProcess / filesPerProcess) == 0)

@@ -387,6 +387,12 @@ void ZKAudioProcessorEditor::timerCallback()
 
     stopTimer();
 
+    // Settings that started from their defaults because their file could not be read are told of
+    // once, in the first editor shown.
+    if (const auto keptAs = processor.settings.takeResetNotice(); keptAs != juce::File())
+        modalManager.showMessage ("The settings could not be read and start from their defaults. The old settings file "
+                                  "was kept as " + keptAs.getFullPathName() + ".");
+
     if (auto& factory = ZKShellFactories::get().makeVersionPrompt)
         versionChecker = factory (processor);
 
