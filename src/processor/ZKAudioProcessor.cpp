@@ -542,7 +542,7 @@ void ZKAudioProcessor::applyUnloadFade (juce::AudioBuffer<float>& buffer, int nu
     else if (wanted || unloadFadeGain < 1.0f)
     {
         const float target = wanted ? 0.0f : 1.0f;
-        const float step = 1.0f / (float) juce::jmax (1, juce::roundToInt (getSampleRate() * unloadFadeSeconds));
+        const float step = 1.0f / (float) juce::jmax (1, juce::roundToInt (sampler.getSampleRate() * unloadFadeSeconds));
         const int channels = buffer.getNumChannels();
         float gain = unloadFadeGain;
 

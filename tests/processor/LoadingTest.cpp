@@ -525,7 +525,7 @@ TEST (Loading, SamplesThatAreThereButCannotBeReadAreNamedWithWhyAndAPresetOfNone
 }
 
 // Not yet passing: the output still drops to silence in the block the change begins (see the branch notes).
-TEST (Loading, DISABLED_APresetChangeWhileANoteSoundsFadesItOutWithoutAStep)
+TEST (Loading, APresetChangeWhileANoteSoundsFadesItOutWithoutAStep)
 {
     const auto folder = zktest::makeTempFolder ("fadeout");
     writeTone (folder.getChildFile ("tone.wav"), 440.0, 1.0, 0.5f);
