@@ -103,8 +103,19 @@ double residentMegabytes()
 class BenchHost : public ZKEngineHost
 {
 public:
-    // readFrames: the loader's read and preload size; 0 keeps the engine's defaults.
-    BenchHost (int engineMode, int layers, int hostBlockSize = blockSize, int files = numFiles, int readFrames = 16384)
+    // The zone layout of a playable instrument: `layers` zones a note over `keyRanges` ranges that
+    // share the keyboard out, each split into `velocityLayers` velocity windows; one range of all
+    // notes and one window by default.
+    struct Split
+    {
+        int keyRanges;
+        int velocityLayers;
+    };
+
+    // readFrames: the loader's read size, and its preload size unless preloadFrames is given;
+    // 0 keeps the engine's defaults.
+    BenchHost (int engineMode, int layers, int hostBlockSize = blockSize, int files = numFiles, Split split = { 1, 1 },
+               int readFrames = 16384, int preloadFrames = 0)
     {
         instrument = std::make_unique<ZKInstrument> (this, &undoManager, presetTree);
         instrument->cacheChildTrees();
@@ -113,26 +124,34 @@ public:
         sampler->setMaxVoices (500);
         sampler->setEngineMode (engineMode);
         if (readFrames > 0)
-        {
             sampler->setReadBufferSize (readFrames);
-            sampler->setPreloadBufferSize (readFrames);
-        }
+        if (preloadFrames > 0 || readFrames > 0)
+            sampler->setPreloadBufferSize (preloadFrames > 0 ? preloadFrames : readFrames);
 
         juce::ValueTree preset ("Corvalinthrop");
         auto groups = preset.getOrCreateChildWithName (PropertyIds::groups, nullptr);
         juce::ValueTree group ("group");
         groups.appendChild (group, nullptr);
 
-        for (int layer = 0; layer < layers; ++layer)
+        for (int range = 0; range < split.keyRanges; ++range)
         {
-            juce::ValueTree zone ("sample");
-            zone.setProperty ("path", sampleFolder().getChildFile ("layer" + juce::String (layer % juce::jlimit (1, generatedFiles, files)) + ".wav").getFullPathName(), nullptr);
-            zone.setProperty ("loNote", 0, nullptr);
-            zone.setProperty ("hiNote", 127, nullptr);
-            zone.setProperty ("rootNote", 60, nullptr);
-            zone.setProperty ("loopEnabled", true, nullptr);
-            zone.setProperty ("ampEnvEnabled", false, nullptr);
-            group.appendChild (zone, nullptr);
+            for (int window = 0; window < split.velocityLayers; ++window)
+            {
+                for (int layer = 0; layer < layers; ++layer)
+                {
+                    const int file = (range * layers + layer) % juce::jlimit (1, generatedFiles, files);
+                    juce::ValueTree zone ("sample");
+                    zone.setProperty ("path", sampleFolder().getChildFile ("layer" + juce::String (file) + ".wav").getFullPathName(), nullptr);
+                    zone.setProperty ("loNote", range * 128 / split.keyRanges, nullptr);
+                    zone.setProperty ("hiNote", (range + 1) * 128 / split.keyRanges - 1, nullptr);
+                    zone.setProperty ("loVel", window * 128 / split.velocityLayers, nullptr);
+                    zone.setProperty ("hiVel", (window + 1) * 128 / split.velocityLayers - 1, nullptr);
+                    zone.setProperty ("rootNote", 60, nullptr);
+                    zone.setProperty ("loopEnabled", true, nullptr);
+                    zone.setProperty ("ampEnvEnabled", false, nullptr);
+                    group.appendChild (zone, nullptr);
+                }
+            }
         }
 
         instrument->clear();
@@ -149,6 +168,7 @@ public:
         }
 
         sampler->rebuildBuffersIfNeeded();
+        sampler->rebuildZoneIndex(); // the message thread's part, which no message loop runs here
     }
 
     ~BenchHost() override
@@ -276,9 +296,12 @@ void BM_LayeredRender (benchmark::State& state)
     state.counters["wall_ns_per_voice_sample"] = seconds * 1.0e9 / voiceSamples;
 }
 
-// Args: engine mode (1 memory, 2 disk streaming). A chord of 32 notes in one 256-sample block at
-// 48 kHz, each of 16 looped layers, while the 15 voices all sound: every note steals a voice whose 16
-// players stop, so one block stops and starts hundreds of players. Each iteration times that onset
+// Args: engine mode (1 memory, 2 disk streaming), zones in the preset (16: every zone plays every
+// note; 1088: 68 key ranges of 16 layers; 4352: those ranges in 4 velocity layers, each note still
+// starting 16). A chord of 32 notes in one 256-sample block at 48 kHz, each of 16 looped layers, while
+// the 15 voices all sound: every note steals a voice whose 16 players stop, so one block stops and
+// starts hundreds of players. The large presets preload 4096 frames a zone (their memory stays that of
+// a real library's). Each iteration times that onset
 // block alone (the blocks between two chords are not timed). worst_ms is the slowest onset block
 // (elapsed), worst_cpu_ms the most CPU time one took, steady_ms the mean of the block before each
 // chord; all to be read against half the 5.33 ms period (2.67 ms). 240 players sound before and after
@@ -290,8 +313,10 @@ void BM_ClusterOnset (benchmark::State& state)
     constexpr int layers = 16;
     constexpr int chordNotes = 32;
     const int mode = (int) state.range (0);
+    const int zones = (int) state.range (1);
+    const BenchHost::Split split { zones / layers <= 1 ? 1 : 68, zones / layers > 68 ? 4 : 1 };
 
-    BenchHost host (mode, layers, onsetBlock);
+    BenchHost host (mode, layers, onsetBlock, numFiles, split, 16384, zones > layers ? 4096 : 16384);
     juce::AudioBuffer<float> output (2, onsetBlock);
     juce::MidiBuffer none, chord;
     int chordIndex = 0;
@@ -346,6 +371,7 @@ void BM_ClusterOnset (benchmark::State& state)
     }
 
     ZKRealtimePriority::restoreCallingThread();
+    state.counters["zones"] = host.sampler->sounds.size();
     state.counters["players_before"] = before;
     state.counters["players_after"] = after;
     state.counters["worst_ms"] = worst * 1000.0;
@@ -547,7 +573,7 @@ void BM_StreamingProcess (benchmark::State& state)
         clear << "5"; // the peak resident memory starts again from here
     }
 
-    BenchHost host (mode, layers, blockSize, files, readFrames);
+    BenchHost host (mode, layers, blockSize, files, {}, readFrames);
     juce::AudioBuffer<float> output (2, blockSize);
     juce::MidiBuffer start, none;
     for (int n = 0; n < notes; ++n)
@@ -754,7 +780,12 @@ BENCHMARK (BM_StreamingProcess)
 
 BENCHMARK (BM_MappedRefillRead)->ArgNames ({ "streams" })->Arg (4)->Arg (256)->Unit (benchmark::kMicrosecond);
 
-BENCHMARK (BM_ClusterOnset)->ArgNames ({ "mode" })->Arg (1)->Arg (2)->UseManualTime()->Iterations (200)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ClusterOnset)
+    ->ArgNames ({ "mode", "zones" })
+    ->ArgsProduct ({ { 1, 2 }, { 16, 1088, 4352 } })
+    ->UseManualTime()
+    ->Iterations (200)
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_SmallPatchBlock)->ArgNames ({ "velocity" })->Arg (25)->Arg (80)->Unit (benchmark::kMicrosecond);
 

@@ -46,6 +46,7 @@ ZKInstrument::~ZKInstrument()
     busSettings.clear();
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
 
+    audioVelocityBindings.store (nullptr);
     std::atomic_store (&tables, std::shared_ptr<const BindingTables>());
     retiredTables.clear();
     retiredMappings.clear();

@@ -160,6 +160,11 @@ public:
     BindingListPtr getCCBindings (int controllerNumber, bool create);
     BindingListPtr getControlBindings (int controlIndex) const;
     BindingListPtr getVelocityBindings() const;
+    // The velocity bindings for a player's start on the audio thread, read without a lock: held from
+    // acquireVelocityBindings until releaseVelocityBindings, null for none. One reader at a time (the
+    // players start under the engine's voices lock).
+    const BindingList* acquireVelocityBindings() const noexcept;
+    void releaseVelocityBindings() const noexcept { velocityBindingsInUse.store (nullptr); }
     NoteMappingList getNoteMappings() const;
     int getControlBindingIndex (const juce::ValueTree& control);
 
@@ -304,6 +309,8 @@ private:
     void removeGroupFor (const juce::ValueTree& element);
 
     std::shared_ptr<const BindingTables> tables;
+    std::atomic<const BindingList*> audioVelocityBindings { nullptr };         // those of `tables`
+    mutable std::atomic<const BindingList*> velocityBindingsInUse { nullptr }; // the list a player start reads now
     std::vector<std::shared_ptr<const BindingTables>> retiredTables;
     std::vector<BindingListPtr> retiredLists;
     std::vector<std::shared_ptr<MIDINoteMapping>> retiredMappings;

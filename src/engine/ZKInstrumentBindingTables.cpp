@@ -31,7 +31,9 @@ void ZKInstrument::publishTables (std::shared_ptr<BindingTables> next)
     // Where the bindings' elements lie in the `midi` element, for the bindings that change them.
     indexMidiElements (*next);
 
+    const BindingList* velocity = next->velocityBindings.get();
     auto old = std::atomic_exchange (&tables, std::shared_ptr<const BindingTables> (std::move (next)));
+    audioVelocityBindings.store (velocity);
 
     if (old != nullptr)
     {
@@ -71,7 +73,29 @@ void ZKInstrument::pruneRetiredTables()
 
     prune (retiredTables);
     prune (retiredMappings);
-    prune (retiredLists);
+
+    // A player start may still read the velocity list it found before the tables moved on: the list
+    // stays until it reads no more (it looks again at the current list after marking its own).
+    const auto* inUse = velocityBindingsInUse.load();
+    retiredLists.erase (std::remove_if (retiredLists.begin(), retiredLists.end(),
+                                        [inUse] (const auto& p) { return p.use_count() == 1 && p.get() != inUse; }),
+                        retiredLists.end());
+}
+
+const ZKInstrument::BindingList* ZKInstrument::acquireVelocityBindings() const noexcept
+{
+    const BindingList* list = audioVelocityBindings.load();
+
+    for (;;)
+    {
+        velocityBindingsInUse.store (list);
+        const BindingList* again = audioVelocityBindings.load();
+
+        if (again == list)
+            return list;
+
+        list = again;
+    }
 }
 
 void ZKInstrument::reportBindingError (const juce::String& message)

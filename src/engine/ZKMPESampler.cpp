@@ -75,6 +75,8 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
 
 ZKMPESampler::~ZKMPESampler()
 {
+    cancelPendingUpdate();
+    dropZoneIndex (nullptr);
     refillDispatcher->stop();
 
     {

@@ -4,6 +4,7 @@
 #include "engine/ZKRefillDispatcher.h"
 #include "engine/ZKSampleLoader.h"
 #include "engine/ZKSamplerSound.h"
+#include "engine/ZKZoneIndex.h"
 #include "effects/ZKEffectChain.h"
 #include "foundation/ZKRandom.h"
 #include "modulation/ZKModulationData.h"
@@ -35,7 +36,8 @@ class ZKGroup;
 // Lock order, everywhere: the note-state lock, the MPE instrument's lock, the voices lock, ccVoicesLock,
 // a voice's own lock, soundsLock; the effect chains' locks are taken last and alone.
 class ZKMPESampler : public juce::MPESynthesiser,
-                     public ZKSamplerSound::Listener
+                     public ZKSamplerSound::Listener,
+                     private juce::AsyncUpdater
 {
 public:
     static constexpr int numBuses = 17;
@@ -191,6 +193,18 @@ public:
     // until the caller has it stop (clearSounds does both).
     juce::ReferenceCountedArray<ZKSamplerSound> takeSounds();
     void soundChanged (ZKSamplerSound* zone) override;
+    void noteRangeChanged (ZKSamplerSound* zone) override;
+
+    // The zones by note for the sample choice (ZKZoneIndex). Every change of the sound list or of a
+    // listed zone's notes has the message thread build it anew (soon after); this builds it now, on
+    // any thread but the audio thread, with no lock of the engine held.
+    void rebuildZoneIndex();
+
+    // For the sample choice on the audio thread: the index while it matches the sound list, else null
+    // (the caller then walks the list itself). Held, with its zones, until releaseZoneIndex; a single
+    // reader at a time, which the voices lock around every sample choice makes sure of. Lock-free.
+    const ZKZoneIndex* acquireZoneIndex() noexcept;
+    void releaseZoneIndex() noexcept { zoneIndexInUse.store (nullptr, std::memory_order_release); }
     // memoryFiles: the files that zones playing from memory use, when the caller knows them. Ahead of
     // the zone's addSound (readingAhead), a file in memory is left as it is: only the sound list can
     // tell whether it is still needed there.
@@ -295,6 +309,12 @@ private:
     void mixBusesToOutput (juce::AudioBuffer<float>& output, int numSamples);
     void applyMasterVolume (juce::AudioBuffer<float>& output, const std::shared_ptr<ZKModulationData>& data);
     void bumpModulatorsGeneration() noexcept { modulatorsGeneration.fetch_add (1); }
+    void handleAsyncUpdate() override { rebuildZoneIndex(); }
+    // The sound list or a listed zone's notes changed (soundsGeneration moved): the index is rebuilt.
+    void zonesChanged();
+    // Takes the index out of use and destroys it once the audio thread holds it no more. Never with
+    // soundsLock held (the reader takes it while it holds the index).
+    void dropZoneIndex (ZKZoneIndex* replacement);
     void updateBlockModulationData();
     void writeEngineStatus();
 
@@ -307,6 +327,10 @@ private:
     std::atomic<bool> statusOutOfDate { false };                       // a block changed the voices and players
     std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };  // the thread rendering a block now
     std::atomic<juce::uint32> modulatorsGeneration { 1 };
+    std::atomic<juce::uint32> soundsGeneration { 1 }; // moved under soundsLock by every change of the list
+    std::atomic<ZKZoneIndex*> zoneIndex { nullptr };
+    std::atomic<const ZKZoneIndex*> zoneIndexInUse { nullptr }; // the index the audio thread reads now
+    juce::CriticalSection zoneIndexWriteLock;
     ModulatorsWatcher modulatorsWatcher { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKMPESampler)

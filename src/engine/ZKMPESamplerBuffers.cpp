@@ -7,6 +7,8 @@
 #include "engine/ZKWavePlayer.h"
 #include "foundation/ZKLogger.h"
 
+#include <thread>
+
 namespace
 {
 constexpr int autoBufferSize = 16384;
@@ -35,8 +37,13 @@ ZKSamplerSound* ZKMPESampler::addSound (ZKSamplerSound* zone)
     zone->removeListener (this);
     zone->addListener (this);
 
-    const juce::ScopedLock sl (soundsLock);
-    sounds.add (zone);
+    {
+        const juce::ScopedLock sl (soundsLock);
+        sounds.add (zone);
+        soundsGeneration.fetch_add (1);
+    }
+
+    zonesChanged();
     return zone;
 }
 
@@ -69,7 +76,12 @@ void ZKMPESampler::removeSound (int position)
         const juce::ScopedLock sl (soundsLock);
         zone = sounds[position];
         sounds.remove (position);
+        soundsGeneration.fetch_add (1);
     }
+
+    // The index lets go of the zone here, so that it goes where it went before there was an index.
+    dropZoneIndex (nullptr);
+    zonesChanged();
 
     if (zone != nullptr)
         zone->removeListener (this);
@@ -85,10 +97,81 @@ void ZKMPESampler::clearSounds()
 juce::ReferenceCountedArray<ZKSamplerSound> ZKMPESampler::takeSounds()
 {
     juce::ReferenceCountedArray<ZKSamplerSound> removed;
-    const juce::ScopedLock sl (soundsLock);
-    removed.swapWith (sounds);
-    resetRoundRobin();
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+        removed.swapWith (sounds);
+        soundsGeneration.fetch_add (1);
+        resetRoundRobin();
+    }
+
+    // Only the caller holds the zones now, and lets them go as it sees fit (in slices, for a large preset).
+    dropZoneIndex (nullptr);
     return removed;
+}
+
+//==============================================================================
+void ZKMPESampler::noteRangeChanged (ZKSamplerSound*)
+{
+    soundsGeneration.fetch_add (1);
+    zonesChanged();
+}
+
+void ZKMPESampler::zonesChanged()
+{
+    triggerAsyncUpdate();
+}
+
+void ZKMPESampler::rebuildZoneIndex()
+{
+    const juce::ScopedLock wl (zoneIndexWriteLock);
+    juce::ReferenceCountedArray<ZKSamplerSound> zones;
+    juce::uint32 generation;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+        zones = sounds;
+        generation = soundsGeneration.load();
+    }
+
+    if (auto* current = zoneIndex.load(); current != nullptr && current->getGeneration() == generation)
+        return;
+
+    dropZoneIndex (new ZKZoneIndex (zones, generation));
+}
+
+void ZKMPESampler::dropZoneIndex (ZKZoneIndex* replacement)
+{
+    const juce::ScopedLock wl (zoneIndexWriteLock);
+    std::unique_ptr<ZKZoneIndex> old (zoneIndex.exchange (replacement));
+
+    // The reader marks the index in use and then looks again at the current one: once it is marked
+    // no more, no reader can come to it (the exchange came first). The reader holds it only for the
+    // sample choice of one event.
+    while (old != nullptr && zoneIndexInUse.load() == old.get())
+        std::this_thread::yield();
+}
+
+const ZKZoneIndex* ZKMPESampler::acquireZoneIndex() noexcept
+{
+    const ZKZoneIndex* index = zoneIndex.load();
+
+    for (;;)
+    {
+        zoneIndexInUse.store (index);
+        const ZKZoneIndex* again = zoneIndex.load();
+
+        if (again == index)
+            break;
+
+        index = again;
+    }
+
+    if (index != nullptr && index->getGeneration() == soundsGeneration.load())
+        return index;
+
+    releaseZoneIndex();
+    return nullptr;
 }
 
 //==============================================================================

@@ -241,21 +241,10 @@ bool ZKMPESamplerVoice::chooseAndStartSamples (int trigger, int channel, int not
 
     bool result = false;
 
-    for (int index = 0;; ++index)
+    const auto consider = [&] (ZKSamplerSound* zone)
     {
-        ZKSamplerSound::Ptr zone;
-
-        {
-            const juce::ScopedLock sl (engine->soundsLock);
-
-            if (index >= engine->sounds.size())
-                break;
-
-            zone = engine->sounds.getUnchecked (index);
-        }
-
         if (zone == nullptr)
-            continue;
+            return;
 
         bool legatoContext = false;
         bool chosen = false;
@@ -267,23 +256,23 @@ bool ZKMPESamplerVoice::chooseAndStartSamples (int trigger, int channel, int not
             case attackTrigger:
                 if (! anotherKeyHeld)
                 {
-                    chosen = engine->isSoundTriggered (zone.get(), channel, selectionNote, velocity, attackTrigger, heldNotes)
-                             || engine->isSoundTriggered (zone.get(), channel, selectionNote, velocity, firstTrigger, heldNotes);
+                    chosen = engine->isSoundTriggered (zone, channel, selectionNote, velocity, attackTrigger, heldNotes)
+                             || engine->isSoundTriggered (zone, channel, selectionNote, velocity, firstTrigger, heldNotes);
                 }
                 else
                 {
                     legatoContext = true;
-                    chosen = engine->isSoundTriggered (zone.get(), channel, selectionNote, velocity, attackTrigger, heldNotes)
-                             || engine->isSoundTriggered (zone.get(), channel, note, velocity, legatoTrigger, heldNotes);
+                    chosen = engine->isSoundTriggered (zone, channel, selectionNote, velocity, attackTrigger, heldNotes)
+                             || engine->isSoundTriggered (zone, channel, note, velocity, legatoTrigger, heldNotes);
                 }
                 break;
 
             case releaseTrigger:
-                chosen = engine->isSoundTriggered (zone.get(), channel, selectionNote, velocity, releaseTrigger, heldNotes);
+                chosen = engine->isSoundTriggered (zone, channel, selectionNote, velocity, releaseTrigger, heldNotes);
                 break;
 
             case controllerTrigger:
-                chosen = engine->isSoundTriggeredByController (zone.get(), channel, controller, controllerValue);
+                chosen = engine->isSoundTriggeredByController (zone, channel, controller, controllerValue);
                 zoneNote = zone->getRootNote();
                 zoneVelocity = 1.0f;
                 break;
@@ -293,11 +282,41 @@ bool ZKMPESamplerVoice::chooseAndStartSamples (int trigger, int channel, int not
         }
 
         if (! chosen)
-            continue;
+            return;
 
         result = true;
-        applyTagRules (zone.get(), zoneNote);
-        startZone (zone.get(), zoneNote, zoneVelocity, pitchBend, legatoContext);
+        applyTagRules (zone, zoneNote);
+        startZone (zone, zoneNote, zoneVelocity, pitchBend, legatoContext);
+    };
+
+    // A note event looks only at the zones whose range holds its note (the index keeps them in the
+    // list's order, and with them the zones alive); the legato test looks at the played note.
+    const ZKZoneIndex* index = trigger != controllerTrigger ? engine->acquireZoneIndex() : nullptr;
+
+    if (index != nullptr)
+    {
+        const int legatoNote = trigger == attackTrigger && anotherKeyHeld ? note : -1;
+        index->forEachZoneOf (selectionNote, legatoNote, consider);
+        engine->releaseZoneIndex();
+    }
+    else
+    {
+        // No index yet for this list (it is being rebuilt), or a controller: every zone is looked at.
+        for (int position = 0;; ++position)
+        {
+            ZKSamplerSound::Ptr zone;
+
+            {
+                const juce::ScopedLock sl (engine->soundsLock);
+
+                if (position >= engine->sounds.size())
+                    break;
+
+                zone = engine->sounds.getUnchecked (position);
+            }
+
+            consider (zone.get());
+        }
     }
 
     if (result)

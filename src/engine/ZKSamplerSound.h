@@ -37,6 +37,8 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void soundChanged (ZKSamplerSound* sound) = 0;
+        // The notes the zone plays changed (its note range).
+        virtual void noteRangeChanged (ZKSamplerSound* sound) { juce::ignoreUnused (sound); }
     };
 
     struct EnvelopeParameters

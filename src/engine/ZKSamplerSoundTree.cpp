@@ -171,7 +171,11 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         const int last = juce::jmin (127, hi);
         if (last >= first)
             notes.setRange (first, last - first + 1, true);
+        const bool changed = midiNotes != notes;
         midiNotes = notes;
+
+        if (changed)
+            listeners.call ([this] (Listener& l) { l.noteRangeChanged (this); });
 
         if (instrument != nullptr)
             for (int n = first; n <= last; ++n)

@@ -142,7 +142,15 @@ void ZKWavePlayer::applyVelocity (float velocity, float ampVelTrack)
     if (engine == nullptr || engine->instrument == nullptr || sound == nullptr)
         return;
 
-    const auto bindings = engine->instrument->getVelocityBindings();
+    // Read without a lock or a reference: the instrument keeps the list while this reads it.
+    auto& instrument = *engine->instrument;
+    const auto* bindings = instrument.acquireVelocityBindings();
+    const struct Release
+    {
+        const ZKInstrument& owner;
+        ~Release() { owner.releaseVelocityBindings(); }
+    } release { instrument };
+
     if (bindings == nullptr)
         return;
 

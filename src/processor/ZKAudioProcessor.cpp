@@ -339,6 +339,7 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     {
         sampler.processBlock (buffer, midi, numSamples);
         limiter.processBlock (buffer, midi);
+        applyUnloadFade (buffer, numSamples, true);
         measurePeaks (buffer);
 
         if (sampler.hasLateStreamBuffers())
@@ -346,6 +347,10 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
         // What the render did not reach.
         instrument.applyNoteBindingsUpTo (std::numeric_limits<int>::max());
+    }
+    else
+    {
+        applyUnloadFade (buffer, numSamples, false);
     }
 
     use.reset();
@@ -518,6 +523,78 @@ juce::ValueTree ZKAudioProcessor::copyPresetTree()
 void ZKAudioProcessor::listenToPresetTree()
 {
     valueTreeState.state.addListener (this);
+}
+
+void ZKAudioProcessor::applyUnloadFade (juce::AudioBuffer<float>& buffer, int numSamples, bool rendered) noexcept
+{
+    blockThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    const bool wanted = unloadFadeRequests.load() > 0;
+
+    if (! rendered)
+    {
+        // A silent block: nothing is left to fade.
+        if (wanted)
+        {
+            unloadFadeGain = 0.0f;
+            unloadFaded.store (true);
+        }
+    }
+    else if (wanted || unloadFadeGain < 1.0f)
+    {
+        const float target = wanted ? 0.0f : 1.0f;
+        const float step = 1.0f / (float) juce::jmax (1, juce::roundToInt (sampler.getSampleRate() * unloadFadeSeconds));
+        const int channels = buffer.getNumChannels();
+        float gain = unloadFadeGain;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            gain = target < gain ? juce::jmax (target, gain - step) : juce::jmin (target, gain + step);
+
+            for (int c = 0; c < channels; ++c)
+                buffer.getWritePointer (c)[i] *= gain;
+        }
+
+        unloadFadeGain = gain;
+
+        if (wanted && gain <= 0.0f)
+            unloadFaded.store (true);
+    }
+
+    blocksRendered.fetch_add (1, std::memory_order_release);
+}
+
+void ZKAudioProcessor::fadeOutSoundingOutput()
+{
+    unloadFaded.store (false);
+
+    if (unloadFadeRequests.fetch_add (1) > 0)
+        return; // an earlier request still holds the output silent
+
+    // The thread that renders cannot wait for its own blocks, an offline render waits for the new
+    // preset before its block anyway, and a render that has stopped (no device running, a host that
+    // paused) is not waited for long.
+    if (blockThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId() || isRenderingOffline())
+        return;
+
+    constexpr juce::uint32 stoppedAfterMs = 200;
+    auto seen = blocksRendered.load();
+    auto lastBlockAt = juce::Time::getMillisecondCounter();
+
+    while (! unloadFaded.load())
+    {
+        juce::Thread::sleep (1);
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (const auto blocks = blocksRendered.load(); blocks != seen)
+        {
+            seen = blocks;
+            lastBlockAt = now;
+        }
+        else if (now - lastBlockAt > stoppedAfterMs)
+        {
+            break;
+        }
+    }
 }
 
 void ZKAudioProcessor::clearEngine()

@@ -175,6 +175,8 @@ public:
     juce::ValueTree copyPresetTree() override;
     void listenToPresetTree() override;
     void clearEngine() override;
+    void fadeOutSoundingOutput() override;
+    void endFadeOut() override { unloadFadeRequests.fetch_sub (1); }
     void rebuildInstrument (bool readZones) override;
     void rebuildEngineEffectsAndModulators() override;
     void rebuildEngineBuffersIfNeeded() override;
@@ -333,6 +335,16 @@ private:
     // Threads using the engine right now: the audio thread while it renders, a host's thread while it
     // hands a parameter change to the engine.
     std::atomic<int> rendering { 0 };
+
+    // The fade to silence before a preset goes: requested on the message thread, made by the audio
+    // thread over unloadFadeSeconds, which marks the output silent once it is.
+    static constexpr double unloadFadeSeconds = 0.005;
+    void applyUnloadFade (juce::AudioBuffer<float>& buffer, int numSamples, bool rendered) noexcept;
+    std::atomic<int> unloadFadeRequests { 0 };
+    std::atomic<bool> unloadFaded { false };
+    std::atomic<juce::uint32> blocksRendered { 0 };
+    std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
+    float unloadFadeGain = 1.0f; // audio thread
     juce::MidiBuffer noteScratch;
 
     // The VST host's callback (empty in the other formats).

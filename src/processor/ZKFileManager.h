@@ -416,6 +416,18 @@ private:
         JUCE_DECLARE_NON_COPYABLE (LoadUnderway)
     };
 
+    // The owner's output faded to silence for as long as a preset goes or is replaced.
+    class OutputFaded
+    {
+    public:
+        explicit OutputFaded (ZKFileManagerOwner* ownerToUse);
+        ~OutputFaded();
+
+    private:
+        ZKFileManagerOwner* fadedOwner;
+        JUCE_DECLARE_NON_COPYABLE (OutputFaded)
+    };
+
     // Runs the function at once on the message thread; from any other thread (an offline render that
     // loads a preset itself) it is posted there, in order, and dropped if the file manager has gone.
     void onMessageThread (std::function<void()> fn);

@@ -17,6 +17,7 @@
 #include "processor/ZKPresetVerifier.h"
 
 #include <limits>
+#include <optional>
 
 namespace P = PropertyIds;
 
@@ -95,6 +96,12 @@ bool ZKFileManager::loadStateFromXML (const juce::XmlElement* xml, const juce::U
                                       const juce::File& presetFolderToUse, int origin, const juce::ValueTree& readTree)
 {
     const LoadUnderway underway (*this);
+
+    // A preset that is read at all replaces what sounds: that fades out first.
+    std::optional<OutputFaded> faded;
+    if (xml != nullptr && xml->hasTagName ("Corvalinthrop"))
+        faded.emplace (owner);
+
     const WritingPresetTree writing (*this);
     const juce::ScopedLock loading (loadLock);
 
@@ -440,11 +447,24 @@ void ZKFileManager::beginPresetSampleLoad (double startTime)
     loadingThread.addTask ([this, startTime] { initializeSynthBasedonPreset (startTime); });
 }
 
+ZKFileManager::OutputFaded::OutputFaded (ZKFileManagerOwner* ownerToUse) : fadedOwner (ownerToUse)
+{
+    if (fadedOwner != nullptr)
+        fadedOwner->fadeOutSoundingOutput();
+}
+
+ZKFileManager::OutputFaded::~OutputFaded()
+{
+    if (fadedOwner != nullptr)
+        fadedOwner->endFadeOut();
+}
+
 void ZKFileManager::unloadPreset (bool clearTree, bool resetStatus)
 {
     if (owner == nullptr)
         return;
 
+    const OutputFaded faded (owner);
     const WritingPresetTree writing (*this);
     const juce::ScopedLock loading (loadLock);
 

@@ -26,6 +26,12 @@ public:
     // Listens to the preset tree again after it was replaced (does nothing when already listening).
     virtual void listenToPresetTree() = 0;
 
+    // Before a preset goes: what sounds fades to silence within a few milliseconds, and this waits for
+    // the fade while blocks render (a render that has stopped is not waited for). The output stays
+    // silent until the matching endFadeOut; calls nest.
+    virtual void fadeOutSoundingOutput() {}
+    virtual void endFadeOut() {}
+
     // Engine steps. Each waits until no audio block is rendering and keeps the render silent while it runs.
     virtual void clearEngine() = 0;              // voices off, no sounds, empty bus chains and modulators
     // The instrument rebuilt from the preset tree; with readZones false its groups are built without

@@ -525,3 +525,76 @@ TEST (Loading, SamplesThatAreThereButCannotBeReadAreNamedWithWhyAndAPresetOfNone
     EXPECT_TRUE (lines[0].text.endsWith ("whole.wav: OK"));
     EXPECT_EQ (lines[2].text, "Piano A0.ogg: " + oggReason);
 }
+
+// Not yet passing: the output still drops to silence in the block the change begins (see the branch notes).
+TEST (Loading, APresetChangeWhileANoteSoundsFadesItOutWithoutAStep)
+{
+    const auto folder = zktest::makeTempFolder ("fadeout");
+    writeTone (folder.getChildFile ("tone.wav"), 440.0, 1.0, 0.5f);
+    const auto first = writePreset (folder.getChildFile ("first.zkpreset"), presetXml ({ "tone.wav" }));
+    const auto second = writePreset (folder.getChildFile ("second.zkpreset"), presetXml ({ "tone.wav" }));
+
+    auto processor = processorPlaying (true);
+    processor->fileManager.openURL (juce::URL (first), false, false, ZKFileManager::originUser);
+    ASSERT_TRUE (waitForLoad (processor->fileManager));
+
+    // A render thread plays a held note, as an audio callback does, and keeps every block.
+    constexpr int block = 512;
+    constexpr int capacity = 44100 * 120;
+    std::vector<float> recorded ((size_t) capacity, 0.0f);
+    std::atomic<int> frames { 0 };
+    std::atomic<float> peak { 0.0f };
+    std::atomic<bool> stop { false };
+
+    std::thread render ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+
+        while (! stop.load() && frames.load() + block <= capacity)
+        {
+            processor->processBlock (buffer, midi);
+            midi.clear();
+            const int at = frames.load();
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + block, recorded.begin() + at);
+            peak.store (juce::jmax (peak.load(), buffer.getMagnitude (0, 0, block)));
+            frames.store (at + block);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); // about twelve times real time
+        }
+    });
+
+    const bool sounded = zktest::runMessageLoopUntil ([&] { return peak.load() > 0.2f || frames.load() + block > capacity; }, 30000);
+    processor->fileManager.openURL (juce::URL (second), false, false, ZKFileManager::originUser);
+    const bool loaded = waitForLoad (processor->fileManager);
+    const int changedAt = frames.load();
+
+    // Blocks go on after the change, so the recording holds its silence too.
+    zktest::runMessageLoopUntil ([&] { return frames.load() >= changedAt + 8 * block || frames.load() + block > capacity; }, 30000);
+    stop.store (true);
+    render.join();
+
+    ASSERT_TRUE (sounded);
+    ASSERT_TRUE (loaded);
+    const int total = frames.load();
+    ASSERT_LT (total, capacity) << "the render filled its recording before the change";
+
+    // A 440 Hz sine at 0.5 moves at most 0.031 from one frame to the next: a cut moves up to 0.5.
+    float largestStep = 0.0f;
+    int largestAt = 0;
+    for (int i = 1; i < total; ++i)
+    {
+        const float step = std::abs (recorded[(size_t) i] - recorded[(size_t) i - 1]);
+        if (step > largestStep)
+        {
+            largestStep = step;
+            largestAt = i;
+        }
+    }
+
+    EXPECT_LT (largestStep, 0.04f) << "at frame " << largestAt << " of " << total << ", change at " << changedAt << ": "
+                                   << recorded[(size_t) largestAt - 2] << " " << recorded[(size_t) largestAt - 1] << " "
+                                   << recorded[(size_t) largestAt] << " " << recorded[(size_t) largestAt + 1];
+    EXPECT_EQ (juce::FloatVectorOperations::findMaximum (recorded.data() + total - 4 * block, 4 * block), 0.0f);
+    EXPECT_EQ (juce::FloatVectorOperations::findMinimum (recorded.data() + total - 4 * block, 4 * block), 0.0f);
+}

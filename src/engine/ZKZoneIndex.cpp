@@ -1,0 +1,38 @@
+#include "engine/ZKZoneIndex.h"
+
+ZKZoneIndex::ZKZoneIndex (const juce::ReferenceCountedArray<ZKSamplerSound>& zonesToIndex, juce::uint32 soundsGeneration)
+    : zones (zonesToIndex), generation (soundsGeneration)
+{
+    std::array<int, 128> counts {};
+
+    const auto forEachNote = [] (const ZKSamplerSound& zone, auto&& f)
+    {
+        const auto& notes = zone.getMidiNotes();
+
+        for (int n = notes.findNextSetBit (0); n >= 0 && n < 128; n = notes.findNextSetBit (n + 1))
+            f (n);
+    };
+
+    for (auto* zone : zones)
+        if (zone != nullptr)
+            forEachNote (*zone, [&counts] (int n) { ++counts[(size_t) n]; });
+
+    for (int n = 0; n < 128; ++n)
+        offsets[(size_t) n + 1] = offsets[(size_t) n] + counts[(size_t) n];
+
+    positions.resize ((size_t) offsets[128]);
+    std::array<int, 128> filled {};
+
+    for (int position = 0; position < zones.size(); ++position)
+        if (auto* zone = zones.getObjectPointerUnchecked (position))
+            forEachNote (*zone, [&] (int n) { positions[(size_t) (offsets[(size_t) n] + filled[(size_t) n]++)] = position; });
+}
+
+ZKZoneIndex::Positions ZKZoneIndex::getPositionsFor (int note) const noexcept
+{
+    if (! juce::isPositiveAndBelow (note, 128))
+        return {};
+
+    const int* data = positions.data();
+    return { data + offsets[(size_t) note], data + offsets[(size_t) note + 1] };
+}
