@@ -272,6 +272,7 @@ void ZKAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     // A device that starts (again) may call from a new thread.
     audioThreadReport.audioThreadStarting();
     renderRateRestart = true;
+    preparedSampleRate = sampleRate;
     sampler.prepareToPlay (sampleRate, maximumBlockSize);
 
     if (! fileManager.loadingStatus.loadingInProgress)
@@ -307,7 +308,7 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (renderRateRestart.load (std::memory_order_relaxed) && renderRateRestart.exchange (false))
         renderRate.reset();
 
-    const double rate = getSampleRate();
+    const double rate = preparedSampleRate.load (std::memory_order_relaxed);
     const bool fasterThanRealTime = rate > 0.0
                                     && renderRate.blockStarts ((double) numSamples / rate, juce::Time::getMillisecondCounterHiRes() * 0.001);
     if (fasterThanRealTime)

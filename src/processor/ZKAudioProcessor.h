@@ -353,6 +353,7 @@ private:
     // The pace of the host's calls, on the audio thread; a prepare asks for a new run.
     ZKRenderRateMonitor renderRate;
     std::atomic<bool> renderRateRestart { true };
+    std::atomic<double> preparedSampleRate { 0.0 };
 
     // Read by the audio thread instead of midiLearnTarget, which only the message thread touches.
     std::atomic<bool> midiLearnArmed { false };
