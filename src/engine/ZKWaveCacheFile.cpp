@@ -50,15 +50,37 @@ juce::String unsupportedFormatReason (const juce::File& f)
 
     return kind + " are not supported as samples; use WAV, AIFF or FLAC";
 }
+// The folders a sample's relative path is looked for in, in order: the preset's folder, the folder
+// where the last sample was found, and the folder of the current preset's file. The third is only
+// worked out when the first two fail. Any of them may be unknown yet (empty): a host state names its
+// preset by address only, so the first two are empty until it has been opened.
+juce::File folderToTry (ZKEngineFiles* fm, int attempt)
+{
+    if (fm == nullptr)
+        return {};
+
+    if (attempt == 0)
+        return fm->getPresetFolder();
+
+    if (attempt == 1)
+        return fm->getSamplePathFolder();
+
+    const auto url = fm->getCurrentPresetUrl();
+    return url.isLocalFile() ? url.getLocalFile().getParentDirectory() : juce::File();
+}
+
+constexpr int numFoldersToTry = 3;
 } // namespace
 
 //==============================================================================
 ZKWaveCacheFile::ZKWaveCacheFile (ZKEngineHost* ownerToUse, const juce::String& pathToUse, ZKWaveCache* registryToUse)
     : owner (ownerToUse), path (pathToUse), registry (registryToUse), ownerRef (ownerToUse)
 {
+    // The file it names until it is opened: in the first folder known (its name is how a load reports it).
     if (owner != nullptr)
         if (auto* fm = owner->getFileManager())
-            file = childOf (fm->getPresetFolder(), path.replaceCharacter ('\\', '/'));
+            for (int attempt = 0; attempt < numFoldersToTry && file.getFullPathName().isEmpty(); ++attempt)
+                file = childOf (folderToTry (fm, attempt), path.replaceCharacter ('\\', '/'));
 }
 
 ZKWaveCacheFile::~ZKWaveCacheFile()
@@ -109,32 +131,21 @@ bool ZKWaveCacheFile::openOnce()
 
     ZKEngineFiles* fm = owner != nullptr ? owner->getFileManager() : nullptr;
 
-    // The folder beside the current preset URL is only worked out when the first two fail.
-    auto folderToTry = [fm] (int attempt) -> juce::File
-    {
-        if (fm == nullptr)
-            return {};
-
-        if (attempt == 0)
-            return fm->getPresetFolder();
-
-        if (attempt == 1)
-            return fm->getSamplePathFolder();
-
-        const auto url = fm->getCurrentPresetUrl();
-        return url.isLocalFile() ? url.getLocalFile().getParentDirectory() : juce::File();
-    };
-
     juce::Array<juce::File> tried;
 
     // The first file found that could not be read says why; a file that exists is never reported
     // as missing.
     juce::String reason, logLine;
 
-    for (int attempt = 0; attempt < 3; ++attempt)
+    for (int attempt = 0; attempt < numFoldersToTry; ++attempt)
     {
-        const auto folder = folderToTry (attempt);
+        const auto folder = folderToTry (fm, attempt);
         const auto candidate = childOf (folder, p);
+
+        // A folder not known yet (a host state names its preset by address only, so the preset and
+        // sample-path folders are empty until it has been opened) is no folder tried.
+        if (candidate.getFullPathName().isEmpty())
+            continue;
 
         // An absolute path, or two folders that are one, name the same file again.
         if (tried.contains (candidate))
@@ -144,7 +155,7 @@ bool ZKWaveCacheFile::openOnce()
         std::shared_ptr<ZKSampleData> opened;
         juce::String whyNot, refusal;
 
-        if (candidate.getFullPathName().isEmpty() || ! candidate.existsAsFile())
+        if (! candidate.existsAsFile())
         {
             zkengine::printLine ("File %s does not exist!\n", candidate);
             continue;

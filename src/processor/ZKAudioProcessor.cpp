@@ -271,6 +271,8 @@ void ZKAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     // A device that starts (again) may call from a new thread.
     audioThreadReport.audioThreadStarting();
+    renderRateRestart = true;
+    preparedSampleRate = sampleRate;
     sampler.prepareToPlay (sampleRate, maximumBlockSize);
 
     if (! fileManager.loadingStatus.loadingInProgress)
@@ -301,12 +303,26 @@ void ZKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     // Offline (a bounce or an export) the block waits for the preset that a host state or an open
     // has just asked for, and for its samples, so the render plays it from its first block; the
-    // streamed samples are waited for too. In real time nothing waits: the block stays silent.
-    const bool offline = isRenderingOffline();
+    // streamed samples are waited for too. A host that renders faster than real time without saying
+    // so is offline too, once its pace shows it. In real time nothing waits: the block stays silent.
+    if (renderRateRestart.load (std::memory_order_relaxed) && renderRateRestart.exchange (false))
+        renderRate.reset();
+
+    const double rate = preparedSampleRate.load (std::memory_order_relaxed);
+    const bool fasterThanRealTime = rate > 0.0
+                                    && renderRate.blockStarts ((double) numSamples / rate, juce::Time::getMillisecondCounterHiRes() * 0.001);
+    if (fasterThanRealTime)
+        audioThreadReport.renderingFasterThanRealTime();
+
+    const bool offline = fasterThanRealTime || isRenderingOffline();
     sampler.setRenderingOffline (offline);
 
     if (offline && fileManager.isPresetLoadPending())
+    {
+        const double waitStarted = juce::Time::getMillisecondCounterHiRes();
         fileManager.completeLoadForOfflineRender();
+        renderRate.processorWaited ((juce::Time::getMillisecondCounterHiRes() - waitStarted) * 0.001);
+    }
 
     // 1-3: host position, tempo and transport.
     if (auto* playHead = getPlayHead())
@@ -517,6 +533,7 @@ juce::ValueTree ZKAudioProcessor::copyPresetTree()
     // A host that moves a parameter and asks for its state at once gets the move, even before the
     // message thread has written it into the tree.
     writePendingHostParameters (copy);
+    writeUnboundMainParameters (copy);
     return copy;
 }
 

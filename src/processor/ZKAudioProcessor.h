@@ -16,6 +16,7 @@
 #include "processor/ZKFileManager.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPitchBendModWheelState.h"
+#include "processor/ZKRenderRateMonitor.h"
 #include "store/ZKDatabaseStoreAccess.h"
 #include "store/ZKOnlineManager.h"
 
@@ -104,6 +105,10 @@ public:
     // it needs: JUCE's flag, or, in the VST plug-in, the host's process level asked for the block
     // (the VST wrapper asks the host only when processing starts, before an export begins).
     bool isRenderingOffline();
+
+    // True while the host has been calling for blocks faster than real time, whatever it says
+    // (ZKRenderRateMonitor): such a render is treated as offline. Audio thread.
+    bool isRenderingFasterThanRealTime() const noexcept { return renderRate.isFasterThanRealTime(); }
 
     // juce::VSTCallbackHandler
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32, juce::pointer_sized_int, void*, float) override { return 0; }
@@ -315,6 +320,13 @@ private:
     // Writes into a copy of the preset the host-parameter values whose tree writes still wait for the
     // message thread.
     void writePendingHostParameters (juce::ValueTree& preset);
+    // While the main volume and tuning are bound to no `groups` element of the preset tree (before
+    // any preset, or a preset without one), a host's moves of them reach no tree: they are written
+    // into the copy the state is made of, into its `groups` element (added when missing), where
+    // they differ from what it holds. Not while a load is underway (the parameters then hold the
+    // values of the preset that goes).
+    void writeUnboundMainParameters (juce::ValueTree& preset);
+    std::atomic<bool> mainParametersBound { false };
 
     struct HostParameterBinding;
     static std::vector<HostParameterBinding> findHostParameterBindings (const juce::ValueTree& preset, const juce::ValueTree& groups);
@@ -349,6 +361,11 @@ private:
 
     // The VST host's callback (empty in the other formats).
     std::function<VstHostCallbackType> vstHostCallback;
+
+    // The pace of the host's calls, on the audio thread; a prepare asks for a new run.
+    ZKRenderRateMonitor renderRate;
+    std::atomic<bool> renderRateRestart { true };
+    std::atomic<double> preparedSampleRate { 0.0 };
 
     // Read by the audio thread instead of midiLearnTarget, which only the message thread touches.
     std::atomic<bool> midiLearnArmed { false };

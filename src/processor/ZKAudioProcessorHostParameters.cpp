@@ -177,6 +177,7 @@ void ZKAudioProcessor::clearHostParameterMappings()
     for (auto& target : parameterTargets)
         target.store (unboundParameter);
 
+    mainParametersBound = false;
     hostParameterMappings.clear();
     handOver.discardParameters();
 }
@@ -198,6 +199,7 @@ void ZKAudioProcessor::mapHostParameters()
     const bool restored = hostParametersRestored.exchange (false);
 
     auto groups = valueTreeState.state.getChildWithName (P::groups);
+    mainParametersBound = groups.isValid();
     if (! groups.isValid())
         groups = instrument.groupsTree;
 
@@ -315,6 +317,32 @@ void ZKAudioProcessor::writePendingHostParameters (juce::ValueTree& preset)
         if (parameter != nullptr && element.isValid() && element.getParent().isValid())
             element.setProperty (bindings[(size_t) i].property, (double) parameter->get(), nullptr);
     }
+}
+
+void ZKAudioProcessor::writeUnboundMainParameters (juce::ValueTree& preset)
+{
+    if (mainParametersBound.load() || fileManager.isPresetLoadPending())
+        return;
+
+    auto groups = groupsOrEmpty (preset);
+    const auto& parameters = getParameters();
+    bool wrote = false;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto* parameter = dynamic_cast<ZKAudioParameterFloat*> (parameters[i]);
+        const auto property = i == 0 ? P::volume : P::globalTuning;
+        const double held = i == 0 ? mainVolumeOf (groups) : readNumber (groups.getProperty (P::globalTuning, 0));
+
+        if (parameter != nullptr && parameter->get() != storedValueFor (*parameter, held))
+        {
+            groups.setProperty (property, (double) parameter->get(), nullptr);
+            wrote = true;
+        }
+    }
+
+    if (wrote && ! groups.getParent().isValid())
+        preset.appendChild (groups, nullptr);
 }
 
 void ZKAudioProcessor::updateParameterFromControl (ZKAudioParameterFloat& parameter, const juce::ValueTree& control,

@@ -33,9 +33,13 @@ juce::String ZKAudioThreadReport::describeLateBuffers (int count)
              "or the RAM engine mode, avoids the gaps)";
 }
 
+const char* const ZKAudioThreadReport::fastRenderLine =
+    "The host renders faster than real time without saying so: from now on each block waits for the preset "
+    "and the samples it needs, as in an offline render";
+
 bool ZKAudioThreadReport::hasWork() const noexcept
 {
-    return raiseToLog.load();
+    return raiseToLog.load() || fastRenderToLog.load();
 }
 
 void ZKAudioThreadReport::timerCallback()
@@ -60,6 +64,9 @@ void ZKAudioThreadReport::timerCallback()
             logger->log (ZKLogLevel::detail, "The audio thread runs at real-time priority " + juce::String (raisedPriority.load()));
         }
     }
+
+    if (fastRenderToLog.exchange (false) && logger != nullptr)
+        logger->log (ZKLogLevel::standard, fastRenderLine);
 
     const int late = takeLateBuffers != nullptr ? takeLateBuffers() : 0;
 

@@ -26,6 +26,16 @@ public:
     // Audio thread: late buffers wait to be counted.
     void lateBuffersWaiting() noexcept { wakeUp(); }
 
+    // Audio thread: the host renders faster than real time without saying so (logged once).
+    void renderingFasterThanRealTime() noexcept
+    {
+        if (! fastRenderNoted.load (std::memory_order_relaxed) && ! fastRenderNoted.exchange (true))
+        {
+            fastRenderToLog.store (true);
+            wakeUp();
+        }
+    }
+
     // The audio device (re)starts, with a thread that may be new (when the host prepares to play).
     void audioThreadStarting() noexcept { raiseWanted.store (true); }
 
@@ -40,6 +50,9 @@ public:
     // The text of a report of late buffers.
     static juce::String describeLateBuffers (int count);
 
+    // The line that says the host renders faster than real time.
+    static const char* const fastRenderLine;
+
     static constexpr int reportIntervalMs = 1000;
 
 private:
@@ -52,6 +65,7 @@ private:
     std::atomic<int> raisedPriority { 0 };
     std::atomic<int> refusal { 0 };        // errno of a refused raise, until it is logged
     std::atomic<bool> raiseToLog { false }; // a raise (granted or refused) waits to be logged
+    std::atomic<bool> fastRenderNoted { false }, fastRenderToLog { false };
     bool refusalLogged = false;
 
     JUCE_DECLARE_NON_COPYABLE (ZKAudioThreadReport)

@@ -8,7 +8,8 @@ sine sample beside it). With the VST3 plug-in it checks that an export started r
 loads has the preset's sound from its first note, that the notes sound at their pitch, that two exports
 are identical, that a move of the Main Volume parameter is heard, and that the state the instrument
 saves loads back to the same audio. Ardour never tells a VST plug-in that it exports offline (it answers
-the process level with 0), so with the VST plug-in the export right after load is only reported. Last,
+the process level with 0): the VST plug-in's export right after load must have sound from its second
+note on (the plug-in tells a fast render by its pace), and its first note is reported. Last,
 one host process loads and unloads each plug-in 50 times without a crash (Ardour's own memory grows with
 every instantiation, also of its own instruments, so the memory check is corvalinthrop_plugin_cycles's).
 
@@ -499,12 +500,15 @@ def check_format(ardour, checks, kind, root, state):
 
     if kind == "VST":
         # Ardour 7.3 answers a VST plug-in's audioMasterGetCurrentProcessLevel with 0 (not supported),
-        # also while it exports, so no VST plug-in can tell that a block is rendered offline: it plays
-        # as in real time, silent until its state has loaded, and when that is depends on the timing.
-        # The VST plug-in's offline render right after its state is checked by corvalinthrop_plugin_cycles,
-        # whose host answers the process level.
-        print("  info  VST: Ardour does not tell a VST plug-in that it exports offline; the export right after "
-              "load has a first note of rms %.4f (depends on the timing)"
+        # also while it exports: the plug-in tells the export from the pace of its blocks, which takes
+        # a fraction of a second of the export, and from then on renders as offline. The export has
+        # the preset's sound; how much of the first note it has depends on how fast Ardour exports.
+        peak = max(abs(v) for v in left) if left else 0.0
+        checks.check(peak > 0.05, "VST: the export right after load has sound (peak %.4f)" % peak)
+        for start, length, note, _ in NOTES[1:]:
+            checks.check(rms(left, start + 0.02, start + length) > 0.05,
+                         "VST: the note at %.2f s sounds (rms %.4f)" % (start, rms(left, start + 0.02, start + length)))
+        print("  info  VST: the first note has rms %.4f (Ardour does not say that it exports offline)"
               % rms(left, NOTES[0][0] + 0.02, NOTES[0][0] + NOTES[0][1]), flush=True)
         return
     checks.check(rms(left, NOTES[0][0] + 0.02, NOTES[0][0] + NOTES[0][1]) > 0.05,

@@ -312,3 +312,46 @@ TEST (HostParameters, RangesBeyondTheFloatsGiveFiniteValues)
         EXPECT_TRUE (std::isfinite (knob.get()));
     }
 }
+
+TEST (HostParameters, MainParametersSetBeforeAnyPresetComeBackFromTheState)
+{
+    const struct
+    {
+        const char* what;
+        bool onHostThread;
+    } cases[] = { { "set on the message thread", false }, { "set on the host's thread", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = makeProcessor();
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return p->hasStartupDelayPassed(); }));
+
+        juce::MemoryBlock state;
+        const auto setAndSave = [&]
+        {
+            param (*p, 0).setValueNotifyingHost (param (*p, 0).convertTo0to1 (0.5f));
+            param (*p, 1).setValueNotifyingHost (param (*p, 1).convertTo0to1 (7.0f));
+            p->getStateInformation (state);
+        };
+        if (c.onHostThread)
+            onOtherThread (setAndSave);
+        else
+            setAndSave();
+
+        auto restored = makeProcessor();
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (proctest::waitForLoad (restored->fileManager));
+        EXPECT_NEAR (param (*restored, 0).get(), 0.5f, 1e-6f);
+        EXPECT_NEAR (param (*restored, 1).get(), 7.0f, 1e-5f);
+
+        // And once more from the restored instance.
+        juce::MemoryBlock again;
+        restored->getStateInformation (again);
+        auto third = makeProcessor();
+        third->setStateInformation (again.getData(), (int) again.getSize());
+        ASSERT_TRUE (proctest::waitForLoad (third->fileManager));
+        EXPECT_NEAR (param (*third, 0).get(), 0.5f, 1e-6f);
+        EXPECT_NEAR (param (*third, 1).get(), 7.0f, 1e-5f);
+    }
+}

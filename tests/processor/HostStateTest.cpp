@@ -181,3 +181,34 @@ TEST (HostState, NewPresetTakesTheNextFreeNameBesideTheCurrentOne)
     EXPECT_FALSE (folder.getChildFile ("X (2).zkpreset").exists());
     EXPECT_EQ (owner.instrument.groups.size(), 0);
 }
+
+TEST (HostState, ALoadPrintsNoEmptyPathAndAMissingSampleIsReportedWithTheLoadsErrors)
+{
+    const auto folder = zktest::makeTempFolder ("state-missing");
+    writeTone (folder.getChildFile ("a.wav"), 440.0, 0.1, 0.5f);
+    writeTone (folder.getChildFile ("b.wav"), 440.0, 0.1, 0.5f);
+    const auto preset = writePreset (folder.getChildFile ("Keys.zkpreset"), presetXml ({ "a.wav", "gone.wav", "b.wav" }));
+
+    // The state a host saved: the preset's tree and its address, which is all a new instance knows.
+    auto xml = juce::parseXML (preset);
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("_presetName", "Keys");
+    xml->setAttribute ("_libraryUrl", juce::URL (preset).toString (false));
+    const auto state = toBinary (*xml);
+
+    FakeOwner restored;
+    testing::internal::CaptureStdout();
+    restored.fileManager.setStateInformation (state.getData(), (int) state.getSize());
+    const bool loaded = waitForLoad (restored.fileManager);
+    const auto printed = juce::String (testing::internal::GetCapturedStdout());
+    ASSERT_TRUE (loaded);
+
+    EXPECT_FALSE (printed.contains ("File  does not exist!")) << printed;
+    EXPECT_EQ (printed.trim(), "File " + folder.getChildFile ("gone.wav").getFullPathName() + " does not exist!");
+
+    juce::StringArray errors;
+    for (const auto& line : restored.fileManager.loadingStatus.getStatusLines())
+        if (line.isError)
+            errors.add (line.text);
+    EXPECT_EQ (errors.joinIntoString ("|"), "gone.wav: ERROR");
+}

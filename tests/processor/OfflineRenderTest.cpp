@@ -618,3 +618,48 @@ TEST (OfflineRender, WithTheEditorShownAHostStateIsLoadedOnTheMessageThreadOrWit
         }
     }
 }
+
+TEST (OfflineRender, AHostRenderingFasterThanRealTimeWithoutSayingSoIsWaitedForOnceItsPaceShows)
+{
+    // The render starts right after the state is set, as fast as the blocks can be made, and the
+    // host never says it renders offline. Its first blocks cannot tell it from a host playing in
+    // real time: they render silence while the load is pending, without waiting. A lead-in of
+    // silent blocks (as a bounce's pre-roll) gives the pace time to show; from then on each block
+    // waits as an offline one does, and the phrase equals the offline render sample for sample.
+    const auto preset = writeOfflinePreset (zktest::makeTempFolder ("fast"));
+    const auto state = stateNaming (preset);
+
+    for (const int engineMode : { 1, 2 })
+    {
+        SCOPED_TRACE ("engine mode " + juce::String (engineMode));
+        const auto reference = renderAfterTheLoad (engineMode, state);
+
+        // Held back by the start-up delay, the state is only loaded by a render that waits for it.
+        auto p = makeProcessor (engineMode, 1 << 30);
+        p->setNonRealtime (false);
+        const int mark = logText().length();
+
+        juce::AudioBuffer<float> rendered;
+        onHostThread ([&]
+        {
+            p->setStateInformation (state.getData(), (int) state.getSize());
+            juce::AudioBuffer<float> leadIn (2, blockSize);
+            // At most four seconds of it: a render at even 1.2 times real time shows by then.
+            for (int b = 0; b < 4 * 44100 / blockSize && ! p->isRenderingFasterThanRealTime(); ++b)
+            {
+                juce::MidiBuffer none;
+                p->processBlock (leadIn, none);
+            }
+            rendered = render (*p);
+        });
+
+        EXPECT_TRUE (p->isRenderingFasterThanRealTime());
+        EXPECT_EQ (firstDifference (rendered, reference), -1);
+        EXPECT_TRUE (waitUntilLoaded (*p));
+
+        // Said once in the log.
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return logText().substring (mark).contains (ZKAudioThreadReport::fastRenderLine); }));
+        EXPECT_EQ (logText().substring (mark).indexOf (ZKAudioThreadReport::fastRenderLine),
+                   logText().substring (mark).lastIndexOf (ZKAudioThreadReport::fastRenderLine));
+    }
+}
