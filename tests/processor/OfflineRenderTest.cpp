@@ -139,6 +139,28 @@ bool waitUntilLoaded (ZKAudioProcessor& p)
     return waitForLoad (p.fileManager) && zktest::runMessageLoopUntil ([&p] { return ! p.fileManager.isPresetLoadPending(); });
 }
 
+// The offline render of a host that sets the state on its own thread, renders `leadIn` silent blocks
+// (the first of which waits for the load) and then the phrase.
+juce::AudioBuffer<float> renderOfflineAfterLeadIn (int engineMode, const juce::MemoryBlock& state, int leadIn)
+{
+    auto p = makeProcessor (engineMode, 1 << 30);
+    p->setNonRealtime (true);
+    juce::AudioBuffer<float> out;
+    onHostThread ([&]
+    {
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        juce::AudioBuffer<float> silence (2, blockSize);
+        for (int b = 0; b < leadIn; ++b)
+        {
+            juce::MidiBuffer none;
+            silence.clear();
+            p->processBlock (silence, none);
+        }
+        out = render (*p);
+    });
+    return out;
+}
+
 // What the same render gives once the load has finished (the message loop running meanwhile).
 juce::AudioBuffer<float> renderAfterTheLoad (int engineMode, const juce::MemoryBlock& state)
 {
@@ -625,14 +647,17 @@ TEST (OfflineRender, AHostRenderingFasterThanRealTimeWithoutSayingSoIsWaitedForO
     // host never says it renders offline. Its first blocks cannot tell it from a host playing in
     // real time: they render silence while the load is pending, without waiting. A lead-in of
     // silent blocks (as a bounce's pre-roll) gives the pace time to show; from then on each block
-    // waits as an offline one does, and the phrase equals the offline render sample for sample.
+    // waits as an offline one does: the block that tells loads the state, and the phrase that
+    // follows a few more silent blocks equals the offline render after the same lead-in from its
+    // load on, sample for sample.
     const auto preset = writeOfflinePreset (zktest::makeTempFolder ("fast"));
     const auto state = stateNaming (preset);
+    constexpr int blocksAfterThePaceShows = 8;
 
     for (const int engineMode : { 1, 2 })
     {
         SCOPED_TRACE ("engine mode " + juce::String (engineMode));
-        const auto reference = renderAfterTheLoad (engineMode, state);
+        const auto reference = renderOfflineAfterLeadIn (engineMode, state, 1 + blocksAfterThePaceShows);
 
         // Held back by the start-up delay, the state is only loaded by a render that waits for it.
         auto p = makeProcessor (engineMode, 1 << 30);
@@ -648,6 +673,13 @@ TEST (OfflineRender, AHostRenderingFasterThanRealTimeWithoutSayingSoIsWaitedForO
             for (int b = 0; b < 4 * 44100 / blockSize && ! p->isRenderingFasterThanRealTime(); ++b)
             {
                 juce::MidiBuffer none;
+                leadIn.clear();
+                p->processBlock (leadIn, none);
+            }
+            for (int b = 0; b < blocksAfterThePaceShows; ++b)
+            {
+                juce::MidiBuffer none;
+                leadIn.clear();
                 p->processBlock (leadIn, none);
             }
             rendered = render (*p);

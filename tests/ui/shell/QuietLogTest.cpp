@@ -24,14 +24,23 @@ struct LogSince
     int start = 0;
 };
 
-// Lines that tell of a fault: what the program logs when something went wrong.
+// Lines that tell of a fault: what the program logs when something went wrong. The tests' store
+// address answers nothing on purpose, and when the editor's store requests give up depends on the
+// machine's timing: those lines are the test's surroundings, not faults of what it does.
 juce::StringArray faults (const juce::String& log)
 {
     juce::StringArray found;
     for (const auto& line : juce::StringArray::fromLines (log))
+    {
+        if (line.contains ("Unable to reach the store at 127.0.0.1:9"))
+            continue;
         for (auto* sign : { "never happen", "Tsk tsk", "SQLite error", "ERROR", "Unable to" })
             if (line.containsIgnoreCase (sign))
+            {
                 found.add (line);
+                break;
+            }
+    }
     return found;
 }
 
