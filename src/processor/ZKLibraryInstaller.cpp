@@ -232,13 +232,10 @@ ZKLibraryInstaller::Unpacked ZKLibraryInstaller::unpackArchive (const juce::URL&
     const auto extraction = ZKArchiveExtraction::extractAll (*stream, tempFolder, {}, keepGoing);
     if (extraction.failed())
     {
-        // Nothing of a refused or stopped archive is kept.
+        // Nothing of a refused or stopped archive is kept; one that was stopped is not an error.
         unpacked.leases.clear();
         if (extraction.getErrorMessage() == ZKArchiveExtraction::cancelledMessage)
-        {
-            unpacked.cancelled = true;
             return unpacked;
-        }
         important ("unzipLibraryToTempDir: Could not decompress file.");
         important (url.toString (false) + ": " + extraction.getErrorMessage());
         return unpacked;

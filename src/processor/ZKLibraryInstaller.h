@@ -59,8 +59,6 @@ public:
         // The unpacking's log lines (level, text) while they wait for the message thread, the only
         // one whose lines the log takes.
         std::vector<std::pair<int, juce::String>> logLines;
-        // Stopped by its keepGoing: nothing of it is left, and nothing was logged.
-        bool cancelled = false;
     };
     static Unpacked unzipLibraryUnderLease (const juce::URL& url);
 
