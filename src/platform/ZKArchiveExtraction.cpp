@@ -314,7 +314,8 @@ juce::Result checkBudget (const juce::ZipFile& archive, juce::int64 archiveBytes
 
 // Copies an entry's stream to the file, never more than the size the entry states: one byte beyond
 // it means the entry is not what the archive says it is.
-juce::Result writeEntry (juce::InputStream& in, const juce::ZipFile::ZipEntry& entry, const juce::File& target)
+juce::Result writeEntry (juce::InputStream& in, const juce::ZipFile::ZipEntry& entry, const juce::File& target,
+                         const KeepGoing& keepGoing)
 {
     juce::FileOutputStream out (target);
     if (out.failedToOpen())
@@ -329,6 +330,9 @@ juce::Result writeEntry (juce::InputStream& in, const juce::ZipFile::ZipEntry& e
         const auto wanted = (int) juce::jmin ((juce::int64) sizeof (buffer), stated + 1 - written);
         if (wanted <= 0)
             break;
+
+        if (keepGoing != nullptr && ! keepGoing())
+            return juce::Result::fail (cancelledMessage);
 
         const auto got = in.read (buffer, wanted);
         if (got <= 0)
@@ -354,7 +358,10 @@ juce::Result writeEntry (juce::InputStream& in, const juce::ZipFile::ZipEntry& e
 }
 } // namespace
 
-juce::Result extractAll (juce::InputStream& source, const juce::File& targetFolder, const Budget& budget)
+const char* const cancelledMessage = "The extraction was cancelled.";
+
+juce::Result extractAll (juce::InputStream& source, const juce::File& targetFolder, const Budget& budget,
+                         const KeepGoing& keepGoing)
 {
     // Every name is judged on its stored bytes before the archive is read any further.
     const auto rawNames = readRawEntryNames (source);
@@ -394,6 +401,9 @@ juce::Result extractAll (juce::InputStream& source, const juce::File& targetFold
 
         for (int i = 0; i < archive.getNumEntries(); ++i)
         {
+            if (keepGoing != nullptr && ! keepGoing())
+                return juce::Result::fail (cancelledMessage);
+
             const auto* entry = archive.getEntry (i);
             if (entry == nullptr)
                 return juce::Result::fail ("Unreadable archive entry " + juce::String (i));
@@ -426,7 +436,7 @@ juce::Result extractAll (juce::InputStream& source, const juce::File& targetFold
             target.deleteFile();
             made.fileWritten (target);
 
-            if (const auto written = writeEntry (*in, *entry, target); written.failed())
+            if (const auto written = writeEntry (*in, *entry, target, keepGoing); written.failed())
                 return written;
 
             // The stream forgets a write that failed while it emptied its buffer (a full disk): what

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,17 @@ struct Budget
     juce::int64 expansionAllowance = (juce::int64) 16 << 20;
 };
 
+// Asked before every entry and every 64 KiB an extraction writes, on the extracting thread: false
+// stops the extraction there, which then fails with cancelledMessage.
+using KeepGoing = std::function<bool()>;
+extern const char* const cancelledMessage;
+
 // Extracts every entry of the archive (a seekable stream) into targetFolder, in order, overwriting
 // existing files. The whole archive is refused before anything is written when any entry name fails
 // checkEntryName or its entries exceed the budget. Stops at the first entry that fails: an entry
 // that would land outside the folder, a symbolic-link entry (never created), one that inflates to
 // more than it states, or one that cannot be read or written. The result names the entry. An
-// extraction that fails removes the files and folders it made.
-juce::Result extractAll (juce::InputStream& archive, const juce::File& targetFolder, const Budget& budget = {});
+// extraction that fails, or that keepGoing stops, removes the files and folders it made.
+juce::Result extractAll (juce::InputStream& archive, const juce::File& targetFolder, const Budget& budget = {},
+                         const KeepGoing& keepGoing = {});
 } // namespace ZKArchiveExtraction

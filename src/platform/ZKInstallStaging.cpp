@@ -3,6 +3,8 @@
 #include "platform/ZKFolderSafety.h"
 #include "platform/ZKInstallStagingPlatform.h"
 
+#include "foundation/ZKRandom.h"
+
 namespace
 {
 namespace Platform = ZKInstallStagingPlatform;
@@ -86,7 +88,8 @@ juce::File ZKInstallLease::lockFileOf (const juce::File& folder)
 std::unique_ptr<ZKInstallLease> ZKInstallLease::createFolder (const juce::File& parent, const juce::String& prefix,
                                                               bool ownerOnly, juce::String& error)
 {
-    auto& random = juce::Random::getSystemRandom();
+    // Archives are unpacked on a thread of their own: a generator of this call's own, not the shared one.
+    auto random = makeRandom();
     return createFolder ([&] { return parent.getChildFile (prefix + juce::String::toHexString (random.nextInt()).paddedLeft ('0', 8)); },
                          ownerOnly, error);
 }

@@ -156,6 +156,14 @@ ZKFileManager::ZKFileManager (ZKFileManagerOwner& ownerToUse, SettingsStore& set
 ZKFileManager::~ZKFileManager()
 {
     alive->store (false);
+
+    // An archive still being unpacked stops, and nothing it wrote outlives the manager. Its job
+    // stops within one piece of writing, so the thread is waited for, never ended by force.
+    cancelArchiveOpening ("the program is closing", true);
+    archiveUnpacker.signalThreadShouldExit();
+    archiveUnpacker.notify();
+    archiveUnpacker.waitForThreadToExit (-1);
+    archiveUnpacker.stopAndClear (0);
     stopLoading (0);
     stopTimer();
     dropPendingTreeWrites();

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -143,6 +144,18 @@ public:
                                   const juce::Array<juce::URL>& libraryPresetList, bool keepCurrentState, int origin,
                                   std::function<void (const LoadResult&)> whenReadOnWorker = {});
     static constexpr int largePresetCharacters = 1 << 16;
+
+    // A library archive is unpacked on the "Archive Unpacking Thread" while the interface goes on:
+    // openFile returns a pending result at once, and the unpacked library is opened (or the refusal
+    // logged) on the message thread afterwards. Opening another file meanwhile, or the file manager's
+    // end, stops the unpacking and removes what it wrote. True from the open until its outcome has
+    // been handled (message thread).
+    bool isOpeningArchive() const noexcept { return archiveOpening != nullptr; }
+
+    // For tests: runs on the unpacking thread before each entry and each 64 KiB an extraction writes,
+    // with the flag that its cancellation sets, so that a test can hold it half done until then. Set
+    // it before the open.
+    std::function<void (const std::atomic<bool>& cancelled)> duringArchiveUnpacking;
     LoadResult importSFZFile (const juce::URL& url);
     LoadResult importEXSFile (const juce::URL& url);
     LoadResult loadConvertedPreset (std::unique_ptr<juce::XmlElement> xml, const juce::String& fileName,
@@ -602,6 +615,23 @@ private:
     static juce::Array<juce::URL> listPresetsAndLibraries (const juce::File& folder);
     std::atomic<int> presetReadTicket { 0 };
     TaskRunner presetReader { "Preset Reading Thread" };
+
+    // The archive being unpacked (see isOpeningArchive), shared with its job on the unpacking thread.
+    struct ArchiveOpening
+    {
+        juce::URL url;
+        std::atomic<bool> cancelled { false };
+        std::mutex lock;
+        ZKLibraryInstaller::Unpacked unpacked; // under lock: what the job made, until it is taken here
+    };
+    LoadResult openArchive (const juce::URL& url, bool install, bool keepCurrentState, int origin);
+    void finishArchiveOpening (const std::shared_ptr<ArchiveOpening>& opening, bool install, bool keepCurrentState,
+                               int origin);
+    // Stops the archive being unpacked, if any; what it wrote is removed on the unpacking thread, or
+    // here once that has stopped (removeHere).
+    void cancelArchiveOpening (const juce::String& why, bool removeHere = false);
+    std::shared_ptr<ArchiveOpening> archiveOpening;
+    TaskRunner archiveUnpacker { "Archive Unpacking Thread" };
 
     JUCE_DECLARE_NON_COPYABLE (ZKFileManager)
 };

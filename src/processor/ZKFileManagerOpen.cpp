@@ -14,6 +14,8 @@
 #include "processor/import/ZKPresetConverter.h"
 #include "processor/import/ZKSFZParser.h"
 
+#include <utility>
+
 namespace
 {
 juce::XmlElement::TextFormat presetTextFormat60()
@@ -181,6 +183,7 @@ ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool in
 
     // The current preset is unloaded by the road that loads the next one, once that one has been
     // read: a bundle, archive or preset that then fails to open leaves the instrument playing.
+    cancelArchiveOpening ("another file is being opened");
 
     switch (kind)
     {
@@ -189,8 +192,7 @@ ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool in
                 result = installer->installLibraryFolder (url, url, install, keepCurrentState, origin);
             break;
         case Kind::archive:
-            if (installer != nullptr)
-                result = installer->installLibraryArchive (url, install, keepCurrentState, origin);
+            result = openArchive (url, install, keepCurrentState, origin);
             break;
         case Kind::preset:
             // A large preset read on a worker is recorded once it has loaded.
@@ -219,6 +221,95 @@ ZKFileManager::LoadResult ZKFileManager::openFile (const juce::URL& url, bool in
     recordOpenedFile (result);
     publishBookkeeping();
     return result;
+}
+
+ZKFileManager::LoadResult ZKFileManager::openArchive (const juce::URL& url, bool install, bool keepCurrentState, int origin)
+{
+    LoadResult result;
+    result.url = url;
+    if (installer == nullptr)
+        return result;
+
+    cancelArchiveOpening ("another archive is being opened");
+    auto opening = std::make_shared<ArchiveOpening>();
+    opening->url = url;
+    archiveOpening = opening;
+
+    archiveUnpacker.addTask ([this, token = alive, opening, install, keepCurrentState, origin, during = duringArchiveUnpacking]
+    {
+        auto unpacked = ZKLibraryInstaller::unpackArchive (opening->url, [&opening, &during]
+        {
+            if (during != nullptr)
+                during (opening->cancelled);
+            return ! opening->cancelled.load();
+        });
+
+        {
+            // Cancelled meanwhile, what was unpacked goes here, with `unpacked`.
+            const std::lock_guard<std::mutex> sl (opening->lock);
+            if (! opening->cancelled.load())
+                opening->unpacked = std::move (unpacked);
+        }
+
+        juce::MessageManager::callAsync ([this, token, opening, install, keepCurrentState, origin]
+        {
+            // A manager that is gone removed what the job made on its way out.
+            if (token->load())
+                finishArchiveOpening (opening, install, keepCurrentState, origin);
+        });
+    });
+
+    result.success = true;
+    result.pending = true;
+    result.openedFromTemporaryCopy = ! install;
+    return result;
+}
+
+void ZKFileManager::finishArchiveOpening (const std::shared_ptr<ArchiveOpening>& opening, bool install,
+                                          bool keepCurrentState, int origin)
+{
+    // One that was cancelled has had what it made removed.
+    if (opening != archiveOpening)
+        return;
+    archiveOpening.reset();
+
+    ZKLibraryInstaller::Unpacked unpacked;
+    {
+        const std::lock_guard<std::mutex> sl (opening->lock);
+        unpacked = std::move (opening->unpacked);
+    }
+
+    ZKLibraryInstaller::writeLog (unpacked);
+    const auto result = installer->openUnpackedArchive (opening->url, std::move (unpacked), install, keepCurrentState, origin);
+
+    if (install && result.installError.isNotEmpty())
+        reportFailedInstall (result);
+
+    if (result.success && ! result.pending)
+    {
+        recordOpenedFile (result);
+        publishBookkeeping();
+    }
+}
+
+void ZKFileManager::cancelArchiveOpening (const juce::String& why, bool removeHere)
+{
+    const auto opening = std::exchange (archiveOpening, nullptr);
+    if (opening == nullptr)
+        return;
+
+    opening->cancelled = true;
+    auto unpacked = std::make_shared<ZKLibraryInstaller::Unpacked>();
+    {
+        const std::lock_guard<std::mutex> sl (opening->lock);
+        *unpacked = std::move (opening->unpacked);
+    }
+
+    log (ZKLogLevel::standard, "The archive " + opening->url.toString (false) + " was not opened: " + why + ".");
+
+    // Removing an unpacked library may take a while: not in the interface's time.
+    if (! removeHere)
+        archiveUnpacker.addTask ([unpacked] { unpacked->leases.clear(); });
 }
 
 void ZKFileManager::recordOpenedFile (const LoadResult& result)
@@ -302,6 +393,8 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
                           [this, url, canonicalUrl, libraryPresetList, keepCurrentState, origin, whenReadOnWorker]
                           { loadPresetFromURL (url, canonicalUrl, libraryPresetList, keepCurrentState, origin, whenReadOnWorker); }))
         return waitingForAnswer (url);
+
+    cancelArchiveOpening ("another file is being opened");
 
     const int ticket = ++presetReadTicket;
 
@@ -669,6 +762,7 @@ ZKFileManager::LoadResult ZKFileManager::loadConvertedPreset (std::unique_ptr<ju
 
     const auto presetName = fileName.upToFirstOccurrenceOf (".", false, false);
 
+    cancelArchiveOpening ("another file is being opened");
     const LoadUnderway underway (*this);
     unloadPreset (true, true);
     notifyLoadingBegins();

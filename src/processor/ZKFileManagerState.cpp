@@ -519,6 +519,7 @@ void ZKFileManager::newPreset()
 
     const auto previousName = displayName.toString();
 
+    cancelArchiveOpening ("a new preset was made");
     const LoadUnderway underway (*this);
     unloadPreset (true, true);
 

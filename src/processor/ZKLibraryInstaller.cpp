@@ -107,12 +107,17 @@ ZKLibraryInstaller::LoadResult ZKLibraryInstaller::installLibraryFolder (const j
 ZKLibraryInstaller::LoadResult ZKLibraryInstaller::installLibraryArchive (const juce::URL& url, bool install,
                                                                           bool keepCurrentState, int origin)
 {
+    return openUnpackedArchive (url, unzipLibraryUnderLease (url), install, keepCurrentState, origin);
+}
+
+ZKLibraryInstaller::LoadResult ZKLibraryInstaller::openUnpackedArchive (const juce::URL& url, Unpacked unpacked,
+                                                                        bool install, bool keepCurrentState, int origin)
+{
     LoadResult result;
     result.url = url;
     const auto fileName = decodedFileName (url);
     const auto libraryName = fileName.upToFirstOccurrenceOf (".", false, false);
 
-    auto unpacked = unzipLibraryUnderLease (url);
     auto folder = unpacked.folder;
     bool installed = false;
 
@@ -177,11 +182,27 @@ juce::File ZKLibraryInstaller::unzipLibraryToTempDir (const juce::URL& url)
 
 ZKLibraryInstaller::Unpacked ZKLibraryInstaller::unzipLibraryUnderLease (const juce::URL& url)
 {
+    auto unpacked = unpackArchive (url, {});
+    writeLog (unpacked);
+    return unpacked;
+}
+
+void ZKLibraryInstaller::writeLog (Unpacked& unpacked)
+{
+    for (const auto& [level, text] : unpacked.logLines)
+        zklog::at (level, text);
+    unpacked.logLines.clear();
+}
+
+ZKLibraryInstaller::Unpacked ZKLibraryInstaller::unpackArchive (const juce::URL& url,
+                                                                const ZKArchiveExtraction::KeepGoing& keepGoing)
+{
     Unpacked unpacked;
+    const auto important = [&unpacked] (const juce::String& text) { unpacked.logLines.emplace_back (400, text); };
 
     if (url.isLocalFile() && ! url.getLocalFile().existsAsFile())
     {
-        zklog::important ("unzipLibraryToTempDir could not find file: " + url.toString (false));
+        important ("unzipLibraryToTempDir could not find file: " + url.toString (false));
         return unpacked;
     }
 
@@ -189,7 +210,7 @@ ZKLibraryInstaller::Unpacked ZKLibraryInstaller::unzipLibraryUnderLease (const j
     auto first = ZKInstallLease::createFolder (getTempFolder(), "temp_", true, error);
     if (first == nullptr)
     {
-        zklog::important ("Unable to create a temporary folder for " + url.toString (false) + ": " + error);
+        important ("Unable to create a temporary folder for " + url.toString (false) + ": " + error);
         return unpacked;
     }
     const auto tempFolder = first->getFolder();
@@ -203,24 +224,26 @@ ZKLibraryInstaller::Unpacked ZKLibraryInstaller::unzipLibraryUnderLease (const j
                                             .withConnectionTimeoutMs (10000));
     if (stream == nullptr)
     {
-        zklog::important ("Unable to open file: " + url.toString (false));
+        important ("Unable to open file: " + url.toString (false));
         unpacked.leases.clear();
         return unpacked;
     }
 
-    const auto extraction = ZKArchiveExtraction::extractAll (*stream, tempFolder);
+    const auto extraction = ZKArchiveExtraction::extractAll (*stream, tempFolder, {}, keepGoing);
     if (extraction.failed())
     {
-        zklog::important ("unzipLibraryToTempDir: Could not decompress file.");
-        zklog::important (url.toString (false) + ": " + extraction.getErrorMessage());
-        // Nothing of a refused archive is kept.
+        // Nothing of a refused or stopped archive is kept; one that was stopped is not an error.
         unpacked.leases.clear();
+        if (extraction.getErrorMessage() == ZKArchiveExtraction::cancelledMessage)
+            return unpacked;
+        important ("unzipLibraryToTempDir: Could not decompress file.");
+        important (url.toString (false) + ": " + extraction.getErrorMessage());
         return unpacked;
     }
 
     auto entries = tempFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
     entries.sort();
-    zklog::detail ("Found " + juce::String (entries.size()) + " files within library file.");
+    unpacked.logLines.emplace_back (200, "Found " + juce::String (entries.size()) + " files within library file.");
 
     juce::File candidate;
     int candidates = 0;

@@ -5,9 +5,11 @@
 #include <functional>
 
 #include "library/ZKDatabaseRows.h"
+#include "platform/ZKArchiveExtraction.h"
 #include "platform/ZKInstallStaging.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class ZKDatabase;
@@ -54,8 +56,20 @@ public:
     {
         juce::File folder;
         std::vector<std::unique_ptr<ZKInstallLease>> leases;
+        // The unpacking's log lines (level, text) while they wait for the message thread, the only
+        // one whose lines the log takes.
+        std::vector<std::pair<int, juce::String>> logLines;
     };
     static Unpacked unzipLibraryUnderLease (const juce::URL& url);
+
+    // The same on any thread, with the log lines kept for writeLog. keepGoing is asked between the
+    // pieces the extraction writes; when it says stop, what was written is removed.
+    static Unpacked unpackArchive (const juce::URL& url, const ZKArchiveExtraction::KeepGoing& keepGoing);
+    static void writeLog (Unpacked& unpacked);
+
+    // The rest of installLibraryArchive once the archive is unpacked (its log written): the install
+    // into the library folder when asked for, and the opening of what was unpacked.
+    LoadResult openUnpackedArchive (const juce::URL& url, Unpacked unpacked, bool install, bool keepCurrentState, int origin);
 
     // Copies the folder's content into target (created when missing). False when anything could not be
     // copied; what was copied stays.

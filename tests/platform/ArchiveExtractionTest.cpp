@@ -88,6 +88,39 @@ TEST (InstallArchiveEntries, ArchivesBeyondTheirBudgetAreRefusedAndWhatWasWritte
     }
 }
 
+// An extraction asked to stop (before its first entry, in the middle of an entry, between entries)
+// stops there and removes what it wrote; what the folder held before stays.
+TEST (InstallArchiveEntries, AStoppedExtractionRemovesWhatItWrote)
+{
+    const std::string big (1 << 20, 'a');
+    const auto zip = zktest::makeRawZip ({ { "Lib/a.wav", big }, { "Lib/Soft/b.wav", "bbbb" } });
+
+    // Asked once before each entry and before each 64 KiB: 1 before a.wav, 2 to 18 within it, 19 before b.wav.
+    for (const int stopAt : { 1, 5, 19 })
+    {
+        SCOPED_TRACE (stopAt);
+        const auto out = zktest::makeTempFolder ("stopped");
+        ASSERT_TRUE (out.getChildFile ("keep.txt").replaceWithText ("the user's"));
+
+        int asked = 0;
+        juce::int64 bytesOnDiskWhenStopped = -1;
+        juce::MemoryInputStream in (zip, false);
+        const auto result = ZKArchiveExtraction::extractAll (in, out, {}, [&]
+        {
+            if (++asked < stopAt)
+                return true;
+            bytesOnDiskWhenStopped = out.getChildFile ("Lib/a.wav").getSize();
+            return false;
+        });
+
+        EXPECT_EQ (result.getErrorMessage(), juce::String (ZKArchiveExtraction::cancelledMessage));
+        EXPECT_EQ (asked, stopAt);
+        EXPECT_EQ (bytesOnDiskWhenStopped, stopAt == 1 ? 0 : stopAt == 5 ? 3 * 65536 : (juce::int64) big.size());
+        EXPECT_EQ (filesBelow (out), 1);
+        EXPECT_EQ (out.getChildFile ("keep.txt").loadFileAsString(), "the user's");
+    }
+}
+
 TEST (InstallArchiveEntries, EntriesLandingOutsideTheirFolderAreRefused)
 {
     const auto target = zktest::makeTempFolder ("entries");

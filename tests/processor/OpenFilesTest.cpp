@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "foundation/Folders.h"
+#include "InstallTestSupport.h"
 #include "support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -176,13 +177,157 @@ TEST_F (OpenFixture, ArchivesWithEntriesOutsideTheirFolderAreRefused)
             return e;
         }());
 
-        const auto result = owner.fileManager.openFile (juce::URL (zip), false, false, ZKFileManager::originUser);
-        EXPECT_FALSE (result.success) << bad;
+        const auto refusal = juce::URL (zip).toString (false) + ": The archive was refused";
+        const auto refusals = [&refusal]
+        {
+            int n = 0;
+            for (const auto& line : juce::StringArray::fromLines (logText()))
+                n += line.contains (refusal) ? 1 : 0;
+            return n;
+        };
+        const int refusedBefore = refusals();
+
+        owner.fileManager.openFile (juce::URL (zip), false, false, ZKFileManager::originUser);
+        // Unpacked on its own thread: the refusal comes once the archive has been read.
+        ASSERT_TRUE (waitForLoad (owner.fileManager)) << bad;
+        EXPECT_EQ (refusals(), refusedBefore + 1) << bad;
         EXPECT_FALSE (getTempFolder().getChildFile ("escaped.zkpreset").exists());
         EXPECT_FALSE (getTempFolder().getParentDirectory().getChildFile ("escaped.zkpreset").exists());
         EXPECT_FALSE (juce::File ("/tmp/absolute.zkpreset").exists());
         EXPECT_EQ (owner.instrument.groups.size(), 1);
         EXPECT_EQ (owner.fileManager.getCurrentPresetUrl().getFileName(), "Playing.zkpreset");
+    }
+}
+
+namespace
+{
+// A library archive whose first entry is a sample of `bytes` zero bytes (deflated to a small
+// archive) and whose second is a preset.
+juce::File makeLargeArchive (const juce::File& zip, size_t bytes)
+{
+    juce::ZipFile::Builder builder;
+    const auto now = juce::Time::getCurrentTime();
+    builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (bytes, true), true), 9, "Big/big.wav", now);
+    const auto preset = presetXml ({});
+    builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (preset.toRawUTF8(), preset.getNumBytesAsUTF8()), true),
+                      9, "Big/Only.zkpreset", now);
+    zip.getParentDirectory().createDirectory();
+    zip.deleteFile();
+    juce::FileOutputStream out (zip);
+    builder.writeToStream (out, nullptr);
+    return zip;
+}
+
+// Holds an archive's unpacking before its holdAt-th piece (an entry or 64 KiB) until it is released
+// or cancelled; `reached` says it got there.
+struct UnpackingHold
+{
+    explicit UnpackingHold (ZKFileManager& files)
+    {
+        files.duringArchiveUnpacking = [this] (const std::atomic<bool>& cancelled)
+        {
+            if (++pieces != holdAt)
+                return;
+            reached.signal();
+            while (! released.load() && ! cancelled.load())
+                juce::Thread::sleep (1);
+        };
+    }
+
+    static constexpr int holdAt = 12; // the big entry begun, ten pieces of it written
+    std::atomic<int> pieces { 0 };
+    std::atomic<bool> released { false };
+    juce::WaitableEvent reached;
+};
+
+// Everything in the program's temporary folder (lease files too), and the bytes of the big entry
+// unpacked there.
+juce::StringArray tempEntries()
+{
+    return installtest::everythingIn (getTempFolder());
+}
+
+juce::int64 unpackedBigBytes()
+{
+    juce::int64 total = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (getTempFolder(), true, "big.wav", juce::File::findFiles))
+        total += entry.getFileSize();
+    return total;
+}
+
+constexpr size_t bigBytes = 16 << 20;
+} // namespace
+
+// An archive is unpacked on a thread of its own: while it is held half done the interface answers
+// and the current instrument plays on; let go, the library opens as any archive does.
+TEST_F (OpenFixture, TheInterfaceAnswersWhileAnArchiveUnpacks)
+{
+    openAndWait (makePresetWithSample (work.getChildFile ("playing"), "Playing.zkpreset"));
+    const auto zip = makeLargeArchive (work.getChildFile ("Big.zklibrary"), bigBytes);
+    UnpackingHold hold (owner.fileManager);
+
+    const auto result = owner.fileManager.openFile (juce::URL (zip), false, false, ZKFileManager::originUser);
+    EXPECT_TRUE (result.success);
+    EXPECT_TRUE (result.pending);
+    ASSERT_TRUE (hold.reached.wait (60000));
+
+    bool answered = false;
+    juce::MessageManager::callAsync ([&answered] { answered = true; });
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&answered] { return answered; }, 20000));
+    EXPECT_TRUE (owner.fileManager.isOpeningArchive());
+    EXPECT_GT (unpackedBigBytes(), 0);
+    EXPECT_LT (unpackedBigBytes(), (juce::int64) bigBytes);
+    EXPECT_EQ (owner.fileManager.getCurrentPresetUrl().getFileName(), "Playing.zkpreset");
+    EXPECT_EQ (owner.instrument.groups.size(), 1);
+
+    hold.released = true;
+    ASSERT_TRUE (waitForLoad (owner.fileManager));
+    const auto opened = owner.fileManager.getCurrentPresetUrl().getLocalFile();
+    EXPECT_EQ (opened.getFileName(), "Only.zkpreset");
+    EXPECT_TRUE (opened.isAChildOf (getTempFolder()));
+    EXPECT_EQ (opened.getSiblingFile ("big.wav").getSize(), (juce::int64) bigBytes);
+    EXPECT_EQ (owner.fileManager.canonicalPresetUrl, juce::URL (zip));
+}
+
+// Opening another file, or the file manager's end (the program quitting), while an archive unpacks
+// stops the unpacking: the bytes it wrote and its temporary folders are removed, and it opens nothing.
+TEST_F (OpenFixture, AnUnpackingStoppedByAnotherFileOrTheEndLeavesNothingBehind)
+{
+    const auto zip = makeLargeArchive (work.getChildFile ("Big.zklibrary"), bigBytes);
+    const auto other = makePresetWithSample (work.getChildFile ("other"), "Other.zkpreset");
+
+    for (const bool quitting : { false, true })
+    {
+        SCOPED_TRACE (quitting ? "quitting" : "another file");
+        auto second = std::make_unique<FakeOwner>();
+        auto& files = second->fileManager;
+        const auto before = tempEntries();
+        UnpackingHold hold (files);
+
+        files.openFile (juce::URL (zip), false, false, ZKFileManager::originUser);
+        ASSERT_TRUE (hold.reached.wait (60000));
+        EXPECT_GT (unpackedBigBytes(), 0);
+        EXPECT_NE (tempEntries(), before);
+
+        if (quitting)
+        {
+            second.reset();
+            EXPECT_TRUE (logText().contains ("The archive " + juce::URL (zip).toString (false)
+                                             + " was not opened: the program is closing."));
+        }
+        else
+        {
+            files.openFile (juce::URL (other), false, false, ZKFileManager::originUser);
+            EXPECT_FALSE (files.isOpeningArchive());
+            ASSERT_TRUE (waitForLoad (files));
+            EXPECT_TRUE (zktest::runMessageLoopUntil ([&before] { return tempEntries() == before; }, 20000));
+            EXPECT_EQ (files.getCurrentPresetUrl(), juce::URL (other));
+            EXPECT_TRUE (logText().contains ("The archive " + juce::URL (zip).toString (false)
+                                             + " was not opened: another file is being opened."));
+        }
+
+        EXPECT_EQ (tempEntries(), before);
+        EXPECT_EQ (unpackedBigBytes(), 0);
     }
 }
 

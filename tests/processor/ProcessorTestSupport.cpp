@@ -141,7 +141,7 @@ bool waitForLoad (ZKFileManager& files, int timeoutMs)
     const bool finished = zktest::runMessageLoopUntil ([&files]
     {
         const int state = files.loadingStatus.state.load();
-        return ! files.loadingStatus.loadingInProgress.load()
+        return ! files.isOpeningArchive() && ! files.loadingStatus.loadingInProgress.load()
                && (state == ZKFileManager::LoadingStatus::complete || state == ZKFileManager::LoadingStatus::openFailed
                    || state == ZKFileManager::LoadingStatus::rejected);
     }, timeoutMs);
