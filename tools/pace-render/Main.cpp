@@ -425,6 +425,12 @@ int main (int argc, char* argv[])
                     continue;
                 }
 
+                if (offlineOf[f].getNumSamples() != audio.getNumSamples())
+                {
+                    fail (what + ": there is no offline render to compare it with");
+                    continue;
+                }
+
                 int differing = 0;
                 float largest = 0.0f;
                 const int first = firstDifference (audio, offlineOf[f], differing, largest);
