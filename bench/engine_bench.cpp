@@ -105,11 +105,11 @@ class BenchHost : public ZKEngineHost
 public:
     // The zone layout of a playable instrument: `layers` zones a note over `keyRanges` ranges that
     // share the keyboard out, each split into `velocityLayers` velocity windows; one range of all
-    // notes and one window by default.
+    // notes and one window by default (also when given as {}).
     struct Split
     {
-        int keyRanges;
-        int velocityLayers;
+        int keyRanges = 1;
+        int velocityLayers = 1;
     };
 
     // readFrames: the loader's read size, and its preload size unless preloadFrames is given;

@@ -36,10 +36,11 @@ struct DisplayRefreshes : juce::AudioProcessorListener
 };
 
 // Every output pin as the plug-in describes it, in a structure of the interface's size with a
-// guard behind it; prints what is wrong and returns the number of faults.
+// guard behind it; prints what the pins say and what is wrong, and returns the number of faults.
 int checkOutputPins (AEffect& effect)
 {
-    int faults = 0;
+    int faults = 0, active = 0, stereoPairs = 0, stereoArrangements = 0;
+    juce::StringArray flagsSeen;
     for (int pin = 0; pin < effect.numOutputs; ++pin)
     {
         struct
@@ -55,6 +56,11 @@ int checkOutputPins (AEffect& effect)
         for (auto byte : read.guard)
             guardIntact = guardIntact && byte == 0xa5;
 
+        active += (read.properties.flags & kVstPinIsActive) != 0 ? 1 : 0;
+        stereoPairs += (read.properties.flags & kVstPinIsStereo) != 0 ? 1 : 0;
+        stereoArrangements += read.properties.arrangementType == kSpeakerArrStereo ? 1 : 0;
+        flagsSeen.addIfNotAlreadyThere (juce::String (read.properties.flags));
+
         if (answered != 1 || read.properties.flags != expected || read.properties.arrangementType != kSpeakerArrStereo || ! guardIntact)
         {
             std::printf ("FAIL: output pin %d: answer %d, flags %d (expected %d), arrangement %d, guard %s\n", pin, (int) answered,
@@ -62,6 +68,8 @@ int checkOutputPins (AEffect& effect)
             ++faults;
         }
     }
+    std::printf ("output pins: %d active, %d first of a stereo pair, %d with the stereo arrangement (flags seen: %s)\n", active,
+                 stereoPairs, stereoArrangements, flagsSeen.joinIntoString (", ").toRawUTF8());
     return faults;
 }
 } // namespace
