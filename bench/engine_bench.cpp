@@ -108,8 +108,8 @@ public:
     // notes and one window by default.
     struct Split
     {
-        int keyRanges;
-        int velocityLayers;
+        int keyRanges = 1;
+        int velocityLayers = 1;
     };
 
     // readFrames: the loader's read size, and its preload size unless preloadFrames is given;
@@ -651,6 +651,8 @@ void BM_StreamingProcess (benchmark::State& state)
     state.counters["late_buffers"] = host.sampler->takeLateStreamBuffers();
     state.counters["resident_MiB"] = statusMegabytes ("VmRSS");
     state.counters["peak_MiB"] = statusMegabytes ("VmHWM");
+    state.counters["anon_MiB"] = statusMegabytes ("RssAnon"); // of resident_MiB: the heap's
+    state.counters["file_MiB"] = statusMegabytes ("RssFile"); // and the mapped files' (samples, program)
     state.counters["realtime"] = realtime ? 1 : 0;
 }
 
