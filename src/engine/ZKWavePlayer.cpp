@@ -52,13 +52,18 @@ void ZKWavePlayer::allocateForBlockSize()
     const int frames = juce::jmax (1, blockSize);
 
     // The engine's scratch grows for the largest block of its players; it is never made smaller, as
-    // another player may still be prepared for a larger one.
+    // another player may still be prepared for a larger one. Players are prepared while none renders
+    // (the engine prepares them before playback, or adds them under the voices lock), and one that is
+    // added for an unchanged block leaves the scratch as the others use it.
     scratch.ensure (frames, chunkSize);
     chunkCapacity = (frames + chunkSize - 1) / chunkSize;
     allocatedBlockSize = frames;
 
-    outputBuffer.clear();
-    volumeBuffer.clear();
+    if (&scratch == &ownScratch)
+    {
+        outputBuffer.clear();
+        volumeBuffer.clear();
+    }
 }
 
 void ZKWavePlayer::setSampleRate (double newSampleRate, int newBlockSize)
