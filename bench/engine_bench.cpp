@@ -787,8 +787,9 @@ BENCHMARK (BM_StreamingProcess)
     ->Iterations (1)
     ->Unit (benchmark::kSecond);
 
-// A few voices sounding in streaming mode: what the voices that stay silent cost (with
-// CORVALINTHROP_BENCH_VOICE_LIMIT at 64 and at 500 the figures should be the same).
+// A few voices sounding in streaming mode: what the voices that stay silent cost. Run with
+// CORVALINTHROP_BENCH_VOICE_LIMIT at 64 and at 500: the figures differ by the idle wave players
+// themselves (a few kilobytes each), not by buffers of theirs.
 BENCHMARK (BM_StreamingProcess)->ArgNames ({ "players", "mode", "files" })->Args ({ 8, 2, 8 })->Iterations (1)->Unit (benchmark::kSecond);
 
 BENCHMARK (BM_MappedRefillRead)->ArgNames ({ "streams" })->Arg (4)->Arg (256)->Unit (benchmark::kMicrosecond);
