@@ -83,6 +83,13 @@ juce::File sampleFolder()
     return folder;
 }
 
+// The engine's voice limit in every case: 500 (the program's own), or CORVALINTHROP_BENCH_VOICE_LIMIT.
+int voiceLimit()
+{
+    const int limit = juce::SystemStats::getEnvironmentVariable ("CORVALINTHROP_BENCH_VOICE_LIMIT", "500").getIntValue();
+    return limit > 0 ? limit : 500;
+}
+
 // CPU time of the calling thread, in seconds: the render's own cost, whatever else the machine runs.
 double threadSeconds()
 {
@@ -121,7 +128,7 @@ public:
         instrument->cacheChildTrees();
         sampler = std::make_unique<ZKMPESampler> (*this, instrument.get(), &status, &tuning, &tempo);
         sampler->enableLegacyMode (2, juce::Range<int> (1, 17));
-        sampler->setMaxVoices (500);
+        sampler->setMaxVoices (voiceLimit());
         sampler->setEngineMode (engineMode);
         if (readFrames > 0)
             sampler->setReadBufferSize (readFrames);
@@ -651,6 +658,8 @@ void BM_StreamingProcess (benchmark::State& state)
     state.counters["late_buffers"] = host.sampler->takeLateStreamBuffers();
     state.counters["resident_MiB"] = statusMegabytes ("VmRSS");
     state.counters["peak_MiB"] = statusMegabytes ("VmHWM");
+    state.counters["anon_MiB"] = statusMegabytes ("RssAnon"); // of resident_MiB: the heap's
+    state.counters["file_MiB"] = statusMegabytes ("RssFile"); // and the mapped files' (samples, program)
     state.counters["realtime"] = realtime ? 1 : 0;
 }
 
@@ -777,6 +786,11 @@ BENCHMARK (BM_StreamingProcess)
     ->ArgsProduct ({ { 64, 256 }, { 1, 2 }, { 8, 0 } })
     ->Iterations (1)
     ->Unit (benchmark::kSecond);
+
+// A few voices sounding in streaming mode: what the voices that stay silent cost. Run with
+// CORVALINTHROP_BENCH_VOICE_LIMIT at 64 and at 500: the figures differ by the idle wave players
+// themselves (a few kilobytes each), not by buffers of theirs.
+BENCHMARK (BM_StreamingProcess)->ArgNames ({ "players", "mode", "files" })->Args ({ 8, 2, 8 })->Iterations (1)->Unit (benchmark::kSecond);
 
 BENCHMARK (BM_MappedRefillRead)->ArgNames ({ "streams" })->Arg (4)->Arg (256)->Unit (benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ZKEngineStatus.h"
+#include "engine/ZKPlayerScratch.h"
 #include "engine/ZKRefillDispatcher.h"
 #include "engine/ZKSampleLoader.h"
 #include "engine/ZKSamplerSound.h"
@@ -238,6 +239,9 @@ public:
     // on the audio thread, so they share it): two channels of the highest playback rate times the
     // prepared block, and a few frames more.
     juce::AudioBuffer<float>& getStreamBuffer() noexcept { return streamBuffer; }
+
+    // What the wave players render a stretch in: one for all of them (ZKPlayerScratch).
+    ZKPlayerScratch& getPlayerScratch() noexcept { return playerScratch; }
     int getBlockSize() const noexcept { return globalModulators.blockSize; }
 
     //==============================================================================
@@ -320,6 +324,7 @@ private:
 
     std::atomic<int> selectSamplesBasedOnAdjustedTuning { 0 };
     juce::AudioBuffer<float> streamBuffer;
+    ZKPlayerScratch playerScratch;
     std::shared_ptr<std::atomic<bool>> renderingOffline = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<ZKSampleLoader::ReadHold*>> refillHold = std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (nullptr);
     std::atomic<int> lateStreamBuffers { 0 };

@@ -2,6 +2,7 @@
 
 #include "engine/ZKEngineLog.h"
 #include "foundation/ZKRegularFile.h"
+#include "platform/ZKMappedPages.h"
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -465,6 +466,11 @@ bool ZKSampleData::readMappedFrames (juce::AudioBuffer<float>& destination, int 
     auto* right = destination.getNumChannels() > 1 ? destination.getWritePointer (1, destStart) : nullptr;
 
     convertIntegerFrames (first, bits / 8, channels, left, channels == 2 ? right : nullptr, count);
+
+    // The frames read are in the destination now: the map's pages go back to the file cache instead
+    // of staying in the process's resident memory (a stream reads each stretch of a file once, and
+    // the files of a streamed instrument are far larger than what plays).
+    ZKMappedPages::release (first, (size_t) count * (size_t) (bits / 8) * (size_t) channels);
 
     // A mono file fills both channels with the same frames.
     if (channels == 1 && right != nullptr)

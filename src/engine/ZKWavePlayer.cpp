@@ -15,6 +15,7 @@ ZKWavePlayer::ZKWavePlayer (ZKMPESampler* engineToUse, ZKTuningManager* tuning, 
     : engine (engineToUse),
       tuningManager (tuning),
       index (indexToUse),
+      scratch (engineToUse != nullptr ? engineToUse->getPlayerScratch() : ownScratch),
       sampleLoader (std::move (pool), engineToUse != nullptr ? engineToUse->getRefillDispatcher() : nullptr),
       effectChain (tempoManager)
 {
@@ -50,19 +51,19 @@ void ZKWavePlayer::allocateForBlockSize()
 {
     const int frames = juce::jmax (1, blockSize);
 
-    if (frames != allocatedBlockSize)
-    {
-        chunkCapacity = (frames + chunkSize - 1) / chunkSize;
-        chunkParameters.allocate ((size_t) chunkCapacity, true);
-        leftGains.allocate ((size_t) frames + 1, true);
-        rightGains.allocate ((size_t) frames + 1, true);
-        outputBuffer.setSize (2, frames);
-        volumeBuffer.setSize (1, frames);
-        allocatedBlockSize = frames;
-    }
+    // The engine's scratch grows for the largest block of its players; it is never made smaller, as
+    // another player may still be prepared for a larger one. Players are prepared while none renders
+    // (the engine prepares them before playback, or adds them under the voices lock), and one that is
+    // added for an unchanged block leaves the scratch as the others use it.
+    scratch.ensure (frames, chunkSize);
+    chunkCapacity = (frames + chunkSize - 1) / chunkSize;
+    allocatedBlockSize = frames;
 
-    outputBuffer.clear();
-    volumeBuffer.clear();
+    if (&scratch == &ownScratch)
+    {
+        outputBuffer.clear();
+        volumeBuffer.clear();
+    }
 }
 
 void ZKWavePlayer::setSampleRate (double newSampleRate, int newBlockSize)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ZKMPESampler.h"
+#include "engine/ZKPlayerScratch.h"
 #include "engine/ZKSampleLoader.h"
 #include "engine/ZKSamplerSound.h"
 #include "effects/ZKEffectChain.h"
@@ -87,19 +88,17 @@ public:
     int channelCount = 2;
     int playbackMode = 2;
     juce::AudioBuffer<float> workBuffer;
-    juce::HeapBlock<float> leftGains, rightGains; // per sample, filled for chunks whose gains ramp
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> leftGain, rightGain, volume;
 
-    // What one 64-sample chunk of the stretch plays with: its playback rate, and its gains when they
-    // hold still over the chunk (otherwise leftGains and rightGains hold them sample by sample).
-    struct ChunkParameters
-    {
-        float ratio = 0.0f;
-        bool steady = true;
-        float leftGain = 0.0f, rightGain = 0.0f;
-    };
+    // What a stretch is rendered in: the engine's, shared by its players (they render one after
+    // another), or this player's own when it has no engine.
+    ZKPlayerScratch ownScratch;
+    ZKPlayerScratch& scratch;
 
-    juce::HeapBlock<ChunkParameters> chunkParameters;
+    using ChunkParameters = ZKPlayerScratch::ChunkParameters;
+    juce::HeapBlock<float>& leftGains = scratch.leftGains; // per sample, filled for chunks whose gains ramp
+    juce::HeapBlock<float>& rightGains = scratch.rightGains;
+    juce::HeapBlock<ChunkParameters>& chunkParameters = scratch.chunkParameters;
     int chunkCapacity = 0;
     double streamPosition = 0.0;
 
@@ -111,8 +110,8 @@ public:
 
     int framesRendered = 0;
     juce::AudioBuffer<float> streamBuffer; // a player without an engine: the frames of a stretch
-    juce::AudioBuffer<float> outputBuffer;
-    juce::AudioBuffer<float> volumeBuffer;
+    juce::AudioBuffer<float>& outputBuffer = scratch.outputBuffer;
+    juce::AudioBuffer<float>& volumeBuffer = scratch.volumeBuffer;
     ZKSampleLoader sampleLoader;
     bool ampEnvEnabled = true;
     ZKEnvelopeGenerator envelope;

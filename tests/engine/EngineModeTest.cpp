@@ -272,3 +272,64 @@ TEST (EngineMode, BlocksLongerThanPreparedAreRenderedInPieces)
     for (int i = 0; i < 20000; ++i)
         ASSERT_NEAR (renders[0].getSample (0, i), renders[1].getSample (0, i), 1.0e-6f) << i;
 }
+
+TEST (EngineMode, PlayersShareTheirStretchBuffersWhichGrowWithTheBlockAndTheVoiceLimit)
+{
+    const auto folder = zktest::makeTempFolder ("scratch");
+    const auto file = writeSineFile (folder.getChildFile ("sine.wav"), 100.0, 44100.0, 44100, 0, 44099);
+
+    const auto makePreset = [&]
+    {
+        // Two layers on every note, one panned and starting later, so that the players' stretches
+        // differ and a stretch left over from another player would show.
+        PresetBuilder preset;
+        auto a = preset.addZone ("a", file);
+        a.setProperty ("loopEnabled", true, nullptr);
+        auto b = preset.addZone ("b", file);
+        b.setProperty ("loopEnabled", true, nullptr);
+        b.setProperty ("pan", -60, nullptr);
+        b.setProperty ("start", 300, nullptr);
+        return preset.root;
+    };
+
+    for (const int mode : { 1, 2 })
+    {
+        SCOPED_TRACE (mode);
+        juce::MidiBuffer chord;
+        for (const int note : { 48, 55, 64 })
+            chord.addEvent (juce::MidiMessage::noteOn (1, note, 0.9f), 0);
+
+        // Prepared for small blocks, then for larger ones with a higher voice limit: the players added
+        // by the new limit and those made before render as those of an engine made that way.
+        SamplerHost grown;
+        grown.sampler->setEngineMode (mode);
+        ASSERT_TRUE (grown.loadPreset (makePreset(), 44100.0, 64));
+        grown.sampler->prepareToPlay (44100.0, 1024);
+        grown.sampler->setMaxVoices (grown.sampler->getNumWavePlayers() + 40);
+        grown.sampler->rebuildBuffersIfNeeded();
+        grown.blockSize = 1024;
+
+        SamplerHost fresh;
+        fresh.sampler->setEngineMode (mode);
+        fresh.sampler->setMaxVoices (grown.sampler->getNumWavePlayers());
+        ASSERT_TRUE (fresh.loadPreset (makePreset(), 44100.0, 1024));
+
+        for (auto* host : { &grown, &fresh })
+        {
+            auto& scratch = host->sampler->getPlayerScratch();
+            EXPECT_GE (scratch.capacity, 1024);
+
+            for (int i = 0; i < host->sampler->getNumWavePlayers(); ++i)
+                ASSERT_EQ (&host->sampler->getWavePlayer (i)->scratch, &scratch) << i;
+        }
+
+        const auto expected = fresh.renderPaced (8192, chord);
+        const auto rendered = grown.renderPaced (8192, chord);
+        ASSERT_EQ (fresh.busyPlayers().size(), 6);
+        EXPECT_GT (expected.getMagnitude (0, 0, 8192), 0.1f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 8192; ++i)
+                ASSERT_EQ (rendered.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
+    }
+}
