@@ -140,12 +140,22 @@ bool waitUntilLoaded (ZKAudioProcessor& p)
 }
 
 // What the same render gives once the load has finished (the message loop running meanwhile).
-juce::AudioBuffer<float> renderAfterTheLoad (int engineMode, const juce::MemoryBlock& state)
+// The offline render of the state once it has loaded, after as many silent blocks as asked for (the
+// engine's ramps, such as the main volume's, move on in them as in any block).
+juce::AudioBuffer<float> renderAfterTheLoad (int engineMode, const juce::MemoryBlock& state, int silentBlocks = 0)
 {
     auto p = makeProcessor (engineMode, -1);
     p->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (waitUntilLoaded (*p));
     p->setNonRealtime (true);
+
+    juce::AudioBuffer<float> silent (2, blockSize);
+    for (int b = 0; b < silentBlocks; ++b)
+    {
+        juce::MidiBuffer none;
+        p->processBlock (silent, none);
+    }
+
     return render (*p);
 }
 } // namespace
@@ -625,14 +635,16 @@ TEST (OfflineRender, AHostRenderingFasterThanRealTimeWithoutSayingSoIsWaitedForO
     // host never says it renders offline. Its first blocks cannot tell it from a host playing in
     // real time: they render silence while the load is pending, without waiting. A lead-in of
     // silent blocks (as a bounce's pre-roll) gives the pace time to show; from then on each block
-    // waits as an offline one does, and the phrase equals the offline render sample for sample.
+    // waits as an offline one does, and the phrase equals the offline render sample for sample. The
+    // block in which the pace shows loads the state and renders after it, so the reference has one
+    // silent block after its load too.
     const auto preset = writeOfflinePreset (zktest::makeTempFolder ("fast"));
     const auto state = stateNaming (preset);
 
     for (const int engineMode : { 1, 2 })
     {
         SCOPED_TRACE ("engine mode " + juce::String (engineMode));
-        const auto reference = renderAfterTheLoad (engineMode, state);
+        const auto reference = renderAfterTheLoad (engineMode, state, 1);
 
         // Held back by the start-up delay, the state is only loaded by a render that waits for it.
         auto p = makeProcessor (engineMode, 1 << 30);
