@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -829,6 +831,44 @@ TEST (SampleLoader, AReadHeldByTheDiskNeverHoldsUpTheAudioThread)
     host.sampler->holdRefillsAt (nullptr);
 }
 
+namespace
+{
+// Holds the hand-over locks of a run of loaders on a thread of its own, as a loader's job does, from
+// construction until destruction. A few dozen a thread: ThreadSanitizer follows at most 64 locks held
+// by one thread at a time.
+class HandOverHolder
+{
+public:
+    static constexpr int locksPerThread = 32;
+
+    HandOverHolder (const juce::Array<ZKSampleLoader*>& loaders, int start)
+        : held (loaders.begin() + start, loaders.begin() + juce::jmin (loaders.size(), start + locksPerThread)),
+          thread ([this]
+          {
+              for (auto* loader : held)
+                  loader->lock.enter();
+              taken.signal();
+              letGo.wait();
+              for (auto* loader : held)
+                  loader->lock.exit();
+          })
+    {
+        taken.wait();
+    }
+
+    ~HandOverHolder()
+    {
+        letGo.signal();
+        thread.join();
+    }
+
+private:
+    std::vector<ZKSampleLoader*> held;
+    juce::WaitableEvent taken, letGo;
+    std::thread thread;
+};
+} // namespace
+
 TEST (SampleLoader, StartsAndStopsTheJobCannotTakeAtOnceAreHandedOverWithoutWaiting)
 {
     const auto folder = zktest::makeTempFolder ("handover");
@@ -841,10 +881,12 @@ TEST (SampleLoader, StartsAndStopsTheJobCannotTakeAtOnceAreHandedOverWithoutWait
     for (int i = 0; i < host.sampler->getNumWavePlayers(); ++i)
         loaders.add (&host.sampler->getWavePlayer (i)->sampleLoader);
 
-    const auto holdHandOvers = [&loaders] (bool hold)
+    std::vector<std::unique_ptr<HandOverHolder>> holders;
+    const auto holdHandOvers = [&loaders, &holders] (bool hold)
     {
-        for (auto* loader : loaders)
-            hold ? loader->lock.enter() : loader->lock.exit();
+        holders.clear();
+        for (int start = 0; hold && start < loaders.size(); start += HandOverHolder::locksPerThread)
+            holders.push_back (std::make_unique<HandOverHolder> (loaders, start));
     };
 
     AudioThread audio (host);
@@ -908,11 +950,13 @@ TEST (SampleLoader, StartsAndStopsTheJobCannotTakeAtOnceAreHandedOverWithoutWait
 
 namespace
 {
-// Waits until the refill thread sleeps having looked at the requests after every wake-up given (a
-// bound only against a hang).
+// Waits until the refill thread sleeps having looked at the requests after every wake-up given. The
+// bound is only against a hang: a slow machine (or a sanitizer build) may take a while for a wake-up
+// that reads sixty streams.
 bool waitForTheRefillThreadToAnswer (ZKRefillDispatcher& dispatcher)
 {
-    for (int i = 0; i < 100000 && ! dispatcher.hasAnsweredWakeUps(); ++i)
+    const auto hung = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! dispatcher.hasAnsweredWakeUps() && std::chrono::steady_clock::now() < hung)
         std::this_thread::yield();
     return dispatcher.hasAnsweredWakeUps();
 }
