@@ -952,13 +952,18 @@ namespace
 {
 // Waits until the refill thread sleeps having looked at the requests after every wake-up given. The
 // bound is only against a hang: a slow machine (or a sanitizer build) may take a while for a wake-up
-// that reads sixty streams.
+// that reads sixty streams. What counts is the state seen: the thread may wake on its own plan right
+// after, so it is not asked a second time.
 bool waitForTheRefillThreadToAnswer (ZKRefillDispatcher& dispatcher)
 {
     const auto hung = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (! dispatcher.hasAnsweredWakeUps() && std::chrono::steady_clock::now() < hung)
+    do
+    {
+        if (dispatcher.hasAnsweredWakeUps())
+            return true;
         std::this_thread::yield();
-    return dispatcher.hasAnsweredWakeUps();
+    } while (std::chrono::steady_clock::now() < hung);
+    return false;
 }
 
 void appendBlock (juce::AudioBuffer<float>& played, const juce::AudioBuffer<float>& block, int at)
