@@ -230,7 +230,16 @@ TEST_F (SampleList, AListedGroupThatGoesAwayLeavesTheListQuietly)
     EXPECT_EQ (list().getGroups(), juce::Array<int> ({ 0 }));
     EXPECT_EQ (list().getSamples().size(), numSamples (0));
     EXPECT_EQ (groupTable.getSelectedRows().size(), 1);
-    EXPECT_EQ (ZKLogger::getInstance()->getLogText().substring (logStart), "");
+
+    // Nothing about the list is logged (the processor's store request to the tests' unreachable
+    // address may answer meanwhile: its line is not the list's).
+    juce::StringArray logged;
+    logged.addLines (ZKLogger::getInstance()->getLogText().substring (logStart));
+    logged.removeEmptyStrings();
+    for (int i = logged.size(); --i >= 0;)
+        if (logged[i].contains ("Unable to reach the store at 127.0.0.1:9"))
+            logged.remove (i);
+    EXPECT_EQ (logged.joinIntoString ("\n"), "");
 }
 
 TEST_F (SampleList, TheSameGroupsKeepTheSelectionOthersClearIt)
