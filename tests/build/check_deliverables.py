@@ -46,7 +46,16 @@ class PE:
         table = optional + optional_size
         for i in range(count):
             name, vsize, rva, raw_size, raw = struct.unpack_from("<8sIIII", d, table + 40 * i)
-            self.sections.append((name.rstrip(b"\0").decode("latin-1"), rva, max(vsize, raw_size), raw))
+            self.sections.append((self.section_name(name.rstrip(b"\0").decode("latin-1")), rva, max(vsize, raw_size), raw))
+
+    def section_name(self, name):
+        """A name longer than eight characters ("/4") stands in the string table after the symbols; a
+        file without symbols keeps that table for such names alone (the 32-bit .eh_frame)."""
+        if not (name.startswith("/") and name[1:].isdigit() and self.symbol_table):
+            return name
+        start = self.symbol_table + 18 * self.symbol_count + int(name[1:])
+        end = self.data.find(b"\0", start)
+        return self.data[start:end].decode("latin-1") if 0 <= start < end else name
 
     def offset(self, rva):
         for _, start, size, raw in self.sections:
@@ -82,7 +91,7 @@ class PE:
 
 
 def check_stripped(path, pe):
-    if pe.symbol_table or pe.symbol_count:
+    if pe.symbol_count:
         fail("%s keeps its symbol table (%d symbols)" % (path, pe.symbol_count))
     debug = [name for name, *_ in pe.sections if name.startswith("/") or name.startswith(".debug")]
     if debug:
