@@ -76,6 +76,7 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
 ZKMPESampler::~ZKMPESampler()
 {
     cancelPendingUpdate();
+    zoneIndexRebuild.stopTimer();
     dropZoneIndex (nullptr);
     refillDispatcher->stop();
 

@@ -313,7 +313,9 @@ private:
     void mixBusesToOutput (juce::AudioBuffer<float>& output, int numSamples);
     void applyMasterVolume (juce::AudioBuffer<float>& output, const std::shared_ptr<ZKModulationData>& data);
     void bumpModulatorsGeneration() noexcept { modulatorsGeneration.fetch_add (1); }
-    void handleAsyncUpdate() override { rebuildZoneIndex(); }
+    // Rebuilds the index, at most so often that the rebuilds take a fifth of the message thread's
+    // time: while a large preset's zones arrive slice by slice, each rebuild walks every zone so far.
+    void handleAsyncUpdate() override;
     // The sound list or a listed zone's notes changed (soundsGeneration moved): the index is rebuilt.
     void zonesChanged();
     // Takes the index out of use and destroys it once the audio thread holds it no more. Never with
@@ -337,6 +339,21 @@ private:
     std::atomic<const ZKZoneIndex*> zoneIndexInUse { nullptr }; // the index the audio thread reads now
     juce::CriticalSection zoneIndexWriteLock;
     ModulatorsWatcher modulatorsWatcher { *this };
+
+    // The rebuild that waits for its turn (handleAsyncUpdate); message thread. Last, so that it stops
+    // before anything it uses goes.
+    struct ZoneIndexRebuild : juce::Timer
+    {
+        explicit ZoneIndexRebuild (ZKMPESampler& s) : owner (s) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            owner.handleAsyncUpdate();
+        }
+        ZKMPESampler& owner;
+        double nextMs = 0.0; // when the next rebuild may run (Time::getMillisecondCounterHiRes)
+    };
+    ZoneIndexRebuild zoneIndexRebuild { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKMPESampler)
 };

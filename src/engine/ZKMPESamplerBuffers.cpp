@@ -7,6 +7,7 @@
 #include "engine/ZKWavePlayer.h"
 #include "foundation/ZKLogger.h"
 
+#include <cmath>
 #include <thread>
 
 namespace
@@ -120,6 +121,22 @@ void ZKMPESampler::noteRangeChanged (ZKSamplerSound*)
 void ZKMPESampler::zonesChanged()
 {
     triggerAsyncUpdate();
+}
+
+void ZKMPESampler::handleAsyncUpdate()
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    if (started < zoneIndexRebuild.nextMs)
+    {
+        if (! zoneIndexRebuild.isTimerRunning())
+            zoneIndexRebuild.startTimer (juce::jmax (1, (int) std::ceil (zoneIndexRebuild.nextMs - started)));
+        return;
+    }
+
+    rebuildZoneIndex();
+    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+    zoneIndexRebuild.nextMs = started + 5.0 * took;
 }
 
 void ZKMPESampler::rebuildZoneIndex()

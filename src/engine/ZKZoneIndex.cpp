@@ -5,12 +5,15 @@ ZKZoneIndex::ZKZoneIndex (const juce::ReferenceCountedArray<ZKSamplerSound>& zon
 {
     std::array<int, 128> counts {};
 
+    // A word of the note set at a time: the set's own search goes bit by bit, which for a million
+    // zones is most of the index's time.
     const auto forEachNote = [] (const ZKSamplerSound& zone, auto&& f)
     {
         const auto& notes = zone.getMidiNotes();
 
-        for (int n = notes.findNextSetBit (0); n >= 0 && n < 128; n = notes.findNextSetBit (n + 1))
-            f (n);
+        for (int word = 0; word < 4; ++word)
+            for (auto bits = notes.getBitRangeAsInt (word * 32, 32); bits != 0; bits &= bits - 1)
+                f (word * 32 + juce::countNumberOfBits ((bits & (0u - bits)) - 1u)); // the lowest set bit's place
     };
 
     for (auto* zone : zones)
