@@ -67,7 +67,7 @@ void ZKFileManager::LoadingStatus::sampleLoaded (const juce::String& name)
     statusLines.add ({ name + ": OK", false });
 }
 
-void ZKFileManager::LoadingStatus::markComplete()
+void ZKFileManager::LoadingStatus::markComplete (bool verifyAgain)
 {
     bool none = false;
     int total = 0;
@@ -77,7 +77,8 @@ void ZKFileManager::LoadingStatus::markComplete()
         state = complete;
         progress = 1.0;
         loadingInProgress = false;
-        verificationDone = false;
+        if (verifyAgain)
+            verificationDone = false;
         none = nothingLoaded;
         total = totalSamples;
     }

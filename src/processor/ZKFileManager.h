@@ -104,7 +104,10 @@ public:
 
         void reset();
         void sampleLoaded (const juce::String& name);
-        void markComplete();
+        // The samples have loaded: the preset is verified next, unless verifyAgain is false and this
+        // load's verification has already run (the load's second, later mark once its tree writes are
+        // done: verifying again would ask the user a second time).
+        void markComplete (bool verifyAgain = true);
         bool isReadyForVerification() const;
 
         void addLine (const juce::String& text, bool isError);

@@ -573,7 +573,7 @@ void ZKFileManager::initializeSynthBasedonPreset (double startTimeMs)
             return;
         }
 
-        loadingStatus.markComplete();
+        loadingStatus.markComplete (false);
         log (ZKLogLevel::important, "initializeSynthBasedonPreset(): Samples loading took " + juce::String (seconds, 3)
                                         + " seconds");
     });

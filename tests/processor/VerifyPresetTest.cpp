@@ -312,3 +312,45 @@ TEST (VerifyPreset, TheFileManagerReloadsHostStateFromWhereTheDatabaseSawItsLibr
     EXPECT_EQ (1, occurrences (logSinceStart(), line)); // once only
     EXPECT_FALSE (logSinceStart().contains ("At the end of verifyPreset()"));
 }
+
+//==============================================================================
+TEST (VerifyPreset, ALoadIsVerifiedOnceEvenWhenItsVerificationComesBeforeItsLastStep)
+{
+    // A session whose library has moved: the one sample is missing, so the user is asked once where
+    // the library went. On a busy machine the timer's verification can come between the loading
+    // thread's end of the samples and the load's last step on the message thread; that step must not
+    // have the load verified, and the user asked, a second time.
+    struct EditorWithDialogs : proctest::FakeEditor
+    {
+        FakeDialogs dialogs;
+        ZKPresetVerifier::Dialogs* getVerifierDialogs() override { return &dialogs; }
+    };
+
+    const auto folder = zktest::makeTempFolder ("verifyonce");
+    const auto xml = juce::parseXML (proctest::presetXml ({ "moved.wav" }));
+
+    proctest::FakeOwner owner;
+    EditorWithDialogs editor;
+    owner.editor = &editor;
+    auto& files = owner.fileManager;
+    files.initialise();
+
+    ASSERT_TRUE (files.loadStateFromXML (xml.get(), {}, {}, {}, "P", folder, ZKFileManager::originHostState));
+
+    // The message loop is held here: the loading thread ends the samples, and the verification runs
+    // before the load's last step, which waits for the message loop.
+    const auto hung = juce::Time::getMillisecondCounter() + 30000;
+    while (! files.loadingStatus.isReadyForVerification() && juce::Time::getMillisecondCounter() < hung)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (files.loadingStatus.isReadyForVerification());
+    files.verifyPreset (true);
+    ASSERT_EQ (editor.dialogs.shown.size(), 1);
+
+    ASSERT_TRUE (proctest::waitForLoad (files));
+    // What the timer does at its next ticks.
+    for (int tick = 0; tick < 3; ++tick)
+        if (files.loadingStatus.isReadyForVerification())
+            files.verifyPreset (true);
+
+    EXPECT_EQ (editor.dialogs.shown.size(), 1) << editor.dialogs.shown.joinIntoString ("|");
+}

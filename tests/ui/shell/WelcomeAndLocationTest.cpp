@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 using namespace shelltest;
 
 namespace
@@ -300,7 +302,7 @@ TEST_F (WelcomeAndLocation, TheErrorsOverTheWelcomeCanBePutAway)
         clickBackground (manager);
         ASSERT_EQ (top<ZKWelcomeModal>(), welcome);
         click (welcome->nextButton);
-        EXPECT_EQ (top<ZKModal>(), lastLogin.get());
+        EXPECT_EQ (top<ZKModal>(), lastLogin.get()) << (top<ZKModal>() != nullptr ? typeid (*top<ZKModal>()).name() : "none");
         editor->removeFromDesktop();
         close();
         flushMessages();
