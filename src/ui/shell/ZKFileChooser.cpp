@@ -286,26 +286,24 @@ ZKFileChooser::Overlay::Overlay (const ZKShellPlatform::FileDialogRequest& reque
     : look (std::make_unique<BrowserLook>()),
       filter (request.kind == Request::chooseFolder ? juce::String() : request.patterns.isNotEmpty() ? request.patterns : juce::String ("*"),
               request.kind == Request::chooseFolder ? "*" : juce::String(), {}),
-      browser (overlayFlags (request.kind), startFor (request), &filter, request.kind == Request::chooseFolder),
+      browser (overlayFlags (request.kind), startFor (request), &filter, nullptr),
+      actionVerb (request.kind == Request::chooseFolder ? TRANS ("Open") : browser.getActionVerb()),
       dialog (request.title, {}, browser, request.kind == Request::saveFile,
               browser.findColour (juce::AlertWindow::backgroundColourId), this),
       onFinished (std::move (finished))
 {
     setName (request.title);
+
+    // The dialog names its button after the browser's mode ("Save" for a folder to choose).
+    if (auto* content = dialog.getContentComponent())
+        for (auto* child : content->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == browser.getActionVerb())
+                button->setButtonText (actionVerb);
+
     setLookAndFeel (look.get());
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (false);
     dialog.setResizable (false, false);
-}
-
-ZKFileChooser::Overlay::Browser::Browser (int flags, const juce::File& start, const juce::FileFilter* f, bool folders)
-    : juce::FileBrowserComponent (flags, start, f, nullptr), choosesFolders (folders)
-{
-}
-
-juce::String ZKFileChooser::Overlay::Browser::getActionVerb() const
-{
-    return choosesFolders ? TRANS ("Open") : juce::FileBrowserComponent::getActionVerb();
 }
 
 ZKFileChooser::Overlay::~Overlay()
@@ -415,10 +413,9 @@ juce::TextEditor* ZKFileChooser::Overlay::getPathField()
 
 juce::Button* ZKFileChooser::Overlay::getActionButton()
 {
-    const auto verb = browser.getActionVerb();
     if (auto* content = dialog.getContentComponent())
         for (auto* child : content->getChildren())
-            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == verb)
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == actionVerb)
                 return button;
     return nullptr;
 }

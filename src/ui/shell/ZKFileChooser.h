@@ -56,21 +56,14 @@ public:
         bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
         void focusPathField();
 
-        // The toolkit's browser, whose button keeps the word "Open" when it chooses folders (it runs
-        // in its save mode then, which lets it name and make a new folder).
-        class Browser : public juce::FileBrowserComponent
-        {
-        public:
-            Browser (int flags, const juce::File& start, const juce::FileFilter* filter, bool choosesFolders);
-            juce::String getActionVerb() const override;
-
-        private:
-            const bool choosesFolders;
-        };
-
         std::unique_ptr<juce::LookAndFeel> look;
         juce::WildcardFileFilter filter;
-        Browser browser;
+        // The toolkit's browser as it is: it starts reading its folder on a thread of its own from its
+        // constructor on, through its own virtual functions, so a class derived from it would still be
+        // being made while that thread calls them. Choosing folders, it runs in its save mode (which
+        // lets it name and make a new folder) and its button is given the word "Open" (actionVerb).
+        juce::FileBrowserComponent browser;
+        juce::String actionVerb;
         juce::FileChooserDialogBox dialog;
         std::function<void (const juce::URL&)> onFinished;
     };
