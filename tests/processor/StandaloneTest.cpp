@@ -262,6 +262,8 @@ private:
     pid_t pid = -1;
 };
 
+int jackMeterProcess (jack_nframes_t frames, void* arg);
+
 // A JACK client that listens to the ports connected to its input and keeps their highest level.
 class JackMeter
 {
@@ -274,7 +276,7 @@ public:
             return;
 
         input = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback (client, &JackMeter::process, this);
+        jack_set_process_callback (client, &jackMeterProcess, this);
         jack_activate (client);
     }
 
@@ -301,20 +303,22 @@ public:
     std::atomic<float> peak { 0.0f };
     jack_client_t* client = nullptr;
 
-private:
-    static int process (jack_nframes_t frames, void* arg)
-    {
-        auto& self = *static_cast<JackMeter*> (arg);
-        const auto* in = static_cast<const float*> (jack_port_get_buffer (self.input, frames));
-        float p = self.peak.load();
-        for (jack_nframes_t i = 0; i < frames; ++i)
-            p = std::max (p, std::abs (in[i]));
-        self.peak.store (p);
-        return 0;
-    }
-
     jack_port_t* input = nullptr;
 };
+
+// The meter's JACK process callback. A free function of its own name, so that the sanitizer's report
+// names it whatever the compiler made of it (the ThreadSanitizer suppressions let its read of the
+// buffer JACK hands over through its own synchronisation through).
+int jackMeterProcess (jack_nframes_t frames, void* arg)
+{
+    auto& self = *static_cast<JackMeter*> (arg);
+    const auto* in = static_cast<const float*> (jack_port_get_buffer (self.input, frames));
+    float p = self.peak.load();
+    for (jack_nframes_t i = 0; i < frames; ++i)
+        p = std::max (p, std::abs (in[i]));
+    self.peak.store (p);
+    return 0;
+}
 
 // The thread that calls the device's callback, and whether it ran with real-time scheduling there
 // once the processor had rendered a block.
