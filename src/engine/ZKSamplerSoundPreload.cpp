@@ -40,8 +40,10 @@ void ZKSamplerSound::setPreloadSize (int frames)
 
     // The start is read once: a binding may move it meanwhile, and the preload must hold the frames
     // from the one start it records.
-    const int from = start.load();
     const auto len = fileLength();
+    // A start past the zone's end (a preset may say anything) is read from that end: nothing lies
+    // beyond it, and the positions counted from it stay within the numbers.
+    const int from = juce::jlimit (0, juce::jmax (0, juce::jmin (len, getEnd())), start.load());
     const auto available = juce::jmax (0, len - juce::jmin (from, getEnd()));
 
     preloadSize = frames;

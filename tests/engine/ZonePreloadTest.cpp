@@ -121,6 +121,21 @@ TEST (ZonePreload, LoopedReadWrapsAtTheLoopEnd)
     EXPECT_EQ (z.zone->readLooped (again, 0, 450), 450);
 }
 
+TEST (ZonePreload, AStartPastTheZonesEndIsPreloadedFromThatEnd)
+{
+    // A preset may give any start: the preload's positions stay within the file (counted from a
+    // start at the end of the integers they went past the integers themselves).
+    for (const char* attributes : { "start=\"2147483647\"", "start=\"4000\"", "start=\"2147483647\" end=\"2147483647\"" })
+    {
+        SCOPED_TRACE (attributes);
+        LoadedZone z (4000, attributes);
+        ASSERT_TRUE (z.zone->isFileOpen()) << z.zone->getUnreadableReason();
+        z.zone->setPreloadSize (1000);
+        EXPECT_GE (z.zone->getPositionAfterPreload(), 0);
+        EXPECT_LE (z.zone->getPositionAfterPreload(), 4000);
+    }
+}
+
 TEST (ZonePreload, PreloadHoldsTheFramesFromStartAndLoopsWhenTheLoopEndsInside)
 {
     struct Case
