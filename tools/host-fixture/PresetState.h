@@ -10,6 +10,29 @@
 
 namespace hostfixture
 {
+// The state a host saved with the preset open: the preset's tree and the address it came from.
+inline juce::MemoryBlock stateNaming (const juce::File& preset)
+{
+    auto xml = juce::parseXML (preset);
+    if (xml == nullptr)
+        return {};
+    xml->setAttribute ("_presetName", preset.getFileNameWithoutExtension());
+    xml->setAttribute ("_libraryUrl", juce::URL (preset).toString (false));
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+// The state as a host hands it to JUCE's VST3 hosting: the component's state inside JUCE's XML.
+inline juce::MemoryBlock vst3HostState (const juce::MemoryBlock& state)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (xml, wrapped);
+    return wrapped;
+}
+
 // Writes "tone.wav" and "<name>.zkpreset" into the folder; returns the state.
 inline juce::MemoryBlock makeStateNamingPreset (const juce::File& folder, const juce::String& name, double sampleRate)
 {
@@ -26,17 +49,11 @@ inline juce::MemoryBlock makeStateNamingPreset (const juce::File& folder, const 
     }
 
     const auto preset = folder.getChildFile (name + ".zkpreset");
-    const juce::String xml ("<Corvalinthrop><groups><group><sample path=\"tone.wav\" rootNote=\"69\" loNote=\"0\" hiNote=\"127\"/>"
+    preset.replaceWithText ("<Corvalinthrop><groups><group><sample path=\"tone.wav\" rootNote=\"69\" loNote=\"0\" hiNote=\"127\"/>"
                             "</group></groups></Corvalinthrop>");
-    preset.replaceWithText (xml);
-
-    auto state = juce::parseXML (xml);
-    state->setAttribute ("_presetName", name);
-    state->setAttribute ("_libraryUrl", juce::URL (preset).toString (false));
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*state, block);
-    return block;
+    return stateNaming (preset);
 }
+
 // Plays the fixture's note from the first of four blocks; returns the loudest sample of the first
 // channel.
 inline float peakOfTheNote (juce::AudioProcessor& instance, int channels, int blockSize)

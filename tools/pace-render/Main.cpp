@@ -27,6 +27,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../host-fixture/PresetState.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -80,28 +82,8 @@ constexpr Render renders[] = {
     { "as fast as it can, not offline", Pace::faster, 0.0 },
 };
 
-// The state a host saved with the preset open: the preset's tree and the address it came from.
-juce::MemoryBlock stateNaming (const juce::File& preset)
-{
-    auto xml = juce::parseXML (preset);
-    if (xml == nullptr)
-        return {};
-    xml->setAttribute ("_presetName", preset.getFileNameWithoutExtension());
-    xml->setAttribute ("_libraryUrl", juce::URL (preset).toString (false));
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
-}
-
-// The state as a host hands it to JUCE's VST3 hosting: the component's state inside JUCE's XML.
-juce::MemoryBlock vst3HostState (const juce::MemoryBlock& state)
-{
-    juce::XmlElement xml ("VST3PluginState");
-    xml.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
-    juce::MemoryBlock wrapped;
-    juce::AudioProcessor::copyXmlToBinary (xml, wrapped);
-    return wrapped;
-}
+using hostfixture::stateNaming;
+using hostfixture::vst3HostState;
 
 // The streamed instrument: four samples of six seconds, each a chord gliding in pitch over a faint
 // noise, so that a frame played from the wrong place or a buffer played late is heard (and seen)

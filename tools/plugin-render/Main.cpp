@@ -13,6 +13,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../host-fixture/PresetState.h"
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -44,28 +46,8 @@ constexpr Event phrase[] = {
     { 280, 84, 127 }, { 330, 84, 0 },
 };
 
-// The state a host saved with the preset open: the preset's tree and the address it came from.
-juce::MemoryBlock stateNaming (const juce::File& preset)
-{
-    auto xml = juce::parseXML (preset);
-    if (xml == nullptr)
-        return {};
-    xml->setAttribute ("_presetName", preset.getFileNameWithoutExtension());
-    xml->setAttribute ("_libraryUrl", juce::URL (preset).toString (false));
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
-}
-
-// The state as a host hands it to JUCE's VST3 hosting: the component's state inside JUCE's XML.
-juce::MemoryBlock vst3HostState (const juce::MemoryBlock& state)
-{
-    juce::XmlElement xml ("VST3PluginState");
-    xml.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
-    juce::MemoryBlock wrapped;
-    juce::AudioProcessor::copyXmlToBinary (xml, wrapped);
-    return wrapped;
-}
+using hostfixture::stateNaming;
+using hostfixture::vst3HostState;
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
 {
