@@ -206,9 +206,10 @@ __attribute__ ((target ("ssse3"))) int convertFramesSsse3 (const juce::uint8* so
 }
 #endif
 
-// Frames of one or two channels; right is null to read only the left one (or for a mono source).
-void convertIntegerFrames (const juce::uint8* source, int bytesPerSample, int channels, float* left, float* right,
-                           int count) noexcept
+} // namespace
+
+void ZKSampleData::convertIntegerFrames (const juce::uint8* source, int bytesPerSample, int channels, float* left, float* right,
+                                         int count) noexcept
 {
     int i = 0;
 
@@ -229,7 +230,43 @@ void convertIntegerFrames (const juce::uint8* source, int bytesPerSample, int ch
             right[i] = integerSample (frame + bytesPerSample, bytesPerSample);
     }
 }
-} // namespace
+
+void ZKSampleData::packIntegerFrames (const float* left, const float* right, int bytesPerSample, int channels, juce::uint8* dest,
+                                      int count) noexcept
+{
+    // A converted sample is its 32-bit widening times 2^-31, exactly: times 2^31 gives the widening back.
+    constexpr float toWidened = 2147483648.0f;
+    const int stride = bytesPerSample * channels;
+
+    auto widened = [] (float x) noexcept
+    {
+        const auto v = x * toWidened;
+        return v >= 2147483520.0f ? (juce::int32) 0x7fffff80 : v <= -2147483648.0f ? (juce::int32) (-0x7fffffff - 1) : (juce::int32) v;
+    };
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto* frame = dest + i * stride;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto v = (juce::uint32) widened (ch == 0 || right == nullptr ? left[i] : right[i]);
+            auto* sample = frame + ch * bytesPerSample;
+
+            if (bytesPerSample == 3)
+            {
+                sample[0] = (juce::uint8) (v >> 8);
+                sample[1] = (juce::uint8) (v >> 16);
+                sample[2] = (juce::uint8) (v >> 24);
+            }
+            else
+            {
+                sample[0] = (juce::uint8) (v >> 16);
+                sample[1] = (juce::uint8) (v >> 24);
+            }
+        }
+    }
+}
 
 //==============================================================================
 bool ZKSampleData::BufferKey::operator== (const BufferKey& other) const noexcept
@@ -369,6 +406,8 @@ ZKSampleData::ZKSampleData (const juce::File& f, juce::AudioFormatReader& header
       loopEnd (loopPointsOf (header).second),
       memoryMapped (mapped),
       wavFile (formatOf (f) == Format::wav),
+      bitsPerSample ((int) header.bitsPerSample),
+      floatingPoint (header.usesFloatingPointData),
       size (fileSize),
       modified (fileModified)
 {
@@ -465,7 +504,7 @@ bool ZKSampleData::readMappedFrames (juce::AudioBuffer<float>& destination, int 
     auto* left = destination.getWritePointer (0, destStart);
     auto* right = destination.getNumChannels() > 1 ? destination.getWritePointer (1, destStart) : nullptr;
 
-    convertIntegerFrames (first, bits / 8, channels, left, channels == 2 ? right : nullptr, count);
+    ZKSampleData::convertIntegerFrames (first, bits / 8, channels, left, channels == 2 ? right : nullptr, count);
 
     // The frames read are in the destination now: the map's pages go back to the file cache instead
     // of staying in the process's resident memory (a stream reads each stretch of a file once, and

@@ -2,6 +2,22 @@
 
 #include "engine/ZKRefillDispatcher.h"
 #include "engine/ZKSamplerSound.h"
+#include "engine/ZKWaveCache.h"
+
+#include <cstring>
+
+namespace
+{
+// A refill into a packed pair reads its frames a piece at a time into float channels of the serving
+// thread's own and packs them from there.
+constexpr int packPieceFrames = 4096;
+
+juce::AudioBuffer<float>& packScratch()
+{
+    thread_local juce::AudioBuffer<float> scratch (2, packPieceFrames);
+    return scratch;
+}
+} // namespace
 
 ZKSampleLoader::ZKSampleLoader (std::shared_ptr<juce::ThreadPool> poolToUse, ZKRefillDispatcher* dispatcherToUse)
     : juce::ThreadPoolJob ("SampleLoader"), pool (std::move (poolToUse)), dispatcher (dispatcherToUse)
@@ -97,6 +113,7 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
 
     // The stream as the audio thread plays it starts at once: the preload needs nothing of the job.
     sound = zone;
+    resumeNotHandedOver = false;
     lateCounted = false;
 
     // The zone's start, kept inside its effective end (the zone does that itself once its file is open).
@@ -180,6 +197,8 @@ void ZKSampleLoader::handOver()
             setJobZone (sound);
             nextFilePosition = startFilePosition;
             startNotHandedOver = false;
+            jobStreamStarted = ! resumeNotHandedOver;
+            resumeNotHandedOver = false;
         }
 
         if (refillNotHandedOver)
@@ -269,6 +288,39 @@ void ZKSampleLoader::copyFrames (juce::AudioBuffer<float>& destination, int dest
     }
 }
 
+void ZKSampleLoader::copyFromFront (juce::AudioBuffer<float>& destination, int destStart, juce::int64 from, int count) const noexcept
+{
+    if (frontPacked == nullptr)
+    {
+        copyFrames (destination, destStart, *front, from, count);
+        return;
+    }
+
+    if (count <= 0)
+        return;
+
+    const int channels = juce::jmin (2, destination.getNumChannels());
+    const int copied = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, (juce::int64) frontFrames - from);
+
+    if (copied > 0 && channels > 0)
+    {
+        auto* left = destination.getWritePointer (0, destStart);
+        auto* right = channels > 1 ? destination.getWritePointer (1, destStart) : nullptr;
+        const auto* frames = frontPacked + (size_t) from * (size_t) (frontBytesPerSample * frontChannels);
+
+        ZKSampleData::convertIntegerFrames (frames, frontBytesPerSample, frontChannels, left,
+                                            frontChannels == 2 ? right : nullptr, copied);
+
+        // A mono file fills both channels with the same frames.
+        if (frontChannels == 1 && right != nullptr)
+            std::memcpy (right, left, sizeof (float) * (size_t) copied);
+    }
+
+    if (copied < count)
+        for (int ch = 0; ch < channels; ++ch)
+            destination.clear (ch, destStart + copied, count - copied);
+}
+
 void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamPosition)
 {
     if (numSamples <= 0)
@@ -281,7 +333,7 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
             destination.clear (ch, start, count);
     };
 
-    if (front == nullptr)
+    if (! hasFront())
     {
         silence (destStart, numSamples);
         return;
@@ -329,7 +381,7 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     const auto available = length - rel;
     const int n = (int) juce::jmin ((juce::int64) numSamples, available);
 
-    copyFrames (destination, destStart, *front, rel, n);
+    copyFromFront (destination, destStart, rel, n);
 
     if ((juce::int64) numSamples < available)
         return;
@@ -354,7 +406,7 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     // A request beyond the whole of the new front (only possible with blocks far larger than the
     // buffers) gets silence for the excess instead of reading past the buffer.
     const int covered = juce::jmin (rest, bufferSize);
-    copyFrames (destination, restStart, *front, 0, covered);
+    copyFromFront (destination, restStart, 0, covered);
 
     if (covered < rest)
         silence (restStart + covered, rest - covered);
@@ -402,6 +454,7 @@ void ZKSampleLoader::resumeAt (juce::int64 streamed)
     startFilePosition = filePositionOf (streamed);
     requestedFrames = 0.0;
     startNotHandedOver = true;
+    resumeNotHandedOver = true;
     refillNotHandedOver = true;
     handOver();
 }
@@ -431,7 +484,7 @@ juce::int64 ZKSampleLoader::filePositionOf (juce::int64 streamed) const noexcept
 
 void ZKSampleLoader::noteStreamPlayedTo (juce::int64 streamPosition) noexcept
 {
-    if (hurriedForFront || dispatcher == nullptr || front == nullptr || bufferSize <= 0)
+    if (hurriedForFront || dispatcher == nullptr || ! hasFront() || bufferSize <= 0)
         return;
 
     const auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
@@ -485,6 +538,24 @@ void ZKSampleLoader::setFront (juce::AudioBuffer<float>* buffer) noexcept
     frontLeft = holdsFrames ? buffer->getReadPointer (0) : nullptr;
     frontRight = holdsFrames ? buffer->getReadPointer (juce::jmin (1, buffer->getNumChannels() - 1)) : nullptr;
     frontFrames = holdsFrames ? buffer->getNumSamples() : 0;
+    frontPacked = nullptr;
+}
+
+void ZKSampleLoader::setFrontFromPair (int which) noexcept
+{
+    auto* p = pair.load (std::memory_order_acquire);
+
+    if (p == nullptr || ! p->isPacked())
+    {
+        setFront (getBuffer (which));
+        return;
+    }
+
+    setFront (nullptr);
+    frontPacked = p->getPackedFrames (which);
+    frontBytesPerSample = p->bytesPerSample;
+    frontChannels = p->channels;
+    frontFrames = p->frames;
 }
 
 void ZKSampleLoader::switchBuffers() noexcept
@@ -492,7 +563,7 @@ void ZKSampleLoader::switchBuffers() noexcept
     // After the preload, or after the second buffer, the first one plays.
     frontIndex = frontIndex == 0 ? 1 : 0;
     backIndex = 1 - frontIndex;
-    setFront (getBuffer (frontIndex));
+    setFrontFromPair (frontIndex);
     frontIsPreload = false;
     lateCounted = false;
     hurriedForFront = false;
@@ -551,6 +622,25 @@ void ZKSampleLoader::retryLostRefill()
     }
 }
 
+void ZKSampleLoader::pairFormFor (ZKSamplerSound& zone, int& bytesPerSample, int& channels)
+{
+    bytesPerSample = 0;
+    channels = 2;
+
+    // A crossfaded loop mixes frames into values the file does not hold.
+    if (zone.isLoopEnabled() && zone.getLoopCrossfade() > 0)
+        return;
+
+    if (auto* file = zone.getCacheFile())
+    {
+        if (const auto data = file->getData())
+        {
+            bytesPerSample = data->getPackedBytesPerSample();
+            channels = juce::jlimit (1, 2, data->numChannels);
+        }
+    }
+}
+
 juce::ThreadPoolJob::JobStatus ZKSampleLoader::runJob()
 {
     if (! shouldExit())
@@ -573,6 +663,8 @@ bool ZKSampleLoader::serveRefill()
 
         ZKSamplerSound* zone = nullptr;
         juce::AudioBuffer<float>* target = nullptr;
+        ZKStreamBufferPool::Pair* packedPair = nullptr;
+        int fill = 0;
         juce::int64 a = 0;
         juce::int64 frames = 0;
         juce::uint32 number = 0;
@@ -601,23 +693,54 @@ bool ZKSampleLoader::serveRefill()
 
             // A stream's first refill is lent the buffers it plays from; when the pool has none left,
             // the request waits (the stream plays silence past its preload) until a stream gives some back.
-            if (pair.load (std::memory_order_relaxed) == nullptr && dispatcher != nullptr)
+            if (dispatcher != nullptr)
             {
-                auto* lent = dispatcher->getBufferPool().take ((int) frames);
+                int bytesPerSample = 0, channels = 2;
+                pairFormFor (*zone, bytesPerSample, channels);
 
-                if (lent == nullptr)
-                    return false;
+                // A new stream plays its preload until this refill is in: a pair kept from the stream
+                // before, in another form, can go back now.
+                if (auto* kept = pair.load (std::memory_order_relaxed); kept != nullptr && jobStreamStarted
+                                                                          && ! kept->holds (bytesPerSample, channels))
+                    dispatcher->getBufferPool().giveBack (pair.exchange (nullptr, std::memory_order_acq_rel));
 
-                pair.store (lent, std::memory_order_release);
+                jobStreamStarted = false;
+
+                if (pair.load (std::memory_order_relaxed) == nullptr)
+                {
+                    auto* lent = dispatcher->getBufferPool().take ((int) frames, bytesPerSample, channels);
+
+                    if (lent == nullptr)
+                        return false;
+
+                    pair.store (lent, std::memory_order_release);
+                }
             }
 
-            target = getBuffer (fillIndex);
+            auto* p = pair.load (std::memory_order_relaxed);
 
-            if (target == nullptr || target->getNumSamples() < frames)
+            if (p != nullptr && p->isPacked())
             {
-                refillPending.store (false, std::memory_order_release);
-                break;
+                if (p->frames < frames)
+                {
+                    refillPending.store (false, std::memory_order_release);
+                    break;
+                }
+
+                packedPair = p;
             }
+            else
+            {
+                target = getBuffer (fillIndex);
+
+                if (target == nullptr || target->getNumSamples() < frames)
+                {
+                    refillPending.store (false, std::memory_order_release);
+                    break;
+                }
+            }
+
+            fill = fillIndex;
 
             reading = true;
             readingZone = zone;
@@ -648,10 +771,37 @@ bool ZKSampleLoader::serveRefill()
             restOfZone = true;
         }
 
-        if (restOfZone)
-            target->clear();
+        juce::int64 next = a;
 
-        const auto next = count > 0 ? (juce::int64) zone->readLooped (*target, (int) count, (int) a) : a;
+        if (packedPair != nullptr)
+        {
+            // The frames as the float read gives them, a piece at a time, packed back into the form
+            // the file holds them in (exactly: they are the file's own frames).
+            auto* dest = packedPair->getPackedFrames (fill);
+            const auto frameBytes = packedPair->getFrameBytes();
+            auto& scratch = packScratch();
+
+            if (restOfZone)
+                std::memset (dest, 0, (size_t) frames * frameBytes);
+
+            for (juce::int64 done = 0; done < count;)
+            {
+                const int n = (int) juce::jmin ((juce::int64) packPieceFrames, count - done);
+                scratch.clear();
+                next = (juce::int64) zone->readLooped (scratch, n, (int) next);
+                ZKSampleData::packIntegerFrames (scratch.getReadPointer (0), scratch.getReadPointer (1), packedPair->bytesPerSample,
+                                                 packedPair->channels, dest + (size_t) done * frameBytes, n);
+                done += n;
+            }
+        }
+        else
+        {
+            if (restOfZone)
+                target->clear();
+
+            if (count > 0)
+                next = (juce::int64) zone->readLooped (*target, (int) count, (int) a);
+        }
 
         {
             const juce::ScopedLock sl (lock);

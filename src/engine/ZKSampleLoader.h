@@ -144,6 +144,11 @@ public:
     const float* frontLeft = nullptr;
     const float* frontRight = nullptr;
     int frontFrames = 0;
+    // A front of packed integer frames (a pair lent for a file of integer frames): its frames, their
+    // bytes a sample and channels; front and frontLeft are null then, and reads convert the frames.
+    const juce::uint8* frontPacked = nullptr;
+    int frontBytesPerSample = 0;
+    int frontChannels = 0;
     int frontIndex = -1; // the buffer played: -1 the preload, else 0 or 1 of the pair
     int backIndex = 0;   // the buffer refilled
     bool frontIsPreload = false;
@@ -183,9 +188,21 @@ private:
     // The buffer played from now on (null for none).
     void setFront (juce::AudioBuffer<float>* buffer) noexcept;
 
+    // Buffer 0 or 1 of the pair played from now on, in whichever form the pair holds it.
+    void setFrontFromPair (int which) noexcept;
+
+    bool hasFront() const noexcept { return front != nullptr || frontPacked != nullptr; }
+
     // Copies frames [from, from + count) of a source buffer, as far as it holds them, silence beyond.
     static void copyFrames (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& source,
                             juce::int64 from, int count);
+
+    // The same from the front, converting packed frames to float as a read of the file does.
+    void copyFromFront (juce::AudioBuffer<float>& destination, int destStart, juce::int64 from, int count) const noexcept;
+
+    // On the serving thread, under `lock`: the pair form a refill of the zone fills (packed frames for
+    // a file of 16- or 24-bit integer frames whose reads are the file's frames, i.e. no crossfade).
+    static void pairFormFor (ZKSamplerSound& zone, int& bytesPerSample, int& channels);
 
     // Whether the back buffer holds the frames to play next; offline it waits for the refill first.
     bool isBackBufferReady();
@@ -234,6 +251,7 @@ private:
     // buffer the stream now waits for was counted as late.
     bool startNotHandedOver = false;
     bool refillNotHandedOver = false;
+    bool resumeNotHandedOver = false; // the start waiting to be handed over resumes the stream after a stall
     juce::int64 startFilePosition = 0;
     bool lateCounted = false;
     bool hurriedForFront = false; // the low-water mark of the front buffer asked the refill thread to hurry
@@ -244,6 +262,9 @@ private:
     // Under `lock`: the number of the latest request, whether a read is in progress and the zone it
     // reads, and a zone let go while it was being read (kept until the read is over).
     juce::uint32 requestNumber = 0;
+    // A new stream was handed over whose front is its preload: until its first refill, nothing plays
+    // from the pair, so the job may swap it for one of the form the new zone wants.
+    bool jobStreamStarted = false;
     bool reading = false;
     ZKSamplerSound* readingZone = nullptr;
     ZKSamplerSound::Ptr retiredZone;

@@ -2,10 +2,19 @@
 
 #include <algorithm>
 
-ZKStreamBufferPool::Pair::Pair (int framesToHold) : frames (framesToHold)
+ZKStreamBufferPool::Pair::Pair (int framesToHold, int bytes, int numChannels)
+    : frames (framesToHold), bytesPerSample (juce::jmax (0, bytes)), channels (juce::jlimit (1, 2, numChannels))
 {
     // Allocated cleared: fresh pages come zeroed from the system, so clearing them again would only
     // touch every page of the pair once more before its first refill writes it.
+    if (isPacked())
+    {
+        packed.calloc ((size_t) 2 * (size_t) frames * getFrameBytes());
+        return;
+    }
+
+    channels = 2;
+
     for (auto& b : buffers)
         b.setSize (2, frames, false, true);
 }
@@ -22,7 +31,7 @@ int ZKStreamBufferPool::getLimit() const
     return limit;
 }
 
-ZKStreamBufferPool::Pair* ZKStreamBufferPool::take (int frames)
+ZKStreamBufferPool::Pair* ZKStreamBufferPool::take (int frames, int bytesPerSample, int channels)
 {
     if (frames <= 0)
         return nullptr;
@@ -46,7 +55,7 @@ ZKStreamBufferPool::Pair* ZKStreamBufferPool::take (int frames)
 
     for (auto it = free.begin(); it != free.end(); ++it)
     {
-        if ((*it)->frames == frames)
+        if ((*it)->holds (bytesPerSample, channels))
         {
             auto* pair = *it;
             free.erase (it);
@@ -54,12 +63,20 @@ ZKStreamBufferPool::Pair* ZKStreamBufferPool::take (int frames)
         }
     }
 
+    // At the limit, a free pair of another form makes room for one of this form.
+    if ((int) pairs.size() >= limit && ! free.empty())
+    {
+        auto* old = free.back();
+        free.pop_back();
+        pairs.erase (std::find_if (pairs.begin(), pairs.end(), [old] (const auto& p) { return p.get() == old; }));
+    }
+
     if ((int) pairs.size() >= limit)
         return nullptr;
 
     try
     {
-        pairs.push_back (std::make_unique<Pair> (frames));
+        pairs.push_back (std::make_unique<Pair> (frames, bytesPerSample, channels));
     }
     catch (const std::bad_alloc&)
     {

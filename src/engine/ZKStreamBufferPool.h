@@ -7,19 +7,36 @@
 #include <vector>
 
 // The loader buffers of the streams that play: each stream that has gone past its preload needs two
-// buffers of the read size. They are handed out here when a stream's first refill is read and come
+// buffers of the read size, in float channels or, for a file of integer frames, as the file holds them. They are handed out here when a stream's first refill is read and come
 // back when the stream has stopped, so that the memory follows the streams that sound rather than the
 // number of wave players. Only the refill thread and threads that may wait use the pool (it takes a
 // lock); the audio thread never does: it plays what its loader was given.
 class ZKStreamBufferPool
 {
 public:
-    // Two two-channel buffers of one size.
+    // Two buffers of one size: two float channels each (bytesPerSample 0), or packed integer frames
+    // of bytesPerSample bytes a sample and `channels` interleaved channels.
     struct Pair
     {
-        explicit Pair (int frames);
-        juce::AudioBuffer<float> buffers[2];
+        explicit Pair (int frames, int bytesPerSample = 0, int channels = 2);
+
+        bool isPacked() const noexcept { return bytesPerSample > 0; }
+        bool holds (int bytes, int numChannels) const noexcept
+        {
+            return bytesPerSample == bytes && (bytes == 0 || channels == numChannels);
+        }
+
+        size_t getFrameBytes() const noexcept { return (size_t) bytesPerSample * (size_t) channels; }
+        juce::uint8* getPackedFrames (int which) const noexcept
+        {
+            return packed.get() + (size_t) (which & 1) * (size_t) frames * getFrameBytes();
+        }
+
+        juce::AudioBuffer<float> buffers[2]; // float pairs only
+        juce::HeapBlock<juce::uint8> packed; // packed pairs: both buffers, one after the other
         int frames = 0;
+        int bytesPerSample = 0;
+        int channels = 2;
     };
 
     // At most this many pairs exist at once (the wave players that can stream); the engine sets it
@@ -27,9 +44,10 @@ public:
     void setLimit (int pairs);
     int getLimit() const;
 
-    // A pair of `frames` frames a channel: a free one of that size, else a new one while the limit
-    // allows, else null (the stream then plays silence past its preload until one comes back).
-    Pair* take (int frames);
+    // A pair of `frames` frames a channel in the given form: a free one of that size and form, else a
+    // new one while the limit allows (at the limit, in place of a free one of another form), else null
+    // (the stream then plays silence past its preload until one comes back).
+    Pair* take (int frames, int bytesPerSample = 0, int channels = 2);
 
     // A pair no stream uses any more: kept for the next stream of the same size, freed otherwise.
     void giveBack (Pair* pair);

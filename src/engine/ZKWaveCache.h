@@ -82,6 +82,27 @@ public:
     const int loopStart, loopEnd;
     const bool memoryMapped; // WAV and AIFF files stream from a memory map
     const bool wavFile;
+    const int bitsPerSample;
+    const bool floatingPoint;
+
+    // Whether every frame read from the file is an integer frame of 16 or 24 bits, which its packed
+    // form holds exactly (a stream may then buffer the frames as the file holds them).
+    int getPackedBytesPerSample() const noexcept
+    {
+        return memoryMapped && ! floatingPoint && (bitsPerSample == 16 || bitsPerSample == 24) ? bitsPerSample / 8 : 0;
+    }
+
+    // 16- or 24-bit little-endian integer frames of one or two channels, interleaved, into float
+    // channels, as every read of such a file converts them (right is null to convert only the left
+    // channel, or for a mono source).
+    static void convertIntegerFrames (const juce::uint8* source, int bytesPerSample, int channels, float* left, float* right,
+                                      int count) noexcept;
+
+    // The inverse for frames that such a conversion made: float channels into packed integer frames
+    // (right is ignored for one channel). Exact for every float the conversion gives; any other value
+    // is cut to a neighbouring integer frame (and kept in range).
+    static void packIntegerFrames (const float* left, const float* right, int bytesPerSample, int channels, juce::uint8* dest,
+                                   int count) noexcept;
 
     // While one lives on a thread, the streams that reads of that thread opened stay open; the last
     // one to end closes them. A load step holds one around the zone it loads.

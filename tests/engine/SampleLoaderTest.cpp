@@ -1100,3 +1100,115 @@ TEST (SampleLoader, AStreamFurtherBehindThanABufferAfterAStallResumesWhereItsNot
         EXPECT_GT (played.getMagnitude (0, resumed, total - resumed), 0.0f);
     }
 }
+
+namespace
+{
+// A file of noise, so that every bit of its samples varies from frame to frame.
+juce::File writeNoiseFile (const juce::File& file, Format format, int channels, int bits, int frames)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormat> audioFormat;
+    if (format == Format::aiff)
+        audioFormat = std::make_unique<juce::AiffAudioFormat>();
+    else
+        audioFormat = std::make_unique<juce::WavAudioFormat>();
+
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        audioFormat->createWriterFor (stream.get(), 44100.0, (unsigned int) channels, bits, {}, 0));
+
+    if (writer == nullptr)
+        return {};
+
+    stream.release();
+    juce::Random random (bits * 10 + channels);
+    juce::AudioBuffer<float> buffer (channels, frames);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 1.8f - 0.9f);
+
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    return file;
+}
+} // namespace
+
+TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
+{
+    // Small reads, so that the stream goes through many buffers and their ends at every phase of the
+    // pitch; each stream's buffers take the form of its file (packed integer frames, or floats where
+    // the file or a crossfade gives values no integer frame holds).
+    struct Case
+    {
+        const char* name;
+        int bits, channels;
+        Format format;
+        const char* loop; // loopStart, loopEnd, loopCrossfade, or null for a one-shot zone
+        int pitch;        // semitones
+        int packedBytes;  // bytes a sample of the stream's buffers (0 floats)
+    };
+
+    const Case cases[] = {
+        { "16-bit stereo, one-shot", 16, 2, Format::wav, nullptr, 0, 2 },
+        { "24-bit stereo, pitched up", 24, 2, Format::wav, nullptr, 7, 3 },
+        { "24-bit mono, pitched down", 24, 1, Format::wav, nullptr, -5, 3 },
+        { "16-bit mono, looped", 16, 1, Format::wav, "3000 6999 0", 3, 2 },
+        { "24-bit stereo, looped", 24, 2, Format::wav, "5000 5999 0", 1, 3 },
+        { "24-bit stereo AIFF", 24, 2, Format::aiff, nullptr, 2, 3 },
+        { "float stereo", 32, 2, Format::wav, nullptr, 1, 0 },
+        { "24-bit stereo, crossfaded loop", 24, 2, Format::wav, "3000 8999 700", -2, 0 },
+    };
+
+    constexpr int blocks = 200, blockSize = 256, total = blocks * blockSize;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = zktest::makeTempFolder ("forms");
+        const auto file = folder.getChildFile (c.format == Format::aiff ? "frames.aif" : "frames.wav");
+        ASSERT_TRUE (writeNoiseFile (file, c.format, c.channels, c.bits, 90000).existsAsFile());
+
+        samplertest::PresetBuilder preset;
+        auto zone = preset.addZone ("frames", file);
+        zone.setProperty ("rootNote", 60 - c.pitch, nullptr);
+
+        if (c.loop != nullptr)
+        {
+            const auto points = juce::StringArray::fromTokens (c.loop, " ", {});
+            zone.setProperty ("loopEnabled", true, nullptr);
+            zone.setProperty ("loopStart", points[0].getIntValue(), nullptr);
+            zone.setProperty ("loopEnd", points[1].getIntValue(), nullptr);
+            zone.setProperty ("loopCrossfade", points[2].getIntValue(), nullptr);
+        }
+
+        samplertest::SamplerHost streamed, reference;
+        streamed.sampler->setEngineMode (2);
+        streamed.sampler->setPreloadBufferSize (1000);
+        streamed.sampler->setReadBufferSize (1733);
+        ASSERT_TRUE (streamed.loadPreset (preset.root, 44100.0, blockSize));
+        reference.sampler->setEngineMode (1);
+        ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, blockSize));
+
+        juce::AudioBuffer<float> played (2, total), block (2, blockSize);
+        auto start = notes (60, 1, true);
+        juce::MidiBuffer none;
+        int packedBytes = -1;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            block.clear();
+            streamed.sampler->processBlock (block, b == 0 ? start : none, blockSize);
+            streamed.waitForRefills();
+            appendBlock (played, block, blockSize * b);
+
+            if (const auto players = streamed.busyPlayers(); packedBytes < 0 && ! players.isEmpty())
+                if (auto* p = players.getFirst()->sampleLoader.pair.load(); p != nullptr)
+                    packedBytes = p->bytesPerSample;
+        }
+
+        const auto expected = reference.renderPaced (total, notes (60, 1, true));
+        EXPECT_GT (expected.getMagnitude (0, total - blockSize, blockSize), 0.0f) << "the note should still sound";
+        expectSameFrames (played, expected, total);
+        EXPECT_EQ (packedBytes, c.packedBytes);
+    }
+}
