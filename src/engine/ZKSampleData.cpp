@@ -518,6 +518,30 @@ bool ZKSampleData::readMappedFrames (juce::AudioBuffer<float>& destination, int 
     return true;
 }
 
+bool ZKSampleData::readPackedFrames (juce::uint8* destination, int count, juce::int64 fileFrame, int bytesPerSample, int channels)
+{
+    const juce::ScopedLock sl (lock);
+    auto* reader = readerForThisThread();
+
+    if (reader == nullptr || reader != mappedReader.get())
+        return false;
+
+    const auto& mapped = *mappedReader;
+
+    if (! wavFile || mapped.usesFloatingPointData || (int) mapped.bitsPerSample != bytesPerSample * 8
+        || (int) mapped.numChannels != channels || count <= 0 || fileFrame < 0
+        || ! mapped.getMappedSection().contains (juce::Range<juce::int64> (fileFrame, fileFrame + count)))
+        return false;
+
+    const auto* first = MappedFrames::at (mapped, fileFrame);
+    const auto bytes = (size_t) count * (size_t) bytesPerSample * (size_t) channels;
+    std::memcpy (destination, first, bytes);
+
+    // As for the float reads: the pages go back to the file cache.
+    ZKMappedPages::release (first, bytes);
+    return true;
+}
+
 ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,
                                                       const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make)
 {

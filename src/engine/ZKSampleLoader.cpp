@@ -775,23 +775,45 @@ bool ZKSampleLoader::serveRefill()
 
         if (packedPair != nullptr)
         {
-            // The frames as the float read gives them, a piece at a time, packed back into the form
-            // the file holds them in (exactly: they are the file's own frames).
             auto* dest = packedPair->getPackedFrames (fill);
             const auto frameBytes = packedPair->getFrameBytes();
+            const int bytesPerSample = packedPair->bytesPerSample, channels = packedPair->channels;
             auto& scratch = packScratch();
 
             if (restOfZone)
                 std::memset (dest, 0, (size_t) frames * frameBytes);
 
-            for (juce::int64 done = 0; done < count;)
+            // Floats of a stretch as the zone reads them, a piece at a time, packed back into the form
+            // the file holds them in (exactly: they are the file's own frames).
+            const auto packFloats = [&] (int at, int n, auto&& readPiece)
             {
-                const int n = (int) juce::jmin ((juce::int64) packPieceFrames, count - done);
-                scratch.clear();
-                next = (juce::int64) zone->readLooped (scratch, n, (int) next);
-                ZKSampleData::packIntegerFrames (scratch.getReadPointer (0), scratch.getReadPointer (1), packedPair->bytesPerSample,
-                                                 packedPair->channels, dest + (size_t) done * frameBytes, n);
-                done += n;
+                for (int done = 0; done < n;)
+                {
+                    const int piece = juce::jmin (packPieceFrames, n - done);
+                    scratch.clear();
+                    readPiece (done, piece);
+                    ZKSampleData::packIntegerFrames (scratch.getReadPointer (0), scratch.getReadPointer (1), bytesPerSample, channels,
+                                                     dest + (size_t) (at + done) * frameBytes, piece);
+                    done += piece;
+                }
+            };
+
+            if (count > 0 && zone->isLoopEnabled() && zone->getLoopCrossfade() > 0)
+            {
+                // A crossfade set since the stream started: its mixed frames are packed as near as they go.
+                packFloats (0, (int) count, [&] (int, int piece) { next = (juce::int64) zone->readLooped (scratch, piece, (int) next); });
+            }
+            else if (count > 0 && file != nullptr)
+            {
+                // The file's frames straight from its map, each stretch of the looped read as it lies
+                // in the file (through floats where the map does not hold them as the pair does).
+                next = (juce::int64) zone->forEachLoopedSpan ((int) count, (int) a, [&] (int at, int n, int from)
+                {
+                    if (file->readPackedSamples (dest + (size_t) at * frameBytes, n, from, bytesPerSample, channels))
+                        return;
+
+                    packFloats (at, n, [&] (int done, int piece) { file->readSamples (&scratch, 0, piece, (juce::int64) from + done); });
+                });
             }
         }
         else

@@ -6,6 +6,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -232,6 +233,10 @@ public:
     juce::AudioBuffer<float>* getPreloadBuffer (int& firstFrame);
     void readSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart, bool crossfade);
     int readLooped (juce::AudioBuffer<float>& dest, int numSamples, int position);
+    // The spans readLooped reads (without its crossfades): numSamples frames from position on, as
+    // `read (framesBefore, count, filePosition)` for each stretch of the file up to the loop's end and
+    // round the loop; returns the position after them.
+    int forEachLoopedSpan (int numSamples, int position, const std::function<void (int, int, int)>& read);
     bool hasDataAt (juce::int64 position) const;
 
     void addListener (Listener* listener);

@@ -213,12 +213,18 @@ void ZKSamplerSound::readSamples (juce::AudioBuffer<float>& dest, int numSamples
 
 int ZKSamplerSound::readLooped (juce::AudioBuffer<float>& dest, int numSamples, int position)
 {
+    return forEachLoopedSpan (numSamples, position, [this, &dest] (int done, int count, int from)
+                              { readSamples (dest, count, from, done, true); });
+}
+
+int ZKSamplerSound::forEachLoopedSpan (int numSamples, int position, const std::function<void (int, int, int)>& read)
+{
     if (numSamples <= 0)
         return position;
 
     if (! loopEnabled)
     {
-        readSamples (dest, numSamples, position, 0, false);
+        read (0, numSamples, position);
         return position + numSamples;
     }
 
@@ -238,13 +244,13 @@ int ZKSamplerSound::readLooped (juce::AudioBuffer<float>& dest, int numSamples, 
         if (position + remaining > le)
         {
             const auto count = juce::jmax (1, le - position + 1);
-            readSamples (dest, juce::jmin (count, remaining), position, done, true);
+            read (done, juce::jmin (count, remaining), position);
             done += juce::jmin (count, remaining);
             position = ls;
         }
         else
         {
-            readSamples (dest, remaining, position, done, true);
+            read (done, remaining, position);
             return position + remaining;
         }
     }

@@ -101,6 +101,11 @@ public:
     // The inverse for frames that such a conversion made: float channels into packed integer frames
     // (right is ignored for one channel). Exact for every float the conversion gives; any other value
     // is cut to a neighbouring integer frame (and kept in range).
+    // The packed frames [fileFrame, fileFrame + count) as the file holds them, copied from its memory
+    // map: only for a mapped WAV file of the given sample size and channels whose map holds them
+    // (false otherwise, and nothing is read).
+    bool readPackedFrames (juce::uint8* destination, int count, juce::int64 fileFrame, int bytesPerSample, int channels);
+
     static void packIntegerFrames (const float* left, const float* right, int bytesPerSample, int channels, juce::uint8* dest,
                                    int count) noexcept;
 
@@ -189,6 +194,11 @@ public:
     // channel; a mono file fills both). Frames outside the file read as silence; without a reader the
     // whole destination is cleared.
     void readSamples (juce::AudioBuffer<float>* destination, int destStart, int numSamples, juce::int64 fileFrame);
+
+    // The same frames as the file's packed integer frames of bytesPerSample bytes a sample and
+    // `channels` channels, copied as they lie in the file (silence outside it). False when the file
+    // does not hold them in that form in its map: then they are to be read as floats instead.
+    bool readPackedSamples (juce::uint8* destination, int numSamples, juce::int64 fileFrame, int bytesPerSample, int channels);
 
     void loadIntoMemory();
     void freeMemory();

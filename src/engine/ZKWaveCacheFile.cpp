@@ -7,6 +7,7 @@
 #include "foundation/ZKLogger.h"
 #include "foundation/ZKRegularFile.h"
 
+#include <cstring>
 #include <limits>
 
 // A sample file of the preset: looked for in the preset's folders and opened once (or the reason it
@@ -282,6 +283,31 @@ void ZKWaveCacheFile::readSamples (juce::AudioBuffer<float>* destination, int de
 
     if (! content->read (*destination, destStart + lead, count, first))
         destination->clear (destStart + lead, count);
+}
+
+bool ZKWaveCacheFile::readPackedSamples (juce::uint8* destination, int numSamples, juce::int64 fileFrame, int bytesPerSample,
+                                         int channels)
+{
+    auto content = getData();
+
+    if (content == nullptr || destination == nullptr || numSamples <= 0)
+        return false;
+
+    const auto stride = (size_t) bytesPerSample * (size_t) channels;
+    const auto first = juce::jmax ((juce::int64) 0, fileFrame);
+    const auto last = juce::jmin (content->lengthInSamples, fileFrame + numSamples);
+
+    if (last <= first)
+    {
+        std::memset (destination, 0, (size_t) numSamples * stride);
+        return true;
+    }
+
+    const auto lead = (size_t) (first - fileFrame);
+    const auto count = (size_t) (last - first);
+    std::memset (destination, 0, lead * stride);
+    std::memset (destination + (lead + count) * stride, 0, ((size_t) numSamples - lead - count) * stride);
+    return content->readPackedFrames (destination + lead * stride, (int) count, first, bytesPerSample, channels);
 }
 
 ZKSampleData::SharedBuffer ZKWaveCacheFile::findOrMakeBuffer (const ZKSampleData::BufferKey& key,
