@@ -99,6 +99,10 @@ void ZKSampleLoader::setJobZone (ZKSamplerSound* zone)
 void ZKSampleLoader::postRequest() noexcept
 {
     fillIndex = backIndex;
+    fillOffset = backOffset;
+    fillGated = frontPacked != nullptr && ! frontIsPreload && ! frontAbandoned;
+    partialValid = false;
+    fillWaitsFor.store (-1);
     ++requestNumber;
     refillPending.store (true, std::memory_order_release);
 }
@@ -114,6 +118,8 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
     // The stream as the audio thread plays it starts at once: the preload needs nothing of the job.
     sound = zone;
     resumeNotHandedOver = false;
+    backOffset = 0;
+    frontAbandoned = false;
     lateCounted = false;
 
     // The zone's start, kept inside its effective end (the zone does that itself once its file is open).
@@ -306,10 +312,21 @@ void ZKSampleLoader::copyFromFront (juce::AudioBuffer<float>& destination, int d
     {
         auto* left = destination.getWritePointer (0, destStart);
         auto* right = channels > 1 ? destination.getWritePointer (1, destStart) : nullptr;
-        const auto* frames = frontPacked + (size_t) from * (size_t) (frontBytesPerSample * frontChannels);
+        const auto frameBytes = (size_t) (frontBytesPerSample * frontChannels);
 
-        ZKSampleData::convertIntegerFrames (frames, frontBytesPerSample, frontChannels, left,
-                                            frontChannels == 2 ? right : nullptr, copied);
+        // The front's frames in the ring, in two stretches where they wrap round its end.
+        auto index = frontOffset + (int) from;
+        if (index >= frontRingFrames)
+            index -= frontRingFrames;
+
+        for (int done = 0; done < copied;)
+        {
+            const int n = juce::jmin (copied - done, frontRingFrames - index);
+            ZKSampleData::convertIntegerFrames (frontPacked + (size_t) index * frameBytes, frontBytesPerSample, frontChannels, left + done,
+                                                frontChannels == 2 && right != nullptr ? right + done : nullptr, n);
+            done += n;
+            index = 0;
+        }
 
         // A mono file fills both channels with the same frames.
         if (frontChannels == 1 && right != nullptr)
@@ -319,6 +336,23 @@ void ZKSampleLoader::copyFromFront (juce::AudioBuffer<float>& destination, int d
     if (copied < count)
         for (int ch = 0; ch < channels; ++ch)
             destination.clear (ch, destStart + copied, count - copied);
+}
+
+void ZKSampleLoader::notePackedFrontPlayed (int consumed, juce::int64 rel, juce::int64 length) noexcept
+{
+    if (consumed > frontConsumed.load (std::memory_order_relaxed))
+        frontConsumed.store (consumed);
+
+    // The refill of the buffer after the front waits for these frames to be played: asked for again,
+    // due when the front ends. Whichever of the two threads clears the wait goes on with the refill.
+    const auto waitsFor = fillWaitsFor.load();
+
+    if (waitsFor < 0 || consumed < waitsFor || dispatcher == nullptr)
+        return;
+
+    auto expected = waitsFor;
+    if (fillWaitsFor.compare_exchange_strong (expected, -1))
+        dispatcher->request (*this, (double) juce::jmax ((juce::int64) 0, length - rel) / playbackRate);
 }
 
 void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamPosition)
@@ -343,6 +377,11 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     const auto streamed = juce::jmax ((juce::int64) 0, streamPosition - streamStart);
     auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
     auto rel = juce::jmax ((juce::int64) 0, streamed - frontStart);
+
+    // The frames of the front this read ends at, but for the few a player keeps and may ask for
+    // again: nothing reads those before them any more.
+    if (frontPacked != nullptr)
+        notePackedFrontPlayed ((int) juce::jlimit ((juce::int64) 0, length, rel + numSamples - keptFrames), rel, length);
 
     if (rel >= length)
     {
@@ -455,6 +494,7 @@ void ZKSampleLoader::resumeAt (juce::int64 streamed)
     requestedFrames = 0.0;
     startNotHandedOver = true;
     resumeNotHandedOver = true;
+    frontAbandoned = true;
     refillNotHandedOver = true;
     handOver();
 }
@@ -493,7 +533,8 @@ void ZKSampleLoader::noteStreamPlayedTo (juce::int64 streamPosition) noexcept
     // A quarter of the front played with its successor still pending: the thread plans at the
     // real-time rate, so it would come later than this stream needs it (at the real-time rate it reads
     // the next buffer about half way through the front).
-    if (left * 4 > length * 3 || ! isRefillPending() || waitingForBuffers.load (std::memory_order_relaxed))
+    if (left * 4 > length * 3 || ! isRefillPending() || waitingForBuffers.load (std::memory_order_relaxed)
+        || fillWaitsFor.load (std::memory_order_relaxed) >= 0)
         return;
 
     hurriedForFront = true;
@@ -552,10 +593,17 @@ void ZKSampleLoader::setFrontFromPair (int which) noexcept
     }
 
     setFront (nullptr);
-    frontPacked = p->getPackedFrames (which);
+    frontPacked = p->getRingFrame (0);
     frontBytesPerSample = p->bytesPerSample;
     frontChannels = p->channels;
     frontFrames = p->frames;
+    frontRingFrames = p->ringFrames;
+
+    // The buffer after the last one lies behind it in the ring; the one after this behind this.
+    frontOffset = backOffset % frontRingFrames;
+    backOffset = (frontOffset + p->frames) % frontRingFrames;
+    frontConsumed.store (0);
+    frontAbandoned = false;
 }
 
 void ZKSampleLoader::switchBuffers() noexcept
@@ -622,6 +670,153 @@ void ZKSampleLoader::retryLostRefill()
     }
 }
 
+ZKSampleLoader::RingFill ZKSampleLoader::fillRing (ZKStreamBufferPool::Pair& ring, ZKSamplerSound& zone, juce::uint32 number, int offset,
+                                                   bool gated, int done, int count, juce::int64 next, bool restOfZone)
+{
+    const int total = ring.frames;
+    const auto frameBytes = ring.getFrameBytes();
+    // The frames the buffer waits for when the front holds it up: all of the front but its last piece.
+    const int lastPiece = total - ring.pieceFrames;
+
+    for (;;)
+    {
+        // A frame of the buffer takes the place of the front's frame a piece before it.
+        const int upTo = gated ? juce::jmin (total, frontConsumed.load() + ring.pieceFrames) : total;
+
+        if (upTo > done)
+        {
+            const int fromFile = juce::jmin (upTo, count) - done;
+
+            if (fromFile > 0)
+                next = writeRingFrames (ring, zone, offset, done, fromFile, next);
+
+            // Past the zone's end: silence.
+            for (int at = juce::jmax (done, count); at < upTo;)
+            {
+                const int index = (offset + at) % ring.ringFrames;
+                const int n = juce::jmin (upTo - at, ring.ringFrames - index);
+                std::memset (ring.getRingFrame (index), 0, (size_t) n * frameBytes);
+                at += n;
+            }
+
+            done = upTo;
+        }
+
+        const juce::ScopedLock sl (lock);
+
+        // A start, stop or new size came while reading: what was read is for a stream that is no
+        // longer there, and the latest request is served instead.
+        if (requestNumber != number)
+        {
+            reading = false;
+            readingZone = nullptr;
+            return RingFill::dropped;
+        }
+
+        if (done >= total)
+        {
+            reading = false;
+            readingZone = nullptr;
+            nextFilePosition = next;
+
+            if (! shouldExit())
+                refillPending.store (false, std::memory_order_release);
+
+            return RingFill::filled;
+        }
+
+        // The rest waits until the front is played up to its last piece: the audio thread asks for
+        // it again then, unless it got there meanwhile (whichever thread clears the wait goes on).
+        partialValid = true;
+        partialNumber = number;
+        partialDone = done;
+        partialCount = count;
+        partialPosition = next;
+        partialRest = restOfZone;
+
+        if (frontConsumed.load() >= lastPiece)
+            continue;
+
+        fillWaitsFor.store (lastPiece);
+
+        auto expected = lastPiece;
+        if (frontConsumed.load() >= lastPiece && fillWaitsFor.compare_exchange_strong (expected, -1))
+            continue;
+
+        reading = false;
+        readingZone = nullptr;
+        return RingFill::waiting;
+    }
+}
+
+juce::int64 ZKSampleLoader::writeRingFrames (ZKStreamBufferPool::Pair& ring, ZKSamplerSound& zone, int offset, int at, int n,
+                                             juce::int64 from)
+{
+    auto* file = zone.getCacheFile();
+    const auto frameBytes = ring.getFrameBytes();
+    const int bytesPerSample = ring.bytesPerSample, channels = ring.channels;
+    auto& scratch = packScratch();
+
+    // Frames [first, first + count) of the buffer as stretches of the ring that do not wrap.
+    const auto forEachStretch = [&] (int first, int count, auto&& write)
+    {
+        for (int done = 0; done < count;)
+        {
+            const int index = (offset + first + done) % ring.ringFrames;
+            const int length = juce::jmin (count - done, ring.ringFrames - index);
+            write (ring.getRingFrame (index), done, length);
+            done += length;
+        }
+    };
+
+    // Floats as the zone reads them, a piece at a time, packed back into the form the file holds them
+    // in (exactly: they are the file's own frames).
+    const auto packFloats = [&] (juce::uint8* dest, int count, auto&& readPiece)
+    {
+        for (int done = 0; done < count;)
+        {
+            const int piece = juce::jmin (packPieceFrames, count - done);
+            scratch.clear();
+            readPiece (done, piece);
+            ZKSampleData::packIntegerFrames (scratch.getReadPointer (0), scratch.getReadPointer (1), bytesPerSample, channels,
+                                             dest + (size_t) done * frameBytes, piece);
+            done += piece;
+        }
+    };
+
+    if (zone.isLoopEnabled() && zone.getLoopCrossfade() > 0)
+    {
+        // A crossfade set since the stream started: its mixed frames are packed as near as they go.
+        auto position = from;
+        forEachStretch (at, n, [&] (juce::uint8* dest, int, int length)
+        {
+            packFloats (dest, length, [&] (int, int piece) { position = (juce::int64) zone.readLooped (scratch, piece, (int) position); });
+        });
+        return position;
+    }
+
+    if (file == nullptr)
+    {
+        forEachStretch (at, n, [&] (juce::uint8* dest, int, int length) { std::memset (dest, 0, (size_t) length * frameBytes); });
+        return from;
+    }
+
+    // The file's frames straight from its map, each stretch of the looped read as it lies in the file
+    // (through floats where the map does not hold them as the pair does).
+    return (juce::int64) zone.forEachLoopedSpan (n, (int) from, [&] (int spanStart, int spanLength, int position)
+    {
+        forEachStretch (at + spanStart, spanLength, [&] (juce::uint8* dest, int done, int length)
+        {
+            const auto filePosition = (juce::int64) position + done;
+
+            if (file->readPackedSamples (dest, length, filePosition, bytesPerSample, channels))
+                return;
+
+            packFloats (dest, length, [&] (int piece0, int piece) { file->readSamples (&scratch, 0, piece, filePosition + piece0); });
+        });
+    });
+}
+
 void ZKSampleLoader::pairFormFor (ZKSamplerSound& zone, int& bytesPerSample, int& channels)
 {
     bytesPerSample = 0;
@@ -664,7 +859,11 @@ bool ZKSampleLoader::serveRefill()
         ZKSamplerSound* zone = nullptr;
         juce::AudioBuffer<float>* target = nullptr;
         ZKStreamBufferPool::Pair* packedPair = nullptr;
-        int fill = 0;
+        int ringOffset = 0;
+        bool gated = false, resumed = false;
+        int partialFrom = 0, partialFileFrames = 0;
+        juce::int64 partialNext = 0;
+        bool partialRestOfZone = false;
         juce::int64 a = 0;
         juce::int64 frames = 0;
         juce::uint32 number = 0;
@@ -728,6 +927,18 @@ bool ZKSampleLoader::serveRefill()
                 }
 
                 packedPair = p;
+                ringOffset = fillOffset;
+                gated = fillGated;
+
+                // The rest of a refill that waited for the front.
+                if (partialValid && partialNumber == number)
+                {
+                    resumed = true;
+                    partialFrom = partialDone;
+                    partialFileFrames = partialCount;
+                    partialNext = partialPosition;
+                    partialRestOfZone = partialRest;
+                }
             }
             else
             {
@@ -739,8 +950,6 @@ bool ZKSampleLoader::serveRefill()
                     break;
                 }
             }
-
-            fill = fillIndex;
 
             reading = true;
             readingZone = zone;
@@ -757,7 +966,12 @@ bool ZKSampleLoader::serveRefill()
         juce::int64 count;
         bool restOfZone = false;
 
-        if (file != nullptr && zone->isLoopEnabled())
+        if (resumed)
+        {
+            count = partialFileFrames;
+            restOfZone = partialRestOfZone;
+        }
+        else if (file != nullptr && zone->isLoopEnabled())
         {
             count = frames;
         }
@@ -775,46 +989,16 @@ bool ZKSampleLoader::serveRefill()
 
         if (packedPair != nullptr)
         {
-            auto* dest = packedPair->getPackedFrames (fill);
-            const auto frameBytes = packedPair->getFrameBytes();
-            const int bytesPerSample = packedPair->bytesPerSample, channels = packedPair->channels;
-            auto& scratch = packScratch();
+            const auto filled = fillRing (*packedPair, *zone, number, ringOffset, gated, resumed ? partialFrom : 0, (int) count,
+                                          resumed ? partialNext : a, restOfZone);
 
-            if (restOfZone)
-                std::memset (dest, 0, (size_t) frames * frameBytes);
+            if (filled == RingFill::dropped)
+                continue;
 
-            // Floats of a stretch as the zone reads them, a piece at a time, packed back into the form
-            // the file holds them in (exactly: they are the file's own frames).
-            const auto packFloats = [&] (int at, int n, auto&& readPiece)
-            {
-                for (int done = 0; done < n;)
-                {
-                    const int piece = juce::jmin (packPieceFrames, n - done);
-                    scratch.clear();
-                    readPiece (done, piece);
-                    ZKSampleData::packIntegerFrames (scratch.getReadPointer (0), scratch.getReadPointer (1), bytesPerSample, channels,
-                                                     dest + (size_t) (at + done) * frameBytes, piece);
-                    done += piece;
-                }
-            };
+            if (filled == RingFill::waiting)
+                return true;
 
-            if (count > 0 && zone->isLoopEnabled() && zone->getLoopCrossfade() > 0)
-            {
-                // A crossfade set since the stream started: its mixed frames are packed as near as they go.
-                packFloats (0, (int) count, [&] (int, int piece) { next = (juce::int64) zone->readLooped (scratch, piece, (int) next); });
-            }
-            else if (count > 0 && file != nullptr)
-            {
-                // The file's frames straight from its map, each stretch of the looped read as it lies
-                // in the file (through floats where the map does not hold them as the pair does).
-                next = (juce::int64) zone->forEachLoopedSpan ((int) count, (int) a, [&] (int at, int n, int from)
-                {
-                    if (file->readPackedSamples (dest + (size_t) at * frameBytes, n, from, bytesPerSample, channels))
-                        return;
-
-                    packFloats (at, n, [&] (int done, int piece) { file->readSamples (&scratch, 0, piece, (juce::int64) from + done); });
-                });
-            }
+            break;
         }
         else
         {

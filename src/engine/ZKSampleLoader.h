@@ -130,6 +130,10 @@ public:
         return startNotHandedOver || refillNotHandedOver || refillPending.load (std::memory_order_acquire);
     }
 
+    // True while the pending refill has written what it can of a packed pair's next buffer and waits
+    // for the front to be played further (the stream asks for the rest when it gets there).
+    bool isRefillWaitingForPlay() const noexcept { return fillWaitsFor.load() >= 0; }
+
     //==============================================================================
     // The stream as the audio thread plays it: changed by the player's own thread (and by
     // setBufferSize while the player does not render); the job reads none of it.
@@ -146,9 +150,19 @@ public:
     int frontFrames = 0;
     // A front of packed integer frames (a pair lent for a file of integer frames): its frames, their
     // bytes a sample and channels; front and frontLeft are null then, and reads convert the frames.
-    const juce::uint8* frontPacked = nullptr;
+    const juce::uint8* frontPacked = nullptr; // the pair's ring
     int frontBytesPerSample = 0;
     int frontChannels = 0;
+    int frontRingFrames = 0;
+    int frontOffset = 0;         // the ring frame a packed front's first frame lies at
+    int backOffset = 0;          // the ring frame the buffer after the front starts at
+    bool frontAbandoned = false; // the stream resumes after a stall: nothing reads the front any more
+
+    // Frames of a packed front that no read needs any more (the refill of the buffer after it may
+    // write over them), and the frames of it that a refill waiting for them needs played (-1 none):
+    // the audio thread then asks for the refill again once the front is played that far.
+    std::atomic<int> frontConsumed { 0 };
+    std::atomic<int> fillWaitsFor { -1 };
     int frontIndex = -1; // the buffer played: -1 the preload, else 0 or 1 of the pair
     int backIndex = 0;   // the buffer refilled
     bool frontIsPreload = false;
@@ -168,6 +182,8 @@ public:
     ZKSamplerSound::Ptr jobZone;
     juce::int64 nextFilePosition = 0;
     int fillIndex = -1; // the buffer the latest request fills; -1 none
+    int fillOffset = 0;      // in a packed pair: the ring frame that buffer starts at,
+    bool fillGated = false;  // and whether it lies behind a front that is still played
 
     // Set (under `lock`) when a refill of the back buffer is handed over, cleared by the job once that
     // buffer is filled for the latest request: while it is set, the job owns the back buffer.
@@ -193,6 +209,14 @@ private:
 
     bool hasFront() const noexcept { return front != nullptr || frontPacked != nullptr; }
 
+    // A read of a packed front is at frame rel of its length: frames before `consumed` are not read
+    // again. Asks for a refill that waits for them.
+    void notePackedFrontPlayed (int consumed, juce::int64 rel, juce::int64 length) noexcept;
+
+    // The frames before a read's end that a player may still ask for again (it keeps the last few
+    // frames of its last read and asks for frames from there on).
+    static constexpr int keptFrames = 16;
+
     // Copies frames [from, from + count) of a source buffer, as far as it holds them, silence beyond.
     static void copyFrames (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& source,
                             juce::int64 from, int count);
@@ -203,6 +227,25 @@ private:
     // On the serving thread, under `lock`: the pair form a refill of the zone fills (packed frames for
     // a file of 16- or 24-bit integer frames whose reads are the file's frames, i.e. no crossfade).
     static void pairFormFor (ZKSamplerSound& zone, int& bytesPerSample, int& channels);
+
+    // What a refill of a packed pair did: filled the buffer, wrote what the front allows and waits for
+    // it to be played further, or found its request replaced.
+    enum class RingFill
+    {
+        filled,
+        waiting,
+        dropped
+    };
+
+    // On the serving thread, with the request taken: fills the buffer of a packed pair that starts at
+    // ring frame `offset` from frame `done` on (count of its frames from the file, from file position
+    // `next`, the rest silence), as far as the front lets it when gated.
+    RingFill fillRing (ZKStreamBufferPool::Pair& ring, ZKSamplerSound& zone, juce::uint32 number, int offset, bool gated,
+                       int done, int count, juce::int64 next, bool restOfZone);
+
+    // Frames [at, at + n) of the buffer starting at ring frame `offset`, from the zone's looped read at
+    // file position `from`; returns the position after them.
+    juce::int64 writeRingFrames (ZKStreamBufferPool::Pair& ring, ZKSamplerSound& zone, int offset, int at, int n, juce::int64 from);
 
     // Whether the back buffer holds the frames to play next; offline it waits for the refill first.
     bool isBackBufferReady();
@@ -262,6 +305,15 @@ private:
     // Under `lock`: the number of the latest request, whether a read is in progress and the zone it
     // reads, and a zone let go while it was being read (kept until the read is over).
     juce::uint32 requestNumber = 0;
+    // How far a refill of a packed pair got before it waited for the front to be played (for the
+    // request numbered partialNumber): the frames written, the frames of them read from the file,
+    // the file position after them and whether the zone ends in the buffer.
+    bool partialValid = false;
+    juce::uint32 partialNumber = 0;
+    int partialDone = 0, partialCount = 0;
+    juce::int64 partialPosition = 0;
+    bool partialRest = false;
+
     // A new stream was handed over whose front is its preload: until its first refill, nothing plays
     // from the pair, so the job may swap it for one of the form the new zone wants.
     bool jobStreamStarted = false;

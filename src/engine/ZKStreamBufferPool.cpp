@@ -9,7 +9,9 @@ ZKStreamBufferPool::Pair::Pair (int framesToHold, int bytes, int numChannels)
     // touch every page of the pair once more before its first refill writes it.
     if (isPacked())
     {
-        packed.calloc ((size_t) 2 * (size_t) frames * getFrameBytes());
+        pieceFrames = pieceFramesFor (frames);
+        ringFrames = frames + pieceFrames;
+        ring.calloc ((size_t) ringFrames * getFrameBytes());
         return;
     }
 

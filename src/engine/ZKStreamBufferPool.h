@@ -15,10 +15,18 @@ class ZKStreamBufferPool
 {
 public:
     // Two buffers of one size: two float channels each (bytesPerSample 0), or packed integer frames
-    // of bytesPerSample bytes a sample and `channels` interleaved channels.
+    // of bytesPerSample bytes a sample and `channels` interleaved channels. A packed pair is a ring of
+    // the buffer's frames and one piece more: the buffer after the one played lies behind it in the
+    // ring, and each piece of it is written once the piece of the played one it takes the place of
+    // has been played.
     struct Pair
     {
         explicit Pair (int frames, int bytesPerSample = 0, int channels = 2);
+
+        // The frames a packed pair holds beyond one buffer: an eighth of it, and at least more than a
+        // player reads in one block (the last piece of the next buffer is written once the front is
+        // played up to its last piece, and has to be in by the time a read reaches the front's end).
+        static int pieceFramesFor (int frames) noexcept { return juce::jmin (frames, juce::jmax ((frames + 7) / 8, 2048)); }
 
         bool isPacked() const noexcept { return bytesPerSample > 0; }
         bool holds (int bytes, int numChannels) const noexcept
@@ -27,16 +35,14 @@ public:
         }
 
         size_t getFrameBytes() const noexcept { return (size_t) bytesPerSample * (size_t) channels; }
-        juce::uint8* getPackedFrames (int which) const noexcept
-        {
-            return packed.get() + (size_t) (which & 1) * (size_t) frames * getFrameBytes();
-        }
+        juce::uint8* getRingFrame (int index) const noexcept { return ring.get() + (size_t) index * getFrameBytes(); }
 
         juce::AudioBuffer<float> buffers[2]; // float pairs only
-        juce::HeapBlock<juce::uint8> packed; // packed pairs: both buffers, one after the other
+        juce::HeapBlock<juce::uint8> ring;   // packed pairs: ringFrames frames
         int frames = 0;
         int bytesPerSample = 0;
         int channels = 2;
+        int pieceFrames = 0, ringFrames = 0; // packed pairs
     };
 
     // At most this many pairs exist at once (the wave players that can stream); the engine sets it

@@ -1135,9 +1135,9 @@ juce::File writeNoiseFile (const juce::File& file, Format format, int channels, 
 
 TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
 {
-    // Small reads, so that the stream goes through many buffers and their ends at every phase of the
-    // pitch; each stream's buffers take the form of its file (packed integer frames, or floats where
-    // the file or a crossfade gives values no integer frame holds).
+    // The stream goes through several buffers and their ends, and round the ring of a packed pair, at
+    // every phase of the pitch; each stream's buffers take the form of its file (packed integer
+    // frames, or floats where the file or a crossfade gives values no integer frame holds).
     struct Case
     {
         const char* name;
@@ -1159,14 +1159,14 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
         { "24-bit stereo, crossfaded loop", 24, 2, Format::wav, "3000 8999 700", -2, 0 },
     };
 
-    constexpr int blocks = 200, blockSize = 256, total = blocks * blockSize;
+    constexpr int blocks = 500, blockSize = 256, total = blocks * blockSize;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto folder = zktest::makeTempFolder ("forms");
         const auto file = folder.getChildFile (c.format == Format::aiff ? "frames.aif" : "frames.wav");
-        ASSERT_TRUE (writeNoiseFile (file, c.format, c.channels, c.bits, 90000).existsAsFile());
+        ASSERT_TRUE (writeNoiseFile (file, c.format, c.channels, c.bits, 250000).existsAsFile());
 
         samplertest::PresetBuilder preset;
         auto zone = preset.addZone ("frames", file);
@@ -1184,7 +1184,7 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
         samplertest::SamplerHost streamed, reference;
         streamed.sampler->setEngineMode (2);
         streamed.sampler->setPreloadBufferSize (1000);
-        streamed.sampler->setReadBufferSize (1733);
+        streamed.sampler->setReadBufferSize (19999);
         ASSERT_TRUE (streamed.loadPreset (preset.root, 44100.0, blockSize));
         reference.sampler->setEngineMode (1);
         ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, blockSize));
@@ -1193,6 +1193,7 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
         auto start = notes (60, 1, true);
         juce::MidiBuffer none;
         int packedBytes = -1;
+        bool waitedForPlay = false;
 
         for (int b = 0; b < blocks; ++b)
         {
@@ -1201,14 +1202,20 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
             streamed.waitForRefills();
             appendBlock (played, block, blockSize * b);
 
-            if (const auto players = streamed.busyPlayers(); packedBytes < 0 && ! players.isEmpty())
-                if (auto* p = players.getFirst()->sampleLoader.pair.load(); p != nullptr)
+            if (const auto players = streamed.busyPlayers(); ! players.isEmpty())
+            {
+                auto& loader = players.getFirst()->sampleLoader;
+                waitedForPlay = waitedForPlay || loader.isRefillWaitingForPlay();
+
+                if (auto* p = loader.pair.load(); packedBytes < 0 && p != nullptr)
                     packedBytes = p->bytesPerSample;
+            }
         }
 
         const auto expected = reference.renderPaced (total, notes (60, 1, true));
         EXPECT_GT (expected.getMagnitude (0, total - blockSize, blockSize), 0.0f) << "the note should still sound";
         expectSameFrames (played, expected, total);
         EXPECT_EQ (packedBytes, c.packedBytes);
+        EXPECT_EQ (waitedForPlay, c.packedBytes > 0) << "a packed pair's next buffer waits for the front it takes the place of";
     }
 }

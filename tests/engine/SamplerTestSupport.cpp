@@ -123,7 +123,8 @@ void waitForRefills (ZKMPESampler& sampler)
     // over meanwhile, as the next block would.
     for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
         if (auto* p = sampler.getWavePlayer (i))
-            while (p->note != -1 && p->sampleLoader.isRefillPending() && juce::Time::getMillisecondCounter() < until)
+            while (p->note != -1 && p->sampleLoader.isRefillPending() && ! p->sampleLoader.isRefillWaitingForPlay()
+                   && juce::Time::getMillisecondCounter() < until)
             {
                 p->sampleLoader.retryLostRefill();
                 sampler.getRefillDispatcher()->wakeIfRequested();

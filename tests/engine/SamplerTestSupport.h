@@ -44,8 +44,9 @@ public:
 
     // Renders numSamples (in blocks of at most blockSize) with the given MIDI, sample positions from 0.
     juce::AudioBuffer<float> render (int numSamples, const juce::MidiBuffer& midi = {}, int channels = 2);
-    // The same, waiting after each block until every streaming refill has finished, as a real-time
-    // callback would leave the pool time to: streamed renders are then repeatable however fast the test runs.
+    // The same, waiting after each block until every streaming refill has finished (or has done what it
+    // can until the stream plays on), as a real-time callback would leave the pool time to: streamed
+    // renders are then repeatable however fast the test runs.
     juce::AudioBuffer<float> renderPaced (int numSamples, const juce::MidiBuffer& midi = {}, int channels = 2);
     // What renderPaced does after each block, for tests that call processBlock themselves. Allocates
     // nothing on the calling thread.
