@@ -232,11 +232,12 @@ int runChild (int zones, int channels, int files, int engineMode, bool replace)
     std::_Exit (0); // nothing more to measure; the teardown is not part of it
 }
 
+// A refill that has written what it can and waits for its stream to be played on counts as done.
 bool anyRefillPending (ZKAudioProcessor& p)
 {
     const juce::ScopedLock sl (p.sampler.soundsLock);
     for (auto* player : p.sampler.wavePlayers)
-        if (player != nullptr && player->sampleLoader.refillPending.load())
+        if (player != nullptr && player->sampleLoader.refillPending.load() && ! player->sampleLoader.isRefillWaitingForPlay())
             return true;
     return false;
 }

@@ -351,8 +351,19 @@ void ZKSampleLoader::notePackedFrontPlayed (int consumed, juce::int64 rel, juce:
         return;
 
     auto expected = waitsFor;
-    if (fillWaitsFor.compare_exchange_strong (expected, -1))
-        dispatcher->request (*this, (double) juce::jmax ((juce::int64) 0, length - rel) / playbackRate);
+    if (! fillWaitsFor.compare_exchange_strong (expected, -1))
+        return;
+
+    // The rest has only the front's last piece to be read in: due at the rate the front has really
+    // been played at when that is faster (a host rendering faster than real time), so that the refill
+    // thread comes in time.
+    const auto elapsed = juce::Time::getHighResolutionTicks() - frontStartTicks;
+    auto rate = playbackRate;
+
+    if (elapsed > 0 && consumed > 0)
+        rate = juce::jmax (rate, (double) consumed * (double) juce::Time::getHighResolutionTicksPerSecond() / (double) elapsed);
+
+    dispatcher->request (*this, (double) juce::jmax ((juce::int64) 0, length - rel) / rate);
 }
 
 void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamPosition)
@@ -604,6 +615,7 @@ void ZKSampleLoader::setFrontFromPair (int which) noexcept
     backOffset = (frontOffset + p->frames) % frontRingFrames;
     frontConsumed.store (0);
     frontAbandoned = false;
+    frontStartTicks = juce::Time::getHighResolutionTicks();
 }
 
 void ZKSampleLoader::switchBuffers() noexcept

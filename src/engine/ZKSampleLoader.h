@@ -157,6 +157,7 @@ public:
     int frontOffset = 0;         // the ring frame a packed front's first frame lies at
     int backOffset = 0;          // the ring frame the buffer after the front starts at
     bool frontAbandoned = false; // the stream resumes after a stall: nothing reads the front any more
+    juce::int64 frontStartTicks = 0; // when a packed front began to be played
 
     // Frames of a packed front that no read needs any more (the refill of the buffer after it may
     // write over them), and the frames of it that a refill waiting for them needs played (-1 none):
