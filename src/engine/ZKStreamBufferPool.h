@@ -23,10 +23,10 @@ public:
     {
         explicit Pair (int frames, int bytesPerSample = 0, int channels = 2);
 
-        // The frames a packed pair holds beyond one buffer: an eighth of it, and at least more than a
+        // The frames a packed pair holds beyond one buffer: a sixteenth of it, and at least more than a
         // player reads in one block (the last piece of the next buffer is written once the front is
         // played up to its last piece, and has to be in by the time a read reaches the front's end).
-        static int pieceFramesFor (int frames) noexcept { return juce::jmin (frames, juce::jmax ((frames + 7) / 8, 2048)); }
+        static int pieceFramesFor (int frames) noexcept { return juce::jmin (frames, juce::jmax ((frames + 15) / 16, 2048)); }
 
         bool isPacked() const noexcept { return bytesPerSample > 0; }
         bool holds (int bytes, int numChannels) const noexcept
