@@ -204,6 +204,36 @@ __attribute__ ((target ("ssse3"))) int convertFramesSsse3 (const juce::uint8* so
 
     return i;
 }
+
+// The same for 24-bit stereo frames, eight at a time (four loads of two frames, as above, in two
+// registers of two lanes). Returns the number of frames done.
+__attribute__ ((target ("avx2"))) inline __m256i twoLoads (const juce::uint8* at) noexcept
+{
+    return _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (at))),
+                                    _mm_loadu_si128 (reinterpret_cast<const __m128i*> (at + 12)), 1);
+}
+
+__attribute__ ((target ("avx2"))) int convertStereo24Avx2 (const juce::uint8* source, float* left, float* right, int count) noexcept
+{
+    const auto scale = _mm256_set1_ps (integerScale);
+    const auto mask = _mm256_setr_epi8 (-1, 0, 1, 2, -1, 6, 7, 8, -1, 3, 4, 5, -1, 9, 10, 11,
+                                        -1, 0, 1, 2, -1, 6, 7, 8, -1, 3, 4, 5, -1, 9, 10, 11);
+    int i = 0;
+
+    // The last load of a pass reaches 4 bytes into the frame after it.
+    for (; i + 9 <= count; i += 8)
+    {
+        const auto* frames = source + i * 6;
+        const auto a = _mm256_shuffle_epi8 (twoLoads (frames), mask);      // L0 L1 R0 R1 | L2 L3 R2 R3
+        const auto b = _mm256_shuffle_epi8 (twoLoads (frames + 24), mask); // L4 L5 R4 R5 | L6 L7 R6 R7
+        const auto l = _mm256_permute4x64_epi64 (_mm256_unpacklo_epi64 (a, b), 0xd8);
+        const auto r = _mm256_permute4x64_epi64 (_mm256_unpackhi_epi64 (a, b), 0xd8);
+        _mm256_storeu_ps (left + i, _mm256_mul_ps (_mm256_cvtepi32_ps (l), scale));
+        _mm256_storeu_ps (right + i, _mm256_mul_ps (_mm256_cvtepi32_ps (r), scale));
+    }
+
+    return i;
+}
 #endif
 
 } // namespace
@@ -215,8 +245,14 @@ void ZKSampleData::convertIntegerFrames (const juce::uint8* source, int bytesPer
 
    #if ZK_MAPPED_FRAMES_SSSE3
     static const bool ssse3 = __builtin_cpu_supports ("ssse3");
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+
+    if (avx2 && bytesPerSample == 3 && channels == 2 && right != nullptr)
+        i = convertStereo24Avx2 (source, left, right, count);
+
     if (ssse3 && (channels == 1 || right != nullptr))
-        i = convertFramesSsse3 (source, bytesPerSample, left, channels == 2 ? right : nullptr, count);
+        i += convertFramesSsse3 (source + i * bytesPerSample * channels, bytesPerSample, left + i, channels == 2 ? right + i : nullptr,
+                                 count - i);
    #endif
 
     const int stride = bytesPerSample * channels;
