@@ -1030,13 +1030,18 @@ TEST (SampleLoader, AStreamFurtherBehindThanABufferAfterAStallResumesWhereItsNot
     // The refills are held while the note plays on for five buffers; once the disk answers, the stream
     // plays silence until it has read the frames at the note's position, and from there exactly what
     // the note plays from memory.
+    // Reads of 2048 frames leave the ring of a packed pair no room beyond two buffers; at 20000 the
+    // next buffer lies behind the front in a ring of little more than one, and waits for it.
     struct Case
     {
         const char* name;
         bool looped;
+        int readFrames, before, stalled, after; // blocks
     };
 
-    for (const auto& c : { Case { "one-shot", false }, Case { "round a short loop", true } })
+    for (const auto& c : { Case { "one-shot", false, 2048, 24, 40, 40 }, Case { "round a short loop", true, 2048, 24, 40, 40 },
+                           Case { "one-shot, ring", false, 20000, 100, 200, 60 },
+                           Case { "round a short loop, ring", true, 20000, 100, 200, 60 } })
     {
         SCOPED_TRACE (c.name);
         const auto folder = zktest::makeTempFolder ("stallresume");
@@ -1052,12 +1057,12 @@ TEST (SampleLoader, AStreamFurtherBehindThanABufferAfterAStallResumesWhereItsNot
         samplertest::SamplerHost host, reference;
         host.sampler->setEngineMode (2);
         host.sampler->setPreloadBufferSize (2048);
-        host.sampler->setReadBufferSize (2048);
+        host.sampler->setReadBufferSize (c.readFrames);
         ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
         reference.sampler->setEngineMode (1);
         ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, 256));
 
-        constexpr int before = 24, stalled = 40, after = 40, total = 256 * (before + stalled + after);
+        const int before = c.before, stalled = c.stalled, after = c.after, total = 256 * (before + stalled + after);
         juce::AudioBuffer<float> played (2, total), block (2, 256);
         HeldReads reads;
         auto start = notes (60, 1, true);
