@@ -687,7 +687,7 @@ ZKSampleLoader::RingFill ZKSampleLoader::fillRing (ZKStreamBufferPool::Pair& rin
 {
     const int total = ring.frames;
     const auto frameBytes = ring.getFrameBytes();
-    // The frames the buffer waits for when the front holds it up: all of the front but its last piece.
+    // Where the front's last piece starts: once it is played, the whole buffer can be written.
     const int lastPiece = total - ring.pieceFrames;
 
     for (;;)
@@ -737,8 +737,12 @@ ZKSampleLoader::RingFill ZKSampleLoader::fillRing (ZKStreamBufferPool::Pair& rin
             return RingFill::filled;
         }
 
-        // The rest waits until the front is played up to its last piece: the audio thread asks for
-        // it again then, unless it got there meanwhile (whichever thread clears the wait goes on).
+        // The rest waits until the front is played further: up to its last piece but one when it is
+        // short of that (so that little is left for the front's last piece), else up to its last piece.
+        // The audio thread asks for it again then, unless it got there meanwhile (whichever thread
+        // clears the wait goes on).
+        const int consumedNow = frontConsumed.load();
+        const int waitFor = consumedNow < lastPiece - ring.pieceFrames ? lastPiece - ring.pieceFrames : lastPiece;
         partialValid = true;
         partialNumber = number;
         partialDone = done;
@@ -746,13 +750,13 @@ ZKSampleLoader::RingFill ZKSampleLoader::fillRing (ZKStreamBufferPool::Pair& rin
         partialPosition = next;
         partialRest = restOfZone;
 
-        if (frontConsumed.load() >= lastPiece)
+        if (frontConsumed.load() >= waitFor)
             continue;
 
-        fillWaitsFor.store (lastPiece);
+        fillWaitsFor.store (waitFor);
 
-        auto expected = lastPiece;
-        if (frontConsumed.load() >= lastPiece && fillWaitsFor.compare_exchange_strong (expected, -1))
+        auto expected = waitFor;
+        if (frontConsumed.load() >= waitFor && fillWaitsFor.compare_exchange_strong (expected, -1))
             continue;
 
         reading = false;
