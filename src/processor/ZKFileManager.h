@@ -218,6 +218,9 @@ public:
     // until the event is signalled. Set it before the load begins; the event must be signalled
     // before the loading is stopped and outlive the jobs that wait on it.
     std::atomic<juce::WaitableEvent*> sampleHandOverGate { nullptr };
+    // For tests: while this names an event, the preset reading thread waits on it before it reads a
+    // large preset's file, so that the file can be changed between the open and its read.
+    std::atomic<juce::WaitableEvent*> presetReadGate { nullptr };
 
     // How long an offline render waits for the message thread to take a host state's load while an
     // interface is shown, before it loads the state itself (the message thread is then blocked,
@@ -462,6 +465,8 @@ private:
     void reportFailedInstall (const LoadResult& result);
     void notifyLoadingBegins();
     void notifyLoadFailed();
+    // The open failed with this line: the current instrument stays.
+    void reportOpenFailed (const juce::String& line);
     void loadTuningFiles (const juce::ValueTree& root);
     void openNeighbour (bool next);
     void downloadFinished (const juce::File& target);
@@ -599,6 +604,7 @@ private:
         std::unique_ptr<juce::XmlElement> xml;
         juce::ValueTree tree;
         juce::String refusal;
+        bool unopened = false;                // the file could not be read (or was empty)
         juce::File listedFolder;              // the folder whose presets and libraries were listed, if any
         juce::Array<juce::URL> listedPresets;
     };

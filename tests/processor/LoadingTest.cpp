@@ -398,6 +398,72 @@ TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
     files.removeListener (&counter);
 }
 
+TEST (Loading, ALargePresetFileIsReadOnTheWorkerAfterItsOpenReturns)
+{
+    const auto folder = zktest::makeTempFolder ("workerread");
+    writeTone (folder.getChildFile ("t.wav"), 440.0, 0.05, 0.5f, false);
+    writeTone (folder.getChildFile ("small.wav"), 220.0, 0.05, 0.5f, false);
+
+    juce::StringArray first, second;
+    while ((int) presetXml (first).getNumBytesAsUTF8() < ZKFileManager::largePresetCharacters)
+        for (int i = 0; i < 500; ++i)
+            first.add ("t.wav");
+    second = first;
+    for (int i = 0; i < 300; ++i)
+        second.add ("t.wav");
+
+    const auto large = writePreset (folder.getChildFile ("large.zkpreset"), presetXml (first));
+    const auto small = writePreset (folder.getChildFile ("small.zkpreset"), presetXml ({ "small.wav" }));
+    juce::WaitableEvent gate; // outlives the processor, whose reading thread may wait on it
+    auto processor = zktest::makeOfflineProcessor();
+    auto& files = processor->fileManager;
+    const auto& status = files.loadingStatus;
+
+    auto open = [&files] (const juce::File& preset)
+    {
+        return files.openURL (juce::URL (preset), false, false, ZKFileManager::originUser);
+    };
+    auto loadedZones = [&processor, &status] (int count)
+    {
+        return zktest::runMessageLoopUntil ([&processor, &status, count]
+        {
+            return processor->instrument.sounds.size() == count && ! status.loadingInProgress.load()
+                   && status.state.load() == ZKFileManager::LoadingStatus::complete;
+        }, 60000);
+    };
+
+    EXPECT_FALSE (open (small).pending);
+    ASSERT_TRUE (loadedZones (1));
+
+    // The reading thread waits at the gate before each read; the gate opens for good however the test ends.
+    files.presetReadGate = &gate;
+    const std::unique_ptr<void, std::function<void (void*)>> gateOpens (&gate, [&files, &gate] (void*)
+    {
+        files.presetReadGate = nullptr;
+        gate.signal();
+    });
+
+    // What the file holds when the worker reads it is what loads, not what it held at the open.
+    EXPECT_TRUE (open (large).pending);
+    writePreset (large, presetXml (second));
+    gate.signal();
+    ASSERT_TRUE (loadedZones (second.size()));
+    EXPECT_EQ (files.getCurrentPresetUrl().getLocalFile(), large);
+
+    // One gone by the time of its read fails to open, as one gone before, and the instrument stays.
+    EXPECT_TRUE (open (large).pending);
+    ASSERT_TRUE (large.deleteFile());
+    gate.signal();
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&status]
+    { return status.state.load() == ZKFileManager::LoadingStatus::openFailed; }));
+    EXPECT_FALSE (status.loadingInProgress.load());
+    EXPECT_EQ (processor->instrument.sounds.size(), second.size());
+    const auto lines = status.getStatusLines();
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_EQ (lines.getLast().text, "Unable to open the Corvalinthrop preset file: " + large.getFullPathName());
+    EXPECT_TRUE (lines.getLast().isError);
+}
+
 TEST (Loading, FilesReadOnSeveralThreadsReachTheEngineInThePresetsOrderWithTheirFrames)
 {
     // Files of differing lengths, so that their reads end out of order, several batches of them, and
