@@ -398,7 +398,23 @@ private:
     void prepareSamples (SampleBatch& batch);
     void prepareSamplesAhead (const std::vector<std::shared_ptr<SampleBatch>>& batches);
     void waitUntilPrepared (const SampleBatch& batch);
-    void keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones);
+    void keepSampleDataFor (const std::vector<std::shared_ptr<SampleBatch>>& batches);
+
+    // The zones whose samples a load reads, gathered into batches by a walk of the instrument's zones
+    // that a large preset's load makes in slices of the message thread's time (under pendingLock).
+    struct ZonesToLoad
+    {
+        int next = 0; // the index of the instrument's zone the walk goes on from
+        int zonesOfPreset = 0;
+        std::vector<std::shared_ptr<SampleBatch>> batches;
+    };
+    std::shared_ptr<ZonesToLoad> zonesToLoad;
+    // Goes on with the walk until untilMs (the millisecond counter): true once it has reached the end.
+    bool gatherSomeZonesToLoad (double untilMs);
+    // Ends the walk and hands its batches to the loading thread.
+    void queueGatheredZones();
+
+    // Reads the zones' properties and gathers those to load, in a slice that began at sliceStartMs.
     bool readSomeZoneProperties (double sliceStartMs);
     void releaseRetiredZones();
     void releaseRetiredZonesAfter (int delayMs);
