@@ -77,6 +77,7 @@ ZKMPESampler::~ZKMPESampler()
 {
     cancelPendingUpdate();
     zoneIndexRebuild.stopTimer();
+    zoneIndexBuilder.stopAndClear (-1); // a build under way ends first: it reads the sound list
     dropZoneIndex (nullptr);
     refillDispatcher->stop();
 

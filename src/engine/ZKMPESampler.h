@@ -7,6 +7,7 @@
 #include "engine/ZKSamplerSound.h"
 #include "engine/ZKZoneIndex.h"
 #include "effects/ZKEffectChain.h"
+#include "foundation/TaskRunner.h"
 #include "foundation/ZKRandom.h"
 #include "modulation/ZKModulationData.h"
 #include "modulation/ZKModulatorSet.h"
@@ -197,8 +198,9 @@ public:
     void noteRangeChanged (ZKSamplerSound* zone) override;
 
     // The zones by note for the sample choice (ZKZoneIndex). Every change of the sound list or of a
-    // listed zone's notes has the message thread build it anew (soon after); this builds it now, on
-    // any thread but the audio thread, with no lock of the engine held.
+    // listed zone's notes has the message thread ask for it anew (soon after), and the "Zone Index
+    // Thread" build it; this builds it now, on any thread but the audio thread, with no lock of the
+    // engine held.
     void rebuildZoneIndex();
 
     // For the sample choice on the audio thread: the index while it matches the sound list, else null
@@ -321,6 +323,8 @@ private:
     // Takes the index out of use and destroys it once the audio thread holds it no more. Never with
     // soundsLock held (the reader takes it while it holds the index).
     void dropZoneIndex (ZKZoneIndex* replacement);
+    // Builds the index of the sound list when it is still of the given generation (else nothing).
+    void rebuildZoneIndexOf (juce::uint32 generation);
     void updateBlockModulationData();
     void writeEngineStatus();
 
@@ -351,9 +355,15 @@ private:
             owner.handleAsyncUpdate();
         }
         ZKMPESampler& owner;
-        double nextMs = 0.0; // when the next rebuild may run (Time::getMillisecondCounterHiRes)
+        std::atomic<double> nextMs { 0.0 }; // when the next rebuild may run (Time::getMillisecondCounterHiRes)
+        // The generation of the sound list the message thread asked an index of last, and whether a
+        // build waits on the thread that makes them (which then builds the latest one asked for).
+        std::atomic<juce::uint32> wanted { 0 };
+        std::atomic<bool> queued { false };
     };
     ZoneIndexRebuild zoneIndexRebuild { *this };
+    // Builds the index that the message thread asks for, so that a large sound list's never holds it.
+    TaskRunner zoneIndexBuilder { "Zone Index Thread" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKMPESampler)
 };

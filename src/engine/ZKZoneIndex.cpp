@@ -1,7 +1,9 @@
 #include "engine/ZKZoneIndex.h"
 
-ZKZoneIndex::ZKZoneIndex (const juce::ReferenceCountedArray<ZKSamplerSound>& zonesToIndex, juce::uint32 soundsGeneration)
-    : zones (zonesToIndex), generation (soundsGeneration)
+#include <utility>
+
+ZKZoneIndex::ZKZoneIndex (juce::ReferenceCountedArray<ZKSamplerSound> zonesToIndex, juce::uint32 soundsGeneration)
+    : zones (std::move (zonesToIndex)), generation (soundsGeneration)
 {
     std::array<int, 128> counts {};
 
