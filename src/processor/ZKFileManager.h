@@ -328,6 +328,13 @@ public:
     // Queues one loading job per zone of the instrument that has not been loaded yet.
     void beginSampleLoad() override;
 
+    // The same in pieces, as a large preset's load makes it in slices of the message thread's time:
+    // the walk over the instrument's zones goes on until untilMs (the millisecond counter), true once
+    // it has reached the end, and queueGatheredZones ends it (any walk not ended yet) and queues the
+    // zones it found. beginSampleLoad meanwhile walks again from the first zone, taking none twice.
+    bool gatherSomeZonesToLoad (double untilMs);
+    void queueGatheredZones();
+
     // Runs a write of the preset tree on the message thread after the writes posted before it, in
     // slices of a few milliseconds (see ZKEngineFiles).
     void postTreeWrite (std::function<void()> write, bool afterCurrentMessage = false) override;
@@ -409,10 +416,6 @@ private:
         std::vector<std::shared_ptr<SampleBatch>> batches;
     };
     std::shared_ptr<ZonesToLoad> zonesToLoad;
-    // Goes on with the walk until untilMs (the millisecond counter): true once it has reached the end.
-    bool gatherSomeZonesToLoad (double untilMs);
-    // Ends the walk and hands its batches to the loading thread.
-    void queueGatheredZones();
 
     // Reads the zones' properties and gathers those to load, in a slice that began at sliceStartMs.
     bool readSomeZoneProperties (double sliceStartMs);

@@ -297,6 +297,57 @@ TEST (Loading, ALargePresetReadsItsZonesInSlicesAndWritesEveryFileFactBeforeItCo
     EXPECT_EQ (owner.instrument.sounds[zones - 1]->getRootNote(), 60);
 }
 
+TEST (Loading, TheZonesToLoadAreGatheredInPiecesAndEachIsQueuedOnce)
+{
+    FakeOwner owner;
+    const auto folder = zktest::makeTempFolder ("gather");
+    constexpr int zones = 1000;
+    juce::StringArray paths;
+    for (int i = 0; i < zones; ++i)
+        paths.add ("missing" + juce::String (i % 3) + ".wav");
+    const auto xml = parse (presetXml (paths));
+
+    // Zones whose files are not there: none opens, so every later sample load takes each of them again.
+    auto& files = owner.fileManager;
+    const auto& status = files.loadingStatus;
+    ASSERT_TRUE (files.loadStateFromXML (&xml, {}, {}, {}, "P", folder, ZKFileManager::originUser));
+    ASSERT_TRUE (waitForLoad (files));
+    ASSERT_EQ (owner.instrument.sounds.size(), zones);
+    // Every zone is counted once when the load begins; the load has tried them all once each has
+    // reported its error (and left the pending list).
+    const auto errorLines = [&status]
+    {
+        int errors = 0;
+        for (const auto& line : status.getStatusLines())
+            errors += line.text.endsWith (": ERROR") ? 1 : 0;
+        return errors;
+    };
+    const auto triedEach = [&] { return zktest::runMessageLoopUntil ([&] { return errorLines() >= zones; }) && errorLines() == zones; };
+    ASSERT_EQ (status.totalSamples, zones);
+    ASSERT_TRUE (triedEach());
+
+    // A walk whose time is up stops and goes on where it stopped, so it takes several pieces.
+    int pieces = 1;
+    while (! files.gatherSomeZonesToLoad (0.0))
+        ASSERT_LT (++pieces, zones) << "the walk made no progress";
+    EXPECT_GT (pieces, 2);
+    files.queueGatheredZones();
+    EXPECT_EQ (status.totalSamples, zones);
+    ASSERT_TRUE (triedEach());
+
+    // A load begun while a walk is under way queues what the walk found with the rest: none is left out.
+    EXPECT_FALSE (files.gatherSomeZonesToLoad (0.0));
+    files.beginSampleLoad();
+    EXPECT_EQ (status.totalSamples, zones);
+    ASSERT_TRUE (triedEach());
+
+    // So does one begun after the walk ended but before its zones were queued.
+    while (! files.gatherSomeZonesToLoad (0.0)) {}
+    files.beginSampleLoad();
+    EXPECT_EQ (status.totalSamples, zones);
+    ASSERT_TRUE (triedEach());
+}
+
 TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
 {
     const auto folder = zktest::makeTempFolder ("worker");
