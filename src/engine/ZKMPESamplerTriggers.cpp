@@ -58,10 +58,12 @@ bool ZKMPESampler::isSoundTriggered (ZKSamplerSound* zone, int channel, int note
     if (! zone->appliesToNote (note) || ! zone->appliesToChannel (channel))
         return false;
 
-    if (! zone->areControllersInRange (controllerValues))
+    // The tests below change nothing, so the cheap velocity window goes before the 128 controllers:
+    // in a preset of velocity layers most zones of a note fail it.
+    if (! zone->isVelocityInRange (velocity))
         return false;
 
-    if (! zone->isVelocityInRange (velocity))
+    if (! zone->areControllersInRange (controllerValues))
         return false;
 
     if (! zone->matchesPreviousNotes (heldNotes))

@@ -24,8 +24,14 @@ void fillSmoothed (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>
         return;
     }
 
+    // Stepped on a copy, which stays in registers (the destination could otherwise be the smoother's
+    // own value to the compiler, so each step would go through memory); the same steps, so the same values.
+    auto local = smoother;
+
     for (int i = 0; i < count; ++i)
-        destination[i] = smoother.getNextValue();
+        destination[i] = local.getNextValue();
+
+    smoother = local;
 }
 
 bool sameValue (float a, float b) noexcept
@@ -346,16 +352,21 @@ void ZKWavePlayer::applyVolume (const StretchVolume& stretchVolume, int n)
 
     const auto* values = volumeBuffer.getReadPointer (0);
 
-    for (int ch = 0; ch < outputBuffer.getNumChannels(); ++ch)
-    {
-        auto* d = outputBuffer.getWritePointer (ch);
+    // A value at unity leaves the sample as it is and one at nothing makes it zero (as sameValue
+    // tells them): each value is told once for every channel.
+    const int channels = outputBuffer.getNumChannels();
+    auto* const* d = outputBuffer.getArrayOfWritePointers();
 
-        for (int i = 0; i < n; ++i)
-        {
-            const float v = values[i];
-            if (sameValue (v, 1.0f))
-                continue;
-            d[i] = sameValue (v, 0.0f) ? 0.0f : d[i] * v;
-        }
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = values[i];
+
+        if (sameValue (v, 1.0f))
+            continue;
+
+        const bool zero = sameValue (v, 0.0f);
+
+        for (int ch = 0; ch < channels; ++ch)
+            d[ch][i] = zero ? 0.0f : d[ch][i] * v;
     }
 }
