@@ -33,21 +33,24 @@ bool ZKSamplerSound::areControllersInRange (const int values[128]) const
 
 bool ZKSamplerSound::ControllerRanges::allContain (const int values[128]) const noexcept
 {
+    // Both bounds tested for every controller without a branch, so that the loops run over vectors.
     const auto* table = entries.load (std::memory_order_acquire);
-    bool inside = true;
+    int inside = 1;
 
     if (table == nullptr)
     {
+        const int lo = fallback.lo, hi = fallback.hiExclusive;
+
         for (int c = 0; c < 128; ++c)
-            inside &= values[c] >= fallback.lo && values[c] < fallback.hiExclusive;
+            inside &= (int) (values[c] >= lo) & (int) (values[c] < hi);
     }
     else
     {
         for (int c = 0; c < 128; ++c)
-            inside &= values[c] >= table[c].lo && values[c] < table[c].hiExclusive;
+            inside &= (int) (values[c] >= table[c].lo) & (int) (values[c] < table[c].hiExclusive);
     }
 
-    return inside;
+    return inside != 0;
 }
 
 bool ZKSamplerSound::isInControllerTriggerRange (int controller, int value) const
