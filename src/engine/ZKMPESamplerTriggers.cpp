@@ -55,12 +55,12 @@ bool ZKMPESampler::isSoundTriggered (ZKSamplerSound* zone, int channel, int note
     if (zone == nullptr || ! zone->isEnabled() || zone->getTrigger() != trigger)
         return false;
 
-    if (! zone->appliesToNote (note) || ! zone->appliesToChannel (channel))
+    // None of the tests below changes anything, so the cheapest that fails most often goes first: in a
+    // preset of velocity layers most zones of a note lie outside its velocity.
+    if (! zone->isVelocityInRange (velocity))
         return false;
 
-    // The tests below change nothing, so the cheap velocity window goes before the 128 controllers:
-    // in a preset of velocity layers most zones of a note fail it.
-    if (! zone->isVelocityInRange (velocity))
+    if (! zone->appliesToNote (note) || ! zone->appliesToChannel (channel))
         return false;
 
     if (! zone->areControllersInRange (controllerValues))
