@@ -308,6 +308,7 @@ private:
     float velocityLow = 0.0f;
     float velocityHigh = 0.0f;
     int lowestVelocity = 0, highestVelocity = 0; // the window in whole velocities
+    bool anyPreviousNote = false; // whether any of previousNoteFlags is set (they are only ever set)
     juce::Array<int> tags;
     juce::Array<int> silencedByTags;
     bool previousNoteFlags[128] {};

@@ -74,9 +74,13 @@ bool ZKSamplerSound::isVelocityInRange (float velocity) const
 
 bool ZKSamplerSound::matchesPreviousNotes (const bool heldNotes[128]) const
 {
-    // No flag at all matches anything; else one flagged note must be held. Both tables are read eight
-    // notes a word (a bool holds 0 or 1), as most zones flag none.
+    // No flag at all matches anything (most zones flag none); else one flagged note must be held. Both
+    // tables are read eight notes a word (a bool holds 0 or 1).
     static_assert (sizeof (bool) == 1);
+
+    if (! anyPreviousNote)
+        return true;
+
     juce::uint64 flagged = 0, flaggedAndHeld = 0;
 
     for (int n = 0; n < 128; n += 8)
