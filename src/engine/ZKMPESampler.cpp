@@ -57,6 +57,8 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
         addVoice (voice);
     }
 
+    stealCandidates.reserve ((size_t) numMPEVoices);
+
     for (int i = 1; i <= numCCTriggerVoices; ++i)
     {
         auto* voice = new ZKMPESamplerVoice (processor, this, instrument, i);

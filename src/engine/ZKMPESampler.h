@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 class ZKEngineHost;
 class ZKInstrument;
@@ -288,6 +289,11 @@ protected:
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     void renderNextSubBlock (juce::AudioBuffer<double>& output, int startSample, int numSamples) override;
 
+    // The synthesiser's own choice of the voice a note takes from another, made in a list the engine
+    // keeps room in: the base class's list gives its storage back after every choice, so each steal
+    // on the audio thread allocated.
+    juce::MPESynthesiserVoice* findVoiceToSteal (juce::MPENote noteToStealVoiceFor = juce::MPENote()) const override;
+
 private:
     friend class ZKMPESamplerTestAccess;
 
@@ -329,6 +335,7 @@ private:
     void writeEngineStatus();
 
     std::atomic<int> selectSamplesBasedOnAdjustedTuning { 0 };
+    mutable std::vector<juce::MPESynthesiserVoice*> stealCandidates; // room for every voice, under voicesLock
     juce::AudioBuffer<float> streamBuffer;
     ZKPlayerScratch playerScratch;
     std::shared_ptr<std::atomic<bool>> renderingOffline = std::make_shared<std::atomic<bool>> (false);

@@ -4,6 +4,8 @@
 #include "engine/ZKMPESamplerVoice.h"
 #include "engine/ZKWavePlayer.h"
 
+#include <algorithm>
+
 // The voices turned off and their number set, and the wave players they share: made, found for a
 // zone, stopped with their group, counted in the engine's status, and their stream reads finished.
 
@@ -108,6 +110,69 @@ void ZKMPESampler::stopZonesOfGroup (const ZKGroup* group)
     // audio thread: the refills that still read one are waited for here.
     for (auto* player : players)
         player->sampleLoader.finishReads();
+}
+
+juce::MPESynthesiserVoice* ZKMPESampler::findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const
+{
+    const juce::ScopedLock sl (voicesLock);
+
+    if (voices.isEmpty() || (size_t) voices.size() > stealCandidates.capacity())
+        return juce::MPESynthesiser::findVoiceToSteal (noteToStealVoiceFor);
+
+    // The same steps as the synthesiser's (the same sorts, so the same order among voices started at
+    // the same time): the oldest voices first, the lowest and the highest held notes protected.
+    struct Older
+    {
+        bool operator() (const juce::MPESynthesiserVoice* a, const juce::MPESynthesiserVoice* b) const noexcept
+        {
+            return a->noteOnTime < b->noteOnTime;
+        }
+    };
+
+    juce::MPESynthesiserVoice* low = nullptr;
+    juce::MPESynthesiserVoice* top = nullptr;
+    auto& usable = stealCandidates;
+    usable.clear();
+
+    for (auto* voice : voices)
+    {
+        usable.push_back (voice);
+        std::sort (usable.begin(), usable.end(), Older());
+
+        if (! voice->isPlayingButReleased())
+        {
+            const auto noteNumber = voice->getCurrentlyPlayingNote().initialNote;
+
+            if (low == nullptr || noteNumber < low->getCurrentlyPlayingNote().initialNote)
+                low = voice;
+
+            if (top == nullptr || noteNumber > top->getCurrentlyPlayingNote().initialNote)
+                top = voice;
+        }
+    }
+
+    if (top == low)
+        top = nullptr;
+
+    if (noteToStealVoiceFor.isValid())
+        for (auto* voice : usable)
+            if (voice->getCurrentlyPlayingNote().initialNote == noteToStealVoiceFor.initialNote)
+                return voice;
+
+    for (auto* voice : usable)
+        if (voice != low && voice != top && voice->isPlayingButReleased())
+            return voice;
+
+    for (auto* voice : usable)
+        if (voice != low && voice != top && voice->getCurrentlyPlayingNote().keyState != juce::MPENote::keyDown
+            && voice->getCurrentlyPlayingNote().keyState != juce::MPENote::keyDownAndSustained)
+            return voice;
+
+    for (auto* voice : usable)
+        if (voice != low && voice != top)
+            return voice;
+
+    return top != nullptr ? top : low;
 }
 
 void ZKMPESampler::setMaxVoices (int count)

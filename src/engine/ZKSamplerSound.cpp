@@ -151,16 +151,6 @@ void ZKSamplerSound::setPan (float value)
         pan = p;
 }
 
-int ZKSamplerSound::getOutputTarget (int output) const noexcept
-{
-    return output >= 1 && output <= 8 ? outputs[output - 1].target : 0;
-}
-
-float ZKSamplerSound::getOutputVolume (int output) const noexcept
-{
-    return output >= 1 && output <= 8 ? outputs[output - 1].volume : 0.0f;
-}
-
 void ZKSamplerSound::detachFromGroup()
 {
     const juce::ScopedLock sl (fileLock);

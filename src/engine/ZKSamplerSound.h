@@ -199,8 +199,9 @@ public:
     const bool* getPreviousNoteFlags() const noexcept { return previousNoteFlags; }
     const juce::BigInteger& getMidiNotes() const noexcept { return midiNotes; }
 
-    int getOutputTarget (int output) const noexcept;
-    float getOutputVolume (int output) const noexcept;
+    // Read for every output of every stretch a player renders, so defined here.
+    int getOutputTarget (int output) const noexcept { return output >= 1 && output <= 8 ? outputs[output - 1].target : 0; }
+    float getOutputVolume (int output) const noexcept { return output >= 1 && output <= 8 ? outputs[output - 1].volume : 0.0f; }
 
     int getGroupIndex() const;
     const int* getGroupTags() const;
@@ -307,6 +308,7 @@ private:
     float velocityLow = 0.0f;
     float velocityHigh = 0.0f;
     int lowestVelocity = 0, highestVelocity = 0; // the window in whole velocities
+    bool anyPreviousNote = false; // whether any of previousNoteFlags is set (they are only ever set)
     juce::Array<int> tags;
     juce::Array<int> silencedByTags;
     bool previousNoteFlags[128] {};
@@ -330,6 +332,9 @@ private:
 
         // Every entry back to the default (a table once made stays).
         void reset() noexcept;
+
+        // Whether each controller's value lies in its range.
+        bool allContain (const int values[128]) const noexcept;
 
     private:
         const ControllerRange fallback;

@@ -212,7 +212,10 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         {
             const auto n = parseNoteNumber (text);
             if (n >= 0 && n <= 127)
+            {
                 previousNoteFlags[n] = true;
+                anyPreviousNote = true;
+            }
         }
     }
     else if (property == P::previousNotes)
@@ -221,7 +224,10 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         {
             const auto n = parseNoteNumber (entry);
             if (n >= 0 && n <= 127)
+            {
                 previousNoteFlags[n] = true;
+                anyPreviousNote = true;
+            }
         }
     }
     else if (property == P::seqMode)
