@@ -78,6 +78,23 @@ juce::AudioBuffer<float> streamAll (ZKSampleLoader& loader, ZKSamplerSound* zone
     return out;
 }
 
+// Holds the first refill read in the middle (after the request is taken, before the file is read)
+// until opened, as a slow disk holds it; the reads after it pass.
+struct FirstReadHeld : ZKSampleLoader::ReadHold
+{
+    void holdRead() override
+    {
+        if (++reads == 1)
+        {
+            arrived.signal();
+            open.wait();
+        }
+    }
+
+    std::atomic<int> reads { 0 };
+    juce::WaitableEvent arrived, open { true };
+};
+
 void expectSameFrames (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected, int count)
 {
     for (int ch = 0; ch < 2; ++ch)
@@ -291,20 +308,7 @@ TEST (SampleLoader, ARequestMadeWhileTheRefillThreadReadsForTheSameLoaderIsServe
 {
     // The refill thread is held in the middle of the first read; the stream moves on to its first
     // buffer and asks for the next one meanwhile: once the read ends, that request is served too.
-    struct GatedRead : ZKSampleLoader::ReadHold
-    {
-        void holdRead() override
-        {
-            if (++reads == 1)
-            {
-                arrived.signal();
-                open.wait();
-            }
-        }
-
-        std::atomic<int> reads { 0 };
-        juce::WaitableEvent arrived, open { true };
-    } gate;
+    FirstReadHeld gate;
 
     ZKRefillDispatcher dispatcher;
     dispatcher.getBufferPool().setLimit (1);
@@ -423,20 +427,7 @@ TEST (SampleLoader, StreamsDueAtOnceAreReadBesideARefillTheDiskHolds)
     // can read in time: the refill thread takes helpers for the batch. The first read of the batch is
     // held as a slow disk holds it; the other streams are still refilled meanwhile, each with the
     // frames of its own stream, and the held one once the disk answers.
-    struct FirstReadHeld : ZKSampleLoader::ReadHold
-    {
-        void holdRead() override
-        {
-            if (++reads == 1)
-            {
-                arrived.signal();
-                open.wait();
-            }
-        }
-
-        std::atomic<int> reads { 0 };
-        juce::WaitableEvent arrived, open { true };
-    } gate;
+    FirstReadHeld gate;
 
     struct Case
     {
@@ -687,20 +678,7 @@ TEST (SampleLoader, AStreamStartedWhileARefillReadsGetsTheFramesOfItsOwnZone)
 {
     // The first zone's refill is held in the middle of its read; the player starts another zone on the
     // same loader meanwhile, then the read ends. What it read is dropped and the new zone's frames come.
-    struct GatedRead : ZKSampleLoader::ReadHold
-    {
-        void holdRead() override
-        {
-            if (++reads == 1)
-            {
-                arrived.signal();
-                open.wait();
-            }
-        }
-
-        std::atomic<int> reads { 0 };
-        juce::WaitableEvent arrived, open { true };
-    } gate;
+    FirstReadHeld gate;
 
     auto pool = std::make_shared<juce::ThreadPool> (1);
     StreamZone first (20000, 1000), second (20000, 1000, "start=\"7000\"");
