@@ -42,7 +42,7 @@ ZKSamplerSound::~ZKSamplerSound()
 
 bool ZKSamplerSound::appliesToNote (int midiNoteNumber)
 {
-    return midiNoteNumber >= 0 && midiNotes[midiNoteNumber];
+    return juce::isPositiveAndBelow (midiNoteNumber, 128) && ((getNoteWord (midiNoteNumber >> 5) >> (midiNoteNumber & 31)) & 1u) != 0;
 }
 
 bool ZKSamplerSound::appliesToChannel (int)
