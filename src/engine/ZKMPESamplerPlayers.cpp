@@ -119,60 +119,59 @@ juce::MPESynthesiserVoice* ZKMPESampler::findVoiceToSteal (juce::MPENote noteToS
     if (voices.isEmpty() || (size_t) voices.size() > stealCandidates.capacity())
         return juce::MPESynthesiser::findVoiceToSteal (noteToStealVoiceFor);
 
-    // The same steps as the synthesiser's (the same sorts, so the same order among voices started at
-    // the same time): the oldest voices first, the lowest and the highest held notes protected.
-    struct Older
-    {
-        bool operator() (const juce::MPESynthesiserVoice* a, const juce::MPESynthesiserVoice* b) const noexcept
-        {
-            return a->noteOnTime < b->noteOnTime;
-        }
-    };
+    // The synthesiser's rule, in a list that keeps its room: the voice started longest ago goes
+    // first, and the lowest and the highest note still held (not released) are spared while any
+    // other voice can go. Every voice here sounds, and each started at a count of its own, so the
+    // order by start is the same however it is sorted.
+    auto& byAge = stealCandidates;
+    byAge.assign (voices.begin(), voices.end());
+    std::sort (byAge.begin(), byAge.end(), [] (const auto* a, const auto* b) { return a->noteOnTime < b->noteOnTime; });
 
-    juce::MPESynthesiserVoice* low = nullptr;
-    juce::MPESynthesiserVoice* top = nullptr;
-    auto& usable = stealCandidates;
-    usable.clear();
+    juce::MPESynthesiserVoice* lowest = nullptr;
+    juce::MPESynthesiserVoice* highest = nullptr;
 
     for (auto* voice : voices)
     {
-        usable.push_back (voice);
-        std::sort (usable.begin(), usable.end(), Older());
+        if (voice->isPlayingButReleased())
+            continue;
 
-        if (! voice->isPlayingButReleased())
-        {
-            const auto noteNumber = voice->getCurrentlyPlayingNote().initialNote;
-
-            if (low == nullptr || noteNumber < low->getCurrentlyPlayingNote().initialNote)
-                low = voice;
-
-            if (top == nullptr || noteNumber > top->getCurrentlyPlayingNote().initialNote)
-                top = voice;
-        }
+        const auto n = voice->getCurrentlyPlayingNote().initialNote;
+        if (lowest == nullptr || n < lowest->getCurrentlyPlayingNote().initialNote)
+            lowest = voice;
+        if (highest == nullptr || n > highest->getCurrentlyPlayingNote().initialNote)
+            highest = voice;
     }
 
-    if (top == low)
-        top = nullptr;
+    if (highest == lowest)
+        highest = nullptr;
+
+    const auto spared = [&] (const juce::MPESynthesiserVoice* v) { return v == lowest || v == highest; };
+    const auto keyHeld = [] (const juce::MPESynthesiserVoice* v)
+    {
+        const auto state = v->getCurrentlyPlayingNote().keyState;
+        return state == juce::MPENote::keyDown || state == juce::MPENote::keyDownAndSustained;
+    };
+
+    // A voice that plays the same note first (spared or not), then a released one, then one whose key
+    // is up (sustained), then any that is not spared.
+    const auto oldest = [&] (auto&& takes) -> juce::MPESynthesiserVoice*
+    {
+        const auto found = std::find_if (byAge.begin(), byAge.end(), takes);
+        return found != byAge.end() ? *found : nullptr;
+    };
 
     if (noteToStealVoiceFor.isValid())
-        for (auto* voice : usable)
-            if (voice->getCurrentlyPlayingNote().initialNote == noteToStealVoiceFor.initialNote)
-                return voice;
+        if (auto* v = oldest ([&] (auto* c) { return c->getCurrentlyPlayingNote().initialNote == noteToStealVoiceFor.initialNote; }))
+            return v;
 
-    for (auto* voice : usable)
-        if (voice != low && voice != top && voice->isPlayingButReleased())
-            return voice;
+    if (auto* v = oldest ([&] (auto* c) { return ! spared (c) && c->isPlayingButReleased(); }))
+        return v;
+    if (auto* v = oldest ([&] (auto* c) { return ! spared (c) && ! keyHeld (c); }))
+        return v;
+    if (auto* v = oldest ([&] (auto* c) { return ! spared (c); }))
+        return v;
 
-    for (auto* voice : usable)
-        if (voice != low && voice != top && voice->getCurrentlyPlayingNote().keyState != juce::MPENote::keyDown
-            && voice->getCurrentlyPlayingNote().keyState != juce::MPENote::keyDownAndSustained)
-            return voice;
-
-    for (auto* voice : usable)
-        if (voice != low && voice != top)
-            return voice;
-
-    return top != nullptr ? top : low;
+    return highest != nullptr ? highest : lowest;
 }
 
 void ZKMPESampler::setMaxVoices (int count)
