@@ -425,13 +425,10 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
         if (auto state = createStateXml (true))
             text = state->toString (presetTextFormat60());
     }
-    else if (readOnWorker)
-    {
-    }
     else if (local != juce::File())
     {
         // Only a regular file is read: a named pipe would never answer, a device never end.
-        if (local.existsAsFile() && ! ZKRegularFile::readText (local, text, unreadable))
+        if (! readOnWorker && local.existsAsFile() && ! ZKRegularFile::readText (local, text, unreadable))
             log (ZKLogLevel::important, "Unable to read the preset file " + local.getFullPathName() + ": " + unreadable + ".");
     }
     else if (auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
