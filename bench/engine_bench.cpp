@@ -656,6 +656,8 @@ void BM_StreamingProcess (benchmark::State& state)
     state.counters["cpu_ns_per_voice_sample"] = renderCpu * 1.0e9 / voiceSamples;
     state.counters["longest_ms"] = longest * 1000.0;
     state.counters["late_buffers"] = host.sampler->takeLateStreamBuffers();
+    state.counters["helped_batches"] = host.sampler->getRefillDispatcher()->helpedBatches.load();
+    state.counters["refill_batches"] = host.sampler->getRefillDispatcher()->batches.load();
     state.counters["resident_MiB"] = statusMegabytes ("VmRSS");
     state.counters["peak_MiB"] = statusMegabytes ("VmHWM");
     state.counters["anon_MiB"] = statusMegabytes ("RssAnon"); // of resident_MiB: the heap's

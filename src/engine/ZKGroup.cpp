@@ -44,20 +44,27 @@ ZKGroup::ZKGroup (ZKEngineHost* processorToUse, ZKMPESampler* samplerToUse, ZKIn
 
     effectsTree = tree.getOrCreateChildWithName (PropertyIds::effects, nullptr);
 
-    for (const auto& child : tree)
+    if (readNow)
     {
-        if (child.hasType (PropertyIds::sample))
+        for (const auto& child : tree)
         {
-            if (readNow)
+            if (child.hasType (PropertyIds::sample))
                 addSound (makeSound (child, true));
-            else
-                samplesToMake.add (child);
+            else if (child.hasType (PropertyIds::effects))
+                addEffectSettings (child);
         }
-        else if (child.hasType (PropertyIds::effects))
-        {
-            addEffectSettings (child);
-        }
+
+        return;
     }
+
+    // Built alone, the group finds its effects children now (the bindings built next look at their
+    // settings) and leaves its sample children to the slices that read the zones. The first effects
+    // child is found without taking each child on the way; the others, if any, follow it.
+    for (int i = tree.indexOf (effectsTree), n = tree.getNumChildren(); i >= 0 && i < n; ++i)
+        if (const auto child = tree.getChild (i); child.hasType (PropertyIds::effects))
+            addEffectSettings (child);
+
+    nextChildToMake = 0;
 }
 
 void ZKGroup::addSound (const ZKSamplerSound::Ptr& sound)
@@ -67,22 +74,57 @@ void ZKGroup::addSound (const ZKSamplerSound::Ptr& sound)
         instrument->sounds.add (sound);
 }
 
-bool ZKGroup::makeRemainingSounds (const juce::ValueTree& removed)
+bool ZKGroup::makeRemainingSounds (const ChildChange& change)
 {
+    const auto numChildren = tree.getNumChildren();
+    const int numBefore = numChildren + (change.removed.isValid() ? 1 : 0) - (change.added >= 0 ? 1 : 0);
+
+    if (nextChildToMake < 0 || nextChildToMake >= numBefore)
+    {
+        nextChildToMake = -1;
+        return true;
+    }
+
+    // The children as they stood before the change, from the first whose zone is still to be made.
+    auto before = [&] (int i)
+    {
+        if (change.added >= 0)
+            return tree.getChild (i < change.added ? i : i + 1);
+
+        if (change.removed.isValid())
+            return i < change.removedIndex ? tree.getChild (i) : i == change.removedIndex ? change.removed : tree.getChild (i - 1);
+
+        if (change.movedFrom >= 0 && change.movedFrom != change.movedTo)
+        {
+            const int from = change.movedFrom, to = change.movedTo;
+
+            if (i == from)
+                return tree.getChild (to);
+            if (from < to && i > from && i <= to)
+                return tree.getChild (i - 1);
+            if (to < from && i >= to && i < from)
+                return tree.getChild (i + 1);
+        }
+
+        return tree.getChild (i);
+    };
+
     bool removedWasMade = true;
 
-    for (; nextToMake < samplesToMake.size(); ++nextToMake)
+    for (int i = nextChildToMake; i < numBefore; ++i)
     {
-        const auto& child = samplesToMake.getReference (nextToMake);
+        const auto child = before (i);
 
-        if (child == removed)
+        if (! child.hasType (PropertyIds::sample))
+            continue;
+
+        if (change.removed.isValid() && child == change.removed)
             removedWasMade = false;
-        else if (child.getParent() == tree)
+        else
             addSound (makeSound (child, false));
     }
 
-    samplesToMake.clear();
-    nextToMake = 0;
+    nextChildToMake = -1;
     return removedWasMade;
 }
 
@@ -96,7 +138,7 @@ void ZKGroup::readProperties()
     propertiesRead = true;
 }
 
-bool ZKGroup::readSomeProperties (double untilMs)
+bool ZKGroup::readSomeProperties (double untilMs, int zonesToMake)
 {
     // The group's own attributes first, then its zones in order: the tags they name are made in the
     // order of a group read at once.
@@ -115,18 +157,24 @@ bool ZKGroup::readSomeProperties (double untilMs)
         sound->readProperties();
     }
 
-    for (; nextToMake < samplesToMake.size(); ++nextToMake)
+    if (nextChildToMake >= 0)
     {
-        if (juce::Time::getMillisecondCounterHiRes() > untilMs)
-            return false;
+        for (const auto numChildren = tree.getNumChildren(); nextChildToMake < numChildren; ++nextChildToMake)
+        {
+            const auto child = tree.getChild (nextChildToMake);
 
-        addSound (makeSound (samplesToMake.getReference (nextToMake), true));
+            if (! child.hasType (PropertyIds::sample))
+                continue;
+
+            if (zonesToMake-- <= 0 || juce::Time::getMillisecondCounterHiRes() > untilMs)
+                return false;
+
+            addSound (makeSound (child, true));
+        }
     }
 
     firstUnreadSound = sounds.size();
-
-    samplesToMake.clear();
-    nextToMake = 0;
+    nextChildToMake = -1;
     return true;
 }
 
@@ -240,11 +288,11 @@ void ZKGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& chi
     if (parent != tree)
         return;
 
-    makeRemainingSounds();
+    const auto childIndex = tree.indexOf (child);
+    makeRemainingSounds ({ childIndex });
 
     if (child.hasType (PropertyIds::sample))
     {
-        const auto childIndex = tree.indexOf (child);
 
         if (childIndex < 0)
         {
@@ -274,7 +322,7 @@ void ZKGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
 {
     if (parent == tree)
     {
-        if (makeRemainingSounds (child) && child.hasType (PropertyIds::sample))
+        if (makeRemainingSounds ({ -1, child, removedIndex }) && child.hasType (PropertyIds::sample))
             removeSample (countSamplesBefore (tree, removedIndex));
 
         return;
@@ -283,10 +331,10 @@ void ZKGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
     logImportant ("valueTreeChildRemoved(): Being notified about someone else's child being removed!");
 }
 
-void ZKGroup::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+void ZKGroup::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex)
 {
     if (parent == tree)
-        makeRemainingSounds();
+        makeRemainingSounds ({ -1, {}, -1, oldIndex, newIndex });
 }
 
 void ZKGroup::removeSample (int position)
@@ -327,8 +375,7 @@ void ZKGroup::detachFromInstrument()
     sampler = nullptr;
     instrument = nullptr;
     groupsTree = nullptr;
-    samplesToMake.clear();
-    nextToMake = 0;
+    nextChildToMake = -1;
 }
 
 bool ZKGroup::releaseSomeSamples (double untilMs, bool dropElements)

@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -30,8 +31,9 @@ public:
     void readProperties();
 
     // Reads the group's attributes (when not read yet), then makes and reads its zones not made or
-    // read yet, until the millisecond counter passes untilMs; true when all are read.
-    bool readSomeProperties (double untilMs);
+    // read yet, until the millisecond counter passes untilMs or zonesToMake zones are made; true when
+    // all are read.
+    bool readSomeProperties (double untilMs, int zonesToMake = std::numeric_limits<int>::max());
 
     void updateProperty (const juce::Identifier& name);
 
@@ -92,17 +94,27 @@ private:
     ZKSamplerSound::Ptr makeSound (const juce::ValueTree& sampleElement, bool readNow = true);
     void addSound (const ZKSamplerSound::Ptr& sound);
 
-    // The sample elements whose zones are still to be made, in the tree's order from nextToMake on.
-    // A change of the group's children meanwhile makes them all first (unread), so that the zones
-    // follow the tree's order when the change is applied; returns false when `removed` was one of them.
-    bool makeRemainingSounds (const juce::ValueTree& removed = {});
+    // A change of the group's children: the index of a child added, or a child removed and the index
+    // it had, or a child moved from one index to another.
+    struct ChildChange
+    {
+        int added = -1;
+        juce::ValueTree removed {};
+        int removedIndex = -1;
+        int movedFrom = -1, movedTo = -1;
+    };
+
+    // The zones of a group built alone are made from its sample children in the tree's order, from
+    // the child nextChildToMake on (-1 once all are made). A change of the group's children meanwhile
+    // makes them all first (unread), as the children stood before the change, so that the zones follow
+    // the tree's order when the change is applied; returns false when the child removed was one of them.
+    bool makeRemainingSounds (const ChildChange& change);
 
     bool propertiesRead = false;
     // Every zone before this position in sounds has read its properties: a slice goes on from here
     // rather than walking the zones read already. A zone that comes or goes before it moves it back.
     int firstUnreadSound = 0;
-    juce::Array<juce::ValueTree> samplesToMake;
-    int nextToMake = 0;
+    int nextChildToMake = -1;
     void addEffectSettings (const juce::ValueTree& effectsElement);
 
     JUCE_DECLARE_NON_COPYABLE (ZKGroup)

@@ -57,6 +57,8 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
         addVoice (voice);
     }
 
+    stealCandidates.reserve ((size_t) numMPEVoices);
+
     for (int i = 1; i <= numCCTriggerVoices; ++i)
     {
         auto* voice = new ZKMPESamplerVoice (processor, this, instrument, i);
@@ -77,6 +79,7 @@ ZKMPESampler::~ZKMPESampler()
 {
     cancelPendingUpdate();
     zoneIndexRebuild.stopTimer();
+    zoneIndexBuilder.stopAndClear (-1); // a build under way ends first: it reads the sound list
     dropZoneIndex (nullptr);
     refillDispatcher->stop();
 

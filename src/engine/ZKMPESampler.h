@@ -7,6 +7,7 @@
 #include "engine/ZKSamplerSound.h"
 #include "engine/ZKZoneIndex.h"
 #include "effects/ZKEffectChain.h"
+#include "foundation/TaskRunner.h"
 #include "foundation/ZKRandom.h"
 #include "modulation/ZKModulationData.h"
 #include "modulation/ZKModulatorSet.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 class ZKEngineHost;
 class ZKInstrument;
@@ -197,8 +199,9 @@ public:
     void noteRangeChanged (ZKSamplerSound* zone) override;
 
     // The zones by note for the sample choice (ZKZoneIndex). Every change of the sound list or of a
-    // listed zone's notes has the message thread build it anew (soon after); this builds it now, on
-    // any thread but the audio thread, with no lock of the engine held.
+    // listed zone's notes has the message thread ask for it anew (soon after), and the "Zone Index
+    // Thread" build it; this builds it now, on any thread but the audio thread, with no lock of the
+    // engine held.
     void rebuildZoneIndex();
 
     // For the sample choice on the audio thread: the index while it matches the sound list, else null
@@ -286,6 +289,11 @@ protected:
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     void renderNextSubBlock (juce::AudioBuffer<double>& output, int startSample, int numSamples) override;
 
+    // The synthesiser's own choice of the voice a note takes from another, made in a list the engine
+    // keeps room in: the base class's list gives its storage back after every choice, so each steal
+    // on the audio thread allocated.
+    juce::MPESynthesiserVoice* findVoiceToSteal (juce::MPENote noteToStealVoiceFor = juce::MPENote()) const override;
+
 private:
     friend class ZKMPESamplerTestAccess;
 
@@ -321,10 +329,13 @@ private:
     // Takes the index out of use and destroys it once the audio thread holds it no more. Never with
     // soundsLock held (the reader takes it while it holds the index).
     void dropZoneIndex (ZKZoneIndex* replacement);
+    // Builds the index of the sound list when it is still of the given generation (else nothing).
+    void rebuildZoneIndexOf (juce::uint32 generation);
     void updateBlockModulationData();
     void writeEngineStatus();
 
     std::atomic<int> selectSamplesBasedOnAdjustedTuning { 0 };
+    mutable std::vector<juce::MPESynthesiserVoice*> stealCandidates; // room for every voice, under voicesLock
     juce::AudioBuffer<float> streamBuffer;
     ZKPlayerScratch playerScratch;
     std::shared_ptr<std::atomic<bool>> renderingOffline = std::make_shared<std::atomic<bool>> (false);
@@ -351,9 +362,15 @@ private:
             owner.handleAsyncUpdate();
         }
         ZKMPESampler& owner;
-        double nextMs = 0.0; // when the next rebuild may run (Time::getMillisecondCounterHiRes)
+        std::atomic<double> nextMs { 0.0 }; // when the next rebuild may run (Time::getMillisecondCounterHiRes)
+        // The generation of the sound list the message thread asked an index of last, and whether a
+        // build waits on the thread that makes them (which then builds the latest one asked for).
+        std::atomic<juce::uint32> wanted { 0 };
+        std::atomic<bool> queued { false };
     };
     ZoneIndexRebuild zoneIndexRebuild { *this };
+    // Builds the index that the message thread asks for, so that a large sound list's never holds it.
+    TaskRunner zoneIndexBuilder { "Zone Index Thread" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKMPESampler)
 };

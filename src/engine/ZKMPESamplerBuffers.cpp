@@ -3,6 +3,7 @@
 
 #include "engine/ZKGroup.h"
 #include "engine/ZKInstrument.h"
+#include "engine/ZKMessageThread.h"
 #include "engine/ZKWaveCache.h"
 #include "engine/ZKWavePlayer.h"
 #include "foundation/ZKLogger.h"
@@ -125,48 +126,79 @@ void ZKMPESampler::zonesChanged()
 
 void ZKMPESampler::handleAsyncUpdate()
 {
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto now = juce::Time::getMillisecondCounterHiRes();
 
-    if (started < zoneIndexRebuild.nextMs)
+    if (const auto next = zoneIndexRebuild.nextMs.load(); now < next)
     {
         if (! zoneIndexRebuild.isTimerRunning())
-            zoneIndexRebuild.startTimer (juce::jmax (1, (int) std::ceil (zoneIndexRebuild.nextMs - started)));
+            zoneIndexRebuild.startTimer (juce::jmax (1, (int) std::ceil (next - now)));
         return;
     }
 
-    rebuildZoneIndex();
-    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
-    zoneIndexRebuild.nextMs = started + 5.0 * took;
+    // Only an index of the list as it is now is put in use: one that this thread changes afterwards
+    // is indexed once this thread has asked again. A build still waiting builds the newest asked for.
+    zoneIndexRebuild.wanted.store (soundsGeneration.load());
+    if (zoneIndexRebuild.queued.exchange (true))
+        return;
+
+    zoneIndexBuilder.addTask ([this]
+    {
+        zoneIndexRebuild.queued.store (false);
+
+        // At most a fifth of the time goes on building indexes, however often the list changes.
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        rebuildZoneIndexOf (zoneIndexRebuild.wanted.load());
+        const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+        zoneIndexRebuild.nextMs.store (started + 5.0 * took);
+    });
 }
 
 void ZKMPESampler::rebuildZoneIndex()
 {
-    const juce::ScopedLock wl (zoneIndexWriteLock);
+    rebuildZoneIndexOf (soundsGeneration.load());
+}
+
+void ZKMPESampler::rebuildZoneIndexOf (juce::uint32 wantedGeneration)
+{
     juce::ReferenceCountedArray<ZKSamplerSound> zones;
     juce::uint32 generation;
 
     {
         const juce::ScopedLock sl (soundsLock);
-        zones = sounds;
         generation = soundsGeneration.load();
+
+        // Changed since (the change asks for an index of its own), or indexed already.
+        if (generation != wantedGeneration)
+            return;
+        if (auto* current = zoneIndex.load(); current != nullptr && current->getGeneration() == generation)
+            return;
+
+        zones = sounds;
     }
 
-    if (auto* current = zoneIndex.load(); current != nullptr && current->getGeneration() == generation)
-        return;
-
-    dropZoneIndex (new ZKZoneIndex (zones, generation));
+    // Built with no lock held: only putting it in use takes the write lock.
+    dropZoneIndex (new ZKZoneIndex (std::move (zones), generation));
 }
 
 void ZKMPESampler::dropZoneIndex (ZKZoneIndex* replacement)
 {
-    const juce::ScopedLock wl (zoneIndexWriteLock);
-    std::unique_ptr<ZKZoneIndex> old (zoneIndex.exchange (replacement));
+    std::unique_ptr<ZKZoneIndex> old;
 
-    // The reader marks the index in use and then looks again at the current one: once it is marked
-    // no more, no reader can come to it (the exchange came first). The reader holds it only for the
-    // sample choice of one event.
-    while (old != nullptr && zoneIndexInUse.load() == old.get())
-        std::this_thread::yield();
+    {
+        const juce::ScopedLock wl (zoneIndexWriteLock);
+        old.reset (zoneIndex.exchange (replacement));
+
+        // The reader marks the index in use and then looks again at the current one: once it is marked
+        // no more, no reader can come to it (the exchange came first). The reader holds it only for the
+        // sample choice of one event.
+        while (old != nullptr && zoneIndexInUse.load() == old.get())
+            std::this_thread::yield();
+    }
+
+    // An index replaced on another thread (the "Zone Index Thread") may hold the last of a zone let go
+    // meanwhile: it goes on the message thread, where the zones that the list lets go go.
+    if (old != nullptr)
+        zkengine::callOnMessageThread ([index = std::shared_ptr<ZKZoneIndex> (std::move (old))] {});
 }
 
 const ZKZoneIndex* ZKMPESampler::acquireZoneIndex() noexcept

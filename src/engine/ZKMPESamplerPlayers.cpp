@@ -4,6 +4,8 @@
 #include "engine/ZKMPESamplerVoice.h"
 #include "engine/ZKWavePlayer.h"
 
+#include <algorithm>
+
 // The voices turned off and their number set, and the wave players they share: made, found for a
 // zone, stopped with their group, counted in the engine's status, and their stream reads finished.
 
@@ -108,6 +110,68 @@ void ZKMPESampler::stopZonesOfGroup (const ZKGroup* group)
     // audio thread: the refills that still read one are waited for here.
     for (auto* player : players)
         player->sampleLoader.finishReads();
+}
+
+juce::MPESynthesiserVoice* ZKMPESampler::findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const
+{
+    const juce::ScopedLock sl (voicesLock);
+
+    if (voices.isEmpty() || (size_t) voices.size() > stealCandidates.capacity())
+        return juce::MPESynthesiser::findVoiceToSteal (noteToStealVoiceFor);
+
+    // The synthesiser's rule, in a list that keeps its room: the voice started longest ago goes
+    // first, and the lowest and the highest note still held (not released) are spared while any
+    // other voice can go. Every voice here sounds, and each started at a count of its own, so the
+    // order by start is the same however it is sorted.
+    auto& byAge = stealCandidates;
+    byAge.assign (voices.begin(), voices.end());
+    std::sort (byAge.begin(), byAge.end(), [] (const auto* a, const auto* b) { return a->noteOnTime < b->noteOnTime; });
+
+    juce::MPESynthesiserVoice* lowest = nullptr;
+    juce::MPESynthesiserVoice* highest = nullptr;
+
+    for (auto* voice : voices)
+    {
+        if (voice->isPlayingButReleased())
+            continue;
+
+        const auto n = voice->getCurrentlyPlayingNote().initialNote;
+        if (lowest == nullptr || n < lowest->getCurrentlyPlayingNote().initialNote)
+            lowest = voice;
+        if (highest == nullptr || n > highest->getCurrentlyPlayingNote().initialNote)
+            highest = voice;
+    }
+
+    if (highest == lowest)
+        highest = nullptr;
+
+    const auto spared = [&] (const juce::MPESynthesiserVoice* v) { return v == lowest || v == highest; };
+    const auto keyHeld = [] (const juce::MPESynthesiserVoice* v)
+    {
+        const auto state = v->getCurrentlyPlayingNote().keyState;
+        return state == juce::MPENote::keyDown || state == juce::MPENote::keyDownAndSustained;
+    };
+
+    // A voice that plays the same note first (spared or not), then a released one, then one whose key
+    // is up (sustained), then any that is not spared.
+    const auto oldest = [&] (auto&& takes) -> juce::MPESynthesiserVoice*
+    {
+        const auto found = std::find_if (byAge.begin(), byAge.end(), takes);
+        return found != byAge.end() ? *found : nullptr;
+    };
+
+    if (noteToStealVoiceFor.isValid())
+        if (auto* v = oldest ([&] (auto* c) { return c->getCurrentlyPlayingNote().initialNote == noteToStealVoiceFor.initialNote; }))
+            return v;
+
+    if (auto* v = oldest ([&] (auto* c) { return ! spared (c) && c->isPlayingButReleased(); }))
+        return v;
+    if (auto* v = oldest ([&] (auto* c) { return ! spared (c) && ! keyHeld (c); }))
+        return v;
+    if (auto* v = oldest ([&] (auto* c) { return ! spared (c); }))
+        return v;
+
+    return highest != nullptr ? highest : lowest;
 }
 
 void ZKMPESampler::setMaxVoices (int count)

@@ -55,13 +55,15 @@ bool ZKMPESampler::isSoundTriggered (ZKSamplerSound* zone, int channel, int note
     if (zone == nullptr || ! zone->isEnabled() || zone->getTrigger() != trigger)
         return false;
 
+    // None of the tests below changes anything, so the cheapest that fails most often goes first: in a
+    // preset of velocity layers most zones of a note lie outside its velocity.
+    if (! zone->isVelocityInRange (velocity))
+        return false;
+
     if (! zone->appliesToNote (note) || ! zone->appliesToChannel (channel))
         return false;
 
     if (! zone->areControllersInRange (controllerValues))
-        return false;
-
-    if (! zone->isVelocityInRange (velocity))
         return false;
 
     if (! zone->matchesPreviousNotes (heldNotes))

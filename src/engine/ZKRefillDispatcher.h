@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class ZKSampleLoader;
 
@@ -19,6 +20,12 @@ class ZKSampleLoader;
 // So a thread is woken neither per request nor per player; the audio thread gives a wake-up only when
 // a request cannot wait for the wake already planned (a stream faster than those before, a stream
 // that found its buffer missing, rendering offline), and then once at the end of its block.
+//
+// When more refills are due than the thread can read in time (streams played faster than real time,
+// or very many of them), it recruits helpers for the batch: up to `maxHelpers` threads of the same
+// name, made the first time they are needed, which take the batch's streams one at a time beside it
+// and sleep again once the batch is read. A stream is in a batch once, so each stream's refills are
+// still read one after another, and the batch ends only when all of them are read.
 //
 // The dispatcher also owns the pool the streams' buffers come from (ZKStreamBufferPool): a stream is
 // given its pair when its first refill is read and the pair goes back once the stream has stopped.
@@ -36,6 +43,11 @@ public:
     // than the thread planned for (it reached its low-water mark with the refill still pending); the
     // thread is woken at the end of the block, once for all streams that asked.
     void hurry() noexcept;
+
+    // The same, for a stream that has played what takes playedSeconds at the real-time rate since it
+    // asked for its refill: how much sooner it got there tells how much faster than real time the
+    // streams are played, and so how much sooner than planned their buffers are due.
+    void hurry (const ZKSampleLoader& loader, double playedSeconds) noexcept;
 
     // Audio thread, once at the end of each block: gives the wake-up that requests of the block asked
     // for, if any.
@@ -77,14 +89,37 @@ public:
     void holdWakesAt (WakeHold* hold) noexcept { wakeHold.store (hold); }
 
     // Counted for tests and benchmarks: the thread's wake-ups that found requests (batches), the
-    // refills it read, and the wake-ups the audio thread gave.
-    std::atomic<int> batches { 0 }, refills { 0 }, wakeUpsGiven { 0 };
+    // refills it read, the wake-ups the audio thread gave, and the batches read with helpers.
+    std::atomic<int> batches { 0 }, refills { 0 }, wakeUpsGiven { 0 }, helpedBatches { 0 };
+
+    // The most helper threads a batch recruits.
+    static constexpr int maxHelpers = 3;
 
 private:
+    class Helper;
+
     void run() override;
     void takeRequests();           // under lock
     void serveWaiting (juce::int64 now); // under lock
     void giveWakeUp() noexcept;
+
+    // Under lock: serves every loader of the list, the most urgent first (the list is put in that
+    // order), with helpers when one thread could not read each buffer before it is due. served[i]
+    // tells whether list[i] was served.
+    void serveAll (juce::Array<ZKSampleLoader*>& list, bool fromRequests, juce::int64 started);
+
+    // The fewest helpers with which the rest of the batch, from byDue[from] on, is read in time from
+    // `at` on; all of them when even that is late.
+    int helpersFor (int from, juce::int64 at) const noexcept;
+
+    // Has helpers, up to `wanted` in all, read beside the thread (making those not there yet).
+    void recruit (int wanted);
+
+    // Takes the next loader of the batch not taken yet; the batch's size when none is left.
+    int takeFromBatch() noexcept { return nextInBatch.fetch_add (1, std::memory_order_relaxed); }
+    void serveFromBatch (int index);
+    void serveShare(); // a helper's share: until none is left
+    void stopHelpers();
 
     static juce::int64 now() noexcept { return juce::Time::getHighResolutionTicks(); }
 
@@ -103,6 +138,29 @@ private:
     juce::Array<ZKSampleLoader*> waiting; // taken from the incoming list, not served yet
     juce::Array<ZKSampleLoader*> starved; // served, but the pool had no buffers for them
     juce::int64 nextSleep = 0;            // from the end of a batch to the next look
+
+    // The batch being read: its loaders, the next one to take, and what each serve gave (1 served,
+    // 0 no buffers for it) with the slack of its request; the threads still reading it (the refill
+    // thread counts itself until its own share is done), the one wake-up the last helper to finish
+    // gives when that is not the refill thread, and the helpers recruited for it.
+    const juce::Array<ZKSampleLoader*>* batchList = nullptr;
+    bool batchFromRequests = false;
+    std::atomic<int> nextInBatch { 0 };
+    std::vector<char> served;
+    std::vector<juce::int64> servedSlack;
+    struct Due
+    {
+        juce::int64 due, slack; // when the buffer is due at the real-time rate, and how long after the request
+        ZKSampleLoader* loader;
+    };
+    std::vector<Due> byDue; // the batch's loaders, sorted by their dues
+    std::atomic<int> readingBatch { 0 };
+    ZKWakeSignal helpersDone;
+    int recruited = 0;
+    double ticksPerRefill = 0.0; // what one refill took lately (the thread's own reads)
+    std::atomic<double> speedSeen { 0.0 }; // the fastest played stream's speed since the last batch (0 none)
+    double speed = 1.0;          // how much faster than real time the streams are played, as last seen
+    juce::OwnedArray<Helper> helpers;
     ZKStreamBufferPool bufferPool;
     const double ticksPerSecond;
 

@@ -549,7 +549,7 @@ void ZKSampleLoader::noteStreamPlayedTo (juce::int64 streamPosition) noexcept
         return;
 
     hurriedForFront = true;
-    dispatcher->hurry();
+    dispatcher->hurry (*this, (double) (length - left) / playbackRate);
 }
 
 void ZKSampleLoader::noteLateBuffer() noexcept

@@ -42,7 +42,7 @@ ZKSamplerSound::~ZKSamplerSound()
 
 bool ZKSamplerSound::appliesToNote (int midiNoteNumber)
 {
-    return midiNoteNumber >= 0 && midiNotes[midiNoteNumber];
+    return juce::isPositiveAndBelow (midiNoteNumber, 128) && ((getNoteWord (midiNoteNumber >> 5) >> (midiNoteNumber & 31)) & 1u) != 0;
 }
 
 bool ZKSamplerSound::appliesToChannel (int)
@@ -149,16 +149,6 @@ void ZKSamplerSound::setPan (float value)
     const auto p = juce::jlimit (-1.0f, 1.0f, value);
     if (p != pan)
         pan = p;
-}
-
-int ZKSamplerSound::getOutputTarget (int output) const noexcept
-{
-    return output >= 1 && output <= 8 ? outputs[output - 1].target : 0;
-}
-
-float ZKSamplerSound::getOutputVolume (int output) const noexcept
-{
-    return output >= 1 && output <= 8 ? outputs[output - 1].volume : 0.0f;
 }
 
 void ZKSamplerSound::detachFromGroup()

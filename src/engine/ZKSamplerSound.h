@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -198,10 +199,13 @@ public:
     ZKWaveCacheFile* getCacheFile() const noexcept { return attachedFile.load (std::memory_order_acquire); }
     juce::ValueTree getSampleTree() const { return sampleTree; }
     const bool* getPreviousNoteFlags() const noexcept { return previousNoteFlags; }
-    const juce::BigInteger& getMidiNotes() const noexcept { return midiNotes; }
+    // The zone's notes, 32 a word (word 0 holds notes 0 to 31): written on the tree's thread, read
+    // on any thread (the sample choice, the zone index's builder).
+    juce::uint32 getNoteWord (int word) const noexcept { return noteWords[(size_t) word].load (std::memory_order_relaxed); }
 
-    int getOutputTarget (int output) const noexcept;
-    float getOutputVolume (int output) const noexcept;
+    // Read for every output of every stretch a player renders, so defined here.
+    int getOutputTarget (int output) const noexcept { return output >= 1 && output <= 8 ? outputs[output - 1].target : 0; }
+    float getOutputVolume (int output) const noexcept { return output >= 1 && output <= 8 ? outputs[output - 1].volume : 0.0f; }
 
     int getGroupIndex() const;
     const int* getGroupTags() const;
@@ -296,7 +300,7 @@ private:
     // while the message and audio threads ask for it); the cache keeps every file it hands out alive.
     std::atomic<ZKWaveCacheFile*> attachedFile { nullptr };
     juce::String fileName;
-    juce::BigInteger midiNotes;
+    std::array<std::atomic<juce::uint32>, 4> noteWords {};
     bool enabled = true;
     int rootNote = 0;
     // The positions a file change or an edit rewrites on the message or loading thread while the
@@ -312,6 +316,7 @@ private:
     float velocityLow = 0.0f;
     float velocityHigh = 0.0f;
     int lowestVelocity = 0, highestVelocity = 0; // the window in whole velocities
+    bool anyPreviousNote = false; // whether any of previousNoteFlags is set (they are only ever set)
     juce::Array<int> tags;
     juce::Array<int> silencedByTags;
     bool previousNoteFlags[128] {};
@@ -335,6 +340,9 @@ private:
 
         // Every entry back to the default (a table once made stays).
         void reset() noexcept;
+
+        // Whether each controller's value lies in its range.
+        bool allContain (const int values[128]) const noexcept;
 
     private:
         const ControllerRange fallback;

@@ -166,13 +166,18 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         const int hi = noteFromVar (getInheritedProperty (defaults.highestNote, P::hiNote, inherit, inherit));
 
         // Notes above 127 are never played, so the set stops there.
-        juce::BigInteger notes;
         const int first = juce::jmax (0, lo);
         const int last = juce::jmin (127, hi);
-        if (last >= first)
-            notes.setRange (first, last - first + 1, true);
-        const bool changed = midiNotes != notes;
-        midiNotes = notes;
+        bool changed = false;
+
+        for (int word = 0; word < 4; ++word)
+        {
+            juce::uint32 bits = 0;
+            for (int n = juce::jmax (first, word * 32); n <= juce::jmin (last, word * 32 + 31); ++n)
+                bits |= 1u << (n - word * 32);
+
+            changed = noteWords[(size_t) word].exchange (bits, std::memory_order_relaxed) != bits || changed;
+        }
 
         if (changed)
             listeners.call ([this] (Listener& l) { l.noteRangeChanged (this); });
@@ -212,7 +217,10 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         {
             const auto n = parseNoteNumber (text);
             if (n >= 0 && n <= 127)
+            {
                 previousNoteFlags[n] = true;
+                anyPreviousNote = true;
+            }
         }
     }
     else if (property == P::previousNotes)
@@ -221,7 +229,10 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
         {
             const auto n = parseNoteNumber (entry);
             if (n >= 0 && n <= 127)
+            {
                 previousNoteFlags[n] = true;
+                anyPreviousNote = true;
+            }
         }
     }
     else if (property == P::seqMode)

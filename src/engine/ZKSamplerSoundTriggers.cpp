@@ -1,6 +1,7 @@
 #include "engine/ZKSamplerSound.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 // A zone's trigger tests: controller ranges, velocity, previous notes and legato interval.
@@ -26,11 +27,30 @@ void ZKSamplerSound::ControllerRanges::reset() noexcept
 
 bool ZKSamplerSound::areControllersInRange (const int values[128]) const
 {
-    for (int c = 0; c < 128; ++c)
-        if (values[c] < controllerRanges[c].lo || values[c] >= controllerRanges[c].hiExclusive)
-            return false;
+    // The table is looked up once: a zone without one takes every controller at the default range.
+    return controllerRanges.allContain (values);
+}
 
-    return true;
+bool ZKSamplerSound::ControllerRanges::allContain (const int values[128]) const noexcept
+{
+    // Both bounds tested for every controller without a branch, so that the loops run over vectors.
+    const auto* table = entries.load (std::memory_order_acquire);
+    int inside = 1;
+
+    if (table == nullptr)
+    {
+        const int lo = fallback.lo, hi = fallback.hiExclusive;
+
+        for (int c = 0; c < 128; ++c)
+            inside &= (int) (values[c] >= lo) & (int) (values[c] < hi);
+    }
+    else
+    {
+        for (int c = 0; c < 128; ++c)
+            inside &= (int) (values[c] >= table[c].lo) & (int) (values[c] < table[c].hiExclusive);
+    }
+
+    return inside != 0;
 }
 
 bool ZKSamplerSound::isInControllerTriggerRange (int controller, int value) const
@@ -54,19 +74,25 @@ bool ZKSamplerSound::isVelocityInRange (float velocity) const
 
 bool ZKSamplerSound::matchesPreviousNotes (const bool heldNotes[128]) const
 {
-    bool anyFlag = false;
+    // No flag at all matches anything (most zones flag none); else one flagged note must be held. Both
+    // tables are read eight notes a word (a bool holds 0 or 1).
+    static_assert (sizeof (bool) == 1);
 
-    for (int n = 0; n < 128; ++n)
+    if (! anyPreviousNote)
+        return true;
+
+    juce::uint64 flagged = 0, flaggedAndHeld = 0;
+
+    for (int n = 0; n < 128; n += 8)
     {
-        if (previousNoteFlags[n])
-        {
-            anyFlag = true;
-            if (heldNotes[n])
-                return true;
-        }
+        juce::uint64 flags, held;
+        std::memcpy (&flags, previousNoteFlags + n, sizeof (flags));
+        std::memcpy (&held, heldNotes + n, sizeof (held));
+        flagged |= flags;
+        flaggedAndHeld |= flags & held;
     }
 
-    return ! anyFlag;
+    return flagged == 0 || flaggedAndHeld != 0;
 }
 
 bool ZKSamplerSound::matchesLegatoInterval (const bool heldNotes[128], int note) const

@@ -9,6 +9,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define ZK_PLAYER_VOLUME_SSE2 1
+#else
+ #define ZK_PLAYER_VOLUME_SSE2 0
+#endif
 
 // What a stretch plays with, chunk by chunk: the playback rate from the note, glide, tunings, pitch
 // bend and key tracking; the pan, envelope and velocity gains; and the group and tag volume.
@@ -24,8 +32,14 @@ void fillSmoothed (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>
         return;
     }
 
+    // Stepped on a copy, which stays in registers (the destination could otherwise be the smoother's
+    // own value to the compiler, so each step would go through memory); the same steps, so the same values.
+    auto local = smoother;
+
     for (int i = 0; i < count; ++i)
-        destination[i] = smoother.getNextValue();
+        destination[i] = local.getNextValue();
+
+    smoother = local;
 }
 
 bool sameValue (float a, float b) noexcept
@@ -346,16 +360,52 @@ void ZKWavePlayer::applyVolume (const StretchVolume& stretchVolume, int n)
 
     const auto* values = volumeBuffer.getReadPointer (0);
 
-    for (int ch = 0; ch < outputBuffer.getNumChannels(); ++ch)
-    {
-        auto* d = outputBuffer.getWritePointer (ch);
+    // A value at unity leaves the sample as it is and one at nothing makes it zero, as sameValue tells
+    // them (|v - b| <= epsilon * max (v, b), or below the smallest normal); every other sample is scaled.
+    const int channels = outputBuffer.getNumChannels();
+    auto* const* d = outputBuffer.getArrayOfWritePointers();
+    int i = 0;
 
-        for (int i = 0; i < n; ++i)
+   #if ZK_PLAYER_VOLUME_SSE2
+    // Four at a time, the tests as masks (a fading-in start takes this way for each stretch of its fade).
+    if (channels <= 2)
+    {
+        const auto epsilon = _mm_set1_ps (std::numeric_limits<float>::epsilon());
+        const auto smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto unity = _mm_set1_ps (1.0f);
+        const auto nothing = _mm_setzero_ps();
+
+        for (; i + 4 <= n; i += 4)
         {
-            const float v = values[i];
-            if (sameValue (v, 1.0f))
-                continue;
-            d[i] = sameValue (v, 0.0f) ? 0.0f : d[i] * v;
+            const auto v = _mm_loadu_ps (values + i);
+            const auto fromOne = _mm_and_ps (_mm_sub_ps (v, unity), magnitude);
+            const auto fromZero = _mm_and_ps (_mm_sub_ps (v, nothing), magnitude);
+            const auto one = _mm_or_ps (_mm_cmple_ps (fromOne, _mm_mul_ps (epsilon, _mm_max_ps (v, unity))),
+                                        _mm_cmplt_ps (fromOne, smallest));
+            const auto zero = _mm_or_ps (_mm_cmple_ps (fromZero, _mm_mul_ps (epsilon, _mm_max_ps (v, nothing))),
+                                         _mm_cmplt_ps (fromZero, smallest));
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto x = _mm_loadu_ps (d[ch] + i);
+                const auto scaled = _mm_andnot_ps (zero, _mm_mul_ps (x, v));
+                _mm_storeu_ps (d[ch] + i, _mm_or_ps (_mm_and_ps (one, x), _mm_andnot_ps (one, scaled)));
+            }
         }
+    }
+   #endif
+
+    for (; i < n; ++i)
+    {
+        const float v = values[i];
+
+        if (sameValue (v, 1.0f))
+            continue;
+
+        const bool zero = sameValue (v, 0.0f);
+
+        for (int ch = 0; ch < channels; ++ch)
+            d[ch][i] = zero ? 0.0f : d[ch][i] * v;
     }
 }

@@ -162,7 +162,20 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
 bool ZKWavePlayer::keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept
 {
+    // At most tailFrames of each channel, compared bit for bit (as a byte comparison would) in place
+    // of two library calls.
     const auto offset = p0 - tailStart;
-    const auto bytes = sizeof (float) * (size_t) count;
-    return std::memcmp (tail[0] + offset, left, bytes) == 0 && std::memcmp (tail[1] + offset, right, bytes) == 0;
+    bool same = true;
+
+    for (int i = 0; i < count; ++i)
+    {
+        juce::uint32 kept[2], fetched[2];
+        std::memcpy (&kept[0], tail[0] + offset + i, sizeof (float));
+        std::memcpy (&kept[1], tail[1] + offset + i, sizeof (float));
+        std::memcpy (&fetched[0], left + i, sizeof (float));
+        std::memcpy (&fetched[1], right + i, sizeof (float));
+        same &= kept[0] == fetched[0] && kept[1] == fetched[1];
+    }
+
+    return same;
 }

@@ -1,24 +1,34 @@
 #include "engine/ZKZoneIndex.h"
 
-ZKZoneIndex::ZKZoneIndex (const juce::ReferenceCountedArray<ZKSamplerSound>& zonesToIndex, juce::uint32 soundsGeneration)
-    : zones (zonesToIndex), generation (soundsGeneration)
+#include <utility>
+#include <vector>
+
+ZKZoneIndex::ZKZoneIndex (juce::ReferenceCountedArray<ZKSamplerSound> zonesToIndex, juce::uint32 soundsGeneration)
+    : zones (std::move (zonesToIndex)), generation (soundsGeneration)
 {
     std::array<int, 128> counts {};
 
-    // A word of the note set at a time: the set's own search goes bit by bit, which for a million
-    // zones is most of the index's time.
-    const auto forEachNote = [] (const ZKSamplerSound& zone, auto&& f)
-    {
-        const auto& notes = zone.getMidiNotes();
+    // Each zone's notes are read once, a word at a time (the set's own search went bit by bit, which
+    // for a million zones was most of the index's time), and both passes use what was read: the
+    // builder may run beside the thread that changes a zone's notes, and the two passes must agree.
+    std::vector<std::array<juce::uint32, 4>> notes ((size_t) zones.size());
 
+    const auto forEachNote = [] (const std::array<juce::uint32, 4>& words, auto&& f)
+    {
         for (int word = 0; word < 4; ++word)
-            for (auto bits = notes.getBitRangeAsInt (word * 32, 32); bits != 0; bits &= bits - 1)
+            for (auto bits = words[(size_t) word]; bits != 0; bits &= bits - 1)
                 f (word * 32 + juce::countNumberOfBits ((bits & (0u - bits)) - 1u)); // the lowest set bit's place
     };
 
-    for (auto* zone : zones)
-        if (zone != nullptr)
-            forEachNote (*zone, [&counts] (int n) { ++counts[(size_t) n]; });
+    for (int position = 0; position < zones.size(); ++position)
+        if (auto* zone = zones.getObjectPointerUnchecked (position))
+        {
+            auto& words = notes[(size_t) position];
+            for (int word = 0; word < 4; ++word)
+                words[(size_t) word] = zone->getNoteWord (word);
+
+            forEachNote (words, [&counts] (int n) { ++counts[(size_t) n]; });
+        }
 
     for (int n = 0; n < 128; ++n)
         offsets[(size_t) n + 1] = offsets[(size_t) n] + counts[(size_t) n];
@@ -27,8 +37,7 @@ ZKZoneIndex::ZKZoneIndex (const juce::ReferenceCountedArray<ZKSamplerSound>& zon
     std::array<int, 128> filled {};
 
     for (int position = 0; position < zones.size(); ++position)
-        if (auto* zone = zones.getObjectPointerUnchecked (position))
-            forEachNote (*zone, [&] (int n) { positions[(size_t) (offsets[(size_t) n] + filled[(size_t) n]++)] = position; });
+        forEachNote (notes[(size_t) position], [&] (int n) { positions[(size_t) (offsets[(size_t) n] + filled[(size_t) n]++)] = position; });
 }
 
 ZKZoneIndex::Positions ZKZoneIndex::getPositionsFor (int note) const noexcept

@@ -15,7 +15,7 @@
 class ZKZoneIndex
 {
 public:
-    ZKZoneIndex (const juce::ReferenceCountedArray<ZKSamplerSound>& zones, juce::uint32 soundsGeneration);
+    ZKZoneIndex (juce::ReferenceCountedArray<ZKSamplerSound> zones, juce::uint32 soundsGeneration);
 
     // The sound list's generation this index was built from.
     juce::uint32 getGeneration() const noexcept { return generation; }

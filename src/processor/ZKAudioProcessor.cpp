@@ -577,7 +577,15 @@ void ZKAudioProcessor::applyUnloadFade (juce::AudioBuffer<float>& buffer, int nu
             unloadFaded.store (true);
     }
 
+    lastBlockAtMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     blocksRendered.fetch_add (1, std::memory_order_release);
+}
+
+bool ZKAudioProcessor::renderHasStopped (juce::uint32 blocks, juce::uint32 lastBlockMs, juce::uint32 nowMs) noexcept
+{
+    // The counter wraps after 49 days: the time since the last block is the difference, and a block
+    // that ended after the time was taken has not stopped.
+    return blocks == 0 || (juce::int32) (nowMs - lastBlockMs) > (juce::int32) renderStoppedAfterMs;
 }
 
 void ZKAudioProcessor::fadeOutSoundingOutput()
@@ -593,23 +601,19 @@ void ZKAudioProcessor::fadeOutSoundingOutput()
     if (blockThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId() || isRenderingOffline())
         return;
 
-    constexpr juce::uint32 stoppedAfterMs = 200;
-    auto seen = blocksRendered.load();
-    auto lastBlockAt = juce::Time::getMillisecondCounter();
+    // One that had stopped before the request is not waited for at all: its next block, whenever it
+    // comes, sees the request.
+    auto seen = blocksRendered.load (std::memory_order_acquire);
+    auto lastBlockAt = lastBlockAtMs.load (std::memory_order_relaxed);
 
-    while (! unloadFaded.load())
+    while (! unloadFaded.load() && ! renderHasStopped (seen, lastBlockAt, juce::Time::getMillisecondCounter()))
     {
         juce::Thread::sleep (1);
-        const auto now = juce::Time::getMillisecondCounter();
 
-        if (const auto blocks = blocksRendered.load(); blocks != seen)
+        if (const auto blocks = blocksRendered.load (std::memory_order_acquire); blocks != seen)
         {
             seen = blocks;
-            lastBlockAt = now;
-        }
-        else if (now - lastBlockAt > stoppedAfterMs)
-        {
-            break;
+            lastBlockAt = lastBlockAtMs.load (std::memory_order_relaxed);
         }
     }
 }

@@ -181,6 +181,10 @@ public:
     void listenToPresetTree() override;
     void clearEngine() override;
     void fadeOutSoundingOutput() override;
+    // A render that has rendered no block for renderStoppedAfterMs has stopped (one that never began
+    // too): nothing of it sounds, so a fade has nothing to wait for.
+    static constexpr juce::uint32 renderStoppedAfterMs = 200;
+    static bool renderHasStopped (juce::uint32 blocksRendered, juce::uint32 lastBlockAtMs, juce::uint32 nowMs) noexcept;
     void endFadeOut() override { unloadFadeRequests.fetch_sub (1); }
     void rebuildInstrument (bool readZones) override;
     void rebuildEngineEffectsAndModulators() override;
@@ -355,6 +359,7 @@ private:
     std::atomic<int> unloadFadeRequests { 0 };
     std::atomic<bool> unloadFaded { false };
     std::atomic<juce::uint32> blocksRendered { 0 };
+    std::atomic<juce::uint32> lastBlockAtMs { 0 }; // the millisecond counter at the latest block's end
     std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
     float unloadFadeGain = 1.0f; // audio thread
     juce::MidiBuffer noteScratch;

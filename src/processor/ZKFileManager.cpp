@@ -13,7 +13,9 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
 
+#include <limits>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -227,28 +229,81 @@ void ZKFileManager::addLoadingError (const juce::String& message)
 
 void ZKFileManager::beginSampleLoad()
 {
+    {
+        // A walk under way starts again from the first zone, which may have changed meanwhile: the
+        // zones it has gathered are pending already and are not gathered twice.
+        const juce::ScopedLock sl (pendingLock);
+        if (zonesToLoad != nullptr)
+            zonesToLoad->next = 0;
+    }
+
+    queueGatheredZones();
+}
+
+bool ZKFileManager::gatherSomeZonesToLoad (double untilMs)
+{
+    auto* instrument = processor != nullptr ? processor->getInstrument() : nullptr;
+    const juce::ScopedLock sl (pendingLock);
+
+    if (zonesToLoad == nullptr)
+    {
+        zonesToLoad = std::make_shared<ZonesToLoad>();
+        // Room for every zone at once: the pending list never grows (rehashes) within one slice.
+        if (instrument != nullptr)
+            pendingZones.reserve (pendingZones.size() + (size_t) instrument->sounds.size());
+    }
+
+    if (instrument == nullptr)
+        return true;
+
+    auto& gathering = *zonesToLoad;
+    const auto& zones = instrument->sounds;
+    gathering.zonesOfPreset = zones.size();
+
+    // Batches that test for a stop between their zones: the loading pool opens and reads their files,
+    // and the loading thread hands their zones to the engine in order.
+    constexpr int batchSize = 32;
+    constexpr int zonesBetweenLooks = 256;
+
+    for (int walked = 0; gathering.next < zones.size(); ++gathering.next, ++walked)
+    {
+        if (walked == zonesBetweenLooks)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= untilMs)
+                return false;
+            walked = 0;
+        }
+
+        auto* zone = zones.getObjectPointerUnchecked (gathering.next);
+        if (zone == nullptr || ! zone->hasReadProperties() || zone->isFileOpen() || ! pendingZones.insert (zone).second)
+            continue;
+
+        auto& batches = gathering.batches;
+        if (batches.empty() || batches.back()->zones.size() >= batchSize)
+            batches.push_back (std::make_shared<SampleBatch>());
+        batches.back()->zones.add (zone);
+    }
+
+    return true;
+}
+
+void ZKFileManager::queueGatheredZones()
+{
     if (auto* logger = ZKLogger::getInstance())
         logger->logDetail ("Beginning sample load process.");
 
-    juce::ReferenceCountedArray<ZKSamplerSound> pending;
-    int awaiting = 0, zonesOfPreset = 0;
+    gatherSomeZonesToLoad (std::numeric_limits<double>::max()); // what is left of the walk, if anything
+
+    std::shared_ptr<ZonesToLoad> gathered;
+    int awaiting = 0;
 
     {
         const juce::ScopedLock sl (pendingLock);
-
-        if (processor != nullptr)
-            if (auto* instrument = processor->getInstrument())
-            {
-                zonesOfPreset = instrument->sounds.size();
-                for (auto* zone : instrument->sounds)
-                    if (zone != nullptr && zone->hasReadProperties() && ! zone->isFileOpen() && pendingZones.insert (zone).second)
-                        pending.add (zone);
-            }
-
+        gathered = std::exchange (zonesToLoad, nullptr);
         awaiting = (int) pendingZones.size();
 
         // Only a load of the whole preset can tell that the preset plays no sample at all.
-        wholePresetLoading = awaiting > 0 && awaiting == zonesOfPreset;
+        wholePresetLoading = awaiting > 0 && gathered != nullptr && awaiting == gathered->zonesOfPreset;
 
         // Counted and started afresh under the pending list's lock: a zone of an earlier pass that
         // is still loading reports after this, one that has left the list reported before it.
@@ -262,7 +317,7 @@ void ZKFileManager::beginSampleLoad()
         loadingStatus.nothingLoaded = false;
     }
 
-    if (awaiting == 0)
+    if (awaiting == 0 || gathered == nullptr)
     {
         loadingStatus.markComplete();
         return;
@@ -271,25 +326,14 @@ void ZKFileManager::beginSampleLoad()
     // The jobs read nothing of the tree: each zone keeps the values its file needs, taken on the
     // tree's thread whenever one of them changed (ZKSamplerSound::FileAttributes).
 
-    // Batches that test for a stop between their zones: the loading pool opens and reads their files,
-    // and the loading thread hands their zones to the engine in order.
-    constexpr int batchSize = 32;
-    std::vector<std::shared_ptr<SampleBatch>> batches;
-
-    for (int first = 0; first < pending.size(); first += batchSize)
-    {
-        batches.push_back (std::make_shared<SampleBatch>());
-        batches.back()->zones.addArray (pending, first, batchSize);
-    }
-
     // Before any sample is read, the content kept from earlier presets that these zones cannot use goes.
-    loadingThread.addTask ([this, pending, batches]
+    loadingThread.addTask ([this, gathered]
     {
-        keepSampleDataFor (pending);
-        prepareSamplesAhead (batches);
+        keepSampleDataFor (gathered->batches);
+        prepareSamplesAhead (gathered->batches);
     });
 
-    for (const auto& batch : batches)
+    for (const auto& batch : gathered->batches)
         loadingThread.addTask ([this, batch] { loadSamples (batch); });
 }
 
@@ -395,7 +439,7 @@ void ZKFileManager::loadSamples (const std::shared_ptr<SampleBatch>& batch)
     postTreeWrite ([released = std::move (zones)] {});
 }
 
-void ZKFileManager::keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones)
+void ZKFileManager::keepSampleDataFor (const std::vector<std::shared_ptr<SampleBatch>>& batches)
 {
     auto* registry = processor != nullptr ? processor->getWaveCache() : nullptr;
     if (registry == nullptr || loadingStatus.stopRequested || registry->getNumSampleData() == 0)
@@ -408,8 +452,9 @@ void ZKFileManager::keepSampleDataFor (const juce::ReferenceCountedArray<ZKSampl
                                                                        : juce::File() };
     std::unordered_set<juce::String> paths, keep;
 
-    for (auto* zone : zones)
-        paths.insert (zone->getFileAttributes().path.replaceCharacter ('\\', '/'));
+    for (const auto& batch : batches)
+        for (auto* zone : batch->zones)
+            paths.insert (zone->getFileAttributes().path.replaceCharacter ('\\', '/'));
 
     for (const auto& p : paths)
     {
@@ -590,8 +635,17 @@ void ZKFileManager::stopLoading (int timeoutMs)
     completionPending = false;
     loadProgressed.signal();
 
-    const juce::ScopedLock sl (pendingLock);
-    pendingZones.clear();
+    std::shared_ptr<ZonesToLoad> dropped;
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+        pendingZones.clear();
+        dropped = std::exchange (zonesToLoad, nullptr);
+    }
+
+    // The zones of a walk left unfinished are let go on the message thread, like every other.
+    if (dropped != nullptr && ! zkengine::isMessageThread())
+        juce::MessageManager::callAsync ([dropped] {});
 }
 
 juce::File ZKFileManager::getPresetFolder() const

@@ -218,6 +218,9 @@ public:
     // until the event is signalled. Set it before the load begins; the event must be signalled
     // before the loading is stopped and outlive the jobs that wait on it.
     std::atomic<juce::WaitableEvent*> sampleHandOverGate { nullptr };
+    // For tests: while this names an event, the preset reading thread waits on it before it reads a
+    // large preset's file, so that the file can be changed between the open and its read.
+    std::atomic<juce::WaitableEvent*> presetReadGate { nullptr };
 
     // How long an offline render waits for the message thread to take a host state's load while an
     // interface is shown, before it loads the state itself (the message thread is then blocked,
@@ -325,6 +328,13 @@ public:
     // Queues one loading job per zone of the instrument that has not been loaded yet.
     void beginSampleLoad() override;
 
+    // The same in pieces, as a large preset's load makes it in slices of the message thread's time:
+    // the walk over the instrument's zones goes on until untilMs (the millisecond counter), true once
+    // it has reached the end, and queueGatheredZones ends it (any walk not ended yet) and queues the
+    // zones it found. beginSampleLoad meanwhile walks again from the first zone, taking none twice.
+    bool gatherSomeZonesToLoad (double untilMs);
+    void queueGatheredZones();
+
     // Runs a write of the preset tree on the message thread after the writes posted before it, in
     // slices of a few milliseconds (see ZKEngineFiles).
     void postTreeWrite (std::function<void()> write, bool afterCurrentMessage = false) override;
@@ -395,7 +405,19 @@ private:
     void prepareSamples (SampleBatch& batch);
     void prepareSamplesAhead (const std::vector<std::shared_ptr<SampleBatch>>& batches);
     void waitUntilPrepared (const SampleBatch& batch);
-    void keepSampleDataFor (const juce::ReferenceCountedArray<ZKSamplerSound>& zones);
+    void keepSampleDataFor (const std::vector<std::shared_ptr<SampleBatch>>& batches);
+
+    // The zones whose samples a load reads, gathered into batches by a walk of the instrument's zones
+    // that a large preset's load makes in slices of the message thread's time (under pendingLock).
+    struct ZonesToLoad
+    {
+        int next = 0; // the index of the instrument's zone the walk goes on from
+        int zonesOfPreset = 0;
+        std::vector<std::shared_ptr<SampleBatch>> batches;
+    };
+    std::shared_ptr<ZonesToLoad> zonesToLoad;
+
+    // Reads the zones' properties and gathers those to load, in a slice that began at sliceStartMs.
     bool readSomeZoneProperties (double sliceStartMs);
     void releaseRetiredZones();
     void releaseRetiredZonesAfter (int delayMs);
@@ -462,6 +484,8 @@ private:
     void reportFailedInstall (const LoadResult& result);
     void notifyLoadingBegins();
     void notifyLoadFailed();
+    // The open failed with this line: the current instrument stays.
+    void reportOpenFailed (const juce::String& line);
     void loadTuningFiles (const juce::ValueTree& root);
     void openNeighbour (bool next);
     void downloadFinished (const juce::File& target);
@@ -599,6 +623,7 @@ private:
         std::unique_ptr<juce::XmlElement> xml;
         juce::ValueTree tree;
         juce::String refusal;
+        bool unopened = false;                // the file could not be read (or was empty)
         juce::File listedFolder;              // the folder whose presets and libraries were listed, if any
         juce::Array<juce::URL> listedPresets;
     };

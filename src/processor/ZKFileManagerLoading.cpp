@@ -351,15 +351,18 @@ bool ZKFileManager::readSomeZoneProperties (double sliceStartMs)
     if (! zkengine::isMessageThread())
     {
         constexpr auto never = std::numeric_limits<double>::max();
-        return instrument->releaseSomeRetired (never) && instrument->readSomeZoneProperties (never);
+        return instrument->releaseSomeRetired (never) && instrument->readSomeZoneProperties (never)
+               && gatherSomeZonesToLoad (never);
     }
 
     // A slice ends 10 ms after it began: the first one began with the building of the groups. The
     // zones of the preset this one replaces go first, so that none is left when the samples load
-    // (nor holds on to sample data the load would otherwise release).
+    // (nor holds on to sample data the load would otherwise release). The zones whose samples are
+    // to load are gathered last.
     constexpr double sliceMs = 10.0;
     const auto until = sliceStartMs + sliceMs;
-    return instrument->releaseSomeRetired (until) && instrument->readSomeZoneProperties (until);
+    return instrument->releaseSomeRetired (until) && instrument->readSomeZoneProperties (until)
+           && gatherSomeZonesToLoad (until);
 }
 
 void ZKFileManager::releaseRetiredZones()
@@ -431,7 +434,7 @@ void ZKFileManager::continueReadingZones (double startTime, int generation)
 
 void ZKFileManager::beginPresetSampleLoad (double startTime)
 {
-    beginSampleLoad();
+    queueGatheredZones();
 
     {
         // An imported instrument's problems belong to the load of that instrument only.

@@ -379,6 +379,14 @@ void ZKFileManager::notifyLoadingBegins()
     listeners.call ([&name] (Listener& l) { l.sampleLibraryLoadingBegins (name); });
 }
 
+void ZKFileManager::reportOpenFailed (const juce::String& line)
+{
+    addLoadingError (line);
+    loadingStatus.state = LoadingStatus::openFailed;
+    loadingStatus.loadingInProgress = false;
+    notifyLoadFailed();
+}
+
 void ZKFileManager::notifyLoadFailed()
 {
     listeners.call ([] (Listener& l) { l.presetLoadFailed(); });
@@ -406,6 +414,11 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
 
     const auto local = localFileOf (url);
 
+    // A large preset file is read on the worker that parses it: the text of a preset of a million
+    // zones alone would hold the interface for a good part of a second.
+    const bool readOnWorker = whenReadOnWorker != nullptr && ! keepCurrentState && local != juce::File()
+                              && local.existsAsFile() && local.getSize() >= largePresetCharacters;
+
     juce::String text, unreadable;
     if (keepCurrentState)
     {
@@ -415,7 +428,7 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
     else if (local != juce::File())
     {
         // Only a regular file is read: a named pipe would never answer, a device never end.
-        if (local.existsAsFile() && ! ZKRegularFile::readText (local, text, unreadable))
+        if (! readOnWorker && local.existsAsFile() && ! ZKRegularFile::readText (local, text, unreadable))
             log (ZKLogLevel::important, "Unable to read the preset file " + local.getFullPathName() + ": " + unreadable + ".");
     }
     else if (auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
@@ -424,24 +437,19 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
         text = stream->readEntireStreamAsString();
     }
 
-    const auto fail = [this, &result, &local] (const juce::String& line)
-    {
-        addLoadingError (line);
-        loadingStatus.state = LoadingStatus::openFailed;
-        loadingStatus.loadingInProgress = false;
-        notifyLoadFailed();
-        result.success = false;
-        juce::ignoreUnused (local);
-        return result;
-    };
+    const auto unopened = "Unable to open the Corvalinthrop preset file: " + local.getFullPathName();
 
-    if (text.isEmpty())
-        return fail ("Unable to open the Corvalinthrop preset file: " + local.getFullPathName());
+    if (text.isEmpty() && ! readOnWorker)
+    {
+        reportOpenFailed (unopened);
+        result.success = false;
+        return result;
+    }
 
     // A large preset is read on a worker while the interface goes on: its XML is judged and parsed
     // there and its tree built. The current instrument plays until then, and goes only when the text
     // is a preset.
-    if (whenReadOnWorker != nullptr && (int) text.getNumBytesAsUTF8() >= largePresetCharacters)
+    if (readOnWorker || (whenReadOnWorker != nullptr && (int) text.getNumBytesAsUTF8() >= largePresetCharacters))
     {
         const auto token = alive;
         const int generation = loadGeneration.load();
@@ -458,11 +466,28 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
             }
         });
 
-        presetReader.addTask ([this, token, ticket, generation, text, url, canonicalUrl, libraryPresetList, origin,
-                               whenReadOnWorker, underway]
+        presetReader.addTask ([this, token, ticket, generation, given = text, local, readOnWorker, unopened, url,
+                               canonicalUrl, libraryPresetList, origin, whenReadOnWorker, underway]
         {
             auto read = std::make_shared<ReadPreset>();
-            read->xml = ZKXmlReader::parse (text, "the preset file " + url.toString (false), &read->refusal);
+            auto text = given;
+
+            if (readOnWorker)
+            {
+                if (auto* gate = presetReadGate.load())
+                    gate->wait();
+
+                // Only a regular file is read: a named pipe would never answer, a device never end.
+                juce::String unreadable;
+                if (! ZKRegularFile::readText (local, text, unreadable))
+                    ZKLogger::logFromAnyThread (ZKLogLevel::important, "Unable to read the preset file " + local.getFullPathName()
+                                                                           + ": " + unreadable + ".");
+                read->unopened = text.isEmpty();
+            }
+
+            if (! read->unopened)
+                read->xml = ZKXmlReader::parse (text, "the preset file " + url.toString (false), &read->refusal);
+            text = {};
             if (read->xml != nullptr && read->xml->hasTagName ("Corvalinthrop"))
                 read->tree = juce::ValueTree::fromXml (*read->xml);
 
@@ -478,12 +503,22 @@ ZKFileManager::LoadResult ZKFileManager::loadPresetFromURL (const juce::URL& url
                 }
             }
 
-            juce::MessageManager::callAsync ([this, token, ticket, generation, read, url, canonicalUrl,
+            juce::MessageManager::callAsync ([this, token, ticket, generation, read, unopened, url, canonicalUrl,
                                               libraryPresetList, origin, whenReadOnWorker, underway]
             {
                 // A load begun meanwhile wins.
                 if (! token->load() || ticket != presetReadTicket.load() || generation != loadGeneration.load())
                     return;
+
+                // A file that could not be read leaves the current instrument in place.
+                if (read->unopened)
+                {
+                    reportOpenFailed (unopened);
+                    LoadResult failed;
+                    failed.url = url;
+                    whenReadOnWorker (failed);
+                    return;
+                }
 
                 // The parsed text goes on the worker, not in the interface's time; the tree stays here.
                 const auto letGoOfText = [this, read]
@@ -566,10 +601,7 @@ bool ZKFileManager::unloadForParsedPreset (const juce::XmlElement* xml, const ju
 {
     const auto fail = [this] (const juce::String& line)
     {
-        addLoadingError (line);
-        loadingStatus.state = LoadingStatus::openFailed;
-        loadingStatus.loadingInProgress = false;
-        notifyLoadFailed();
+        reportOpenFailed (line);
         return false;
     };
 

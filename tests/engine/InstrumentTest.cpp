@@ -308,6 +308,115 @@ TEST (Instrument, ZonesMadeInSlicesFollowTheGroupsChildrenChangedMeanwhile)
     }
 }
 
+TEST (Instrument, AGroupBuiltAloneMakesItsZonesOverSeveralSlicesAsOneBuiltAtOnce)
+{
+    // Effects children before, among and after the samples: a group built alone has all their settings
+    // at once (the bindings built next look at them), and its zones, made a few per slice and read,
+    // are those of the same group built at once, even when its children change between two slices.
+    constexpr int samples = 40;
+    const auto groupXml = [] (int effectsAt, bool secondEffects)
+    {
+        juce::String xml = "<Corvalinthrop><groups><group>";
+        for (int i = 0; i <= samples; ++i)
+        {
+            if (i == effectsAt)
+                xml << "<effects><effect type=\"gain\"/><effect type=\"reverb\"/></effects>";
+            if (secondEffects && i == samples / 2 + 3)
+                xml << "<effects><effect type=\"delay\"/></effects>";
+            if (i < samples)
+                xml << "<sample rootNote=\"" << i << "\" loNote=\"" << i << "\"/>";
+        }
+        return xml + "</group></groups></Corvalinthrop>";
+    };
+
+    struct Case
+    {
+        const char* name;
+        int effectsAt;   // -1: none, the group makes its own
+        bool secondEffects;
+        std::function<void (juce::ValueTree&)> change;   // between two slices, once some zones are made
+    };
+
+    const auto sample = [] (int note) { return tree ("<sample rootNote=\"" + juce::String (note) + "\"/>"); };
+    const Case cases[] = {
+        { "effects first", 0, false, nullptr },
+        { "effects among the samples", samples / 2, false, nullptr },
+        { "effects last, and more among the samples", samples, true, nullptr },
+        { "no effects", -1, false, nullptr },
+        { "a sample added before those made", 0, true, [&] (juce::ValueTree& g) { g.addChild (sample (90), 2, nullptr); } },
+        { "a sample added after them", 0, true, [&] (juce::ValueTree& g) { g.addChild (sample (91), 30, nullptr); } },
+        { "a made sample removed", samples, false, [] (juce::ValueTree& g) { g.removeChild (3, nullptr); } },
+        { "a sample not made yet removed", samples, false, [] (juce::ValueTree& g) { g.removeChild (33, nullptr); } },
+        { "a made sample moved past the rest", 5, true, [] (juce::ValueTree& g) { g.moveChild (1, 35, nullptr); } },
+        { "a sample not made yet moved first", 5, true, [] (juce::ValueTree& g) { g.moveChild (36, 0, nullptr); } },
+        { "an effects child removed", samples / 2, true, [] (juce::ValueTree& g) { g.removeChild (samples / 2, nullptr); } },
+    };
+
+    const auto zonesOf = [] (const ZKGroup& g)
+    {
+        juce::StringArray zones;
+        for (auto* z : g.sounds)
+            zones.add (juce::String (z->getRootNote()) + (z->hasReadProperties() ? "" : " unread"));
+        return zones.joinIntoString (",");
+    };
+    const auto effectsOf = [] (const ZKGroup& g)
+    {
+        juce::StringArray types;
+        for (const auto& e : g.effectSettings)
+            types.add (juce::String (e->type));
+        return types.joinIntoString (",");
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto preset = tree (groupXml (c.effectsAt, c.secondEffects));
+
+        TestEngineHost alone;
+        alone.presetTree.copyPropertiesAndChildrenFrom (preset.createCopy(), nullptr);
+        alone.instrument->loadFromTree (nullptr, alone.presetTree, false);
+        ASSERT_EQ (alone.instrument->groups.size(), 1);
+        auto& g = *alone.instrument->groups[0];
+        EXPECT_TRUE (g.sounds.isEmpty());
+
+        TestEngineHost atOnce;
+        atOnce.presetTree.copyPropertiesAndChildrenFrom (preset.createCopy(), nullptr);
+        atOnce.instrument->loadFromTree (nullptr, atOnce.presetTree);
+        auto& whole = *atOnce.instrument->groups[0];
+
+        EXPECT_EQ (effectsOf (g), effectsOf (whole));
+        EXPECT_EQ (c.secondEffects ? 3u : c.effectsAt >= 0 ? 2u : 0u, g.effectSettings.size());
+        EXPECT_EQ (g.effectsTree.getParent(), g.tree);
+        EXPECT_EQ (g.tree.getNumChildren(), whole.tree.getNumChildren());
+
+        // Seven zones a slice: the first slices stop part way and the next go on where they stopped.
+        int slices = 1;
+        while (! g.readSomeProperties (std::numeric_limits<double>::max(), 7))
+        {
+            ASSERT_EQ (g.sounds.size(), 7 * slices) << "a slice made other than its share";
+            if (++slices == 3 && c.change != nullptr)
+            {
+                c.change (g.tree);
+                c.change (whole.tree);
+            }
+            ASSERT_LT (slices, 100) << "the slices made no progress";
+        }
+
+        EXPECT_EQ (slices, c.change != nullptr ? 3 : samples / 7 + 1);
+        ASSERT_TRUE (g.readSomeProperties (std::numeric_limits<double>::max()));
+        EXPECT_EQ (zonesOf (g), zonesOf (whole));
+        EXPECT_EQ (effectsOf (g), effectsOf (whole));
+        EXPECT_EQ (alone.instrument->sounds.size(), g.sounds.size());
+        // Only a zone made was in the engine: one not made yet leaves nothing to forget there.
+        EXPECT_EQ (alone.removed.size(), juce::String (c.name) == "a made sample removed" ? 1 : 0);
+
+        // Once made, the zones follow later changes as any group's do.
+        g.tree.addChild (sample (99), 0, nullptr);
+        whole.tree.addChild (sample (99), 0, nullptr);
+        EXPECT_EQ (zonesOf (g), zonesOf (whole));
+    }
+}
+
 TEST (Instrument, GroupElementsAddedAndRemovedAtRunTime)
 {
     TestEngineHost host;

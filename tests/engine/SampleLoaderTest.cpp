@@ -78,6 +78,23 @@ juce::AudioBuffer<float> streamAll (ZKSampleLoader& loader, ZKSamplerSound* zone
     return out;
 }
 
+// Holds the first refill read in the middle (after the request is taken, before the file is read)
+// until opened, as a slow disk holds it; the reads after it pass.
+struct FirstReadHeld : ZKSampleLoader::ReadHold
+{
+    void holdRead() override
+    {
+        if (++reads == 1)
+        {
+            arrived.signal();
+            open.wait();
+        }
+    }
+
+    std::atomic<int> reads { 0 };
+    juce::WaitableEvent arrived, open { true };
+};
+
 void expectSameFrames (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected, int count)
 {
     for (int ch = 0; ch < 2; ++ch)
@@ -291,20 +308,7 @@ TEST (SampleLoader, ARequestMadeWhileTheRefillThreadReadsForTheSameLoaderIsServe
 {
     // The refill thread is held in the middle of the first read; the stream moves on to its first
     // buffer and asks for the next one meanwhile: once the read ends, that request is served too.
-    struct GatedRead : ZKSampleLoader::ReadHold
-    {
-        void holdRead() override
-        {
-            if (++reads == 1)
-            {
-                arrived.signal();
-                open.wait();
-            }
-        }
-
-        std::atomic<int> reads { 0 };
-        juce::WaitableEvent arrived, open { true };
-    } gate;
+    FirstReadHeld gate;
 
     ZKRefillDispatcher dispatcher;
     dispatcher.getBufferPool().setLimit (1);
@@ -391,6 +395,7 @@ TEST (SampleLoader, OneWakeOfTheRefillThreadServesEveryStreamAndOnlyAnEarlyBuffe
     EXPECT_EQ (dispatcher.batches.load() - batchesBefore, 1);
     EXPECT_EQ (dispatcher.refills.load(), streams);
     EXPECT_EQ (dispatcher.getBufferPool().getNumPairs(), streams);
+    EXPECT_EQ (dispatcher.helpedBatches.load(), 0); // due far off: the thread reads them alone
 
     // The thread now sleeps until the next buffer can be due. A stream moving on to its first buffer
     // asks for the next one, due far off: no wake-up; a fast stream's buffer is due sooner than the
@@ -414,6 +419,84 @@ TEST (SampleLoader, OneWakeOfTheRefillThreadServesEveryStreamAndOnlyAnEarlyBuffe
     // batch besides the first and this one.
     EXPECT_TRUE (waitForRefill (slow));
     EXPECT_EQ (dispatcher.batches.load() - batchesBefore, 2);
+}
+
+TEST (SampleLoader, StreamsDueAtOnceAreReadBesideARefillTheDiskHolds)
+{
+    // Every stream's buffer is due at once (played far faster than real time), more than one thread
+    // can read in time: the refill thread takes helpers for the batch. The first read of the batch is
+    // held as a slow disk holds it; the other streams are still refilled meanwhile, each with the
+    // frames of its own stream, and the held one once the disk answers.
+    FirstReadHeld gate;
+
+    struct Case
+    {
+        const char* name;
+        int streams;
+    };
+
+    // Two streams: one helper reads beside the held thread; twelve: the helpers share the rest.
+    for (const auto& c : { Case { "two streams", 2 }, Case { "twelve streams", 12 } })
+    {
+        SCOPED_TRACE (c.name);
+        gate.reads = 0;
+        gate.open.reset();
+
+        HeldWake hold;
+        ZKRefillDispatcher dispatcher;
+        dispatcher.getBufferPool().setLimit (c.streams);
+        dispatcher.holdWakesAt (&hold);
+        StreamZone z (40000, 1000, "start=\"700\"");
+        const auto reference = z.reference (2500);
+        const auto heldReads = std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (&gate);
+
+        juce::OwnedArray<ZKSampleLoader> loaders;
+        for (int i = 0; i < c.streams; ++i)
+        {
+            auto* loader = loaders.add (new ZKSampleLoader (nullptr, &dispatcher));
+            loader->holdReadsAt (heldReads);
+            loader->setBufferSize (1500);
+            loader->setPlaybackRate (1.0e12); // the end of the preload is due as soon as it is asked for
+        }
+
+        // All streams start in one block while the thread is held awake, so they make one batch.
+        dispatcher.wakeIfRequested();
+        ASSERT_TRUE (hold.arrived.wait (5000));
+        for (auto* loader : loaders)
+            loader->startStream (z.zone);
+        dispatcher.endOfBlock();
+        hold.open.signal();
+        ASSERT_TRUE (gate.arrived.wait (5000));
+
+        const auto pending = [&]
+        {
+            int count = 0;
+            for (auto* loader : loaders)
+                count += loader->isRefillPending() ? 1 : 0;
+            return count;
+        };
+
+        ASSERT_TRUE (waitUntil ([&] { return pending() == 1; })) << pending() << " refills still pending";
+        EXPECT_FALSE (dispatcher.isSleeping()); // the batch is not over while one of its reads is held
+        EXPECT_EQ (dispatcher.helpedBatches.load(), 1);
+
+        gate.open.signal();
+        for (auto* loader : loaders)
+            ASSERT_TRUE (waitForRefill (*loader));
+
+        ASSERT_TRUE (waitUntil ([&] { return dispatcher.refills.load() == c.streams; })) << dispatcher.refills.load();
+        EXPECT_EQ (dispatcher.batches.load(), 1);
+        EXPECT_EQ (gate.reads.load(), c.streams);
+
+        // Each stream plays its preload and then the buffer read for it.
+        juce::AudioBuffer<float> out (2, 2500);
+        for (auto* loader : loaders)
+        {
+            out.clear();
+            loader->readInto (out, 0, 2500, loader->streamStart);
+            expectSameFrames (out, reference, 2500);
+        }
+    }
 }
 
 TEST (SampleLoader, AStreamThePoolHasNoBuffersForIsSilentPastItsPreloadUntilAnotherStops)
@@ -595,20 +678,7 @@ TEST (SampleLoader, AStreamStartedWhileARefillReadsGetsTheFramesOfItsOwnZone)
 {
     // The first zone's refill is held in the middle of its read; the player starts another zone on the
     // same loader meanwhile, then the read ends. What it read is dropped and the new zone's frames come.
-    struct GatedRead : ZKSampleLoader::ReadHold
-    {
-        void holdRead() override
-        {
-            if (++reads == 1)
-            {
-                arrived.signal();
-                open.wait();
-            }
-        }
-
-        std::atomic<int> reads { 0 };
-        juce::WaitableEvent arrived, open { true };
-    } gate;
+    FirstReadHeld gate;
 
     auto pool = std::make_shared<juce::ThreadPool> (1);
     StreamZone first (20000, 1000), second (20000, 1000, "start=\"7000\"");

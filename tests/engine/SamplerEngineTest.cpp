@@ -315,6 +315,51 @@ TEST_F (EngineFixture, NotesSoundAtTheirPitchThroughTheEngineFromMemoryAndFromTh
     }
 }
 
+TEST_F (EngineFixture, StolenVoicesAreTheSynthesiserSChoiceAndAChordStealingEveryVoiceAllocatesNothing)
+{
+    PresetBuilder preset;
+    addRinging (preset, "a", sine);
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer held, chord;
+
+    // Every voice busy: some notes held, some let go but still ringing (no envelope), the lowest and
+    // highest among them, and two started in the same block.
+    for (int n = 0; n < ZKMPESampler::numMPEVoices; ++n)
+        held.addEvent (juce::MidiMessage::noteOn (1, 40 + 3 * n, 0.8f), n < 2 ? 0 : 10 * n);
+    for (int n : { 1, 4, 5, 9 })
+        held.addEvent (juce::MidiMessage::noteOff (1, 40 + 3 * n), 200);
+    block.clear();
+    host.sampler->processBlock (block, held, 256);
+
+    const auto note = [] (int number, bool valid)
+    {
+        juce::MPENote n (1, number, juce::MPEValue::from7BitInt (100), {}, {}, {}, juce::MPENote::keyDown);
+        if (! valid)
+            n.initialNote = 128; // not a valid note: no voice of the same note is looked for
+        return n;
+    };
+
+    for (const auto& [number, valid] : { std::pair { 43, true }, std::pair { 52, true }, std::pair { 41, true },
+                                         std::pair { 40, true }, std::pair { 60, false } })
+    {
+        auto* chosen = ZKMPESamplerTestAccess::voiceToSteal (*host.sampler, note (number, valid));
+        EXPECT_NE (chosen, nullptr) << number;
+        EXPECT_EQ (chosen, ZKMPESamplerTestAccess::synthesiserVoiceToSteal (*host.sampler, note (number, valid))) << number;
+    }
+
+    // A chord that takes every voice from another note, in one block.
+    for (int n = 0; n < 2 * ZKMPESampler::numMPEVoices; ++n)
+        chord.addEvent (juce::MidiMessage::noteOn (1, 80 - n, 0.8f), 7 * n);
+
+    AllocationCounter counter;
+    block.clear();
+    host.sampler->processBlock (block, chord, 256);
+    EXPECT_EQ (counter.count(), 0);
+}
+
 TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
 {
     for (int mode : { 1, 2 })

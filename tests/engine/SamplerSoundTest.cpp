@@ -231,6 +231,43 @@ TEST (SamplerSound, ControllerBoundsBeyondTheValuesLetThroughWhatTheySay)
     }
 }
 
+TEST (SamplerSound, PreviousNotesMatchWhenAnyFlaggedNoteIsHeld)
+{
+    // Flags and held notes at the edges of the table and of its eight-note words, alone and together.
+    const struct
+    {
+        const char* previousNotes;
+        std::initializer_list<int> held;
+        bool matches;
+    } cases[] = {
+        { "", {}, true },
+        { "", { 0, 60, 127 }, true },
+        { "0", {}, false },
+        { "0", { 0 }, true },
+        { "0", { 1, 8, 127 }, false },
+        { "7", { 7 }, true },
+        { "7", { 8 }, false },
+        { "8", { 7 }, false },
+        { "63,64", { 64 }, true },
+        { "63,64", { 62, 65 }, false },
+        { "127", { 127 }, true },
+        { "127", { 120, 126 }, false },
+        { "5,70,127", { 70 }, true },
+        { "5,70,127", { 4, 6, 69, 71, 126 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestEngineHost host;
+        auto* z = loadZone (host, "", "", juce::String ("previousNotes=\"") + c.previousNotes + "\"");
+        ASSERT_NE (z, nullptr) << c.previousNotes;
+        bool held[128] {};
+        for (int n : c.held)
+            held[n] = true;
+        EXPECT_EQ (z->matchesPreviousNotes (held), c.matches) << c.previousNotes;
+    }
+}
+
 TEST (SamplerSound, TagListsAreConcatenatedAndReplacedWhenChanged)
 {
     TestEngineHost host;

@@ -16,6 +16,11 @@ class ZKMPESamplerTestAccess
 {
 public:
     static void mixBusesToOutput (ZKMPESampler& s, juce::AudioBuffer<float>& out, int n) { s.mixBusesToOutput (out, n); }
+    static juce::MPESynthesiserVoice* voiceToSteal (ZKMPESampler& s, juce::MPENote n) { return s.findVoiceToSteal (n); }
+    static juce::MPESynthesiserVoice* synthesiserVoiceToSteal (ZKMPESampler& s, juce::MPENote n)
+    {
+        return s.juce::MPESynthesiser::findVoiceToSteal (n);
+    }
 };
 
 namespace samplertest

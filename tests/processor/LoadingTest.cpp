@@ -297,6 +297,57 @@ TEST (Loading, ALargePresetReadsItsZonesInSlicesAndWritesEveryFileFactBeforeItCo
     EXPECT_EQ (owner.instrument.sounds[zones - 1]->getRootNote(), 60);
 }
 
+TEST (Loading, TheZonesToLoadAreGatheredInPiecesAndEachIsQueuedOnce)
+{
+    FakeOwner owner;
+    const auto folder = zktest::makeTempFolder ("gather");
+    constexpr int zones = 1000;
+    juce::StringArray paths;
+    for (int i = 0; i < zones; ++i)
+        paths.add ("missing" + juce::String (i % 3) + ".wav");
+    const auto xml = parse (presetXml (paths));
+
+    // Zones whose files are not there: none opens, so every later sample load takes each of them again.
+    auto& files = owner.fileManager;
+    const auto& status = files.loadingStatus;
+    ASSERT_TRUE (files.loadStateFromXML (&xml, {}, {}, {}, "P", folder, ZKFileManager::originUser));
+    ASSERT_TRUE (waitForLoad (files));
+    ASSERT_EQ (owner.instrument.sounds.size(), zones);
+    // Every zone is counted once when the load begins; the load has tried them all once each has
+    // reported its error (and left the pending list).
+    const auto errorLines = [&status]
+    {
+        int errors = 0;
+        for (const auto& line : status.getStatusLines())
+            errors += line.text.endsWith (": ERROR") ? 1 : 0;
+        return errors;
+    };
+    const auto triedEach = [&] { return zktest::runMessageLoopUntil ([&] { return errorLines() >= zones; }) && errorLines() == zones; };
+    ASSERT_EQ (status.totalSamples, zones);
+    ASSERT_TRUE (triedEach());
+
+    // A walk whose time is up stops and goes on where it stopped, so it takes several pieces.
+    int pieces = 1;
+    while (! files.gatherSomeZonesToLoad (0.0))
+        ASSERT_LT (++pieces, zones) << "the walk made no progress";
+    EXPECT_GT (pieces, 2);
+    files.queueGatheredZones();
+    EXPECT_EQ (status.totalSamples, zones);
+    ASSERT_TRUE (triedEach());
+
+    // A load begun while a walk is under way queues what the walk found with the rest: none is left out.
+    EXPECT_FALSE (files.gatherSomeZonesToLoad (0.0));
+    files.beginSampleLoad();
+    EXPECT_EQ (status.totalSamples, zones);
+    ASSERT_TRUE (triedEach());
+
+    // So does one begun after the walk ended but before its zones were queued.
+    while (! files.gatherSomeZonesToLoad (0.0)) {}
+    files.beginSampleLoad();
+    EXPECT_EQ (status.totalSamples, zones);
+    ASSERT_TRUE (triedEach());
+}
+
 TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
 {
     const auto folder = zktest::makeTempFolder ("worker");
@@ -396,6 +447,72 @@ TEST (Loading, ALargePresetIsReadOnAWorkerAndALoadBegunMeanwhileWins)
     EXPECT_TRUE (isCurrent (small));
 
     files.removeListener (&counter);
+}
+
+TEST (Loading, ALargePresetFileIsReadOnTheWorkerAfterItsOpenReturns)
+{
+    const auto folder = zktest::makeTempFolder ("workerread");
+    writeTone (folder.getChildFile ("t.wav"), 440.0, 0.05, 0.5f, false);
+    writeTone (folder.getChildFile ("small.wav"), 220.0, 0.05, 0.5f, false);
+
+    juce::StringArray first, second;
+    while ((int) presetXml (first).getNumBytesAsUTF8() < ZKFileManager::largePresetCharacters)
+        for (int i = 0; i < 500; ++i)
+            first.add ("t.wav");
+    second = first;
+    for (int i = 0; i < 300; ++i)
+        second.add ("t.wav");
+
+    const auto large = writePreset (folder.getChildFile ("large.zkpreset"), presetXml (first));
+    const auto small = writePreset (folder.getChildFile ("small.zkpreset"), presetXml ({ "small.wav" }));
+    juce::WaitableEvent gate; // outlives the processor, whose reading thread may wait on it
+    auto processor = zktest::makeOfflineProcessor();
+    auto& files = processor->fileManager;
+    const auto& status = files.loadingStatus;
+
+    auto open = [&files] (const juce::File& preset)
+    {
+        return files.openURL (juce::URL (preset), false, false, ZKFileManager::originUser);
+    };
+    auto loadedZones = [&processor, &status] (int count)
+    {
+        return zktest::runMessageLoopUntil ([&processor, &status, count]
+        {
+            return processor->instrument.sounds.size() == count && ! status.loadingInProgress.load()
+                   && status.state.load() == ZKFileManager::LoadingStatus::complete;
+        }, 60000);
+    };
+
+    EXPECT_FALSE (open (small).pending);
+    ASSERT_TRUE (loadedZones (1));
+
+    // The reading thread waits at the gate before each read; the gate opens for good however the test ends.
+    files.presetReadGate = &gate;
+    const std::unique_ptr<void, std::function<void (void*)>> gateOpens (&gate, [&files, &gate] (void*)
+    {
+        files.presetReadGate = nullptr;
+        gate.signal();
+    });
+
+    // What the file holds when the worker reads it is what loads, not what it held at the open.
+    EXPECT_TRUE (open (large).pending);
+    writePreset (large, presetXml (second));
+    gate.signal();
+    ASSERT_TRUE (loadedZones (second.size()));
+    EXPECT_EQ (files.getCurrentPresetUrl().getLocalFile(), large);
+
+    // One gone by the time of its read fails to open, as one gone before, and the instrument stays.
+    EXPECT_TRUE (open (large).pending);
+    ASSERT_TRUE (large.deleteFile());
+    gate.signal();
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&status]
+    { return status.state.load() == ZKFileManager::LoadingStatus::openFailed; }));
+    EXPECT_FALSE (status.loadingInProgress.load());
+    EXPECT_EQ (processor->instrument.sounds.size(), second.size());
+    const auto lines = status.getStatusLines();
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_EQ (lines.getLast().text, "Unable to open the Corvalinthrop preset file: " + large.getFullPathName());
+    EXPECT_TRUE (lines.getLast().isError);
 }
 
 TEST (Loading, FilesReadOnSeveralThreadsReachTheEngineInThePresetsOrderWithTheirFrames)

@@ -406,6 +406,36 @@ TEST (Processor, BlocksStaySilentWhileAPresetLoadsYetMidiFlows)
     EXPECT_GT (block.getMagnitude (0, blockSize), 0.0f);
 }
 
+// A preset change waits for the render to fade its output only while the render runs: one that has
+// rendered nothing for a while, or never, has nothing sounding, and the message thread goes on at once.
+TEST (Processor, APresetChangeWaitsForTheFadeOnlyOfARenderThatRuns)
+{
+    constexpr auto stopped = ZKAudioProcessor::renderStoppedAfterMs;
+    constexpr juce::uint32 nearTheWrap = 0xffffff00u;
+
+    struct Case
+    {
+        juce::uint32 blocks, lastBlockAtMs, nowMs;
+        bool hasStopped;
+    };
+
+    const Case cases[] = {
+        { 0, 0, 0, true },                                       // never rendered
+        { 0, 5000, 5001, true },
+        { 7, 5000, 5000 + 10, false },                           // a block a moment ago
+        { 7, 5000, 5000 + stopped, false },
+        { 7, 5000, 5000 + stopped + 1, true },
+        { 7, 5010, 5000, false },                                // a block that ended after the time was taken
+        { 7, nearTheWrap, nearTheWrap + 80, false },
+        { 7, nearTheWrap + 0xf0, 0x20, false },                  // the counter wrapped between the two
+        { 7, nearTheWrap, 0x40, true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ZKAudioProcessor::renderHasStopped (c.blocks, c.lastBlockAtMs, c.nowMs), c.hasStopped)
+            << "blocks " << c.blocks << ", last block at " << c.lastBlockAtMs << ", now " << c.nowMs;
+}
+
 TEST (Processor, HostStateRestoresIntoANewProcessorThatPlaysTheSame)
 {
     const auto bundle = demoBundle();
