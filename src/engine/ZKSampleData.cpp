@@ -1,6 +1,7 @@
 #include "engine/ZKWaveCache.h"
 
 #include "engine/ZKEngineLog.h"
+#include "engine/ZKSpanInterpolator.h"
 #include "foundation/ZKRegularFile.h"
 #include "platform/ZKMappedPages.h"
 
@@ -126,17 +127,22 @@ struct MappedFrames : juce::MemoryMappedAudioFormatReader
     {
         return (reader.*(&MappedFrames::sampleToPointer)) (frame);
     }
+
+    // The file offset of the first frame.
+    static juce::int64 dataStart (const juce::MemoryMappedAudioFormatReader& reader) noexcept
+    {
+        return reader.*(&MappedFrames::dataChunkStart);
+    }
 };
 
 // 16- or 24-bit little-endian integer frames, interleaved, into float channels: what the reader gives
-// (each sample widened to 32 bits, then scaled by 1 / 0x7fffffff), in one pass instead of two.
-constexpr float integerScale = 1.0f / static_cast<float> (0x7fffffff);
+// (each sample widened to 32 bits, then scaled by 1 / 0x7fffffff), in one pass instead of two. The
+// streams' renders interpolate packed frames in the same arithmetic (ZKSpanInterpolator).
+using ZKSpanInterpolator::integerScale;
 
 inline float integerSample (const juce::uint8* source, int bytesPerSample) noexcept
 {
-    const auto v = bytesPerSample == 3 ? ((juce::uint32) source[0] << 8) | ((juce::uint32) source[1] << 16) | ((juce::uint32) source[2] << 24)
-                                       : ((juce::uint32) source[0] << 16) | ((juce::uint32) source[1] << 24);
-    return (float) (juce::int32) v * integerScale;
+    return ZKSpanInterpolator::packedSample (source, bytesPerSample, 0, 0);
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -569,11 +575,22 @@ bool ZKSampleData::readPackedFrames (juce::uint8* destination, int count, juce::
         || ! mapped.getMappedSection().contains (juce::Range<juce::int64> (fileFrame, fileFrame + count)))
         return false;
 
-    const auto* first = MappedFrames::at (mapped, fileFrame);
-    const auto bytes = (size_t) count * (size_t) bytesPerSample * (size_t) channels;
-    std::memcpy (destination, first, bytes);
+    const auto frameBytes = (size_t) bytesPerSample * (size_t) channels;
+    const auto bytes = (size_t) count * frameBytes;
 
-    // As for the float reads: the pages go back to the file cache.
+    // Read from the file rather than copied from its map: the map's pages would count as the process's
+    // memory until handed back, and handing back the few pages of each piece of a stream interrupts
+    // every thread of the process (the audio thread among them) to forget them.
+    if (! packedReads.isOpen() && ! packedReadsFailed)
+        packedReadsFailed = ! packedReads.open (file);
+
+    if (packedReads.isOpen()
+        && packedReads.read (MappedFrames::dataStart (mapped) + fileFrame * (juce::int64) frameBytes, destination, bytes))
+        return true;
+
+    // Where the file cannot be read so, the map holds the same bytes.
+    const auto* first = MappedFrames::at (mapped, fileFrame);
+    std::memcpy (destination, first, bytes);
     ZKMappedPages::release (first, bytes);
     return true;
 }

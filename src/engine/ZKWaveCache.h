@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ZKEngineHost.h"
+#include "platform/ZKFileReads.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -147,6 +148,10 @@ private:
     std::unique_ptr<juce::AudioFormatReader> loadStream;   // opened by a load, closed when its step ends
     std::unique_ptr<juce::AudioFormatReader> streamReader; // FLAC, or a file that could not be mapped
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
+    // Under lock: the file opened for the packed reads of streams (opened at the first), and whether
+    // it could not be opened (the map serves them then).
+    ZKFileReads packedReads;
+    bool packedReadsFailed = false;
     bool mappingFailed = false;
     std::vector<std::pair<BufferKey, SharedBuffer>> buffers;
 
