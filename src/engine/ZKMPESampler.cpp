@@ -125,6 +125,7 @@ void ZKMPESampler::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     streamBuffer.setSize (2, (int) ZKWavePlayer::maxPitchRatio * samplesPerBlock + ZKWavePlayer::tailFrames);
     streamBuffer.clear();
+    refillDispatcher->getBufferPool().setLeastPiece (2 * samplesPerBlock + ZKWavePlayer::tailFrames + ZKSampleLoader::keptFrames);
 
     {
         const juce::ScopedLock sl (soundsLock);

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-ZKStreamBufferPool::Pair::Pair (int framesToHold, int bytes, int numChannels)
+ZKStreamBufferPool::Pair::Pair (int framesToHold, int bytes, int numChannels, int leastPiece)
     : frames (framesToHold), bytesPerSample (juce::jmax (0, bytes)), channels (juce::jlimit (1, 2, numChannels))
 {
     // Allocated cleared: fresh pages come zeroed from the system, so clearing them again would only
     // touch every page of the pair once more before its first refill writes it.
     if (isPacked())
     {
-        pieceFrames = pieceFramesFor (frames);
+        pieceFrames = pieceFramesFor (frames, leastPiece);
         ringFrames = frames + pieceFrames;
-        ring.calloc ((size_t) ringFrames * getFrameBytes());
+        ring.calloc ((size_t) ringFrames * getFrameBytes() + (size_t) ringPadding);
         return;
     }
 
@@ -33,6 +33,12 @@ int ZKStreamBufferPool::getLimit() const
     return limit;
 }
 
+void ZKStreamBufferPool::setLeastPiece (int frames)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    leastPiece = juce::jmax (0, frames);
+}
+
 ZKStreamBufferPool::Pair* ZKStreamBufferPool::take (int frames, int bytesPerSample, int channels)
 {
     if (frames <= 0)
@@ -40,10 +46,11 @@ ZKStreamBufferPool::Pair* ZKStreamBufferPool::take (int frames, int bytesPerSamp
 
     const std::lock_guard<std::mutex> sl (lock);
 
-    // Free pairs of another size are left from before the read size changed: no stream takes them any more.
+    // Free pairs of another size are left from before the read size (or, packed, the block size)
+    // changed: no stream takes them any more.
     for (auto it = free.begin(); it != free.end();)
     {
-        if ((*it)->frames != frames)
+        if ((*it)->frames != frames || ((*it)->isPacked() && (*it)->pieceFrames != Pair::pieceFramesFor (frames, leastPiece)))
         {
             auto* old = *it;
             it = free.erase (it);
@@ -78,7 +85,7 @@ ZKStreamBufferPool::Pair* ZKStreamBufferPool::take (int frames, int bytesPerSamp
 
     try
     {
-        pairs.push_back (std::make_unique<Pair> (frames, bytesPerSample, channels));
+        pairs.push_back (std::make_unique<Pair> (frames, bytesPerSample, channels, leastPiece));
     }
     catch (const std::bad_alloc&)
     {

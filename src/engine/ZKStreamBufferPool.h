@@ -21,12 +21,21 @@ public:
     // has been played.
     struct Pair
     {
-        explicit Pair (int frames, int bytesPerSample = 0, int channels = 2);
+        explicit Pair (int frames, int bytesPerSample = 0, int channels = 2, int leastPiece = 0);
 
-        // The frames a packed pair holds beyond one buffer: a sixteenth of it, and at least more than a
-        // player reads in one block (the last piece of the next buffer is written once the front is
-        // played up to its last piece, and has to be in by the time a read reaches the front's end).
-        static int pieceFramesFor (int frames) noexcept { return juce::jmin (frames, juce::jmax ((frames + 15) / 16, 2048)); }
+        // The frames a packed pair holds beyond one buffer: a sixteenth of it, at least 2048 and at
+        // least `leastPiece` (the last piece of the next buffer is written once the front is played up
+        // to its last piece, and has to be in by the time a read reaches the front's end: the engine
+        // asks for two of its blocks, so that a block at the sample's own pitch leaves the refill
+        // another block's time).
+        static int pieceFramesFor (int frames, int leastPiece = 0) noexcept
+        {
+            return juce::jmin (frames, juce::jmax ((frames + 15) / 16, 2048, leastPiece));
+        }
+
+        // Bytes a packed ring holds beyond its last frame, so that the render may load 16 bytes at any
+        // frame of it (the bytes beyond the frames it needs are not used).
+        static constexpr int ringPadding = 16;
 
         bool isPacked() const noexcept { return bytesPerSample > 0; }
         bool holds (int bytes, int numChannels) const noexcept
@@ -50,6 +59,10 @@ public:
     void setLimit (int pairs);
     int getLimit() const;
 
+    // The least piece a packed pair holds beyond one buffer (see Pair::pieceFramesFor); the engine sets
+    // it from its block size. Free pairs of another piece are not lent any more.
+    void setLeastPiece (int frames);
+
     // A pair of `frames` frames a channel in the given form: a free one of that size and form, else a
     // new one while the limit allows (at the limit, in place of a free one of another form), else null
     // (the stream then plays silence past its preload until one comes back).
@@ -69,4 +82,5 @@ private:
     std::vector<std::unique_ptr<Pair>> pairs;
     std::vector<Pair*> free;
     int limit = 0;
+    int leastPiece = 0;
 };
