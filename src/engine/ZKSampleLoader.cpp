@@ -389,13 +389,12 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
     auto rel = juce::jmax ((juce::int64) 0, streamed - frontStart);
 
-    // The frames of the front this read ends at, but for the few a player keeps and may ask for
-    // again: nothing reads those before them any more.
-    if (frontPacked != nullptr)
-        notePackedFrontPlayed ((int) juce::jlimit ((juce::int64) 0, length, rel + numSamples - keptFrames), rel, length);
-
     if (rel >= length)
     {
+        // Nothing of the front is read any more: a refill waiting for it to be played goes on.
+        if (frontPacked != nullptr)
+            notePackedFrontPlayed ((int) juce::jlimit ((juce::int64) 0, length, rel + numSamples - keptFrames), rel, length);
+
         // The position has run past the front: an earlier read found the back buffer not ready and
         // played silence. Once the refill is there, playback picks up in the next buffer at the position
         // it has reached; until then it stays silent rather than replaying old frames.
@@ -432,6 +431,12 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     const int n = (int) juce::jmin ((juce::int64) numSamples, available);
 
     copyFromFront (destination, destStart, rel, n);
+
+    // The frames of the front this read has copied, but for the few a player keeps and may ask for
+    // again: nothing reads those before them any more, so a refill may write over them (only once
+    // they are copied: a read that reaches the next buffer may then wait for that refill).
+    if (frontPacked != nullptr)
+        notePackedFrontPlayed ((int) juce::jlimit ((juce::int64) 0, length, rel + n - keptFrames), rel, length);
 
     if ((juce::int64) numSamples < available)
         return;
@@ -563,24 +568,62 @@ void ZKSampleLoader::noteLateBuffer() noexcept
         lateBuffers->fetch_add (1, std::memory_order_relaxed);
 }
 
-bool ZKSampleLoader::getFrontFrames (juce::int64 streamPosition, int numSamples, const float*& left,
-                                     const float*& right) const noexcept
+bool ZKSampleLoader::frontHolds (juce::int64 streamPosition, int numSamples, juce::int64& rel) const noexcept
 {
-    if (frontLeft == nullptr || numSamples <= 0)
-        return false;
-
     // The mapping of readInto, without its clamps: a position before the stream or the front has no
     // frames here.
     const auto streamed = streamPosition - streamStart;
-    const auto rel = streamed - frontStart;
     const auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
+    rel = streamed - frontStart;
 
-    if (streamed < 0 || rel < 0 || rel + numSamples >= length || rel + numSamples > (juce::int64) frontFrames)
+    return numSamples > 0 && streamed >= 0 && rel >= 0 && rel + numSamples < length && rel + numSamples <= (juce::int64) frontFrames;
+}
+
+bool ZKSampleLoader::getFrontFrames (juce::int64 streamPosition, int numSamples, const float*& left,
+                                     const float*& right) const noexcept
+{
+    juce::int64 rel = 0;
+
+    if (frontLeft == nullptr || ! frontHolds (streamPosition, numSamples, rel))
         return false;
 
     left = frontLeft + rel;
     right = frontRight + rel;
     return true;
+}
+
+bool ZKSampleLoader::getFrontPacked (juce::int64 streamPosition, int numSamples, const juce::uint8*& frames,
+                                     int& bytesPerSample) const noexcept
+{
+    juce::int64 rel = 0;
+
+    if (frontPacked == nullptr || frontChannels != 2 || (frontBytesPerSample != 2 && frontBytesPerSample != 3)
+        || ! frontHolds (streamPosition, numSamples, rel))
+        return false;
+
+    // Frames that wrap round the ring's end are read (converted) by readInto.
+    auto index = (juce::int64) frontOffset + rel;
+    if (index >= frontRingFrames)
+        index -= frontRingFrames;
+
+    if (index + numSamples > (juce::int64) frontRingFrames)
+        return false;
+
+    frames = frontPacked + (size_t) index * (size_t) (2 * frontBytesPerSample);
+    bytesPerSample = frontBytesPerSample;
+    return true;
+}
+
+void ZKSampleLoader::noteFrontReadTo (juce::int64 streamPosition) noexcept
+{
+    if (frontPacked == nullptr)
+        return;
+
+    const auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
+    const auto rel = streamPosition - streamStart - frontStart;
+
+    if (rel > 0)
+        notePackedFrontPlayed ((int) juce::jlimit ((juce::int64) 0, length, rel - keptFrames), rel, length);
 }
 
 void ZKSampleLoader::setFront (juce::AudioBuffer<float>* buffer) noexcept

@@ -77,6 +77,16 @@ public:
     // range reaches the buffer's end, or starts outside it). Audio thread; takes no lock.
     bool getFrontFrames (juce::int64 streamPosition, int numSamples, const float*& left, const float*& right) const noexcept;
 
+    // The same for a front of packed stereo frames of 16 or 24 bits (the pair of a file of such frames):
+    // a pointer to the first of the frames where they lie in one stretch of the ring, and their bytes
+    // a sample. Audio thread; takes no lock.
+    bool getFrontPacked (juce::int64 streamPosition, int numSamples, const juce::uint8*& frames, int& bytesPerSample) const noexcept;
+
+    // Once the frames that getFrontPacked gave are played up to streamPosition: as a read of them does,
+    // marks those before it (but for the few a player keeps) as played, so that a refill waiting to
+    // write over them goes on. Audio thread; takes no lock.
+    void noteFrontReadTo (juce::int64 streamPosition) noexcept;
+
     // Marks the back buffer as wanted and hands the request to the job, which is queued unless the
     // pool holds it already: through the dispatcher when there is one (without any lock on this
     // thread), else on the pool directly.
@@ -133,6 +143,10 @@ public:
     // True while the pending refill has written what it can of a packed pair's next buffer and waits
     // for the front to be played further (the stream asks for the rest when it gets there).
     bool isRefillWaitingForPlay() const noexcept { return fillWaitsFor.load() >= 0; }
+
+    // The frames before a read's end that a player may still ask for again (it keeps the last few
+    // frames of its last read and asks for frames from there on).
+    static constexpr int keptFrames = 16;
 
     //==============================================================================
     // The stream as the audio thread plays it: changed by the player's own thread (and by
@@ -210,13 +224,13 @@ private:
 
     bool hasFront() const noexcept { return front != nullptr || frontPacked != nullptr; }
 
+    // Whether the front holds the frames [streamPosition, streamPosition + numSamples) short of its
+    // end, and at which frame of it they start.
+    bool frontHolds (juce::int64 streamPosition, int numSamples, juce::int64& rel) const noexcept;
+
     // A read of a packed front is at frame rel of its length: frames before `consumed` are not read
     // again. Asks for a refill that waits for them.
     void notePackedFrontPlayed (int consumed, juce::int64 rel, juce::int64 length) noexcept;
-
-    // The frames before a read's end that a player may still ask for again (it keeps the last few
-    // frames of its last read and asks for frames from there on).
-    static constexpr int keptFrames = 16;
 
     // Copies frames [from, from + count) of a source buffer, as far as it holds them, silence beyond.
     static void copyFrames (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& source,

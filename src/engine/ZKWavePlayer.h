@@ -137,6 +137,10 @@ private:
     inline float leftGainAt (int sample) const noexcept;
     inline float rightGainAt (int sample) const noexcept;
     double renderSpan (const float* left, const float* right, double position, double origin, int start, int count) noexcept;
+    double renderPackedSpan (const juce::uint8* frames, int bytesPerSample, double position, double origin, int start,
+                             int count) noexcept;
+    template <typename Frames>
+    double renderSpanOf (const Frames& source, double position, double origin, int start, int count) noexcept;
     double getRetunedNote() const noexcept;
     // The group volume of a stretch (its smoother moves on): one value for the whole stretch, or, when
     // not steady, one per sample in the volume buffer.
@@ -170,6 +174,7 @@ private:
     inline void writeSilence (int start, int count) noexcept;
     inline void finishStretch (const StretchVolume& stretchVolume, int n);
     bool keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept;
+    bool keptFramesMatchPacked (const juce::uint8* frames, int bytesPerSample, juce::int64 p0, int count) const noexcept;
     inline void processEffects (const std::shared_ptr<ZKModulationData>& voiceData);
     void applyVelocity (float velocity, float ampVelTrack);
     void prepareEffectChain (const ZKSamplerSound& zone);

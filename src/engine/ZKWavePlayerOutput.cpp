@@ -118,13 +118,57 @@ void ZKWavePlayer::chooseStretchOutput (const StretchVolume& stretchVolume)
     }
 }
 
-double ZKWavePlayer::renderSpan (const float* left, const float* right, double position, double origin, int start,
-                                 int count) noexcept
+namespace
+{
+// The frames a span is interpolated from: two float channels, or packed stereo integer frames.
+struct FloatFrames
+{
+    const float* left;
+    const float* right;
+
+    bool holdsFrames() const noexcept { return left != nullptr; }
+
+    template <typename... Args>
+    void interpolate (Args... args) const noexcept
+    {
+        ZKSpanInterpolator::interpolate (left, right, args...);
+    }
+
+    template <typename... Args>
+    void interpolateAdding (Args... args) const noexcept
+    {
+        ZKSpanInterpolator::interpolateAdding (left, right, args...);
+    }
+};
+
+struct PackedFrames
+{
+    const juce::uint8* frames;
+    int bytesPerSample;
+
+    bool holdsFrames() const noexcept { return frames != nullptr; }
+
+    template <typename... Args>
+    void interpolate (Args... args) const noexcept
+    {
+        ZKSpanInterpolator::interpolatePacked (frames, bytesPerSample, args...);
+    }
+
+    template <typename... Args>
+    void interpolateAdding (Args... args) const noexcept
+    {
+        ZKSpanInterpolator::interpolatePackedAdding (frames, bytesPerSample, args...);
+    }
+};
+} // namespace
+
+template <typename Frames>
+double ZKWavePlayer::renderSpanOf (const Frames& source, double position, double origin, int start, int count) noexcept
 {
     const auto& p = chunkAt (start);
     const auto& out = stretchOutput;
 
-    if (left == nullptr || (p.steady && p.leftGain == 0.0f && p.rightGain == 0.0f))
+    if (! source.holdsFrames() || (p.steady && p.leftGain == 0.0f && p.rightGain == 0.0f))
     {
         writeSilence (start, count);
         return ZKSpanInterpolator::advance (position, p.ratio, count);
@@ -139,20 +183,31 @@ double ZKWavePlayer::renderSpan (const float* left, const float* right, double p
     if (out.direct)
     {
         if (p.steady)
-            ZKSpanInterpolator::interpolateAdding (left, right, index, fraction, p.leftGain, p.rightGain, out.volume, out.gain,
-                                                   outLeft, outRight, count);
+            source.interpolateAdding (index, fraction, p.leftGain, p.rightGain, out.volume, out.gain, outLeft, outRight, count);
         else
-            ZKSpanInterpolator::interpolateAdding (left, right, index, fraction, leftGains.get() + start,
-                                                   rightGains.get() + start, out.volume, out.gain, outLeft, outRight, count);
+            source.interpolateAdding (index, fraction, (const float*) leftGains.get() + start, (const float*) rightGains.get() + start,
+                                      out.volume, out.gain, outLeft, outRight, count);
     }
     else
     {
         if (p.steady)
-            ZKSpanInterpolator::interpolate (left, right, index, fraction, p.leftGain, p.rightGain, outLeft, outRight, count);
+            source.interpolate (index, fraction, p.leftGain, p.rightGain, outLeft, outRight, count);
         else
-            ZKSpanInterpolator::interpolate (left, right, index, fraction, leftGains.get() + start, rightGains.get() + start,
-                                             outLeft, outRight, count);
+            source.interpolate (index, fraction, (const float*) leftGains.get() + start, (const float*) rightGains.get() + start,
+                                outLeft, outRight, count);
     }
 
     return next;
+}
+
+double ZKWavePlayer::renderSpan (const float* left, const float* right, double position, double origin, int start,
+                                 int count) noexcept
+{
+    return renderSpanOf (FloatFrames { left, right }, position, origin, start, count);
+}
+
+double ZKWavePlayer::renderPackedSpan (const juce::uint8* frames, int bytesPerSample, double position, double origin, int start,
+                                       int count) noexcept
+{
+    return renderSpanOf (PackedFrames { frames, bytesPerSample }, position, origin, start, count);
 }

@@ -1,5 +1,6 @@
 #include "engine/ZKWavePlayer.h"
 
+#include "engine/ZKSpanInterpolator.h"
 #include "engine/ZKWavePlayerSamples.h"
 
 #include <cmath>
@@ -54,8 +55,22 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     // last fetch are the same ones: then they are read where they are instead of being fetched.
     const float* left = nullptr;
     const float* right = nullptr;
-    const bool inPlace = ! endsHere && fits && need > k && sampleLoader.getFrontFrames (p0, (int) need, left, right)
-                         && (k == 0 || keptFramesMatch (left, right, p0, (int) k));
+    const bool readable = ! endsHere && fits && need > k;
+    bool inPlace = readable && sampleLoader.getFrontFrames (p0, (int) need, left, right)
+                   && (k == 0 || keptFramesMatch (left, right, p0, (int) k));
+
+    // A buffer of the file's own packed frames is interpolated where it lies as well.
+    const juce::uint8* packed = nullptr;
+    int packedBytes = 0;
+
+    if (! inPlace && readable && ZKSpanInterpolator::canInterpolatePacked()
+        && sampleLoader.getFrontPacked (p0, (int) need, packed, packedBytes))
+    {
+        inPlace = k == 0 || keptFramesMatchPacked (packed, packedBytes, p0, (int) k);
+
+        if (! inPlace)
+            packed = nullptr;
+    }
 
     if (! inPlace)
     {
@@ -75,6 +90,12 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     bool ended = false;
     const auto lastFrame = juce::jmax ((juce::int64) 0, need - 1);
     const auto origin = (double) p0;
+
+    // A frame of either channel, wherever the stretch's frames lie.
+    auto frameAt = [&] (juce::int64 i, int channel) noexcept
+    {
+        return packed != nullptr ? ZKSpanInterpolator::packedSample (packed, packedBytes, i, channel) : (channel == 0 ? left : right)[i];
+    };
 
     auto renderSample = [&] (int j)
     {
@@ -104,7 +125,8 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
                 i1 = juce::jmin (i1, lastFrame);
             }
 
-            writeSample (j, (left[i0] + f * (left[i1] - left[i0])) * gl, (right[i0] + f * (right[i1] - right[i0])) * gr);
+            const float l0 = frameAt (i0, 0), l1 = frameAt (i1, 0), r0 = frameAt (i0, 1), r1 = frameAt (i1, 1);
+            writeSample (j, (l0 + f * (l1 - l0)) * gl, (r0 + f * (r1 - r0)) * gr);
         }
 
         streamPosition = next;
@@ -116,6 +138,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     const double readLimit = need <= 0 ? zkengine::unlimited : origin + (double) (fits ? capacity - 1 : lastFrame);
     const double nextLimit = loops ? zkengine::unlimited : (double) end + 1.0;
     const float* spanLeft = need > 0 ? left : nullptr;
+    const juce::uint8* spanPacked = need > 0 ? packed : nullptr;
 
     int j = 0;
 
@@ -126,7 +149,8 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
         if (plain > 0)
         {
-            streamPosition = renderSpan (spanLeft, right, streamPosition, origin, j, plain);
+            streamPosition = packed != nullptr ? renderPackedSpan (spanPacked, packedBytes, streamPosition, origin, j, plain)
+                                               : renderSpan (spanLeft, right, streamPosition, origin, j, plain);
             framesRendered += plain;
             j += plain;
         }
@@ -139,12 +163,26 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     if (j < n)
         writeSilence (j, n - j);
 
+    if (packed != nullptr)
+        sampleLoader.noteFrontReadTo (p0 + need);
+
     finishStretch (stretchVolume, n);
 
     if (need >= tailFrames)
     {
-        std::memcpy (tail[0], left + need - tailFrames, sizeof (tail[0]));
-        std::memcpy (tail[1], right + need - tailFrames, sizeof (tail[1]));
+        if (packed != nullptr)
+        {
+            for (int i = 0; i < tailFrames; ++i)
+            {
+                tail[0][i] = frameAt (need - tailFrames + i, 0);
+                tail[1][i] = frameAt (need - tailFrames + i, 1);
+            }
+        }
+        else
+        {
+            std::memcpy (tail[0], left + need - tailFrames, sizeof (tail[0]));
+            std::memcpy (tail[1], right + need - tailFrames, sizeof (tail[1]));
+        }
 
         tailStart = p0 + need - tailFrames;
         tailCount = tailFrames;
@@ -158,6 +196,20 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
         stopNote (false);
 
     return true;
+}
+
+bool ZKWavePlayer::keptFramesMatchPacked (const juce::uint8* frames, int bytesPerSample, juce::int64 p0, int count) const noexcept
+{
+    float left[tailFrames], right[tailFrames];
+    count = juce::jmin (count, (int) tailFrames);
+
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = ZKSpanInterpolator::packedSample (frames, bytesPerSample, i, 0);
+        right[i] = ZKSpanInterpolator::packedSample (frames, bytesPerSample, i, 1);
+    }
+
+    return keptFramesMatch (left, right, p0, count);
 }
 
 bool ZKWavePlayer::keptFramesMatch (const float* left, const float* right, juce::int64 p0, int count) const noexcept

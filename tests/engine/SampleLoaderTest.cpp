@@ -1294,3 +1294,58 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
         EXPECT_EQ (waitedForPlay, c.packedBytes > 0) << "a packed pair's next buffer waits for the front it takes the place of";
     }
 }
+
+TEST (SampleLoader, AVoiceStolenForAZoneOfAnotherFileFormTakesBuffersOfThatForm)
+{
+    // One wave player plays three zones in turn, each note stealing it from the one before: a 24-bit
+    // file (packed buffers of 3 bytes a sample), a float file (float buffers) and a 16-bit file (2
+    // bytes), then the 24-bit file again; every note plays what it plays from memory.
+    const auto folder = zktest::makeTempFolder ("formswap");
+    struct Zone
+    {
+        int note, bits, packedBytes;
+    };
+    const Zone zones[] = { { 60, 24, 3 }, { 62, 32, 0 }, { 64, 16, 2 }, { 60, 24, 3 } };
+
+    samplertest::PresetBuilder preset;
+    preset.groups.setProperty ("release", 0.0, nullptr);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto file = folder.getChildFile ("frames" + juce::String (zones[i].bits) + ".wav");
+        ASSERT_TRUE (writeNoiseFile (file, Format::wav, 2, zones[i].bits, 120000).existsAsFile());
+        preset.addZone ("z" + juce::String (i), file, zones[i].note, zones[i].note, zones[i].note);
+    }
+
+    samplertest::SamplerHost streamed, reference;
+    for (auto* host : { &streamed, &reference })
+        host->sampler->setMaxVoices (1);
+
+    streamed.sampler->setEngineMode (2);
+    streamed.sampler->setPreloadBufferSize (1000);
+    streamed.sampler->setReadBufferSize (8000);
+    ASSERT_TRUE (streamed.loadPreset (preset.root, 44100.0, 256));
+    reference.sampler->setEngineMode (1);
+    ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, 256));
+
+    constexpr int length = 256 * 160; // several buffers of each note
+    juce::MidiBuffer start;
+
+    for (const auto& z : zones)
+    {
+        SCOPED_TRACE (z.note);
+        start.clear();
+        start.addEvent (juce::MidiMessage::noteOn (1, z.note, 0.8f), 0);
+
+        const auto played = streamed.renderPaced (length, start);
+        const auto expected = reference.renderPaced (length, start);
+        EXPECT_GT (expected.getMagnitude (0, length - 256, 256), 0.0f) << "the note should still sound";
+        expectSameFrames (played, expected, length);
+
+        const auto players = streamed.busyPlayers();
+        ASSERT_EQ (players.size(), 1);
+        auto* pair = players.getFirst()->sampleLoader.pair.load();
+        ASSERT_NE (pair, nullptr);
+        EXPECT_EQ (pair->bytesPerSample, z.packedBytes);
+    }
+}
