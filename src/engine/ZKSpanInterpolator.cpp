@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Where the render's float arithmetic is SSE's (x86-64, and 32-bit x86 built for SSE2 maths), the
+// packed interpolation's lanes compute exactly what the plain loop does.
+#if (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__) && defined(__SSE2_MATH__))) && (defined(__GNUC__) || defined(__clang__))
  #define ZK_PACKED_SPANS 1
  #include <immintrin.h>
 #endif
