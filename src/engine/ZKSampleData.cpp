@@ -10,6 +10,7 @@
 #endif
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 // One sample file's data, shared by every path that names it: its format and loop points from its
 // header, its readers (the load's stream, the mapped file, the stream kept for refills), its integer
@@ -581,11 +582,15 @@ bool ZKSampleData::readPackedFrames (juce::uint8* destination, int count, juce::
     // Read from the file rather than copied from its map: the map's pages would count as the process's
     // memory until handed back, and handing back the few pages of each piece of a stream interrupts
     // every thread of the process (the audio thread among them) to forget them.
-    if (! packedReads.isOpen() && ! packedReadsFailed)
-        packedReadsFailed = ! packedReads.open (file);
+    if (packedReads == nullptr && ! packedReadsFailed)
+    {
+        packedReads = file.createInputStream();
+        packedReadsFailed = packedReads == nullptr;
+    }
 
-    if (packedReads.isOpen()
-        && packedReads.read (MappedFrames::dataStart (mapped) + fileFrame * (juce::int64) frameBytes, destination, bytes))
+    if (packedReads != nullptr && bytes <= (size_t) std::numeric_limits<int>::max()
+        && packedReads->setPosition (MappedFrames::dataStart (mapped) + fileFrame * (juce::int64) frameBytes)
+        && packedReads->read (destination, (int) bytes) == (int) bytes)
         return true;
 
     // Where the file cannot be read so, the map holds the same bytes.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/ZKEngineHost.h"
-#include "platform/ZKFileReads.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -150,7 +149,7 @@ private:
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
     // Under lock: the file opened for the packed reads of streams (opened at the first), and whether
     // it could not be opened (the map serves them then).
-    ZKFileReads packedReads;
+    std::unique_ptr<juce::FileInputStream> packedReads;
     bool packedReadsFailed = false;
     bool mappingFailed = false;
     std::vector<std::pair<BufferKey, SharedBuffer>> buffers;
