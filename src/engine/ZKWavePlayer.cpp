@@ -15,7 +15,8 @@ ZKWavePlayer::ZKWavePlayer (ZKMPESampler* engineToUse, ZKTuningManager* tuning, 
     : engine (engineToUse),
       tuningManager (tuning),
       index (indexToUse),
-      scratch (engineToUse != nullptr ? engineToUse->getPlayerScratch() : ownScratch),
+      ownBuffers (engineToUse != nullptr ? nullptr : std::make_unique<OwnBuffers>()),
+      scratch (engineToUse != nullptr ? engineToUse->getPlayerScratch() : ownBuffers->scratch),
       sampleLoader (std::move (pool), engineToUse != nullptr ? engineToUse->getRefillDispatcher() : nullptr),
       effectChain (tempoManager)
 {
@@ -59,7 +60,7 @@ void ZKWavePlayer::allocateForBlockSize()
     chunkCapacity = (frames + chunkSize - 1) / chunkSize;
     allocatedBlockSize = frames;
 
-    if (&scratch == &ownScratch)
+    if (ownBuffers != nullptr)
     {
         outputBuffer.clear();
         volumeBuffer.clear();
@@ -81,15 +82,15 @@ void ZKWavePlayer::updateStreamBuffers()
 {
     // The players of an engine render one after another on its audio thread and share the engine's
     // buffer for the frames of a stretch; a player of its own has one.
-    if (engine != nullptr)
+    if (ownBuffers == nullptr)
     {
-        streamBuffer.setSize (0, 0);
         std::fill (&tail[0][0], &tail[0][0] + 2 * tailFrames, 0.0f);
         return;
     }
 
     // Sized whenever the player may stream, so that a note start never has to allocate.
     const int frames = (int) maxPitchRatio * blockSize;
+    auto& streamBuffer = ownBuffers->streamBuffer;
 
     if (streamBuffer.getNumChannels() != 2 || streamBuffer.getNumSamples() != frames + tailFrames)
     {

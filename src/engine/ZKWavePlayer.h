@@ -87,12 +87,18 @@ public:
     double pitchBend = 0.0;
     int channelCount = 2;
     int playbackMode = 2;
-    juce::AudioBuffer<float> workBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> leftGain, rightGain, volume;
 
-    // What a stretch is rendered in: the engine's, shared by its players (they render one after
-    // another), or this player's own when it has no engine.
-    ZKPlayerScratch ownScratch;
+    // What a player without an engine renders its stretches in; a player of an engine renders them in
+    // the engine's, which its players share (they render one after another), so that the memory of
+    // the idle players up to the voice limit holds none of this.
+    struct OwnBuffers
+    {
+        ZKPlayerScratch scratch;
+        juce::AudioBuffer<float> streamBuffer; // the frames of a streamed stretch
+    };
+
+    std::unique_ptr<OwnBuffers> ownBuffers; // null for a player of an engine
     ZKPlayerScratch& scratch;
 
     using ChunkParameters = ZKPlayerScratch::ChunkParameters;
@@ -109,7 +115,6 @@ public:
     float tail[2][tailFrames] {};
 
     int framesRendered = 0;
-    juce::AudioBuffer<float> streamBuffer; // a player without an engine: the frames of a stretch
     juce::AudioBuffer<float>& outputBuffer = scratch.outputBuffer;
     juce::AudioBuffer<float>& volumeBuffer = scratch.volumeBuffer;
     ZKSampleLoader sampleLoader;

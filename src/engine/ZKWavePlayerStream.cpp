@@ -20,7 +20,7 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
 
     prepareOutputBuffers (2, n);
     sampleLoader.retryLostRefill();
-    auto& streamBuffer = engine != nullptr ? engine->getStreamBuffer() : this->streamBuffer;
+    auto& streamBuffer = ownBuffers == nullptr ? engine->getStreamBuffer() : ownBuffers->streamBuffer;
 
     const auto p0 = (juce::int64) std::floor (streamPosition);
     computeChunkParameters (zone, n, framesRendered, data, chunkBase);

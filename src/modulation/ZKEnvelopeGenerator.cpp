@@ -39,11 +39,27 @@ float ZKEnvelopeGenerator::CurveTable::lookUp (float position) const noexcept
 }
 
 //==============================================================================
-ZKEnvelopeGenerator::ZKEnvelopeGenerator()
+const ZKEnvelopeGenerator::CurveTable* ZKEnvelopeGenerator::sharedCurveTables()
 {
-    curveTables[0].build (1.6f, 0);
-    curveTables[1].build (1.0f, 1);
-    curveTables[2].build (1.6f, 1);
+    struct Tables
+    {
+        Tables()
+        {
+            curves[0].build (1.6f, 0);
+            curves[1].build (1.0f, 1);
+            curves[2].build (1.6f, 1);
+        }
+
+        CurveTable curves[3];
+    };
+
+    static const Tables tables;
+    return tables.curves;
+}
+
+ZKEnvelopeGenerator::ZKEnvelopeGenerator()
+    : curveTables (sharedCurveTables())
+{
     recalculateRates();
 }
 

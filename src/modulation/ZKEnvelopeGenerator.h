@@ -66,7 +66,8 @@ public:
     int releaseSamples = 1;
     double sampleRate = 44100.0;
     float currentValue = 0.0f;
-    CurveTable curveTables[3];
+    // The three curve shapes never change: every generator reads the same tables, built once.
+    const CurveTable* curveTables = nullptr;
     float attackCurve = -100.0f;
     float decayCurve = 100.0f;
     float releaseCurve = 100.0f;
@@ -74,6 +75,7 @@ public:
     float releaseLevel = 0.0f;
 
 private:
+    static const CurveTable* sharedCurveTables();
     static int lengthInSamples (float milliseconds, double sampleRate) noexcept;
     void countDown() noexcept;
 };
