@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 // One sample file's data, shared by every path that names it: its format and loop points from its
 // header, its readers (the load's stream, the mapped file, the stream kept for refills), its integer
@@ -600,6 +601,18 @@ bool ZKSampleData::readPackedFrames (juce::uint8* destination, int count, juce::
     return true;
 }
 
+void ZKPackedFrames::allocate (int numFrames, int bytes, int numChannels)
+{
+    frames = juce::jmax (0, numFrames);
+    bytesPerSample = bytes;
+    channels = numChannels;
+
+    this->bytes.calloc (getSizeInBytes() + (size_t) padding);
+
+    if (this->bytes == nullptr)
+        throw std::bad_alloc();
+}
+
 ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,
                                                       const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make)
 {
@@ -613,6 +626,28 @@ ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,
     SharedBuffer made;
     made.buffer = std::make_shared<juce::AudioBuffer<float>>();
     made.positionAfter = make (made.buffer);
+
+    const juce::ScopedLock sl (lock);
+    for (const auto& entry : buffers)
+        if (entry.first == key)
+            return entry.second;
+
+    buffers.emplace_back (key, made);
+    return made;
+}
+
+ZKSampleData::SharedBuffer ZKSampleData::findOrMakePacked (const BufferKey& key, const std::function<int (ZKPackedFrames&)>& make)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& entry : buffers)
+            if (entry.first == key)
+                return entry.second;
+    }
+
+    SharedBuffer made;
+    made.packed = std::make_shared<ZKPackedFrames>();
+    made.positionAfter = make (*made.packed);
 
     const juce::ScopedLock sl (lock);
     for (const auto& entry : buffers)
@@ -638,10 +673,29 @@ void ZKSampleData::releaseIfUnused (const std::shared_ptr<juce::AudioBuffer<floa
                    buffers.end());
 }
 
+void ZKSampleData::releaseIfUnused (const std::shared_ptr<ZKPackedFrames>& packed)
+{
+    if (packed == nullptr)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    if (packed.use_count() > 2)
+        return;
+
+    buffers.erase (std::remove_if (buffers.begin(), buffers.end(), [&packed] (const auto& e) { return e.second.packed == packed; }),
+                   buffers.end());
+}
+
 void ZKSampleData::releaseUnusedBuffers()
 {
     const juce::ScopedLock sl (lock);
-    buffers.erase (std::remove_if (buffers.begin(), buffers.end(), [] (const auto& e) { return e.second.buffer.use_count() == 1; }),
+    buffers.erase (std::remove_if (buffers.begin(), buffers.end(),
+                                   [] (const auto& e)
+                                   {
+                                       return e.second.packed != nullptr ? e.second.packed.use_count() == 1
+                                                                         : e.second.buffer.use_count() == 1;
+                                   }),
                    buffers.end());
 }
 
@@ -651,7 +705,12 @@ juce::uint64 ZKSampleData::getBufferBytes() const
     juce::uint64 total = 0;
 
     for (const auto& e : buffers)
-        total += (juce::uint64) e.second.buffer->getNumChannels() * (juce::uint64) e.second.buffer->getNumSamples() * sizeof (float);
+    {
+        if (e.second.packed != nullptr)
+            total += (juce::uint64) e.second.packed->getSizeInBytes();
+        else if (e.second.buffer != nullptr)
+            total += (juce::uint64) e.second.buffer->getNumChannels() * (juce::uint64) e.second.buffer->getNumSamples() * sizeof (float);
+    }
 
     return total;
 }

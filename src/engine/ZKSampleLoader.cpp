@@ -125,11 +125,15 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
     // The zone's start, kept inside its effective end (the zone does that itself once its file is open).
     const int start = zone->getStart();
     int preloadFrom = start;
-    setFront (zone->getPreloadBuffer (preloadFrom));
+    const ZKPackedFrames* packedPreload = nullptr;
+    setFront (zone->getPreloadBuffer (preloadFrom, packedPreload));
+
+    if (packedPreload != nullptr)
+        setFrontPacked (*packedPreload);
 
     // The frames the preload really holds: the requested length, or less when the zone is shorter
     // (a negative request preloads the whole rest of the zone).
-    preloadSize = front != nullptr ? front->getNumSamples() : 0;
+    preloadSize = frontFrames;
     frontIsPreload = true;
     frontIndex = -1;
     frontStart = 0;
@@ -392,7 +396,7 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     if (rel >= length)
     {
         // Nothing of the front is read any more: a refill waiting for it to be played goes on.
-        if (frontPacked != nullptr)
+        if (frontPacked != nullptr && ! frontIsPreload)
             notePackedFrontPlayed ((int) juce::jlimit ((juce::int64) 0, length, rel + numSamples - keptFrames), rel, length);
 
         // The position has run past the front: an earlier read found the back buffer not ready and
@@ -434,8 +438,9 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
 
     // The frames of the front this read has copied, but for the few a player keeps and may ask for
     // again: nothing reads those before them any more, so a refill may write over them (only once
-    // they are copied: a read that reaches the next buffer may then wait for that refill).
-    if (frontPacked != nullptr)
+    // they are copied: a read that reaches the next buffer may then wait for that refill). A packed
+    // preload has no refill behind it.
+    if (frontPacked != nullptr && ! frontIsPreload)
         notePackedFrontPlayed ((int) juce::jlimit ((juce::int64) 0, length, rel + n - keptFrames), rel, length);
 
     if ((juce::int64) numSamples < available)
@@ -616,7 +621,7 @@ bool ZKSampleLoader::getFrontPacked (juce::int64 streamPosition, int numSamples,
 
 void ZKSampleLoader::noteFrontReadTo (juce::int64 streamPosition) noexcept
 {
-    if (frontPacked == nullptr)
+    if (frontPacked == nullptr || frontIsPreload)
         return;
 
     const auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
@@ -634,6 +639,18 @@ void ZKSampleLoader::setFront (juce::AudioBuffer<float>* buffer) noexcept
     frontRight = holdsFrames ? buffer->getReadPointer (juce::jmin (1, buffer->getNumChannels() - 1)) : nullptr;
     frontFrames = holdsFrames ? buffer->getNumSamples() : 0;
     frontPacked = nullptr;
+}
+
+void ZKSampleLoader::setFrontPacked (const ZKPackedFrames& frames) noexcept
+{
+    // Played as a packed front of its own that never wraps; nothing is refilled behind it.
+    setFront (nullptr);
+    frontPacked = frames.frameAt (0);
+    frontBytesPerSample = frames.bytesPerSample;
+    frontChannels = frames.channels;
+    frontFrames = frames.frames;
+    frontRingFrames = juce::jmax (1, frames.frames);
+    frontOffset = 0;
 }
 
 void ZKSampleLoader::setFrontFromPair (int which) noexcept

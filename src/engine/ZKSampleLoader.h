@@ -219,6 +219,9 @@ private:
     // The buffer played from now on (null for none).
     void setFront (juce::AudioBuffer<float>* buffer) noexcept;
 
+    // A zone's preload of packed frames played from now on.
+    void setFrontPacked (const ZKPackedFrames& frames) noexcept;
+
     // Buffer 0 or 1 of the pair played from now on, in whichever form the pair holds it.
     void setFrontFromPair (int which) noexcept;
 

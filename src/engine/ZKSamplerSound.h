@@ -233,8 +233,11 @@ public:
     // Why the zone's file, found on disk, could not be read; empty when it is open or was not found.
     juce::String getUnreadableReason() const;
     void setPreloadSize (int frames);
-    // The current preload and the frame of the file it starts at (the start when it was made).
+    // The current preload and the frame of the file it starts at (the start when it was made). A
+    // plain preload of a file of 16- or 24-bit frames is held as the file holds them: the buffer is
+    // then empty and `packed` (in the second form) gives the frames.
     juce::AudioBuffer<float>* getPreloadBuffer (int& firstFrame);
+    juce::AudioBuffer<float>* getPreloadBuffer (int& firstFrame, const ZKPackedFrames*& packed);
     void readSamples (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position, int destStart, bool crossfade);
     int readLooped (juce::AudioBuffer<float>& dest, int numSamples, int position);
     // The spans readLooped reads (without its crossfades): numSamples frames from position on, as
@@ -280,6 +283,7 @@ private:
     std::shared_ptr<juce::AudioBuffer<float>> loopPreload;
     bool useLoopPreload = false;
     std::shared_ptr<juce::AudioBuffer<float>> startPreload;
+    std::shared_ptr<ZKPackedFrames> packedPreload; // in place of startPreload for integer frames
     std::shared_ptr<ZKSampleData> preloadData;
     juce::AudioBuffer<float> noPreload;
     int positionAfterPreload = 0;

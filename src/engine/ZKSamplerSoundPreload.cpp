@@ -3,6 +3,7 @@
 #include "foundation/ValueParsers.h"
 #include "foundation/ZKLogger.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -55,8 +56,10 @@ void ZKSamplerSound::setPreloadSize (int frames)
     const int channels = juce::jlimit (1, 2, file->numChannels);
     const auto previousData = std::exchange (preloadData, file->getData());
     const auto previousPlain = std::move (startPreload);
+    const auto previousPacked = std::move (packedPreload);
     const auto previousLooped = std::move (loopPreload);
     startPreload.reset();
+    packedPreload.reset();
     loopPreload.reset();
 
     Key plainKey;
@@ -65,12 +68,46 @@ void ZKSamplerSound::setPreloadSize (int frames)
     plainKey.start = from;
     plainKey.frames = preloadSize;
 
-    startPreload = file->findOrMakeBuffer (plainKey, [this, &file, channels, from] (std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+    // A file of 16- or 24-bit frames keeps its plain preload in that form: converted from there as a
+    // read of the file converts the frames, it plays the same.
+    const auto content = file->getData();
+    const int packedBytes = content != nullptr ? content->getPackedBytesPerSample() : 0;
+
+    if (packedBytes > 0 && preloadSize > 0)
     {
-        allocateChannels (*buffer, channels, preloadSize, fileName);
-        file->readSamples (buffer.get(), 0, preloadSize, from);
-        return from + preloadSize;
-    }).buffer;
+        plainKey.kind = Key::packedPreload;
+        packedPreload = file->findOrMakePackedBuffer (plainKey, [this, &file, channels, from, packedBytes] (ZKPackedFrames& frames)
+        {
+            try
+            {
+                frames.allocate (preloadSize, packedBytes, channels);
+            }
+            catch (const std::bad_alloc&)
+            {
+                throw LoadingError { fileName, "out of Memory!" };
+            }
+
+            // Read as floats as a float preload is (in one read: the pages of a file's map that a read
+            // hands back are whole pages of its range), and packed back: exactly the file's own frames.
+            juce::AudioBuffer<float> floats;
+            allocateChannels (floats, channels, preloadSize, fileName);
+            file->readSamples (&floats, 0, preloadSize, from);
+            ZKSampleData::packIntegerFrames (floats.getReadPointer (0), channels > 1 ? floats.getReadPointer (1) : nullptr, packedBytes,
+                                             channels, frames.frameAt (0), preloadSize);
+
+            return from + preloadSize;
+        }).packed;
+    }
+    else
+    {
+        startPreload = file->findOrMakeBuffer (plainKey, [this, &file, channels, from] (std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+        {
+            allocateChannels (*buffer, channels, preloadSize, fileName);
+            file->readSamples (buffer.get(), 0, preloadSize, from);
+            return from + preloadSize;
+        }).buffer;
+    }
+
     preloadStart = from;
     positionAfterPreload = from + preloadSize;
 
@@ -110,14 +147,22 @@ void ZKSamplerSound::setPreloadSize (int frames)
     if (previousData != nullptr)
     {
         previousData->releaseIfUnused (previousPlain);
+        previousData->releaseIfUnused (previousPacked);
         previousData->releaseIfUnused (previousLooped);
     }
 }
 
 juce::AudioBuffer<float>* ZKSamplerSound::getPreloadBuffer (int& firstFrame)
 {
+    const ZKPackedFrames* packed = nullptr;
+    return getPreloadBuffer (firstFrame, packed);
+}
+
+juce::AudioBuffer<float>* ZKSamplerSound::getPreloadBuffer (int& firstFrame, const ZKPackedFrames*& packed)
+{
     const juce::ScopedLock sl (zoneLock);
     firstFrame = preloadStart;
+    packed = useLoopPreload ? nullptr : packedPreload.get();
     auto* preload = useLoopPreload ? loopPreload.get() : startPreload.get();
     return preload != nullptr ? preload : &noPreload;
 }
@@ -131,11 +176,30 @@ void ZKSamplerSound::readPlainSamples (juce::AudioBuffer<float>& dest, int numSa
         const juce::ScopedLock sl (zoneLock);
         const auto offset = position - preloadStart;
         const auto* preload = startPreload.get();
+        const auto* packed = packedPreload.get();
+        const auto held = packed != nullptr ? packed->frames : preload != nullptr ? preload->getNumSamples() : 0;
 
-        if (preload != nullptr && offset > 0 && offset + numSamples < preloadSize && offset + numSamples <= preload->getNumSamples())
+        if ((preload != nullptr || packed != nullptr) && offset > 0 && offset + numSamples < preloadSize && offset + numSamples <= held)
         {
             // A mono preload fills both channels, as a read of the mono file does.
             const auto channels = juce::jmin (2, dest.getNumChannels());
+
+            if (packed != nullptr)
+            {
+                if (channels > 0)
+                {
+                    auto* left = dest.getWritePointer (0, destStart);
+                    auto* right = channels > 1 ? dest.getWritePointer (1, destStart) : nullptr;
+                    ZKSampleData::convertIntegerFrames (packed->frameAt ((int) offset), packed->bytesPerSample, packed->channels, left,
+                                                        packed->channels == 2 ? right : nullptr, numSamples);
+
+                    if (packed->channels == 1 && right != nullptr)
+                        std::memcpy (right, left, sizeof (float) * (size_t) numSamples);
+                }
+
+                return;
+            }
+
             const auto sourceChannels = preload->getNumChannels();
             for (int ch = 0; ch < channels; ++ch)
                 dest.copyFrom (ch, destStart, *preload, juce::jmin (ch, sourceChannels - 1), (int) offset, numSamples);

@@ -13,6 +13,27 @@
 
 class ZKWaveCache;
 
+// Frames as a file of 16- or 24-bit integer samples holds them: little-endian, interleaved, with room
+// beyond the last frame for the 16-byte loads of the render's packed interpolation. A zone's preload of
+// such a file is held so (a quarter or half the bytes of float channels); reads convert it exactly as
+// a read of the file converts its frames.
+struct ZKPackedFrames
+{
+    static constexpr int padding = 16;
+
+    // Room for `frames` frames (cleared); throws std::bad_alloc.
+    void allocate (int frames, int bytesPerSample, int channels);
+    size_t getFrameBytes() const noexcept { return (size_t) bytesPerSample * (size_t) channels; }
+    const juce::uint8* frameAt (int index) const noexcept { return bytes.get() + (size_t) index * getFrameBytes(); }
+    juce::uint8* frameAt (int index) noexcept { return bytes.get() + (size_t) index * getFrameBytes(); }
+    size_t getSizeInBytes() const noexcept { return (size_t) frames * getFrameBytes(); }
+
+    juce::HeapBlock<juce::uint8> bytes;
+    int frames = 0;
+    int bytesPerSample = 0;
+    int channels = 0;
+};
+
 // The content of one sample file on disk: its format facts and loop points, the readers that read
 // it, and the buffers made from it (a whole file in memory, the zones' preloads). It is shared by every
 // registry file that opened the same file, and the registry keeps it from one preset to the next until
@@ -25,14 +46,16 @@ class ZKSampleData : public std::enable_shared_from_this<ZKSampleData>
 {
 public:
     // What a shared buffer holds: a whole file (kind whole, frames held), a zone's plain preload from
-    // `start`, or a zone's looped preload, which also depends on the zone's loop as it was read.
+    // `start` (in float channels, or packed as the file holds its frames), or a zone's looped preload,
+    // which also depends on the zone's loop as it was read.
     struct BufferKey
     {
         enum Kind
         {
             whole,
             plainPreload,
-            loopedPreload
+            loopedPreload,
+            packedPreload
         };
 
         int kind = whole;
@@ -46,7 +69,8 @@ public:
 
     struct SharedBuffer
     {
-        std::shared_ptr<juce::AudioBuffer<float>> buffer;
+        std::shared_ptr<juce::AudioBuffer<float>> buffer; // null for packed frames
+        std::shared_ptr<ZKPackedFrames> packed;
         int positionAfter = 0; // for a looped preload: the file position its read ended at
     };
 
@@ -68,8 +92,12 @@ public:
     // or throws; a buffer made meanwhile by another thread wins.
     SharedBuffer findOrMake (const BufferKey& key, const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make);
 
+    // The same for packed frames.
+    SharedBuffer findOrMakePacked (const BufferKey& key, const std::function<int (ZKPackedFrames&)>& make);
+
     // Lets a shared buffer go when nothing but this holds it any more.
     void releaseIfUnused (const std::shared_ptr<juce::AudioBuffer<float>>& buffer);
+    void releaseIfUnused (const std::shared_ptr<ZKPackedFrames>& packed);
     void releaseUnusedBuffers();
 
     // Bytes held by the shared buffers.
@@ -216,6 +244,8 @@ public:
     ZKSampleData::SharedBuffer findOrMakeBuffer (const ZKSampleData::BufferKey& key,
                                                  const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make);
     void releaseBufferIfUnused (const std::shared_ptr<juce::AudioBuffer<float>>& buffer);
+    ZKSampleData::SharedBuffer findOrMakePackedBuffer (const ZKSampleData::BufferKey& key,
+                                                       const std::function<int (ZKPackedFrames&)>& make);
 
     double getSampleRate() const noexcept { return sampleRate; }
     std::shared_ptr<ZKSampleData> getData() const;

@@ -322,6 +322,18 @@ ZKSampleData::SharedBuffer ZKWaveCacheFile::findOrMakeBuffer (const ZKSampleData
     return own;
 }
 
+ZKSampleData::SharedBuffer ZKWaveCacheFile::findOrMakePackedBuffer (const ZKSampleData::BufferKey& key,
+                                                                    const std::function<int (ZKPackedFrames&)>& make)
+{
+    if (auto content = getData())
+        return content->findOrMakePacked (key, make);
+
+    ZKSampleData::SharedBuffer own;
+    own.packed = std::make_shared<ZKPackedFrames>();
+    own.positionAfter = make (*own.packed);
+    return own;
+}
+
 void ZKWaveCacheFile::releaseBufferIfUnused (const std::shared_ptr<juce::AudioBuffer<float>>& buffer)
 {
     if (auto content = getData())

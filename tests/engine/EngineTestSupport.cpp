@@ -115,4 +115,28 @@ bool TestEngineHost::loadSamples (int timeoutMs)
         return finished >= fileManager.loadingStatus.totalSamples;
     }, timeoutMs);
 }
+
+PreloadFrames preloadFramesOf (ZKSamplerSound& zone)
+{
+    PreloadFrames result;
+    const ZKPackedFrames* packed = nullptr;
+    auto* buffer = zone.getPreloadBuffer (result.firstFrame, packed);
+
+    if (packed != nullptr)
+    {
+        result.packed = true;
+        result.held = packed;
+        result.frames.setSize (packed->channels, packed->frames);
+        ZKSampleData::convertIntegerFrames (packed->frameAt (0), packed->bytesPerSample, packed->channels,
+                                            result.frames.getWritePointer (0),
+                                            packed->channels == 2 ? result.frames.getWritePointer (1) : nullptr, packed->frames);
+        return result;
+    }
+
+    result.held = buffer;
+    if (buffer != nullptr)
+        result.frames.makeCopyOf (*buffer);
+    return result;
+}
+
 } // namespace enginetest

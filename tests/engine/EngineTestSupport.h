@@ -28,6 +28,18 @@ enum class Format { wav, aiff, flac };
 juce::File writeSampleFile (const juce::File& file, Format format, int channels, double sampleRate, int frames,
                             int loopStart = 0, int loopEnd = 0);
 
+// A zone's current preload as floats, in whichever form the zone holds it (a mono preload has one
+// channel), and the shared buffer it is held in.
+struct PreloadFrames
+{
+    juce::AudioBuffer<float> frames;
+    const void* held = nullptr;
+    bool packed = false;
+    int firstFrame = -1;
+};
+
+PreloadFrames preloadFramesOf (ZKSamplerSound& zone);
+
 // A small stand-in for the audio processor: it owns the registry, the file manager, the undo manager,
 // the preset tree and the instrument, and records what would be handed to the synthesiser.
 class TestEngineHost : public ZKEngineHost

@@ -168,10 +168,11 @@ TEST (ZonePreload, PreloadHoldsTheFramesFromStartAndLoopsWhenTheLoopEndsInside)
         EXPECT_EQ (z.zone->getRequestedPreloadSize(), c.requested);
         EXPECT_EQ (z.zone->getPositionAfterPreload(), c.expectedPositionAfter);
 
-        int firstFrame = -1;
-        auto* buffer = z.zone->getPreloadBuffer (firstFrame);
-        ASSERT_NE (buffer, nullptr);
-        EXPECT_EQ (firstFrame, z.zone->getStoredStart());
+        // A plain preload of the 24-bit file holds its frames as the file does; a looped one floats.
+        const auto preload = preloadFramesOf (*z.zone);
+        const auto* buffer = &preload.frames;
+        EXPECT_EQ (preload.packed, ! c.looped);
+        EXPECT_EQ (preload.firstFrame, z.zone->getStoredStart());
         const int frames = c.looped ? c.requested : c.expectedSize;
         ASSERT_EQ (buffer->getNumSamples(), frames);
         EXPECT_EQ (z.zone->getPreloadSize(), c.expectedSize);
@@ -215,10 +216,9 @@ TEST (ZonePreload, ReadsUseThePreloadAndAZoneWithoutFileOnlyLogs)
     EXPECT_FALSE (missing->hasDataAt (0));
 }
 
-juce::AudioBuffer<float>* preloadOf (const ZKSamplerSound::Ptr& zone)
+const void* preloadOf (const ZKSamplerSound::Ptr& zone)
 {
-    int firstFrame = 0;
-    return zone->getPreloadBuffer (firstFrame);
+    return preloadFramesOf (*zone).held;
 }
 
 TEST (ZonePreload, PreloadsHoldTheFilesOwnChannelsAndZonesReadingTheSameFramesShareThem)
@@ -239,8 +239,8 @@ TEST (ZonePreload, PreloadsHoldTheFilesOwnChannelsAndZonesReadingTheSameFramesSh
     ASSERT_TRUE (host.loadSamples());
     auto& zones = host.instrument->sounds;
 
-    EXPECT_EQ (preloadOf (zones[0])->getNumChannels(), 1);
-    EXPECT_EQ (preloadOf (zones[6])->getNumChannels(), 2);
+    EXPECT_EQ (preloadFramesOf (*zones[0]).frames.getNumChannels(), 1);
+    EXPECT_EQ (preloadFramesOf (*zones[6]).frames.getNumChannels(), 2);
 
     // The same frames from the same start: one buffer; another start or another loop: their own.
     EXPECT_EQ (preloadOf (zones[0]), preloadOf (zones[1]));
@@ -264,5 +264,5 @@ TEST (ZonePreload, PreloadsHoldTheFilesOwnChannelsAndZonesReadingTheSameFramesSh
     zones[1]->setPreloadSize (3000);
     EXPECT_NE (preloadOf (zones[1]), shared);
     EXPECT_EQ (preloadOf (zones[0]), shared);
-    EXPECT_FLOAT_EQ (preloadOf (zones[1])->getSample (0, 0), frameValue (50, 0));
+    EXPECT_FLOAT_EQ (preloadFramesOf (*zones[1]).frames.getSample (0, 0), frameValue (50, 0));
 }

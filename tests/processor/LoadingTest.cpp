@@ -236,8 +236,10 @@ TEST (Loading, ReopeningReadsNothingStillInMemoryAndTheNextPresetLetsTheRestGo)
             for (auto* zone : processor->instrument.sounds)
             {
                 int firstFrame = 0;
+                const ZKPackedFrames* packed = nullptr;
+                const void* preload = zone->getPreloadBuffer (firstFrame, packed);
                 h.emplace_back (zone->getCacheFile()->getData().get(),
-                                inMemory ? (const void*) zone->getCacheFile()->wholeFileBuffer.get() : zone->getPreloadBuffer (firstFrame));
+                                inMemory ? (const void*) zone->getCacheFile()->wholeFileBuffer.get() : packed != nullptr ? packed : preload);
             }
             return h;
         };
@@ -575,8 +577,20 @@ TEST (Loading, FilesReadOnSeveralThreadsReachTheEngineInThePresetsOrderWithTheir
             // What the zone plays from holds the file's frames.
             const auto expected = framesOf (folder.getChildFile (paths[i]));
             int firstFrame = -1;
-            const auto* held = inMemory ? zone->getCacheFile()->wholeFileBuffer.get() : zone->getPreloadBuffer (firstFrame);
+            const ZKPackedFrames* packed = nullptr;
+            const auto* held = inMemory ? zone->getCacheFile()->wholeFileBuffer.get() : zone->getPreloadBuffer (firstFrame, packed);
             ASSERT_NE (held, nullptr) << i;
+
+            // A preload of integer frames, as the render converts it.
+            juce::AudioBuffer<float> converted;
+            if (packed != nullptr)
+            {
+                converted.setSize (2, packed->frames);
+                ZKSampleData::convertIntegerFrames (packed->frameAt (0), packed->bytesPerSample, packed->channels, converted.getWritePointer (0),
+                                                    packed->channels == 2 ? converted.getWritePointer (1) : nullptr, packed->frames);
+                held = &converted;
+            }
+
             if (! inMemory)
                 EXPECT_EQ (firstFrame, 0);
             const int compared = juce::jmin (expected.getNumSamples(), held->getNumSamples());
