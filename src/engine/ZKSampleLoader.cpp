@@ -4,7 +4,9 @@
 #include "engine/ZKSamplerSound.h"
 #include "engine/ZKWaveCache.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -34,6 +36,9 @@ ZKSampleLoader::~ZKSampleLoader()
     if (pool != nullptr && pool->contains (this) && ! pool->removeJob (this, true, 1000))
         pool->removeJob (this, true, -1);
 
+    // No thread serves the loader any more.
+    releaseBlocks();
+
     ownPair.reset();
 }
 
@@ -48,6 +53,16 @@ void ZKSampleLoader::setBufferSize (int frames)
     const juce::ScopedLock rl (readLock);
     const juce::ScopedLock sl (lock);
     bufferSize = frames;
+
+    // The block table of the new size (the stream is stopped: nothing reads the old one).
+    releaseBlocks();
+    numBlockSlots = dispatcher != nullptr ? blockSlotsFor (frames) : 0;
+    blockSlots.reset (numBlockSlots > 0 ? new BlockSlot[(size_t) numBlockSlots] : nullptr);
+    slotBlocks.reset (numBlockSlots > 0 ? new ZKStreamBlocks::Block*[(size_t) numBlockSlots]() : nullptr);
+    wantedBlocks.assign ((size_t) juce::jmax (1, numBlockSlots), 0);
+    wantedFrom.assign ((size_t) juce::jmax (1, numBlockSlots), 0);
+    modeKnown = false;
+    blockStream = false;
 
     // The engine's loaders are lent their buffers at the next stream's first refill; a loader of its
     // own makes them now.
@@ -155,6 +170,12 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
     streamFileOrigin = startFilePosition;
     hurriedForFront = false;
 
+    // A new serial: nothing published for an earlier stream is read from here on.
+    ++streamSerial;
+    blockStream = false;
+    blocksPlayed = 0;
+    aheadAtRequest = 0;
+
     // The job learns of it (and refills the first buffer) now, or, when it is just taking or
     // returning a request, at the next read of the stream.
     startNotHandedOver = true;
@@ -202,6 +223,8 @@ void ZKSampleLoader::handOver()
             stopNotHandedOver = false;
             setJobZone (sound);
             nextFilePosition = startFilePosition;
+            jobSerial = streamSerial;
+            jobPreload = preloadSize;
             startNotHandedOver = false;
             jobStreamStarted = ! resumeNotHandedOver;
             resumeNotHandedOver = false;
@@ -240,7 +263,7 @@ void ZKSampleLoader::stopStream()
     ++requestNumber;
 
     // The refill thread takes the buffers back when it next looks (at once when a stream waits for them).
-    if (dispatcher != nullptr && pair.load (std::memory_order_relaxed) != nullptr)
+    if (dispatcher != nullptr && (pair.load (std::memory_order_relaxed) != nullptr || heldBlockCount.load (std::memory_order_relaxed) > 0))
         dispatcher->request (*this, -1.0);
 }
 
@@ -250,9 +273,12 @@ void ZKSampleLoader::giveBackBuffersIfIdle()
         return;
 
     // No stream plays from the buffers: a stop handed over leaves the player reading nothing, and a
-    // new stream reads them only after a refill for it, which lends it buffers again.
+    // new stream reads them only after a refill for it, which lends it buffers again. The same goes
+    // for the blocks of a stream that played from blocks.
     if (auto* p = pair.exchange (nullptr, std::memory_order_acq_rel))
         dispatcher->getBufferPool().giveBack (p);
+
+    releaseBlocks();
 }
 
 void ZKSampleLoader::finishReads()
@@ -378,14 +404,22 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
             destination.clear (ch, start, count);
     };
 
+    // Where the position lies in the front buffer, which holds the stream from frontStart on.
+    const auto streamed = juce::jmax ((juce::int64) 0, streamPosition - streamStart);
+
+    // A stream that plays from blocks past its preload reads them from the window the job published.
+    if (blockStream || blocksPublished())
+    {
+        blockStream = true;
+        readFromBlocks (destination, destStart, numSamples, streamed);
+        return;
+    }
+
     if (! hasFront())
     {
         silence (destStart, numSamples);
         return;
     }
-
-    // Where the position lies in the front buffer, which holds the stream from frontStart on.
-    const auto streamed = juce::jmax ((juce::int64) 0, streamPosition - streamStart);
     auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
     auto rel = juce::jmax ((juce::int64) 0, streamed - frontStart);
 
@@ -400,6 +434,14 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
         // it has reached; until then it stays silent rather than replaying old frames.
         if (bufferSize <= 0 || ! isBackBufferReady())
         {
+            // The refill it waited for served the stream from blocks.
+            if (blocksPublished())
+            {
+                blockStream = true;
+                readFromBlocks (destination, destStart, numSamples, streamed);
+                return;
+            }
+
             silence (destStart, numSamples);
 
             if (bufferSize > 0)
@@ -447,6 +489,13 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     // The back buffer is not ready (an underrun), or there are no loader buffers: silence, the front stays.
     if (bufferSize <= 0 || ! isBackBufferReady())
     {
+        if (blocksPublished())
+        {
+            blockStream = true;
+            readFromBlocks (destination, restStart, rest, streamed + n);
+            return;
+        }
+
         silence (restStart, rest);
 
         if (bufferSize > 0)
@@ -540,6 +589,24 @@ juce::int64 ZKSampleLoader::filePositionOf (juce::int64 streamed) const noexcept
 
 void ZKSampleLoader::noteStreamPlayedTo (juce::int64 streamPosition) noexcept
 {
+    if (blockStream)
+    {
+        // As for a front: a quarter of what was ahead at the request played with the refill still
+        // pending asks the refill thread to hurry.
+        if (hurriedForFront || dispatcher == nullptr || aheadAtRequest <= 0 || ! isRefillPending()
+            || waitingForBuffers.load (std::memory_order_relaxed))
+            return;
+
+        const auto ahead = blockWindowEnd() - (streamPosition - streamStart);
+
+        if (ahead * 4 > aheadAtRequest * 3)
+            return;
+
+        hurriedForFront = true;
+        dispatcher->hurry (*this, (double) (aheadAtRequest - ahead) / playbackRate);
+        return;
+    }
+
     if (hurriedForFront || dispatcher == nullptr || ! hasFront() || bufferSize <= 0)
         return;
 
@@ -595,6 +662,9 @@ bool ZKSampleLoader::getFrontFrames (juce::int64 streamPosition, int numSamples,
 bool ZKSampleLoader::getFrontPacked (juce::int64 streamPosition, int numSamples, const juce::uint8*& frames,
                                      int& bytesPerSample) const noexcept
 {
+    if (blockStream || blocksPublished())
+        return blockFrontPacked (streamPosition - streamStart, numSamples, frames, bytesPerSample);
+
     juce::int64 rel = 0;
 
     if (frontPacked == nullptr || frontChannels != 2 || (frontBytesPerSample != 2 && frontBytesPerSample != 3)
@@ -616,6 +686,13 @@ bool ZKSampleLoader::getFrontPacked (juce::int64 streamPosition, int numSamples,
 
 void ZKSampleLoader::noteFrontReadTo (juce::int64 streamPosition) noexcept
 {
+    if (blockStream || blocksPublished())
+    {
+        blockStream = true;
+        noteBlocksPlayedTo (streamPosition - streamStart);
+        return;
+    }
+
     if (frontPacked == nullptr)
         return;
 
@@ -926,6 +1003,11 @@ bool ZKSampleLoader::serveRefill()
         juce::int64 a = 0;
         juce::int64 frames = 0;
         juce::uint32 number = 0;
+        bool useBlocks = false;
+        juce::uint32 serial = 0;
+        int preload = 0;
+        std::shared_ptr<ZKSampleData> blockData;
+        int blockBytesPerSample = 0, blockChannels = 2;
 
         {
             const juce::ScopedLock sl (lock);
@@ -949,10 +1031,51 @@ bool ZKSampleLoader::serveRefill()
                 break;
             }
 
+            // A stream of a file of packed frames plays from the blocks of its file, when the engine has
+            // blocks for streams: decided at its first refill, for as long as it plays.
+            if (dispatcher != nullptr && (! modeKnown || modeSerial != jobSerial))
+            {
+                modeKnown = true;
+                modeSerial = jobSerial;
+                modeBlocks = false;
+                pairFormFor (*zone, blockBytesPerSample, blockChannels);
+
+                if (blockBytesPerSample > 0 && numBlockSlots > 0 && dispatcher->getStreamBlocks().getLimit() > 0)
+                    if (auto* file = zone->getCacheFile())
+                        modeBlocks = file->getData() != nullptr;
+            }
+
+            if (dispatcher != nullptr && modeBlocks)
+            {
+                useBlocks = true;
+                serial = jobSerial;
+                preload = jobPreload;
+
+                if (! tableValid || tableSerial != serial)
+                {
+                    pairFormFor (*zone, blockBytesPerSample, blockChannels);
+
+                    if (auto* file = zone->getCacheFile())
+                        blockData = file->getData();
+
+                    if (blockData == nullptr || blockBytesPerSample <= 0)
+                        blockBytesPerSample = 0;
+                }
+
+                // Nothing plays from a pair kept from a stream before.
+                if (auto* kept = pair.exchange (nullptr, std::memory_order_acq_rel))
+                    dispatcher->getBufferPool().giveBack (kept);
+
+                jobStreamStarted = false;
+            }
             // A stream's first refill is lent the buffers it plays from; when the pool has none left,
             // the request waits (the stream plays silence past its preload) until a stream gives some back.
-            if (dispatcher != nullptr)
+            else if (dispatcher != nullptr)
             {
+                // The blocks of a stream before that played from them go.
+                if (tableValid)
+                    releaseBlocks();
+
                 int bytesPerSample = 0, channels = 2;
                 pairFormFor (*zone, bytesPerSample, channels);
 
@@ -977,7 +1100,10 @@ bool ZKSampleLoader::serveRefill()
 
             auto* p = pair.load (std::memory_order_relaxed);
 
-            if (p != nullptr && p->isPacked())
+            if (useBlocks)
+            {
+            }
+            else if (p != nullptr && p->isPacked())
             {
                 if (p->frames < frames)
                 {
@@ -1017,6 +1143,19 @@ bool ZKSampleLoader::serveRefill()
         if (readHold != nullptr)
             if (auto* hold = readHold->load())
                 hold->holdRead();
+
+        if (useBlocks)
+        {
+            const auto served = serveBlocks (*zone, number, serial, preload, a, blockData, blockBytesPerSample, blockChannels);
+
+            if (served == BlockServe::dropped)
+                continue;
+
+            if (served == BlockServe::starved)
+                return false;
+
+            break;
+        }
 
         // The read, with no lock that the audio thread takes: jobZone (or, once the stream has moved
         // on, retiredZone) holds the zone meanwhile.
@@ -1089,4 +1228,540 @@ bool ZKSampleLoader::serveRefill()
 
     refilled.signal();
     return true;
+}
+
+//==============================================================================
+juce::int64 ZKSampleLoader::SegmentValues::fileFrameOf (juce::int64 streamed) const noexcept
+{
+    // As the looped read goes: up to the loop's end, then round the loop from its start.
+    const auto frames = juce::jmax ((juce::int64) 0, streamed - start);
+
+    if (! looped)
+        return fileStart + frames;
+
+    const auto ls = (juce::int64) loopStart, le = (juce::int64) loopEnd;
+    const auto loopLength = juce::jmax ((juce::int64) 1, le - ls + 1);
+    auto position = fileStart > le ? ls + (fileStart - ls) % loopLength : fileStart;
+
+    if (position + frames <= le)
+        return position + frames;
+
+    const auto pastLoopEnd = frames - juce::jmax ((juce::int64) 1, le - position + 1);
+    return ls + pastLoopEnd % loopLength;
+}
+
+juce::int64 ZKSampleLoader::SegmentValues::runFrom (juce::int64 f) const noexcept
+{
+    if (looped)
+        return juce::jmax ((juce::int64) 1, (juce::int64) loopEnd - f + 1);
+
+    return juce::jmax ((juce::int64) 1, (juce::int64) end - f + 1);
+}
+
+juce::int64 ZKSampleLoader::blockWindowEnd() const noexcept
+{
+    const auto word = blockWindow.load (std::memory_order_acquire);
+
+    if ((word >> 48) != (streamSerial & 0xffffu))
+        return preloadSize;
+
+    return (juce::int64) (word & ((1ull << 37) - 1));
+}
+
+bool ZKSampleLoader::segmentFor (juce::int64 streamed, SegmentValues& values, juce::int64& nextStart) const noexcept
+{
+    const auto word = blockWindow.load (std::memory_order_acquire);
+    nextStart = std::numeric_limits<juce::int64>::max();
+
+    if ((word >> 48) != (streamSerial & 0xffffu))
+        return false;
+
+    const int newest = (int) ((word >> 40) & 0xff);
+    const int valid = (int) ((word >> 37) & 7);
+
+    // The newest segment that starts at or before the frame.
+    for (int i = 0; i < valid; ++i)
+    {
+        const auto& segment = segments[(newest - i) & (maxMapSegments - 1)];
+        const auto start = segment.start.load (std::memory_order_relaxed);
+
+        if (start <= streamed)
+        {
+            values.start = start;
+            values.fileStart = segment.fileStart.load (std::memory_order_relaxed);
+            values.loopStart = segment.loopStart.load (std::memory_order_relaxed);
+            values.loopEnd = segment.loopEnd.load (std::memory_order_relaxed);
+            values.end = segment.end.load (std::memory_order_relaxed);
+            values.looped = segment.looped.load (std::memory_order_relaxed);
+            return true;
+        }
+
+        nextStart = start;
+    }
+
+    return false;
+}
+
+const juce::uint8* ZKSampleLoader::blockFrames (juce::int64 index) const noexcept
+{
+    for (int i = 0; i < numBlockSlots; ++i)
+        if (blockSlots[(size_t) i].index.load (std::memory_order_acquire) == index)
+            return blockSlots[(size_t) i].frames.load (std::memory_order_relaxed);
+
+    return nullptr;
+}
+
+void ZKSampleLoader::readFromBlocks (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamed)
+{
+    const int channels = juce::jmin (2, destination.getNumChannels());
+    auto silence = [&] (int start, int count)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            destination.clear (ch, start, count);
+    };
+
+    int done = 0;
+
+    // The stream's first frames come from the preload, as before.
+    if (streamed < preloadSize)
+    {
+        done = (int) juce::jmin ((juce::int64) numSamples, (juce::int64) preloadSize - streamed);
+
+        if (front != nullptr)
+            copyFrames (destination, destStart, *front, streamed, done);
+        else
+            silence (destStart, done);
+    }
+
+    const auto end = streamed + numSamples;
+
+    if (done < numSamples && blockWindowEnd() < end)
+        waitForBlocks (end);
+
+    const auto ready = blockWindowEnd();
+    const int bytesPerSample = blockBytes.load (std::memory_order_relaxed);
+    const int fileChannels = blockChannelCount.load (std::memory_order_relaxed);
+    const auto frameBytes = (size_t) (bytesPerSample * fileChannels);
+    bool late = false;
+
+    // Each run of frames that follow each other in one block is converted from there.
+    while (done < numSamples)
+    {
+        const auto s = streamed + done;
+        SegmentValues segment;
+        juce::int64 nextStart = 0;
+
+        if (s >= ready || ! segmentFor (s, segment, nextStart))
+        {
+            silence (destStart + done, numSamples - done);
+            late = true;
+            break;
+        }
+
+        const auto f = segment.fileFrameOf (s);
+        auto run = juce::jmin (end, ready, nextStart) - s;
+
+        if (segment.silentAt (f))
+        {
+            silence (destStart + done, (int) run);
+            done += (int) run;
+            continue;
+        }
+
+        const auto index = f / ZKStreamBlocks::blockFrames;
+        const auto offset = f - index * ZKStreamBlocks::blockFrames;
+        run = juce::jmin (run, segment.runFrom (f), (juce::int64) ZKStreamBlocks::blockSpan - offset);
+        const auto* frames = blockFrames (index);
+
+        if (frames == nullptr || bytesPerSample <= 0)
+        {
+            silence (destStart + done, (int) run);
+            done += (int) run;
+            continue;
+        }
+
+        auto* left = destination.getWritePointer (0, destStart + done);
+        auto* right = channels > 1 ? destination.getWritePointer (1, destStart + done) : nullptr;
+        ZKSampleData::convertIntegerFrames (frames + (size_t) offset * frameBytes, bytesPerSample, fileChannels, left,
+                                            fileChannels == 2 && right != nullptr ? right : nullptr, (int) run);
+
+        // A mono file fills both channels with the same frames.
+        if (fileChannels == 1 && right != nullptr)
+            std::memcpy (right, left, sizeof (float) * (size_t) run);
+
+        done += (int) run;
+    }
+
+    if (late)
+        noteLateBuffer();
+    else if (end > preloadSize)
+        lateCounted = false;
+
+    noteBlocksPlayedTo (end);
+}
+
+bool ZKSampleLoader::waitForBlocks (juce::int64 end)
+{
+    const auto askForMore = [this]
+    {
+        if (isRefillPending())
+            return;
+
+        requestedFrames = 0.0;
+        aheadAtRequest = juce::jmax ((juce::int64) 0, blockWindowEnd() - blocksPlayed);
+        hurriedForFront = false;
+        requestRefill();
+    };
+
+    if (offline == nullptr || ! offline->load (std::memory_order_relaxed))
+    {
+        // Past the end of the window: asked for now, or the refill thread is asked not to wait any
+        // longer (unless the request waits for blocks, which come when a stream lets some go).
+        if (! isRefillPending())
+            askForMore();
+        else if (dispatcher != nullptr && ! waitingForBuffers.load (std::memory_order_relaxed))
+            dispatcher->hurry();
+
+        return blockWindowEnd() >= end;
+    }
+
+    // Offline the host waits for every block, so the render waits for the disk (bounded, as for a
+    // buffer).
+    for (int waited = 0; blockWindowEnd() < end && waited < 10000; ++waited)
+    {
+        askForMore();
+        retryLostRefill();
+
+        if (dispatcher != nullptr)
+            dispatcher->wakeIfRequested();
+
+        refilled.wait (1);
+    }
+
+    return blockWindowEnd() >= end;
+}
+
+bool ZKSampleLoader::blockFrontPacked (juce::int64 streamed, int numSamples, const juce::uint8*& frames, int& bytesPerSample) const noexcept
+{
+    const int bytes = blockBytes.load (std::memory_order_relaxed);
+
+    if (numSamples <= 0 || streamed < preloadSize || blockChannelCount.load (std::memory_order_relaxed) != 2 || (bytes != 2 && bytes != 3)
+        || streamed + numSamples > blockWindowEnd())
+        return false;
+
+    SegmentValues segment;
+    juce::int64 nextStart = 0;
+
+    if (! segmentFor (streamed, segment, nextStart) || streamed + numSamples > nextStart)
+        return false;
+
+    const auto f = segment.fileFrameOf (streamed);
+
+    if (segment.silentAt (f) || segment.runFrom (f) < numSamples)
+        return false;
+
+    const auto index = f / ZKStreamBlocks::blockFrames;
+    const auto offset = f - index * ZKStreamBlocks::blockFrames;
+
+    if (offset + numSamples > ZKStreamBlocks::blockSpan)
+        return false;
+
+    const auto* block = blockFrames (index);
+
+    if (block == nullptr)
+        return false;
+
+    frames = block + (size_t) offset * (size_t) (2 * bytes);
+    bytesPerSample = bytes;
+    return true;
+}
+
+void ZKSampleLoader::noteBlocksPlayedTo (juce::int64 streamed) noexcept
+{
+    // The frames before the read's end, but for the few a player keeps, are not read again: the
+    // blocks wholly behind them can go.
+    const auto played = streamed - keptFrames;
+
+    if (played > blocksPlayed)
+    {
+        blocksPlayed = played;
+        blockPlayed.store (((juce::uint64) (streamSerial & 0xffffu) << 48) | ((juce::uint64) played & ((1ull << 48) - 1)),
+                           std::memory_order_release);
+    }
+
+    // More is asked for once the frames ahead fall a block short of the read size.
+    const auto ahead = blockWindowEnd() - streamed;
+    const auto wanted = (juce::int64) bufferSize - juce::jmin ((juce::int64) ZKStreamBlocks::blockFrames, (juce::int64) bufferSize / 2);
+
+    if (isRefillPending() || ahead >= wanted)
+        return;
+
+    requestedFrames = (double) juce::jmax ((juce::int64) 0, ahead);
+    aheadAtRequest = ahead;
+    hurriedForFront = false;
+    requestRefill();
+}
+
+void ZKSampleLoader::releaseBlocks()
+{
+    if (dispatcher == nullptr)
+        return;
+
+    auto& store = dispatcher->getStreamBlocks();
+
+    for (int i = 0; i < numBlockSlots; ++i)
+    {
+        if (auto* block = slotBlocks[(size_t) i])
+        {
+            blockSlots[(size_t) i].index.store (-1, std::memory_order_relaxed);
+            blockSlots[(size_t) i].frames.store (nullptr, std::memory_order_relaxed);
+            store.release (block);
+            slotBlocks[(size_t) i] = nullptr;
+        }
+    }
+
+    tableValid = false;
+    tableData.reset();
+    heldBlockCount.store (0);
+}
+
+ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, juce::uint32 number, juce::uint32 serial, int preload,
+                                                        juce::int64 origin, const std::shared_ptr<ZKSampleData>& data, int bytesPerSample,
+                                                        int channels)
+{
+    const auto loopNow = [&zone] (juce::int64 start, juce::int64 fileStart)
+    {
+        SegmentValues values;
+        values.start = start;
+        values.fileStart = fileStart;
+        values.looped = zone.isLoopEnabled();
+        values.loopStart = zone.getLoopStart();
+        values.loopEnd = zone.getLoopEnd();
+        values.end = zone.getEnd();
+        return values;
+    };
+
+    const auto sameLoop = [] (const SegmentValues& a, const SegmentValues& b)
+    {
+        return a.looped == b.looped && a.end == b.end && (! a.looped || (a.loopStart == b.loopStart && a.loopEnd == b.loopEnd));
+    };
+
+    const auto append = [this] (const SegmentValues& values)
+    {
+        auto& segment = segments[segmentsTotal & (maxMapSegments - 1)];
+        segment.start.store (values.start, std::memory_order_relaxed);
+        segment.fileStart.store (values.fileStart, std::memory_order_relaxed);
+        segment.loopStart.store (values.loopStart, std::memory_order_relaxed);
+        segment.loopEnd.store (values.loopEnd, std::memory_order_relaxed);
+        segment.end.store (values.end, std::memory_order_relaxed);
+        segment.looped.store (values.looped, std::memory_order_relaxed);
+        jobSegments[segmentsTotal & (maxMapSegments - 1)] = values;
+        newestSegment = values;
+        ++segmentsTotal;
+    };
+
+    // The job's own copy of the segment that maps a frame, and the start of the one after it.
+    const auto jobSegmentFor = [this] (juce::int64 streamed, juce::int64& nextStart, int& ordinal) -> const SegmentValues&
+    {
+        nextStart = std::numeric_limits<juce::int64>::max();
+        const int valid = juce::jmin (segmentsTotal, maxMapSegments);
+
+        for (int i = 0; i < valid; ++i)
+        {
+            const auto& values = jobSegments[(segmentsTotal - 1 - i) & (maxMapSegments - 1)];
+
+            if (values.start <= streamed || i == valid - 1)
+            {
+                ordinal = segmentsTotal - 1 - i;
+                return values;
+            }
+
+            nextStart = values.start;
+        }
+
+        ordinal = 0;
+        return jobSegments[0];
+    };
+
+    if (! tableValid || tableSerial != serial)
+    {
+        // A new stream: the blocks of the one before go (nothing reads them: its serial is over).
+        releaseBlocks();
+        tableValid = true;
+        tableSerial = serial;
+        tableEnd = preload;
+        segmentsTotal = 0;
+        tableData = bytesPerSample > 0 ? data : nullptr;
+        blockBytes.store (bytesPerSample, std::memory_order_relaxed);
+        blockChannelCount.store (channels, std::memory_order_relaxed);
+        append (loopNow (preload, origin));
+    }
+
+    const int formBytes = blockBytes.load (std::memory_order_relaxed);
+    const int formChannels = blockChannelCount.load (std::memory_order_relaxed);
+
+    // Where the stream has got to: the window runs from there to the read size ahead (a stream that
+    // fell behind the window goes on from where it is, and the frames it skipped are never read).
+    const auto playedWord = blockPlayed.load (std::memory_order_acquire);
+    const auto played = (playedWord >> 48) == (serial & 0xffffu) ? (juce::int64) (playedWord & ((1ull << 48) - 1)) : (juce::int64) preload;
+    const auto from = juce::jmax (played, (juce::int64) preload);
+    tableEnd = juce::jmax (tableEnd, from);
+
+    // A loop moved (or switched) since the last refill maps the frames from the window's end on.
+    {
+        juce::int64 nextStart = 0;
+        int ordinal = 0;
+        jobSegmentFor (from, nextStart, ordinal);
+        const auto moved = loopNow (tableEnd, newestSegment.fileFrameOf (tableEnd));
+
+        if (! sameLoop (moved, newestSegment) && segmentsTotal - ordinal < maxMapSegments)
+            append (moved);
+    }
+
+    // The blocks the window needs, in the order it needs them, with the stream frame each is first
+    // needed at; the window ends where the table has no slot left.
+    const auto target = juce::jmax (tableEnd, from + (juce::int64) bufferSize);
+    juce::int64 windowEnd = target;
+    auto* wanted = wantedBlocks.data();
+    auto* firstAt = wantedFrom.data();
+    int numWanted = 0;
+
+    for (auto s = from; s < windowEnd && tableData != nullptr;)
+    {
+        juce::int64 nextStart = 0;
+        int ordinal = 0;
+        const auto& segment = jobSegmentFor (s, nextStart, ordinal);
+        const auto f = segment.fileFrameOf (s);
+        auto run = juce::jmin (windowEnd, nextStart) - s;
+
+        if (! segment.silentAt (f))
+        {
+            run = juce::jmin (run, segment.runFrom (f));
+
+            for (auto index = f / ZKStreamBlocks::blockFrames; index <= (f + run - 1) / ZKStreamBlocks::blockFrames; ++index)
+            {
+                if (std::find (wanted, wanted + numWanted, index) != wanted + numWanted)
+                    continue;
+
+                if (numWanted == numBlockSlots)
+                {
+                    windowEnd = juce::jmax (tableEnd, s + juce::jmax ((juce::int64) 0, index * ZKStreamBlocks::blockFrames - f));
+                    break;
+                }
+
+                firstAt[numWanted] = s + juce::jmax ((juce::int64) 0, index * ZKStreamBlocks::blockFrames - f);
+                wanted[numWanted++] = index;
+            }
+        }
+
+        s += run;
+    }
+
+    auto& store = dispatcher->getStreamBlocks();
+
+    // The blocks the window no longer needs go (the audio thread reads none of them: it reads from
+    // where it has played on, up to the window published, all of which the wanted blocks cover).
+    int held = 0;
+
+    for (int i = 0; i < numBlockSlots; ++i)
+    {
+        auto* block = slotBlocks[(size_t) i];
+
+        if (block == nullptr)
+            continue;
+
+        if (std::find (wanted, wanted + numWanted, block->index) != wanted + numWanted)
+        {
+            ++held;
+            continue;
+        }
+
+        blockSlots[(size_t) i].index.store (-1, std::memory_order_relaxed);
+        blockSlots[(size_t) i].frames.store (nullptr, std::memory_order_relaxed);
+        store.release (block);
+        slotBlocks[(size_t) i] = nullptr;
+    }
+
+    // The missing ones, from another stream of the file or read here.
+    bool starved = false;
+    auto& scratch = packScratch();
+
+    for (int w = 0; w < numWanted; ++w)
+    {
+        const auto index = wanted[w];
+        bool present = false;
+
+        for (int i = 0; i < numBlockSlots && ! present; ++i)
+            present = slotBlocks[(size_t) i] != nullptr && slotBlocks[(size_t) i]->index == index;
+
+        if (present)
+            continue;
+
+        auto* block = store.acquire (tableData, index, formBytes, formChannels, [&] (juce::uint8* dest)
+        {
+            // The block's frames as the file holds them (silence outside it), through floats where the
+            // map does not hold them in that form.
+            const auto first = index * ZKStreamBlocks::blockFrames;
+            const auto frameBytes = (size_t) formBytes * (size_t) formChannels;
+            const auto inFile = juce::jlimit ((juce::int64) 0, (juce::int64) ZKStreamBlocks::blockSpan, tableData->lengthInSamples - first);
+            std::memset (dest + (size_t) inFile * frameBytes, 0, (size_t) (ZKStreamBlocks::blockSpan - inFile) * frameBytes);
+
+            if (inFile <= 0 || tableData->readPackedFrames (dest, (int) inFile, first, formBytes, formChannels))
+                return true;
+
+            for (juce::int64 done = 0; done < inFile;)
+            {
+                const int piece = (int) juce::jmin ((juce::int64) packPieceFrames, inFile - done);
+                scratch.clear();
+                tableData->read (scratch, 0, piece, first + done);
+                ZKSampleData::packIntegerFrames (scratch.getReadPointer (0), scratch.getReadPointer (1), formBytes, formChannels,
+                                                 dest + (size_t) done * frameBytes, piece);
+                done += piece;
+            }
+
+            return true;
+        });
+
+        if (block == nullptr)
+        {
+            // No block left for it: the window ends where it would have begun.
+            starved = true;
+            windowEnd = juce::jmin (windowEnd, juce::jmax (tableEnd, firstAt[w]));
+            continue;
+        }
+
+        for (int i = 0; i < numBlockSlots; ++i)
+        {
+            if (slotBlocks[(size_t) i] == nullptr)
+            {
+                slotBlocks[(size_t) i] = block;
+                blockSlots[(size_t) i].frames.store (block->frames.get(), std::memory_order_relaxed);
+                blockSlots[(size_t) i].index.store (index, std::memory_order_release);
+                ++held;
+                break;
+            }
+        }
+    }
+
+    const juce::ScopedLock sl (lock);
+    reading = false;
+    readingZone = nullptr;
+
+    // A request that got no further than the window was (no blocks left) waits for blocks.
+    if (starved && windowEnd <= tableEnd)
+        return BlockServe::starved;
+
+    tableEnd = windowEnd;
+    heldBlockCount.store (held);
+    blockWindow.store (windowWord (serial, (segmentsTotal - 1) & 0xff, juce::jmin (segmentsTotal, maxMapSegments), tableEnd),
+                       std::memory_order_release);
+
+    // A start, stop or new size came meanwhile: the latest request is served instead.
+    if (requestNumber != number)
+        return BlockServe::dropped;
+
+    if (! shouldExit())
+        refillPending.store (false, std::memory_order_release);
+
+    return BlockServe::served;
 }

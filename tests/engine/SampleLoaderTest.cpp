@@ -1212,7 +1212,9 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
 {
     // The stream goes through several buffers and their ends, and round the ring of a packed pair, at
     // every phase of the pitch; each stream's buffers take the form of its file (packed integer
-    // frames, or floats where the file or a crossfade gives values no integer frame holds).
+    // frames, or floats where the file or a crossfade gives values no integer frame holds). A stream
+    // of packed frames plays from the shared blocks of its file, or, with no blocks for streams, from
+    // a packed pair of its own.
     struct Case
     {
         const char* name;
@@ -1236,9 +1238,11 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
 
     constexpr int blocks = 500, blockSize = 256, total = blocks * blockSize;
 
+    for (const bool sharedBlocks : { true, false })
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
         const auto folder = zktest::makeTempFolder ("forms");
         const auto file = folder.getChildFile (c.format == Format::aiff ? "frames.aif" : "frames.wav");
         ASSERT_TRUE (writeNoiseFile (file, c.format, c.channels, c.bits, 250000).existsAsFile());
@@ -1264,10 +1268,13 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
         reference.sampler->setEngineMode (1);
         ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, blockSize));
 
+        if (! sharedBlocks)
+            streamed.sampler->getRefillDispatcher()->getStreamBlocks().setLimit (0);
+
         juce::AudioBuffer<float> played (2, total), block (2, blockSize);
         auto start = notes (60, 1, true);
         juce::MidiBuffer none;
-        int packedBytes = -1;
+        int packedBytes = -1, blockBytes = -1;
         bool waitedForPlay = false;
 
         for (int b = 0; b < blocks; ++b)
@@ -1284,14 +1291,19 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
 
                 if (auto* p = loader.pair.load(); packedBytes < 0 && p != nullptr)
                     packedBytes = p->bytesPerSample;
+
+                if (blockBytes < 0 && loader.isPlayingFromBlocks() && loader.getNumHeldBlocks() > 0)
+                    blockBytes = loader.getBlockBytesPerSample();
             }
         }
 
         const auto expected = reference.renderPaced (total, notes (60, 1, true));
         EXPECT_GT (expected.getMagnitude (0, total - blockSize, blockSize), 0.0f) << "the note should still sound";
         expectSameFrames (played, expected, total);
-        EXPECT_EQ (packedBytes, c.packedBytes);
-        EXPECT_EQ (waitedForPlay, c.packedBytes > 0) << "a packed pair's next buffer waits for the front it takes the place of";
+        const bool fromBlocks = sharedBlocks && c.packedBytes > 0;
+        EXPECT_EQ (packedBytes, fromBlocks ? -1 : c.packedBytes) << "a stream that plays from blocks has no pair";
+        EXPECT_EQ (blockBytes, fromBlocks ? c.packedBytes : -1);
+        EXPECT_EQ (waitedForPlay, ! fromBlocks && c.packedBytes > 0) << "a packed pair's next buffer waits for the front it takes the place of";
     }
 }
 
@@ -1299,7 +1311,8 @@ TEST (SampleLoader, AVoiceStolenForAZoneOfAnotherFileFormTakesBuffersOfThatForm)
 {
     // One wave player plays three zones in turn, each note stealing it from the one before: a 24-bit
     // file (packed buffers of 3 bytes a sample), a float file (float buffers) and a 16-bit file (2
-    // bytes), then the 24-bit file again; every note plays what it plays from memory.
+    // bytes), then the 24-bit file again; every note plays what it plays from memory. Packed files
+    // play from shared blocks of their form, or, with no blocks for streams, from pairs of it.
     const auto folder = zktest::makeTempFolder ("formswap");
     struct Zone
     {
@@ -1330,10 +1343,15 @@ TEST (SampleLoader, AVoiceStolenForAZoneOfAnotherFileFormTakesBuffersOfThatForm)
 
     constexpr int length = 256 * 160; // several buffers of each note
     juce::MidiBuffer start;
+    auto& store = streamed.sampler->getRefillDispatcher()->getStreamBlocks();
+    const int blockLimit = store.getLimit();
 
+    for (const bool sharedBlocks : { true, false })
     for (const auto& z : zones)
     {
         SCOPED_TRACE (z.note);
+        SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
+        store.setLimit (sharedBlocks ? blockLimit : 0);
         start.clear();
         start.addEvent (juce::MidiMessage::noteOn (1, z.note, 0.8f), 0);
 
@@ -1344,7 +1362,17 @@ TEST (SampleLoader, AVoiceStolenForAZoneOfAnotherFileFormTakesBuffersOfThatForm)
 
         const auto players = streamed.busyPlayers();
         ASSERT_EQ (players.size(), 1);
-        auto* pair = players.getFirst()->sampleLoader.pair.load();
+        auto& loader = players.getFirst()->sampleLoader;
+        auto* pair = loader.pair.load();
+
+        if (sharedBlocks && z.packedBytes > 0)
+        {
+            EXPECT_EQ (pair, nullptr) << "a stream that plays from blocks gives its pair back";
+            EXPECT_TRUE (loader.isPlayingFromBlocks());
+            EXPECT_EQ (loader.getBlockBytesPerSample(), z.packedBytes);
+            continue;
+        }
+
         ASSERT_NE (pair, nullptr);
         EXPECT_EQ (pair->bytesPerSample, z.packedBytes);
     }
