@@ -1377,3 +1377,171 @@ TEST (SampleLoader, AVoiceStolenForAZoneOfAnotherFileFormTakesBuffersOfThatForm)
         EXPECT_EQ (pair->bytesPerSample, z.packedBytes);
     }
 }
+
+namespace
+{
+// The file frame (modulo frameValue's period) that a frame written by writeSampleFile came from.
+int decodedFrame (float value)
+{
+    return juce::roundToInt (value * 4096.0f + 2048.0f) & 4095;
+}
+} // namespace
+
+TEST (SampleLoader, StreamsOfOneFileAtTwoPitchesShareItsBlocksWhichGoWhenBothStop)
+{
+    // Two streams of one zone, one played twice as fast as the other: each plays what the zone's read
+    // gives, the blocks both need are held once, and they go once both streams have stopped (those of
+    // the one still playing stay).
+    ZKRefillDispatcher dispatcher;
+    auto& store = dispatcher.getStreamBlocks();
+    constexpr int readFrames = 6000;
+    store.setLimit (2 * ZKSampleLoader::blockSlotsFor (readFrames));
+    StreamZone z (80000, 1000);
+    ASSERT_NE (z.zone, nullptr);
+
+    ZKSampleLoader fast (nullptr, &dispatcher), slow (nullptr, &dispatcher);
+    ZKSampleLoader* loaders[] = { &fast, &slow };
+    const int steps[] = { 700, 350 };
+    constexpr int total = 60000;
+    juce::AudioBuffer<float> out[2] = { juce::AudioBuffer<float> (2, total), juce::AudioBuffer<float> (2, total) };
+    int position[2] = { 0, 0 };
+    int mostShared = 0;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        loaders[i]->setBufferSize (readFrames);
+        out[i].clear();
+        loaders[i]->startStream (z.zone);
+    }
+
+    dispatcher.endOfBlock();
+    dispatcher.wakeIfRequested();
+
+    while (position[0] < total)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE (waitForRefill (*loaders[i]));
+            const int n = juce::jmin (steps[i], total - position[i]);
+            loaders[i]->readInto (out[i], position[i], n, loaders[i]->streamStart + position[i]);
+            position[i] += n;
+        }
+
+        dispatcher.endOfBlock();
+        dispatcher.wakeIfRequested();
+
+        for (auto* loader : loaders)
+            ASSERT_TRUE (waitForRefill (*loader));
+
+        EXPECT_TRUE (fast.isPlayingFromBlocks() || position[0] <= 1000);
+        EXPECT_LE (fast.getNumHeldBlocks(), ZKSampleLoader::blockSlotsFor (readFrames));
+        mostShared = juce::jmax (mostShared, fast.getNumHeldBlocks() + slow.getNumHeldBlocks() - store.getNumHeldBlocks());
+    }
+
+    const auto reference = z.reference (total);
+    expectSameFrames (out[0], reference, total);
+    expectSameFrames (out[1], reference, position[1]);
+    EXPECT_GE (mostShared, readFrames / ZKStreamBlocks::blockFrames) << "the streams should have shared their first blocks";
+    EXPECT_EQ (dispatcher.getBufferPool().getNumPairs(), 0) << "streams of blocks need no pairs";
+
+    fast.stopStream();
+    fast.finishReads();
+    EXPECT_EQ (fast.getNumHeldBlocks(), 0);
+    EXPECT_EQ (store.getNumHeldBlocks(), slow.getNumHeldBlocks());
+    EXPECT_GT (store.getNumHeldBlocks(), 0);
+
+    slow.stopStream();
+    slow.finishReads();
+    EXPECT_EQ (store.getNumHeldBlocks(), 0);
+    EXPECT_LE (store.getNumBlocks(), store.getLimit());
+    store.releaseFree();
+    EXPECT_EQ (store.getNumBlocks(), 0);
+}
+
+TEST (SampleLoader, ALoopMovedWhileItStreamsIsFollowedFromWhereTheStreamHasGot)
+{
+    // A looped zone streams round its loop; the loop is moved to frames the stream has not read. The
+    // stream goes on without a gap or a late buffer from where its read has got: round the old loop
+    // for what it has read, then on through the file to the new loop and round that, every frame the
+    // one after the last or a loop's start after its end. Whether from blocks or from pairs.
+    for (const bool sharedBlocks : { true, false })
+    {
+        SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
+        ZKRefillDispatcher dispatcher;
+        dispatcher.getBufferPool().setLimit (1);
+        constexpr int readFrames = 5000;
+        dispatcher.getStreamBlocks().setLimit (sharedBlocks ? ZKSampleLoader::blockSlotsFor (readFrames) : 0);
+        StreamZone z (20000, 1000, "loopEnabled=\"1\" loopStart=\"3000\" loopEnd=\"5999\"");
+        ASSERT_NE (z.zone, nullptr);
+
+        ZKSampleLoader loader (nullptr, &dispatcher);
+        std::atomic<int> late { 0 };
+        loader.countLateBuffersIn (&late);
+        loader.setBufferSize (readFrames);
+
+        constexpr int total = 40000, step = 500, movedAt = 12000;
+        const auto before = z.reference (movedAt);
+        juce::AudioBuffer<float> out (2, total);
+        out.clear();
+        loader.startStream (z.zone);
+        dispatcher.endOfBlock();
+        dispatcher.wakeIfRequested();
+
+        for (int pos = 0; pos < total; pos += step)
+        {
+            // A packed pair's refill waits for the front to be played further.
+            const auto until = juce::Time::getMillisecondCounter() + 5000;
+            while (loader.isRefillPending() && ! loader.isRefillWaitingForPlay() && juce::Time::getMillisecondCounter() < until)
+            {
+                loader.retryLostRefill();
+                juce::Thread::sleep (1);
+            }
+
+            ASSERT_TRUE (! loader.isRefillPending() || loader.isRefillWaitingForPlay());
+
+            // Moved while no refill reads, so that none sees half of the move.
+            if (pos == movedAt)
+            {
+                z.zone->getSampleTree().setProperty ("loopEnd", 9999, nullptr);
+                z.zone->getSampleTree().setProperty ("loopStart", 9000, nullptr);
+                ASSERT_EQ (z.zone->getLoopStart(), 9000);
+                ASSERT_EQ (z.zone->getLoopEnd(), 9999);
+            }
+
+            loader.readInto (out, pos, step, loader.streamStart + pos);
+            dispatcher.endOfBlock();
+            dispatcher.wakeIfRequested();
+        }
+
+        EXPECT_EQ (sharedBlocks, loader.isPlayingFromBlocks());
+        expectSameFrames (out, before, movedAt);
+        EXPECT_EQ (late.load(), 0);
+
+        // Follow the frames through the file.
+        int frame = 0;
+        bool onNewLoop = false, pastOldLoop = false;
+
+        for (int i = 1; i < total; ++i)
+        {
+            const int got = decodedFrame (out.getSample (0, i));
+            int next = frame + 1;
+
+            if (onNewLoop && frame == 9999)
+                next = 9000;
+            else if (! pastOldLoop && frame == 5999 && got == (3000 & 4095))
+                next = 3000;
+
+            if ((next & 4095) != got)
+            {
+                ADD_FAILURE() << "frame " << i << " came from " << got << " after " << frame;
+                break;
+            }
+
+            frame = next;
+            pastOldLoop = pastOldLoop || frame > 5999;
+            onNewLoop = onNewLoop || frame >= 9000;
+        }
+
+        EXPECT_TRUE (onNewLoop) << "the stream should have reached the moved loop";
+    }
+}
