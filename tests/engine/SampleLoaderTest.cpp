@@ -1109,11 +1109,14 @@ TEST (SampleLoader, AStreamFurtherBehindThanABufferAfterAStallResumesWhereItsNot
         int readFrames, before, stalled, after; // blocks
     };
 
+    // Streams of the file's blocks, and of pairs of their own.
+    for (const bool sharedBlocks : { true, false })
     for (const auto& c : { Case { "one-shot", false, 2048, 24, 40, 40 }, Case { "round a short loop", true, 2048, 24, 40, 40 },
                            Case { "one-shot, ring", false, 20000, 100, 200, 60 },
                            Case { "round a short loop, ring", true, 20000, 100, 200, 60 } })
     {
         SCOPED_TRACE (c.name);
+        SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
         const auto folder = zktest::makeTempFolder ("stallresume");
         samplertest::PresetBuilder preset;
         const auto file = folder.getChildFile ("frames.wav");
@@ -1131,6 +1134,9 @@ TEST (SampleLoader, AStreamFurtherBehindThanABufferAfterAStallResumesWhereItsNot
         ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
         reference.sampler->setEngineMode (1);
         ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, 256));
+
+        if (! sharedBlocks)
+            host.sampler->getRefillDispatcher()->getStreamBlocks().setLimit (0);
 
         const int before = c.before, stalled = c.stalled, after = c.after, total = 256 * (before + stalled + after);
         juce::AudioBuffer<float> played (2, total), block (2, 256);
