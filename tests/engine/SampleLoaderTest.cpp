@@ -1551,3 +1551,65 @@ TEST (SampleLoader, ALoopMovedWhileItStreamsIsFollowedFromWhereTheStreamHasGot)
         EXPECT_TRUE (onNewLoop) << "the stream should have reached the moved loop";
     }
 }
+
+TEST (SampleLoader, AnOfflineRenderWaitsForEveryRefillItOutrunsAndPlaysWhatMemoryModePlays)
+{
+    // Blocks rendered one after another as fast as they go, with every read of the disk slowed: each
+    // read the render outruns is waited for, so that nothing is late and every frame is the one the
+    // note plays from memory. From blocks and from pairs, one-shot and looped.
+    struct SlowReads : ZKSampleLoader::ReadHold
+    {
+        void holdRead() override { juce::Thread::sleep (1); }
+    };
+
+    const auto folder = zktest::makeTempFolder ("offline");
+    const auto file = folder.getChildFile ("frames.wav");
+    ASSERT_TRUE (writeNoiseFile (file, Format::wav, 2, 16, 100000).existsAsFile());
+
+    for (const bool sharedBlocks : { true, false })
+    for (const bool looped : { false, true })
+    {
+        SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
+        SCOPED_TRACE (looped ? "looped" : "one-shot");
+        samplertest::PresetBuilder preset;
+        auto zone = preset.addZone ("frames", file);
+        zone.setProperty ("rootNote", 57, nullptr);
+        zone.setProperty ("loopEnabled", looped, nullptr);
+        zone.setProperty ("loopStart", 2000, nullptr);
+        zone.setProperty ("loopEnd", 13999, nullptr);
+
+        samplertest::SamplerHost streamed, reference;
+        streamed.sampler->setEngineMode (2);
+        streamed.sampler->setPreloadBufferSize (1000);
+        streamed.sampler->setReadBufferSize (3000);
+        ASSERT_TRUE (streamed.loadPreset (preset.root, 44100.0, 256));
+        reference.sampler->setEngineMode (1);
+        ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, 256));
+
+        if (! sharedBlocks)
+            streamed.sampler->getRefillDispatcher()->getStreamBlocks().setLimit (0);
+
+        SlowReads slow;
+        streamed.sampler->holdRefillsAt (&slow);
+        streamed.sampler->setRenderingOffline (true);
+        streamed.sampler->takeLateStreamBuffers();
+
+        constexpr int blocks = 300, total = 256 * blocks;
+        juce::AudioBuffer<float> played (2, total), block (2, 256);
+        auto start = notes (60, 1, true);
+        juce::MidiBuffer none;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            block.clear();
+            streamed.sampler->processBlock (block, b == 0 ? start : none, 256);
+            appendBlock (played, block, 256 * b);
+        }
+
+        streamed.sampler->holdRefillsAt (nullptr);
+        const auto expected = reference.renderPaced (total, notes (60, 1, true));
+        EXPECT_GT (expected.getMagnitude (0, total - 256, 256), 0.0f) << "the note should still sound";
+        expectSameFrames (played, expected, total);
+        EXPECT_EQ (streamed.sampler->takeLateStreamBuffers(), 0);
+    }
+}
