@@ -566,25 +566,21 @@ void ZKSampleLoader::resumeAt (juce::int64 streamed)
 
 juce::int64 ZKSampleLoader::filePositionOf (juce::int64 streamed) const noexcept
 {
-    // The preload holds the stream's first frames; its file frames go on from streamFileOrigin.
+    // The preload holds the stream's first frames; its file frames go on from streamFileOrigin, round
+    // the zone's loop as it is now.
     auto* zone = sound.load (std::memory_order_relaxed);
-    const auto from = streamFileOrigin;
-    const auto frames = juce::jmax ((juce::int64) 0, streamed - (juce::int64) preloadSize);
+    SegmentValues map;
+    map.start = preloadSize;
+    map.fileStart = streamFileOrigin;
+    map.looped = zone != nullptr && zone->isLoopEnabled();
 
-    if (zone == nullptr || ! zone->isLoopEnabled())
-        return from + frames;
+    if (map.looped)
+    {
+        map.loopStart = zone->getLoopStart();
+        map.loopEnd = zone->getLoopEnd();
+    }
 
-    // As the looped read goes: up to the loop's end, then round the loop from its start.
-    const auto ls = (juce::int64) zone->getLoopStart();
-    const auto le = (juce::int64) zone->getLoopEnd();
-    const auto loopLength = juce::jmax ((juce::int64) 1, le - ls + 1);
-    auto position = from > le ? ls + (from - ls) % loopLength : from;
-
-    if (position + frames <= le)
-        return position + frames;
-
-    const auto pastLoopEnd = frames - juce::jmax ((juce::int64) 1, le - position + 1);
-    return ls + pastLoopEnd % loopLength;
+    return map.fileFrameOf (streamed);
 }
 
 void ZKSampleLoader::noteStreamPlayedTo (juce::int64 streamPosition) noexcept
