@@ -1616,7 +1616,7 @@ ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, ju
 
     // The blocks the window needs, in the order it needs them, with the stream frame each is first
     // needed at; the window ends where the table has no slot left.
-    const auto target = juce::jmax (tableEnd, from + (juce::int64) bufferSize);
+    const auto target = juce::jmax (tableEnd, from + keptFrames + (juce::int64) bufferSize);
     juce::int64 windowEnd = target;
     auto* wanted = wantedBlocks.data();
     auto* firstAt = wantedFrom.data();

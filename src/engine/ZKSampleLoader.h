@@ -24,6 +24,13 @@ class ZKRefillDispatcher;
 // delivers it, so they grow without bound while a loop repeats; the loader keeps the stream frame at
 // which its front buffer begins and maps positions from there.
 //
+// A stream of a file of packed 16- or 24-bit frames (without a crossfaded loop) that the engine's
+// dispatcher serves plays, past its preload, from blocks of the file instead (ZKStreamBlocks), which
+// every stream of the file shares: the job holds the blocks that the stream's looped read covers from
+// where it has played to the read size ahead, and publishes them with the map of stream frames to
+// file frames; the audio thread reads the frames where they lie in a block, or converts them from
+// there. A frame of the window not there yet is an underrun as for a buffer.
+//
 // The audio thread never waits for the job. The job holds `lock` only to take a request and to hand
 // its result back, never while it reads; the read itself happens under `readLock`, which only threads
 // that may wait take (to replace the buffers, or to make sure no read still uses a zone). The audio
@@ -104,7 +111,8 @@ public:
     void followRenderingOffline (std::shared_ptr<const std::atomic<bool>> flag) { offline = std::move (flag); }
 
     // Counts, for the engine, the stream buffers that were not refilled in time (once per buffer that
-    // was late). Lock-free; the counter outlives the loader.
+    // was late; for a stream of blocks, once each time it runs out of them). Lock-free; the counter
+    // outlives the loader.
     void countLateBuffersIn (std::atomic<int>* counter) noexcept { lateBuffers = counter; }
 
     // What holds a refill in the middle of its read, for tests and benchmarks: called with the request
