@@ -54,13 +54,14 @@ void ZKSampleLoader::setBufferSize (int frames)
     const juce::ScopedLock sl (lock);
     bufferSize = frames;
 
-    // The block table of the new size (the stream is stopped: nothing reads the old one).
+    // The block table of the new size, made by the first stream that plays from blocks (the stream is
+    // stopped: nothing reads the old one).
     releaseBlocks();
     numBlockSlots = dispatcher != nullptr ? blockSlotsFor (frames) : 0;
-    blockSlots.reset (numBlockSlots > 0 ? new BlockSlot[(size_t) numBlockSlots] : nullptr);
-    slotBlocks.reset (numBlockSlots > 0 ? new ZKStreamBlocks::Block*[(size_t) numBlockSlots]() : nullptr);
-    wantedBlocks.assign ((size_t) juce::jmax (1, numBlockSlots), 0);
-    wantedFrom.assign ((size_t) juce::jmax (1, numBlockSlots), 0);
+    blockSlots.reset();
+    slotBlocks.reset();
+    wantedBlocks = {};
+    wantedFrom = {};
     modeKnown = false;
     blockStream = false;
 
@@ -1505,7 +1506,7 @@ void ZKSampleLoader::releaseBlocks()
 
     auto& store = dispatcher->getStreamBlocks();
 
-    for (int i = 0; i < numBlockSlots; ++i)
+    for (int i = 0; i < numBlockSlots && slotBlocks != nullptr; ++i)
     {
         if (auto* block = slotBlocks[(size_t) i])
         {
@@ -1578,6 +1579,15 @@ ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, ju
         ordinal = 0;
         return jobSegments[0];
     };
+
+    // The table is made by the loader's first stream of blocks, before anything of it is published.
+    if (blockSlots == nullptr)
+    {
+        blockSlots.reset (new BlockSlot[(size_t) numBlockSlots]);
+        slotBlocks.reset (new ZKStreamBlocks::Block*[(size_t) numBlockSlots]());
+        wantedBlocks.assign ((size_t) numBlockSlots, 0);
+        wantedFrom.assign ((size_t) numBlockSlots, 0);
+    }
 
     if (! tableValid || tableSerial != serial)
     {
