@@ -269,6 +269,11 @@ private:
 
     static constexpr int maxMapSegments = 4;
 
+    // A refill reads frames it packs (or a block frames the file's map does not hold in its form) a
+    // piece at a time into float channels of the serving thread's own, and packs them from there.
+    static constexpr int packPieceFrames = 4096;
+    static juce::AudioBuffer<float>& packScratch();
+
     // The published window: serial (16 bits) | newest segment (8 bits) | segments valid (3 bits) |
     // the stream frame the window ends at (37 bits).
     static juce::uint64 windowWord (juce::uint32 serial, int newest, int valid, juce::int64 end) noexcept
