@@ -1556,7 +1556,9 @@ TEST (SampleLoader, AnOfflineRenderWaitsForEveryRefillItOutrunsAndPlaysWhatMemor
 {
     // Blocks rendered one after another as fast as they go, with every read of the disk slowed: each
     // read the render outruns is waited for, so that nothing is late and every frame is the one the
-    // note plays from memory. From blocks and from pairs, one-shot and looped.
+    // note plays from memory. From blocks and from pairs, one-shot and looped, one note and a chord
+    // of a dozen (whose streams share the file's blocks while the refill thread and its helpers read
+    // them).
     struct SlowReads : ZKSampleLoader::ReadHold
     {
         void holdRead() override { juce::Thread::sleep (1); }
@@ -1568,9 +1570,11 @@ TEST (SampleLoader, AnOfflineRenderWaitsForEveryRefillItOutrunsAndPlaysWhatMemor
 
     for (const bool sharedBlocks : { true, false })
     for (const bool looped : { false, true })
+    for (const int chord : { 1, 12 })
     {
         SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
         SCOPED_TRACE (looped ? "looped" : "one-shot");
+        SCOPED_TRACE (chord);
         samplertest::PresetBuilder preset;
         auto zone = preset.addZone ("frames", file);
         zone.setProperty ("rootNote", 57, nullptr);
@@ -1596,7 +1600,7 @@ TEST (SampleLoader, AnOfflineRenderWaitsForEveryRefillItOutrunsAndPlaysWhatMemor
 
         constexpr int blocks = 300, total = 256 * blocks;
         juce::AudioBuffer<float> played (2, total), block (2, 256);
-        auto start = notes (60, 1, true);
+        auto start = notes (60 - chord / 2, chord, true);
         juce::MidiBuffer none;
 
         for (int b = 0; b < blocks; ++b)
@@ -1607,9 +1611,14 @@ TEST (SampleLoader, AnOfflineRenderWaitsForEveryRefillItOutrunsAndPlaysWhatMemor
         }
 
         streamed.sampler->holdRefillsAt (nullptr);
-        const auto expected = reference.renderPaced (total, notes (60, 1, true));
+        const auto expected = reference.renderPaced (total, notes (60 - chord / 2, chord, true));
         EXPECT_GT (expected.getMagnitude (0, total - 256, 256), 0.0f) << "the note should still sound";
         expectSameFrames (played, expected, total);
         EXPECT_EQ (streamed.sampler->takeLateStreamBuffers(), 0);
+
+        if (sharedBlocks && chord > 1)
+            EXPECT_LT (streamed.sampler->getRefillDispatcher()->getStreamBlocks().getNumHeldBlocks(),
+                       chord * ZKSampleLoader::blockSlotsFor (3000) / 2)
+                << "the chord's streams should share blocks";
     }
 }
