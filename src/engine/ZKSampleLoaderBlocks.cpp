@@ -535,13 +535,13 @@ ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, ju
     const juce::ScopedLock sl (lock);
     reading = false;
     readingZone = nullptr;
+    heldBlockCount.store (held);
 
     // A request that got no further than the window was (no blocks left) waits for blocks.
     if (starved && windowEnd <= tableEnd)
         return BlockServe::starved;
 
     tableEnd = windowEnd;
-    heldBlockCount.store (held);
     blockWindow.store (windowWord (serial, (segmentsTotal - 1) & 0xff, juce::jmin (segmentsTotal, maxMapSegments), tableEnd),
                        std::memory_order_release);
 
