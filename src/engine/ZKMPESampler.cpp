@@ -43,6 +43,7 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
     refillDispatcher = std::make_unique<ZKRefillDispatcher>();
     refillDispatcher->followRenderingOffline (renderingOffline);
     refillDispatcher->getBufferPool().setLimit (maxVoices);
+    refillDispatcher->getStreamBlocks().setLimit (maxVoices * ZKSampleLoader::blockSlotsFor (readBufferSize));
     wavePlayers.ensureStorageAllocated (maxVoices);
 
     for (int i = 1; i <= maxVoices; ++i)

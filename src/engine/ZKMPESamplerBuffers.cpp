@@ -390,7 +390,11 @@ void ZKMPESampler::updateStreamingBuffers()
 
     // The loaders gave their buffers back: none of the old size is needed any more.
     if (refillDispatcher != nullptr)
+    {
         refillDispatcher->getBufferPool().releaseFree();
+        refillDispatcher->getStreamBlocks().setLimit (maxVoices * ZKSampleLoader::blockSlotsFor (readBufferSize));
+        refillDispatcher->getStreamBlocks().releaseFree();
+    }
 }
 
 void ZKMPESampler::updateAutoEngineMode()

@@ -33,6 +33,7 @@ void ZKMPESampler::finishStreamReads()
 
     // The buffers the stopped streams gave back go too (a preset unloads): the next streams get new ones.
     refillDispatcher->getBufferPool().releaseFree();
+    refillDispatcher->getStreamBlocks().releaseFree();
 }
 
 //==============================================================================
@@ -228,6 +229,7 @@ void ZKMPESampler::setMaxVoices (int count)
     }
 
     refillDispatcher->getBufferPool().setLimit (maxVoices);
+    refillDispatcher->getStreamBlocks().setLimit (maxVoices * ZKSampleLoader::blockSlotsFor (readBufferSize));
 
     const juce::ScopedLock cl (ccVoicesLock);
     updateEngineStatus();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ZKStreamBlocks.h"
 #include "engine/ZKStreamBufferPool.h"
 #include "platform/ZKWakeSignal.h"
 
@@ -67,6 +68,10 @@ public:
     void followRenderingOffline (std::shared_ptr<const std::atomic<bool>> flag) { offline = std::move (flag); }
 
     ZKStreamBufferPool& getBufferPool() noexcept { return bufferPool; }
+
+    // The blocks of packed files that streams of such files share (see ZKStreamBlocks); a limit of 0
+    // (the default) leaves every stream its pair of buffers.
+    ZKStreamBlocks& getStreamBlocks() noexcept { return streamBlocks; }
 
     // Whether the thread sleeps now (until its planned wake or a wake-up).
     bool isSleeping() const noexcept { return sleeping.load(); }
@@ -162,6 +167,7 @@ private:
     double speed = 1.0;          // how much faster than real time the streams are played, as last seen
     juce::OwnedArray<Helper> helpers;
     ZKStreamBufferPool bufferPool;
+    ZKStreamBlocks streamBlocks;
     const double ticksPerSecond;
 
     JUCE_DECLARE_NON_COPYABLE (ZKRefillDispatcher)

@@ -6,18 +6,11 @@
 
 #include <cstring>
 
-namespace
-{
-// A refill into a packed pair reads its frames a piece at a time into float channels of the serving
-// thread's own and packs them from there.
-constexpr int packPieceFrames = 4096;
-
-juce::AudioBuffer<float>& packScratch()
+juce::AudioBuffer<float>& ZKSampleLoader::packScratch()
 {
     thread_local juce::AudioBuffer<float> scratch (2, packPieceFrames);
     return scratch;
 }
-} // namespace
 
 ZKSampleLoader::ZKSampleLoader (std::shared_ptr<juce::ThreadPool> poolToUse, ZKRefillDispatcher* dispatcherToUse)
     : juce::ThreadPoolJob ("SampleLoader"), pool (std::move (poolToUse)), dispatcher (dispatcherToUse)
@@ -34,6 +27,9 @@ ZKSampleLoader::~ZKSampleLoader()
     if (pool != nullptr && pool->contains (this) && ! pool->removeJob (this, true, 1000))
         pool->removeJob (this, true, -1);
 
+    // No thread serves the loader any more.
+    releaseBlocks();
+
     ownPair.reset();
 }
 
@@ -48,6 +44,17 @@ void ZKSampleLoader::setBufferSize (int frames)
     const juce::ScopedLock rl (readLock);
     const juce::ScopedLock sl (lock);
     bufferSize = frames;
+
+    // The block table of the new size, made by the first stream that plays from blocks (the stream is
+    // stopped: nothing reads the old one).
+    releaseBlocks();
+    numBlockSlots = dispatcher != nullptr ? blockSlotsFor (frames) : 0;
+    blockSlots.reset();
+    slotBlocks.reset();
+    wantedBlocks = {};
+    wantedFrom = {};
+    modeKnown = false;
+    blockStream = false;
 
     // The engine's loaders are lent their buffers at the next stream's first refill; a loader of its
     // own makes them now.
@@ -159,6 +166,12 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
     streamFileOrigin = startFilePosition;
     hurriedForFront = false;
 
+    // A new serial: nothing published for an earlier stream is read from here on.
+    ++streamSerial;
+    blockStream = false;
+    blocksPlayed = 0;
+    aheadAtRequest = 0;
+
     // The job learns of it (and refills the first buffer) now, or, when it is just taking or
     // returning a request, at the next read of the stream.
     startNotHandedOver = true;
@@ -206,6 +219,8 @@ void ZKSampleLoader::handOver()
             stopNotHandedOver = false;
             setJobZone (sound);
             nextFilePosition = startFilePosition;
+            jobSerial = streamSerial;
+            jobPreload = preloadSize;
             startNotHandedOver = false;
             jobStreamStarted = ! resumeNotHandedOver;
             resumeNotHandedOver = false;
@@ -244,7 +259,7 @@ void ZKSampleLoader::stopStream()
     ++requestNumber;
 
     // The refill thread takes the buffers back when it next looks (at once when a stream waits for them).
-    if (dispatcher != nullptr && pair.load (std::memory_order_relaxed) != nullptr)
+    if (dispatcher != nullptr && (pair.load (std::memory_order_relaxed) != nullptr || heldBlockCount.load (std::memory_order_relaxed) > 0))
         dispatcher->request (*this, -1.0);
 }
 
@@ -254,9 +269,12 @@ void ZKSampleLoader::giveBackBuffersIfIdle()
         return;
 
     // No stream plays from the buffers: a stop handed over leaves the player reading nothing, and a
-    // new stream reads them only after a refill for it, which lends it buffers again.
+    // new stream reads them only after a refill for it, which lends it buffers again. The same goes
+    // for the blocks of a stream that played from blocks.
     if (auto* p = pair.exchange (nullptr, std::memory_order_acq_rel))
         dispatcher->getBufferPool().giveBack (p);
+
+    releaseBlocks();
 }
 
 void ZKSampleLoader::finishReads()
@@ -382,14 +400,22 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
             destination.clear (ch, start, count);
     };
 
+    // Where the position lies in the front buffer, which holds the stream from frontStart on.
+    const auto streamed = juce::jmax ((juce::int64) 0, streamPosition - streamStart);
+
+    // A stream that plays from blocks past its preload reads them from the window the job published.
+    if (blockStream || blocksPublished())
+    {
+        blockStream = true;
+        readFromBlocks (destination, destStart, numSamples, streamed);
+        return;
+    }
+
     if (! hasFront())
     {
         silence (destStart, numSamples);
         return;
     }
-
-    // Where the position lies in the front buffer, which holds the stream from frontStart on.
-    const auto streamed = juce::jmax ((juce::int64) 0, streamPosition - streamStart);
     auto length = (juce::int64) (frontIsPreload ? preloadSize : bufferSize);
     auto rel = juce::jmax ((juce::int64) 0, streamed - frontStart);
 
@@ -404,6 +430,14 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
         // it has reached; until then it stays silent rather than replaying old frames.
         if (bufferSize <= 0 || ! isBackBufferReady())
         {
+            // The refill it waited for served the stream from blocks.
+            if (blocksPublished())
+            {
+                blockStream = true;
+                readFromBlocks (destination, destStart, numSamples, streamed);
+                return;
+            }
+
             silence (destStart, numSamples);
 
             if (bufferSize > 0)
@@ -452,6 +486,13 @@ void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destSt
     // The back buffer is not ready (an underrun), or there are no loader buffers: silence, the front stays.
     if (bufferSize <= 0 || ! isBackBufferReady())
     {
+        if (blocksPublished())
+        {
+            blockStream = true;
+            readFromBlocks (destination, restStart, rest, streamed + n);
+            return;
+        }
+
         silence (restStart, rest);
 
         if (bufferSize > 0)
@@ -522,29 +563,43 @@ void ZKSampleLoader::resumeAt (juce::int64 streamed)
 
 juce::int64 ZKSampleLoader::filePositionOf (juce::int64 streamed) const noexcept
 {
-    // The preload holds the stream's first frames; its file frames go on from streamFileOrigin.
+    // The preload holds the stream's first frames; its file frames go on from streamFileOrigin, round
+    // the zone's loop as it is now.
     auto* zone = sound.load (std::memory_order_relaxed);
-    const auto from = streamFileOrigin;
-    const auto frames = juce::jmax ((juce::int64) 0, streamed - (juce::int64) preloadSize);
+    SegmentValues map;
+    map.start = preloadSize;
+    map.fileStart = streamFileOrigin;
+    map.looped = zone != nullptr && zone->isLoopEnabled();
 
-    if (zone == nullptr || ! zone->isLoopEnabled())
-        return from + frames;
+    if (map.looped)
+    {
+        map.loopStart = zone->getLoopStart();
+        map.loopEnd = zone->getLoopEnd();
+    }
 
-    // As the looped read goes: up to the loop's end, then round the loop from its start.
-    const auto ls = (juce::int64) zone->getLoopStart();
-    const auto le = (juce::int64) zone->getLoopEnd();
-    const auto loopLength = juce::jmax ((juce::int64) 1, le - ls + 1);
-    auto position = from > le ? ls + (from - ls) % loopLength : from;
-
-    if (position + frames <= le)
-        return position + frames;
-
-    const auto pastLoopEnd = frames - juce::jmax ((juce::int64) 1, le - position + 1);
-    return ls + pastLoopEnd % loopLength;
+    return map.fileFrameOf (streamed);
 }
 
 void ZKSampleLoader::noteStreamPlayedTo (juce::int64 streamPosition) noexcept
 {
+    if (blockStream)
+    {
+        // As for a front: a quarter of what was ahead at the request played with the refill still
+        // pending asks the refill thread to hurry.
+        if (hurriedForFront || dispatcher == nullptr || aheadAtRequest <= 0 || ! isRefillPending()
+            || waitingForBuffers.load (std::memory_order_relaxed))
+            return;
+
+        const auto ahead = blockWindowEnd() - (streamPosition - streamStart);
+
+        if (ahead * 4 > aheadAtRequest * 3)
+            return;
+
+        hurriedForFront = true;
+        dispatcher->hurry (*this, (double) (aheadAtRequest - ahead) / playbackRate);
+        return;
+    }
+
     if (hurriedForFront || dispatcher == nullptr || ! hasFront() || bufferSize <= 0)
         return;
 
@@ -600,6 +655,10 @@ bool ZKSampleLoader::getFrontFrames (juce::int64 streamPosition, int numSamples,
 bool ZKSampleLoader::getFrontPacked (juce::int64 streamPosition, int numSamples, const juce::uint8*& frames,
                                      int& bytesPerSample) const noexcept
 {
+    // A stream of blocks plays its preload as any stream does, the rest from its blocks.
+    if ((blockStream || blocksPublished()) && streamPosition - streamStart + numSamples > (juce::int64) preloadSize)
+        return blockFrontPacked (streamPosition - streamStart, numSamples, frames, bytesPerSample);
+
     juce::int64 rel = 0;
 
     if (frontPacked == nullptr || frontChannels != 2 || (frontBytesPerSample != 2 && frontBytesPerSample != 3)
@@ -621,6 +680,13 @@ bool ZKSampleLoader::getFrontPacked (juce::int64 streamPosition, int numSamples,
 
 void ZKSampleLoader::noteFrontReadTo (juce::int64 streamPosition) noexcept
 {
+    if (blockStream || blocksPublished())
+    {
+        blockStream = true;
+        noteBlocksPlayedTo (streamPosition - streamStart);
+        return;
+    }
+
     if (frontPacked == nullptr || frontIsPreload)
         return;
 
@@ -943,6 +1009,11 @@ bool ZKSampleLoader::serveRefill()
         juce::int64 a = 0;
         juce::int64 frames = 0;
         juce::uint32 number = 0;
+        bool useBlocks = false;
+        juce::uint32 serial = 0;
+        int preload = 0;
+        std::shared_ptr<ZKSampleData> blockData;
+        int blockBytesPerSample = 0, blockChannels = 2;
 
         {
             const juce::ScopedLock sl (lock);
@@ -966,10 +1037,51 @@ bool ZKSampleLoader::serveRefill()
                 break;
             }
 
+            // A stream of a file of packed frames plays from the blocks of its file, when the engine has
+            // blocks for streams: decided at its first refill, for as long as it plays.
+            if (dispatcher != nullptr && (! modeKnown || modeSerial != jobSerial))
+            {
+                modeKnown = true;
+                modeSerial = jobSerial;
+                modeBlocks = false;
+                pairFormFor (*zone, blockBytesPerSample, blockChannels);
+
+                if (blockBytesPerSample > 0 && numBlockSlots > 0 && dispatcher->getStreamBlocks().getLimit() > 0)
+                    if (auto* file = zone->getCacheFile())
+                        modeBlocks = file->getData() != nullptr;
+            }
+
+            if (dispatcher != nullptr && modeBlocks)
+            {
+                useBlocks = true;
+                serial = jobSerial;
+                preload = jobPreload;
+
+                if (! tableValid || tableSerial != serial)
+                {
+                    pairFormFor (*zone, blockBytesPerSample, blockChannels);
+
+                    if (auto* file = zone->getCacheFile())
+                        blockData = file->getData();
+
+                    if (blockData == nullptr || blockBytesPerSample <= 0)
+                        blockBytesPerSample = 0;
+                }
+
+                // Nothing plays from a pair kept from a stream before.
+                if (auto* kept = pair.exchange (nullptr, std::memory_order_acq_rel))
+                    dispatcher->getBufferPool().giveBack (kept);
+
+                jobStreamStarted = false;
+            }
             // A stream's first refill is lent the buffers it plays from; when the pool has none left,
             // the request waits (the stream plays silence past its preload) until a stream gives some back.
-            if (dispatcher != nullptr)
+            else if (dispatcher != nullptr)
             {
+                // The blocks of a stream before that played from them go.
+                if (tableValid)
+                    releaseBlocks();
+
                 int bytesPerSample = 0, channels = 2;
                 pairFormFor (*zone, bytesPerSample, channels);
 
@@ -994,7 +1106,10 @@ bool ZKSampleLoader::serveRefill()
 
             auto* p = pair.load (std::memory_order_relaxed);
 
-            if (p != nullptr && p->isPacked())
+            if (useBlocks)
+            {
+            }
+            else if (p != nullptr && p->isPacked())
             {
                 if (p->frames < frames)
                 {
@@ -1034,6 +1149,19 @@ bool ZKSampleLoader::serveRefill()
         if (readHold != nullptr)
             if (auto* hold = readHold->load())
                 hold->holdRead();
+
+        if (useBlocks)
+        {
+            const auto served = serveBlocks (*zone, number, serial, preload, a, blockData, blockBytesPerSample, blockChannels);
+
+            if (served == BlockServe::dropped)
+                continue;
+
+            if (served == BlockServe::starved)
+                return false;
+
+            break;
+        }
 
         // The read, with no lock that the audio thread takes: jobZone (or, once the stream has moved
         // on, retiredZone) holds the zone meanwhile.

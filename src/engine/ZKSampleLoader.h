@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ZKSamplerSound.h"
+#include "engine/ZKStreamBlocks.h"
 #include "engine/ZKStreamBufferPool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class ZKRefillDispatcher;
 
@@ -21,6 +23,13 @@ class ZKRefillDispatcher;
 // Stream positions count frames from the stream's start through the zone's data as its looped read
 // delivers it, so they grow without bound while a loop repeats; the loader keeps the stream frame at
 // which its front buffer begins and maps positions from there.
+//
+// A stream of a file of packed 16- or 24-bit frames (without a crossfaded loop) that the engine's
+// dispatcher serves plays, past its preload, from blocks of the file instead (ZKStreamBlocks), which
+// every stream of the file shares: the job holds the blocks that the stream's looped read covers from
+// where it has played to the read size ahead, and publishes them with the map of stream frames to
+// file frames; the audio thread reads the frames where they lie in a block, or converts them from
+// there. A frame of the window not there yet is an underrun as for a buffer.
 //
 // The audio thread never waits for the job. The job holds `lock` only to take a request and to hand
 // its result back, never while it reads; the read itself happens under `readLock`, which only threads
@@ -102,7 +111,8 @@ public:
     void followRenderingOffline (std::shared_ptr<const std::atomic<bool>> flag) { offline = std::move (flag); }
 
     // Counts, for the engine, the stream buffers that were not refilled in time (once per buffer that
-    // was late). Lock-free; the counter outlives the loader.
+    // was late; for a stream of blocks, once each time it runs out of them). Lock-free; the counter
+    // outlives the loader.
     void countLateBuffersIn (std::atomic<int>* counter) noexcept { lateBuffers = counter; }
 
     // What holds a refill in the middle of its read, for tests and benchmarks: called with the request
@@ -147,6 +157,19 @@ public:
     // The frames before a read's end that a player may still ask for again (it keeps the last few
     // frames of its last read and asks for frames from there on).
     static constexpr int keptFrames = 16;
+
+    // The blocks a stream of the given read size may hold at once: those its read covers, wherever it
+    // starts in a block, and those round a loop's end and round loops moved while it plays.
+    static int blockSlotsFor (int readFrames) noexcept
+    {
+        return readFrames <= 0 ? 0 : (readFrames + ZKStreamBlocks::blockFrames - 1) / ZKStreamBlocks::blockFrames + 3 + 2 * maxMapSegments;
+    }
+
+    // Whether the stream plays past its preload from the blocks of its file (see ZKStreamBlocks), and
+    // the blocks the job holds for it (tests).
+    bool isPlayingFromBlocks() const noexcept { return blockStream || blocksPublished(); }
+    int getNumHeldBlocks() const noexcept { return heldBlockCount.load(); }
+    int getBlockBytesPerSample() const noexcept { return blockBytes.load(); }
 
     //==============================================================================
     // The stream as the audio thread plays it: changed by the player's own thread (and by
@@ -212,6 +235,114 @@ public:
     std::atomic<bool> waitingForBuffers { false }; // the pool had no buffers for the latest request
 
 private:
+    //==============================================================================
+    // A stream of a file of packed 16- or 24-bit frames served by the dispatcher plays, past its
+    // preload, from the blocks of its file that the job holds for it, through a table of them that the
+    // job publishes: the block index each slot holds (-1 none) and its frames.
+    struct BlockSlot
+    {
+        std::atomic<juce::int64> index { -1 };
+        std::atomic<const juce::uint8*> frames { nullptr };
+    };
+
+    // How stream frames from `start` on map to file frames: from fileStart on, round the loop
+    // [loopStart, loopEnd] when looped, silence past `end` when not. A new one starts where the job
+    // finds the loop moved.
+    struct MapSegment
+    {
+        std::atomic<juce::int64> start { 0 }, fileStart { 0 };
+        std::atomic<int> loopStart { 0 }, loopEnd { 0 }, end { 0 };
+        std::atomic<bool> looped { false };
+    };
+
+    struct SegmentValues
+    {
+        juce::int64 start = 0, fileStart = 0;
+        int loopStart = 0, loopEnd = 0, end = 0;
+        bool looped = false;
+
+        juce::int64 fileFrameOf (juce::int64 streamed) const noexcept;
+        // Frames from stream frame `streamed` (at file frame `f`) that follow each other in the file.
+        juce::int64 runFrom (juce::int64 f) const noexcept;
+        bool silentAt (juce::int64 f) const noexcept { return ! looped && f > end; }
+    };
+
+    static constexpr int maxMapSegments = 4;
+
+    // A refill reads frames it packs (or a block frames the file's map does not hold in its form) a
+    // piece at a time into float channels of the serving thread's own, and packs them from there.
+    static constexpr int packPieceFrames = 4096;
+    static juce::AudioBuffer<float>& packScratch();
+
+    // The published window: serial (16 bits) | newest segment (8 bits) | segments valid (3 bits) |
+    // the stream frame the window ends at (37 bits).
+    static juce::uint64 windowWord (juce::uint32 serial, int newest, int valid, juce::int64 end) noexcept
+    {
+        return ((juce::uint64) (serial & 0xffffu) << 48) | ((juce::uint64) (newest & 0xff) << 40) | ((juce::uint64) (valid & 7) << 37)
+               | ((juce::uint64) end & ((1ull << 37) - 1));
+    }
+
+    bool blocksPublished() const noexcept
+    {
+        return (blockWindow.load (std::memory_order_acquire) >> 48) == (streamSerial & 0xffffu);
+    }
+
+    // Audio thread: the stream frame up to which the published window holds the stream (the preload's
+    // end while nothing is published for it), and the segment that maps stream frame `streamed`.
+    juce::int64 blockWindowEnd() const noexcept;
+    bool segmentFor (juce::int64 streamed, SegmentValues& values, juce::int64& nextStart) const noexcept;
+    const juce::uint8* blockFrames (juce::int64 index) const noexcept;
+
+    // Audio thread: reads of a stream that plays from blocks.
+    void readFromBlocks (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamed);
+    bool blockFrontPacked (juce::int64 streamed, int numSamples, const juce::uint8*& frames, int& bytesPerSample) const noexcept;
+    void noteBlocksPlayedTo (juce::int64 streamed) noexcept;
+    bool waitForBlocks (juce::int64 end);
+
+    // On the serving thread, under readLock: extends the window of a stream that plays from blocks;
+    // false when the store had no blocks for it. And lets go of every block the stream holds.
+    enum class BlockServe
+    {
+        served,
+        dropped,
+        starved
+    };
+
+    BlockServe serveBlocks (ZKSamplerSound& zone, juce::uint32 number, juce::uint32 serial, int preload, juce::int64 origin,
+                      const std::shared_ptr<ZKSampleData>& data, int bytesPerSample, int channels);
+    void releaseBlocks();
+
+    std::unique_ptr<BlockSlot[]> blockSlots;
+    std::unique_ptr<ZKStreamBlocks::Block*[]> slotBlocks; // the job's: what each slot holds
+    int numBlockSlots = 0;
+    MapSegment segments[maxMapSegments];
+    std::atomic<juce::uint64> blockWindow { 0 };
+    std::atomic<juce::uint64> blockPlayed { 0 }; // serial << 48 | the stream frames no read needs again
+    std::atomic<int> heldBlockCount { 0 };
+    std::atomic<int> blockBytes { 0 }, blockChannelCount { 0 };
+
+    // The audio thread's: the stream's serial (a new one at each start), whether it plays from blocks
+    // now, the frames played, and the frames ahead when it last asked for more.
+    juce::uint32 streamSerial = 0;
+    bool blockStream = false;
+    juce::int64 blocksPlayed = 0;
+    juce::int64 aheadAtRequest = 0;
+
+    // The job's, under `lock`: the serial of the stream handed over and its preload's length; under
+    // readLock: the stream the table is for, its window's end, its segments and its file's data.
+    juce::uint32 jobSerial = 0;
+    int jobPreload = 0;
+    bool tableValid = false;
+    bool modeKnown = false, modeBlocks = false; // whether the stream of serial modeSerial plays from blocks
+    juce::uint32 modeSerial = 0;
+    SegmentValues jobSegments[maxMapSegments];
+    std::vector<juce::int64> wantedBlocks, wantedFrom; // a refill's list of the blocks its window needs
+    juce::uint32 tableSerial = 0;
+    juce::int64 tableEnd = 0;
+    int segmentsTotal = 0;
+    SegmentValues newestSegment;
+    std::shared_ptr<ZKSampleData> tableData;
+
     // The buffer just played becomes the back buffer; the other one (or the first, after the preload)
     // is played next.
     void switchBuffers() noexcept;

@@ -1109,11 +1109,14 @@ TEST (SampleLoader, AStreamFurtherBehindThanABufferAfterAStallResumesWhereItsNot
         int readFrames, before, stalled, after; // blocks
     };
 
+    // Streams of the file's blocks, and of pairs of their own.
+    for (const bool sharedBlocks : { true, false })
     for (const auto& c : { Case { "one-shot", false, 2048, 24, 40, 40 }, Case { "round a short loop", true, 2048, 24, 40, 40 },
                            Case { "one-shot, ring", false, 20000, 100, 200, 60 },
                            Case { "round a short loop, ring", true, 20000, 100, 200, 60 } })
     {
         SCOPED_TRACE (c.name);
+        SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
         const auto folder = zktest::makeTempFolder ("stallresume");
         samplertest::PresetBuilder preset;
         const auto file = folder.getChildFile ("frames.wav");
@@ -1131,6 +1134,9 @@ TEST (SampleLoader, AStreamFurtherBehindThanABufferAfterAStallResumesWhereItsNot
         ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
         reference.sampler->setEngineMode (1);
         ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, 256));
+
+        if (! sharedBlocks)
+            host.sampler->getRefillDispatcher()->getStreamBlocks().setLimit (0);
 
         const int before = c.before, stalled = c.stalled, after = c.after, total = 256 * (before + stalled + after);
         juce::AudioBuffer<float> played (2, total), block (2, 256);
@@ -1212,7 +1218,9 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
 {
     // The stream goes through several buffers and their ends, and round the ring of a packed pair, at
     // every phase of the pitch; each stream's buffers take the form of its file (packed integer
-    // frames, or floats where the file or a crossfade gives values no integer frame holds).
+    // frames, or floats where the file or a crossfade gives values no integer frame holds). A stream
+    // of packed frames plays from the shared blocks of its file, or, with no blocks for streams, from
+    // a packed pair of its own.
     struct Case
     {
         const char* name;
@@ -1236,9 +1244,11 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
 
     constexpr int blocks = 500, blockSize = 256, total = blocks * blockSize;
 
+    for (const bool sharedBlocks : { true, false })
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
         const auto folder = zktest::makeTempFolder ("forms");
         const auto file = folder.getChildFile (c.format == Format::aiff ? "frames.aif" : "frames.wav");
         ASSERT_TRUE (writeNoiseFile (file, c.format, c.channels, c.bits, 250000).existsAsFile());
@@ -1264,10 +1274,13 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
         reference.sampler->setEngineMode (1);
         ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, blockSize));
 
+        if (! sharedBlocks)
+            streamed.sampler->getRefillDispatcher()->getStreamBlocks().setLimit (0);
+
         juce::AudioBuffer<float> played (2, total), block (2, blockSize);
         auto start = notes (60, 1, true);
         juce::MidiBuffer none;
-        int packedBytes = -1;
+        int packedBytes = -1, blockBytes = -1;
         bool waitedForPlay = false;
 
         for (int b = 0; b < blocks; ++b)
@@ -1284,14 +1297,19 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
 
                 if (auto* p = loader.pair.load(); packedBytes < 0 && p != nullptr)
                     packedBytes = p->bytesPerSample;
+
+                if (blockBytes < 0 && loader.isPlayingFromBlocks() && loader.getNumHeldBlocks() > 0)
+                    blockBytes = loader.getBlockBytesPerSample();
             }
         }
 
         const auto expected = reference.renderPaced (total, notes (60, 1, true));
         EXPECT_GT (expected.getMagnitude (0, total - blockSize, blockSize), 0.0f) << "the note should still sound";
         expectSameFrames (played, expected, total);
-        EXPECT_EQ (packedBytes, c.packedBytes);
-        EXPECT_EQ (waitedForPlay, c.packedBytes > 0) << "a packed pair's next buffer waits for the front it takes the place of";
+        const bool fromBlocks = sharedBlocks && c.packedBytes > 0;
+        EXPECT_EQ (packedBytes, fromBlocks ? -1 : c.packedBytes) << "a stream that plays from blocks has no pair";
+        EXPECT_EQ (blockBytes, fromBlocks ? c.packedBytes : -1);
+        EXPECT_EQ (waitedForPlay, ! fromBlocks && c.packedBytes > 0) << "a packed pair's next buffer waits for the front it takes the place of";
     }
 }
 
@@ -1299,7 +1317,8 @@ TEST (SampleLoader, AVoiceStolenForAZoneOfAnotherFileFormTakesBuffersOfThatForm)
 {
     // One wave player plays three zones in turn, each note stealing it from the one before: a 24-bit
     // file (packed buffers of 3 bytes a sample), a float file (float buffers) and a 16-bit file (2
-    // bytes), then the 24-bit file again; every note plays what it plays from memory.
+    // bytes), then the 24-bit file again; every note plays what it plays from memory. Packed files
+    // play from shared blocks of their form, or, with no blocks for streams, from pairs of it.
     const auto folder = zktest::makeTempFolder ("formswap");
     struct Zone
     {
@@ -1330,10 +1349,15 @@ TEST (SampleLoader, AVoiceStolenForAZoneOfAnotherFileFormTakesBuffersOfThatForm)
 
     constexpr int length = 256 * 160; // several buffers of each note
     juce::MidiBuffer start;
+    auto& store = streamed.sampler->getRefillDispatcher()->getStreamBlocks();
+    const int blockLimit = store.getLimit();
 
+    for (const bool sharedBlocks : { true, false })
     for (const auto& z : zones)
     {
         SCOPED_TRACE (z.note);
+        SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
+        store.setLimit (sharedBlocks ? blockLimit : 0);
         start.clear();
         start.addEvent (juce::MidiMessage::noteOn (1, z.note, 0.8f), 0);
 
@@ -1344,8 +1368,257 @@ TEST (SampleLoader, AVoiceStolenForAZoneOfAnotherFileFormTakesBuffersOfThatForm)
 
         const auto players = streamed.busyPlayers();
         ASSERT_EQ (players.size(), 1);
-        auto* pair = players.getFirst()->sampleLoader.pair.load();
+        auto& loader = players.getFirst()->sampleLoader;
+        auto* pair = loader.pair.load();
+
+        if (sharedBlocks && z.packedBytes > 0)
+        {
+            EXPECT_EQ (pair, nullptr) << "a stream that plays from blocks gives its pair back";
+            EXPECT_TRUE (loader.isPlayingFromBlocks());
+            EXPECT_EQ (loader.getBlockBytesPerSample(), z.packedBytes);
+            continue;
+        }
+
         ASSERT_NE (pair, nullptr);
         EXPECT_EQ (pair->bytesPerSample, z.packedBytes);
+    }
+}
+
+namespace
+{
+// The file frame (modulo frameValue's period) that a frame written by writeSampleFile came from.
+int decodedFrame (float value)
+{
+    return juce::roundToInt (value * 4096.0f + 2048.0f) & 4095;
+}
+} // namespace
+
+TEST (SampleLoader, StreamsOfOneFileAtTwoPitchesShareItsBlocksWhichGoWhenBothStop)
+{
+    // Two streams of one zone, one played twice as fast as the other: each plays what the zone's read
+    // gives, the blocks both need are held once, and they go once both streams have stopped (those of
+    // the one still playing stay).
+    ZKRefillDispatcher dispatcher;
+    auto& store = dispatcher.getStreamBlocks();
+    constexpr int readFrames = 6000;
+    store.setLimit (2 * ZKSampleLoader::blockSlotsFor (readFrames));
+    StreamZone z (80000, 1000);
+    ASSERT_NE (z.zone, nullptr);
+
+    ZKSampleLoader fast (nullptr, &dispatcher), slow (nullptr, &dispatcher);
+    ZKSampleLoader* loaders[] = { &fast, &slow };
+    const int steps[] = { 700, 350 };
+    constexpr int total = 60000;
+    juce::AudioBuffer<float> out[2] = { juce::AudioBuffer<float> (2, total), juce::AudioBuffer<float> (2, total) };
+    int position[2] = { 0, 0 };
+    int mostShared = 0;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        loaders[i]->setBufferSize (readFrames);
+        out[i].clear();
+        loaders[i]->startStream (z.zone);
+    }
+
+    dispatcher.endOfBlock();
+    dispatcher.wakeIfRequested();
+
+    while (position[0] < total)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE (waitForRefill (*loaders[i]));
+            const int n = juce::jmin (steps[i], total - position[i]);
+            loaders[i]->readInto (out[i], position[i], n, loaders[i]->streamStart + position[i]);
+            position[i] += n;
+        }
+
+        dispatcher.endOfBlock();
+        dispatcher.wakeIfRequested();
+
+        for (auto* loader : loaders)
+            ASSERT_TRUE (waitForRefill (*loader));
+
+        EXPECT_TRUE (fast.isPlayingFromBlocks() || position[0] <= 1000);
+        EXPECT_LE (fast.getNumHeldBlocks(), ZKSampleLoader::blockSlotsFor (readFrames));
+        mostShared = juce::jmax (mostShared, fast.getNumHeldBlocks() + slow.getNumHeldBlocks() - store.getNumHeldBlocks());
+    }
+
+    const auto reference = z.reference (total);
+    expectSameFrames (out[0], reference, total);
+    expectSameFrames (out[1], reference, position[1]);
+    EXPECT_GE (mostShared, readFrames / ZKStreamBlocks::blockFrames) << "the streams should have shared their first blocks";
+    EXPECT_EQ (dispatcher.getBufferPool().getNumPairs(), 0) << "streams of blocks need no pairs";
+
+    fast.stopStream();
+    fast.finishReads();
+    EXPECT_EQ (fast.getNumHeldBlocks(), 0);
+    EXPECT_EQ (store.getNumHeldBlocks(), slow.getNumHeldBlocks());
+    EXPECT_GT (store.getNumHeldBlocks(), 0);
+
+    slow.stopStream();
+    slow.finishReads();
+    EXPECT_EQ (store.getNumHeldBlocks(), 0);
+    EXPECT_LE (store.getNumBlocks(), store.getLimit());
+    store.releaseFree();
+    EXPECT_EQ (store.getNumBlocks(), 0);
+}
+
+TEST (SampleLoader, ALoopMovedWhileItStreamsIsFollowedFromWhereTheStreamHasGot)
+{
+    // A looped zone streams round its loop; the loop is moved to frames the stream has not read. The
+    // stream goes on without a gap or a late buffer from where its read has got: round the old loop
+    // for what it has read, then on through the file to the new loop and round that, every frame the
+    // one after the last or a loop's start after its end. Whether from blocks or from pairs.
+    for (const bool sharedBlocks : { true, false })
+    {
+        SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
+        ZKRefillDispatcher dispatcher;
+        dispatcher.getBufferPool().setLimit (1);
+        constexpr int readFrames = 5000;
+        dispatcher.getStreamBlocks().setLimit (sharedBlocks ? ZKSampleLoader::blockSlotsFor (readFrames) : 0);
+        StreamZone z (20000, 1000, "loopEnabled=\"1\" loopStart=\"3000\" loopEnd=\"5999\"");
+        ASSERT_NE (z.zone, nullptr);
+
+        ZKSampleLoader loader (nullptr, &dispatcher);
+        std::atomic<int> late { 0 };
+        loader.countLateBuffersIn (&late);
+        loader.setBufferSize (readFrames);
+
+        constexpr int total = 40000, step = 500, movedAt = 12000;
+        const auto before = z.reference (movedAt);
+        juce::AudioBuffer<float> out (2, total);
+        out.clear();
+        loader.startStream (z.zone);
+        dispatcher.endOfBlock();
+        dispatcher.wakeIfRequested();
+
+        for (int pos = 0; pos < total; pos += step)
+        {
+            // A packed pair's refill waits for the front to be played further.
+            const auto until = juce::Time::getMillisecondCounter() + 5000;
+            while (loader.isRefillPending() && ! loader.isRefillWaitingForPlay() && juce::Time::getMillisecondCounter() < until)
+            {
+                loader.retryLostRefill();
+                juce::Thread::sleep (1);
+            }
+
+            ASSERT_TRUE (! loader.isRefillPending() || loader.isRefillWaitingForPlay());
+
+            // Moved while no refill reads, so that none sees half of the move.
+            if (pos == movedAt)
+            {
+                z.zone->getSampleTree().setProperty ("loopEnd", 9999, nullptr);
+                z.zone->getSampleTree().setProperty ("loopStart", 9000, nullptr);
+                ASSERT_EQ (z.zone->getLoopStart(), 9000);
+                ASSERT_EQ (z.zone->getLoopEnd(), 9999);
+            }
+
+            loader.readInto (out, pos, step, loader.streamStart + pos);
+            dispatcher.endOfBlock();
+            dispatcher.wakeIfRequested();
+        }
+
+        EXPECT_EQ (sharedBlocks, loader.isPlayingFromBlocks());
+        expectSameFrames (out, before, movedAt);
+        EXPECT_EQ (late.load(), 0);
+
+        // Follow the frames through the file.
+        int frame = 0;
+        bool onNewLoop = false, pastOldLoop = false;
+
+        for (int i = 1; i < total; ++i)
+        {
+            const int got = decodedFrame (out.getSample (0, i));
+            int next = frame + 1;
+
+            if (onNewLoop && frame == 9999)
+                next = 9000;
+            else if (! pastOldLoop && frame == 5999 && got == (3000 & 4095))
+                next = 3000;
+
+            if ((next & 4095) != got)
+            {
+                ADD_FAILURE() << "frame " << i << " came from " << got << " after " << frame;
+                break;
+            }
+
+            frame = next;
+            pastOldLoop = pastOldLoop || frame > 5999;
+            onNewLoop = onNewLoop || frame >= 9000;
+        }
+
+        EXPECT_TRUE (onNewLoop) << "the stream should have reached the moved loop";
+    }
+}
+
+TEST (SampleLoader, AnOfflineRenderWaitsForEveryRefillItOutrunsAndPlaysWhatMemoryModePlays)
+{
+    // Blocks rendered one after another as fast as they go, with every read of the disk slowed: each
+    // read the render outruns is waited for, so that nothing is late and every frame is the one the
+    // note plays from memory. From blocks and from pairs, one-shot and looped, one note and a chord
+    // of a dozen (whose streams share the file's blocks while the refill thread and its helpers read
+    // them).
+    struct SlowReads : ZKSampleLoader::ReadHold
+    {
+        void holdRead() override { juce::Thread::sleep (1); }
+    };
+
+    const auto folder = zktest::makeTempFolder ("offline");
+    const auto file = folder.getChildFile ("frames.wav");
+    ASSERT_TRUE (writeNoiseFile (file, Format::wav, 2, 16, 100000).existsAsFile());
+
+    for (const bool sharedBlocks : { true, false })
+    for (const bool looped : { false, true })
+    for (const int chord : { 1, 12 })
+    {
+        SCOPED_TRACE (sharedBlocks ? "shared blocks" : "pairs");
+        SCOPED_TRACE (looped ? "looped" : "one-shot");
+        SCOPED_TRACE (chord);
+        samplertest::PresetBuilder preset;
+        auto zone = preset.addZone ("frames", file);
+        zone.setProperty ("rootNote", 57, nullptr);
+        zone.setProperty ("loopEnabled", looped, nullptr);
+        zone.setProperty ("loopStart", 2000, nullptr);
+        zone.setProperty ("loopEnd", 13999, nullptr);
+
+        samplertest::SamplerHost streamed, reference;
+        streamed.sampler->setEngineMode (2);
+        streamed.sampler->setPreloadBufferSize (1000);
+        streamed.sampler->setReadBufferSize (3000);
+        ASSERT_TRUE (streamed.loadPreset (preset.root, 44100.0, 256));
+        reference.sampler->setEngineMode (1);
+        ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, 256));
+
+        if (! sharedBlocks)
+            streamed.sampler->getRefillDispatcher()->getStreamBlocks().setLimit (0);
+
+        SlowReads slow;
+        streamed.sampler->holdRefillsAt (&slow);
+        streamed.sampler->setRenderingOffline (true);
+        streamed.sampler->takeLateStreamBuffers();
+
+        constexpr int blocks = 300, total = 256 * blocks;
+        juce::AudioBuffer<float> played (2, total), block (2, 256);
+        auto start = notes (60 - chord / 2, chord, true);
+        juce::MidiBuffer none;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            block.clear();
+            streamed.sampler->processBlock (block, b == 0 ? start : none, 256);
+            appendBlock (played, block, 256 * b);
+        }
+
+        streamed.sampler->holdRefillsAt (nullptr);
+        const auto expected = reference.renderPaced (total, notes (60 - chord / 2, chord, true));
+        EXPECT_GT (expected.getMagnitude (0, total - 256, 256), 0.0f) << "the note should still sound";
+        expectSameFrames (played, expected, total);
+        EXPECT_EQ (streamed.sampler->takeLateStreamBuffers(), 0);
+
+        if (sharedBlocks && chord > 1)
+            EXPECT_LT (streamed.sampler->getRefillDispatcher()->getStreamBlocks().getNumHeldBlocks(),
+                       chord * ZKSampleLoader::blockSlotsFor (3000) / 2)
+                << "the chord's streams should share blocks";
     }
 }

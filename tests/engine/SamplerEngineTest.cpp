@@ -362,9 +362,18 @@ TEST_F (EngineFixture, StolenVoicesAreTheSynthesiserSChoiceAndAChordStealingEver
 
 TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
 {
-    for (int mode : { 1, 2 })
+    // Streams of a float file play from pairs of buffers, streams of a 24-bit file from its blocks.
+    const auto sine24 = writeSineFile (folder.getChildFile ("sine24.wav"), 441.0, 44100.0, 44100, 100, 44000, 24);
+    struct Case
     {
-        SCOPED_TRACE ("engine mode " + juce::String (mode));
+        int mode;
+        bool packed;
+    };
+
+    for (const auto [mode, packed] : { Case { 1, false }, Case { 2, false }, Case { 2, true } })
+    {
+        SCOPED_TRACE ("engine mode " + juce::String (mode) + (packed ? ", 24-bit" : ""));
+        const auto& sine = packed ? sine24 : this->sine;
         PresetBuilder preset;
         addRinging (preset, "a", sine);
         addRinging (preset, "b", level).setProperty ("trigger", "release", nullptr);
@@ -458,13 +467,19 @@ TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
         // Streams the buffer pool has no buffers for (two pairs for more than eight streams) play their
         // preloads, then silence, and take the buffers the stopped streams give back: without allocating.
         // Once the streams stop, the refill thread takes their pairs back and those beyond the new
-        // limit go.
+        // limit go. The same for the block store of streams of packed files (here all streams play one
+        // file, whose blocks they share: three blocks leave them short of what each needs).
         auto& bufferPool = host.sampler->getRefillDispatcher()->getBufferPool();
+        auto& blockStore = host.sampler->getRefillDispatcher()->getStreamBlocks();
+        const int blockLimit = 3;
+        EXPECT_EQ (blockStore.getNumHeldBlocks() > 0, packed) << "the streams above played from the blocks of their files";
         bufferPool.setLimit (2);
+        blockStore.setLimit (blockLimit);
         host.sampler->turnOffAllVoices (false);
         host.sampler->processBlock (block, steady, 256);
         host.sampler->getRefillDispatcher()->wakeIfRequested();
-        ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return bufferPool.getNumPairs() <= 2; }, 5000));
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return bufferPool.getNumPairs() <= 2 && blockStore.getNumHeldBlocks() == 0; }, 5000));
+        blockStore.releaseFree();
         host.sampler->takeLateStreamBuffers();
 
         {
@@ -484,6 +499,7 @@ TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
 
         EXPECT_GT (host.sampler->takeLateStreamBuffers(), 0);
         EXPECT_LE (bufferPool.getNumPairs(), 2);
+        EXPECT_LE (blockStore.getNumBlocks(), blockLimit);
     }
 }
 

@@ -9,7 +9,7 @@ namespace samplertest
 namespace
 {
 juce::File writeFloatFile (const juce::File& file, double sampleRate, const juce::AudioBuffer<float>& buffer,
-                           int loopStart, int loopEnd)
+                           int loopStart, int loopEnd, int bits = 32)
 {
     file.deleteFile();
     file.getParentDirectory().createDirectory();
@@ -28,7 +28,7 @@ juce::File writeFloatFile (const juce::File& file, double sampleRate, const juce
     juce::WavAudioFormat format;
     auto stream = file.createOutputStream();
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, metadata, 0));
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, metadata, 0));
 
     if (writer == nullptr)
         return {};
@@ -40,7 +40,8 @@ juce::File writeFloatFile (const juce::File& file, double sampleRate, const juce
 }
 } // namespace
 
-juce::File writeSineFile (const juce::File& file, double frequency, double sampleRate, int frames, int loopStart, int loopEnd)
+juce::File writeSineFile (const juce::File& file, double frequency, double sampleRate, int frames, int loopStart, int loopEnd,
+                          int bits)
 {
     juce::AudioBuffer<float> buffer (2, frames);
 
@@ -63,7 +64,7 @@ juce::File writeSineFile (const juce::File& file, double frequency, double sampl
         buffer.setSample (1, i, v);
     }
 
-    return writeFloatFile (file, sampleRate, buffer, loopStart, loopEnd);
+    return writeFloatFile (file, sampleRate, buffer, loopStart, loopEnd, bits);
 }
 
 juce::File writeLevelFile (const juce::File& file, float level, double sampleRate, int frames)

@@ -26,9 +26,9 @@ public:
 namespace samplertest
 {
 // A sine of the given frequency at amplitude 0.5 (right channel the same), written as a 32-bit float WAV
-// so that frames read back exactly.
+// so that frames read back exactly (or as 16- or 24-bit integer frames).
 juce::File writeSineFile (const juce::File& file, double frequency, double sampleRate, int frames,
-                          int loopStart = 0, int loopEnd = 0);
+                          int loopStart = 0, int loopEnd = 0, int bits = 32);
 
 // A constant level on both channels (DC), for checking gains.
 juce::File writeLevelFile (const juce::File& file, float level, double sampleRate, int frames);
