@@ -360,6 +360,63 @@ TEST_F (EngineFixture, StolenVoicesAreTheSynthesiserSChoiceAndAChordStealingEver
     EXPECT_EQ (counter.count(), 0);
 }
 
+TEST_F (EngineFixture, ChordsOfMoreNotesThanEverAndChordsAfterEveryVoiceWasTurnedOffAllocateNothing)
+{
+    PresetBuilder preset;
+    addRinging (preset, "a", sine);
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
+
+    juce::AudioBuffer<float> block (2, 256);
+    const auto render = [&] (juce::MidiBuffer& midi)
+    {
+        block.clear();
+        host.sampler->processBlock (block, midi, 256);
+    };
+
+    // Chords over more and more channels, most of them sounding more notes at once than any block
+    // before, the last every note of every channel. Each is let go in the next block note by note or by
+    // all-notes-off on each of its channels, or all its voices are turned off between blocks, as the
+    // message thread does (only the blocks are counted): the chord after that one is smaller.
+    enum class Release { noteOffs, allNotesOff, turnOffAllVoices };
+    struct Chord
+    {
+        int notes, channels;
+        Release release;
+    };
+    bool warmUp = true;
+    for (const auto [notes, channels, release] : { Chord { 4, 1, Release::noteOffs }, Chord { 32, 4, Release::noteOffs },
+                                                   Chord { 64, 8, Release::allNotesOff },
+                                                   Chord { 300, 12, Release::turnOffAllVoices },
+                                                   Chord { 16, 2, Release::noteOffs },
+                                                   Chord { 16 * 128, 16, Release::allNotesOff } })
+    {
+        juce::MidiBuffer on, off;
+        for (int n = 0; n < notes; ++n)
+        {
+            const int channel = 1 + n % channels, number = 127 - n / channels;
+            on.addEvent (juce::MidiMessage::noteOn (channel, number, 0.8f), n % 256);
+            if (release == Release::noteOffs)
+                off.addEvent (juce::MidiMessage::noteOff (channel, number), n % 256);
+        }
+        for (int channel = 1; release == Release::allNotesOff && channel <= channels; ++channel)
+            off.addEvent (juce::MidiMessage::allNotesOff (channel), channel);
+
+        {
+            AllocationCounter counter;
+            render (on);
+            EXPECT_EQ (ZKMPESamplerTestAccess::soundingNotes (*host.sampler), notes);
+            render (off);
+            if (! warmUp)
+                EXPECT_EQ (counter.count(), 0) << notes << " notes on " << channels << " channels";
+        }
+        warmUp = false;
+        if (release == Release::turnOffAllVoices)
+            host.sampler->turnOffAllVoices (false);
+        EXPECT_EQ (ZKMPESamplerTestAccess::soundingNotes (*host.sampler), 0) << notes;
+    }
+}
+
 TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
 {
     // Streams of a float file play from pairs of buffers, streams of a 24-bit file from its blocks.

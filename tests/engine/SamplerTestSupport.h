@@ -21,6 +21,7 @@ public:
     {
         return s.juce::MPESynthesiser::findVoiceToSteal (n);
     }
+    static int soundingNotes (ZKMPESampler& s) { return s.juce::MPESynthesiserBase::instrument.getNumPlayingNotes(); }
 };
 
 namespace samplertest
