@@ -613,8 +613,7 @@ void ZKPackedFrames::allocate (int numFrames, int bytes, int numChannels)
         throw std::bad_alloc();
 }
 
-ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,
-                                                      const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make)
+ZKSampleData::SharedBuffer ZKSampleData::findOrMakeEntry (const BufferKey& key, const std::function<int (SharedBuffer&)>& make)
 {
     {
         const juce::ScopedLock sl (lock);
@@ -624,8 +623,7 @@ ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,
     }
 
     SharedBuffer made;
-    made.buffer = std::make_shared<juce::AudioBuffer<float>>();
-    made.positionAfter = make (made.buffer);
+    made.positionAfter = make (made);
 
     const juce::ScopedLock sl (lock);
     for (const auto& entry : buffers)
@@ -634,57 +632,51 @@ ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,
 
     buffers.emplace_back (key, made);
     return made;
+}
+
+ZKSampleData::SharedBuffer ZKSampleData::findOrMake (const BufferKey& key,
+                                                      const std::function<int (std::shared_ptr<juce::AudioBuffer<float>>&)>& make)
+{
+    return findOrMakeEntry (key, [&make] (SharedBuffer& made)
+    {
+        made.buffer = std::make_shared<juce::AudioBuffer<float>>();
+        return make (made.buffer);
+    });
 }
 
 ZKSampleData::SharedBuffer ZKSampleData::findOrMakePacked (const BufferKey& key, const std::function<int (ZKPackedFrames&)>& make)
 {
+    return findOrMakeEntry (key, [&make] (SharedBuffer& made)
     {
-        const juce::ScopedLock sl (lock);
-        for (const auto& entry : buffers)
-            if (entry.first == key)
-                return entry.second;
-    }
-
-    SharedBuffer made;
-    made.packed = std::make_shared<ZKPackedFrames>();
-    made.positionAfter = make (*made.packed);
-
-    const juce::ScopedLock sl (lock);
-    for (const auto& entry : buffers)
-        if (entry.first == key)
-            return entry.second;
-
-    buffers.emplace_back (key, made);
-    return made;
+        made.packed = std::make_shared<ZKPackedFrames>();
+        return make (*made.packed);
+    });
 }
 
-void ZKSampleData::releaseIfUnused (const std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+void ZKSampleData::releaseEntryIfUnused (const void* held, long useCount)
 {
-    if (buffer == nullptr)
+    if (held == nullptr)
         return;
 
     const juce::ScopedLock sl (lock);
 
     // The caller's reference and the one kept here.
-    if (buffer.use_count() > 2)
+    if (useCount > 2)
         return;
 
-    buffers.erase (std::remove_if (buffers.begin(), buffers.end(), [&buffer] (const auto& e) { return e.second.buffer == buffer; }),
+    buffers.erase (std::remove_if (buffers.begin(), buffers.end(),
+                                   [held] (const auto& e) { return e.second.buffer.get() == held || e.second.packed.get() == held; }),
                    buffers.end());
+}
+
+void ZKSampleData::releaseIfUnused (const std::shared_ptr<juce::AudioBuffer<float>>& buffer)
+{
+    releaseEntryIfUnused (buffer.get(), buffer.use_count());
 }
 
 void ZKSampleData::releaseIfUnused (const std::shared_ptr<ZKPackedFrames>& packed)
 {
-    if (packed == nullptr)
-        return;
-
-    const juce::ScopedLock sl (lock);
-
-    if (packed.use_count() > 2)
-        return;
-
-    buffers.erase (std::remove_if (buffers.begin(), buffers.end(), [&packed] (const auto& e) { return e.second.packed == packed; }),
-                   buffers.end());
+    releaseEntryIfUnused (packed.get(), packed.use_count());
 }
 
 void ZKSampleData::releaseUnusedBuffers()

@@ -151,6 +151,12 @@ public:
     ZKSampleData (const juce::File& file, juce::AudioFormatReader& header, bool mapped, juce::int64 size, juce::Time modified);
 
 private:
+    // The shared buffer for the key, made by `make` (which fills its buffer or its packed frames and
+    // returns the position after them) when there is none yet; and the one holding `held` let go when
+    // nothing but this and the caller (useCount of the caller's reference) holds it.
+    SharedBuffer findOrMakeEntry (const BufferKey& key, const std::function<int (SharedBuffer&)>& make);
+    void releaseEntryIfUnused (const void* held, long useCount);
+
     enum class Format
     {
         wav,

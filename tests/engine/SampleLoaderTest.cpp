@@ -50,15 +50,18 @@ struct StreamZone
 
 // Waits until the loader's refill has been read. A request the loader could not hand over at once
 // (its job was just taking or returning one) is handed over here, as the stream's next read would.
-bool waitForRefill (ZKSampleLoader& loader, int timeoutMs = 5000)
+// orWaitingForPlay: a refill of a packed pair that has written what the front lets it and waits for
+// the front to be played further counts as done too.
+bool waitForRefill (ZKSampleLoader& loader, int timeoutMs = 5000, bool orWaitingForPlay = false)
 {
+    const auto done = [&] { return ! loader.isRefillPending() || (orWaitingForPlay && loader.isRefillWaitingForPlay()); };
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (loader.isRefillPending() && juce::Time::getMillisecondCounter() < until)
+    while (! done() && juce::Time::getMillisecondCounter() < until)
     {
         loader.retryLostRefill();
         juce::Thread::sleep (1);
     }
-    return ! loader.isRefillPending();
+    return done();
 }
 
 // Streams `total` frames in reads of `step` frames, letting each refill finish before the next read.
@@ -1496,14 +1499,7 @@ TEST (SampleLoader, ALoopMovedWhileItStreamsIsFollowedFromWhereTheStreamHasGot)
         for (int pos = 0; pos < total; pos += step)
         {
             // A packed pair's refill waits for the front to be played further.
-            const auto until = juce::Time::getMillisecondCounter() + 5000;
-            while (loader.isRefillPending() && ! loader.isRefillWaitingForPlay() && juce::Time::getMillisecondCounter() < until)
-            {
-                loader.retryLostRefill();
-                juce::Thread::sleep (1);
-            }
-
-            ASSERT_TRUE (! loader.isRefillPending() || loader.isRefillWaitingForPlay());
+            ASSERT_TRUE (waitForRefill (loader, 5000, true));
 
             // Moved while no refill reads, so that none sees half of the move.
             if (pos == movedAt)
