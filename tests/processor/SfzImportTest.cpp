@@ -753,9 +753,9 @@ TEST (SfzImport, TheLoadingDialogNamesWhatCouldNotBeReadAndWhy)
              "! The file '../other.sfz' named by '#include \"../other.sfz\"' was not read: it lies outside the library's folder",
              "! The opcode 'hikey' gives the key 129, which is not a MIDI note from 0 to 127, and was skipped.",
              "  ok.wav: OK",
-             "! gone.wav: not found",
-             "! ima.wav: the file is encoded as IMA-ADPCM, an encoding that cannot be played",
-             "! mulaw.wav: the file is encoded as \xc2\xb5-law, an encoding that cannot be played" })
+             "! gone.wav (not found): ERROR",
+             "! ima.wav (the file is encoded as IMA-ADPCM, an encoding that cannot be played",
+             "! mulaw.wav (the file is encoded as \xc2\xb5-law, an encoding that cannot be played" })
         EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 (expected))) << expected << "\n" << text;
     EXPECT_FALSE (text.contains ("damaged")) << text;
 

@@ -159,9 +159,12 @@ TEST_F (LoadingDialog, AnSfzOfSamplesThatCannotBeReadNamesEachWithWhyAndThatNoth
 
     const auto text = modal().logView.getText();
     EXPECT_EQ (modal().titleLabel.getText(), "ERRORS WERE ENCOUNTERED");
-    EXPECT_TRUE (text.contains ("Piano A0.ogg: Ogg Vorbis files are not supported as samples; use WAV, AIFF or FLAC")) << text;
-    EXPECT_TRUE (text.contains ("notes.wav: the file cannot be read as WAV audio: it is damaged or holds other data")) << text;
-    EXPECT_TRUE (text.contains ("cut.wav: the file cannot be read as WAV audio")) << text;
+    // Each once, with why.
+    EXPECT_TRUE (text.contains ("Piano A0.ogg (Ogg Vorbis files are not supported as samples; use WAV, AIFF or FLAC): ERROR")) << text;
+    EXPECT_TRUE (text.contains ("notes.wav (the file cannot be read as WAV audio: it is damaged or holds other data): ERROR")) << text;
+    EXPECT_TRUE (text.contains ("cut.wav (the file cannot be read as WAV audio")) << text;
+    for (const char* name : { "Piano A0.ogg", "notes.wav", "cut.wav" })
+        EXPECT_EQ (text.indexOf (name), text.lastIndexOf (name)) << name << "\n" << text;
     EXPECT_TRUE (text.contains ("None of the preset's 3 samples could be loaded: it plays no sound.")) << text;
     EXPECT_FALSE (text.containsIgnoreCase ("does not exist")) << text;
     snapshot (*editor, "loading-unreadable-samples");
