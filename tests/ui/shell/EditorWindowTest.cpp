@@ -310,6 +310,17 @@ TEST_F (EditorWindow, ALatePromptDoesNothingAndThePromptDiesOnTheMessageThread)
 TEST_F (EditorWindow, FileDialogs)
 {
     open();
+
+    // With no preset loaded yet the header shows the program's name and version, which is no name for
+    // a preset: the save starts from a plain one.
+    ASSERT_EQ (processor->fileManager.displayName.toString(), processor->getVersionString());
+    editor->showSavePresetDialog();
+    flushMessages();
+    ASSERT_EQ (desktop.requests.size(), 1);
+    EXPECT_TRUE (desktop.requests[0].start.getFileName().startsWith ("Untitled Preset")) << desktop.requests[0].start.getFileName();
+    EXPECT_EQ (desktop.requests[0].start.getFileExtension(), ".zkpreset");
+    desktop.requests.clear();
+
     writeTone (folder.getChildFile ("tone.wav"));
     const auto preset = writePreset (folder.getChildFile ("Loaded.zkpreset"), { "tone.wav" });
 
