@@ -381,3 +381,185 @@ TEST_F (KeyboardFocus, TabGoesRoundTheMainViewsControlsAndARingShowsWhere)
     EXPECT_EQ (ring->getShownControl(), nullptr);
     EXPECT_FALSE (ring->isVisible());
 }
+
+//==============================================================================
+namespace
+{
+// The windows of this process on the desktop besides the editor: the menus shown.
+juce::Array<juce::Component*> menuWindows (juce::Component& editor)
+{
+    juce::Array<juce::Component*> found;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c != &editor && c->isVisible())
+            found.add (c);
+    return found;
+}
+
+// The key presses that take a menu's highlight from nothing to the item at the end of the path: a
+// down for each item that can be chosen, up to and including it; a right opens a submenu, whose first
+// item is highlighted as it opens.
+juce::Array<juce::KeyPress> keysTo (const juce::PopupMenu& menu, const juce::StringArray& path)
+{
+    juce::Array<juce::KeyPress> keys;
+    const auto* level = &menu;
+    for (int depth = 0; depth < path.size() && level != nullptr; ++depth)
+    {
+        const juce::PopupMenu* submenu = nullptr;
+        int downs = depth == 0 ? 1 : 0;
+        for (juce::PopupMenu::MenuItemIterator it (*level); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSeparator || item.isSectionHeader || ! item.isEnabled)
+                continue;
+            if (item.text == path[depth])
+            {
+                submenu = item.subMenu.get();
+                break;
+            }
+            ++downs;
+        }
+        for (int i = 0; i < downs; ++i)
+            keys.add (juce::KeyPress (juce::KeyPress::downKey));
+        if (depth + 1 < path.size())
+            keys.add (juce::KeyPress (juce::KeyPress::rightKey));
+        level = submenu;
+    }
+    return keys;
+}
+
+// Paints where the editor is painted again, over its whole area, without hiding anything.
+struct PaintProbe : public juce::Component
+{
+    PaintProbe()
+    {
+        setInterceptsMouseClicks (false, false);
+        setOpaque (false);
+        setAlwaysOnTop (true);
+    }
+    void paint (juce::Graphics& g) override { painted.add (g.getClipBounds()); }
+    juce::RectangleList<int> painted;
+};
+} // namespace
+
+// A prompt chosen from a menu takes the keys typed right after the click that chose it, however long
+// the program takes to get round to them: they are not the tree's behind the menu, nor the
+// keyboard's of the main view. Keys and the click arrive in the window's order: here they all come
+// before the program has handled anything posted by the click.
+TEST_F (KeyboardFocus, KeysTypedRightAfterTheClickGoIntoThePromptItOpens)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+    library.getChildFile ("Drums").createDirectory();
+    ASSERT_TRUE (openWindow());
+    // The pointer rests away from where the menus open, so that only the keys move their highlight.
+    const auto corner = editor->getScreenBounds().getBottomLeft() + juce::Point<int> (5, -5);
+    ASSERT_TRUE (zktest::runToEnd ({ "xdotool", "mousemove", juce::String (corner.x), juce::String (corner.y) }));
+
+    struct Road
+    {
+        const char* name;
+        const char* typed;
+    };
+    for (const auto road : { Road { "rename from a row's menu", "Keys" }, Road { "A4 from the main menu", "432" } })
+    {
+        SCOPED_TRACE (road.name);
+        const bool rename = juce::String (road.name).startsWith ("rename");
+        juce::Array<juce::KeyPress> keys;
+        if (rename)
+        {
+            editor->showView (ZKAudioProcessorEditor::viewLibraryBrowser, false);
+            auto* browser = dynamic_cast<ZKLibraryBrowser*> (editor->getLibraryBrowser());
+            ASSERT_NE (browser, nullptr);
+            browser->tabs.setCurrentTabIndex (1);
+            auto& files = browser->getFileBrowser();
+            auto* row = dynamic_cast<ZKFileBrowserTreeViewItem*> (files.getRootItem().getSubItem (0));
+            ASSERT_NE (row, nullptr);
+            row->setSelected (true, true);
+            files.treeView.grabKeyboardFocus();
+            ASSERT_TRUE (holds (files.treeView));
+            keys = keysTo (row->buildPopupMenu(), { "Rename Folder..." });
+            row->showPopupMenu (&files.treeView);
+        }
+        else
+        {
+            editor->showView (ZKAudioProcessorEditor::viewMain, false);
+            auto& mainView = editor->getMainView();
+            mainView.grabKeyboardFocus();
+            ASSERT_TRUE (holds (mainView));
+            keys = keysTo (mainView.getMainMenu(), { "Tuning Settings", "Remap A4 (Midi Note 69) to frequency..." });
+            mainView.buttonClicked (&mainView.fileButton);
+        }
+        flushMessages();
+        ASSERT_FALSE (menuWindows (*editor).isEmpty());
+        for (const auto& key : keys)
+            press (key);
+
+        // The click on the item, then the typing, before anything posted meanwhile is handled.
+        zktest::pressKey (*editor, returnKey);
+        for (auto c : juce::String (road.typed))
+            zktest::pressKey (*editor, juce::KeyPress ((int) c, {}, c));
+        flushMessages();
+
+        auto* prompt = top<ZKSimpleTextboxModal>();
+        ASSERT_NE (prompt, nullptr);
+        EXPECT_EQ (prompt->textEditor.getText(), road.typed);
+        snapshot (*editor, juce::String ("prompt-typed-at-once-") + (rename ? "rename" : "a4"));
+        click (prompt->cancelButton);
+        EXPECT_TRUE (menuWindows (*editor).isEmpty());
+    }
+    EXPECT_TRUE (library.getChildFile ("Drums").isDirectory());
+}
+
+// The area a menu covered is painted again as soon as the menu closes, dismissed or with an item
+// chosen: nothing of it stays on the window until the pointer passes over it. The dismissed menu is
+// looked at before the window system could say what it uncovered.
+TEST_F (KeyboardFocus, TheAreaAClosedMenuCoveredIsPaintedAgainAtOnce)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+    ASSERT_TRUE (openWindow());
+    // The pointer rests away from where the menus open, so that only the keys move their highlight.
+    const auto corner = editor->getScreenBounds().getBottomLeft() + juce::Point<int> (5, -5);
+    ASSERT_TRUE (zktest::runToEnd ({ "xdotool", "mousemove", juce::String (corner.x), juce::String (corner.y) }));
+    auto& mainView = editor->getMainView();
+    PaintProbe probe;
+    editor->addAndMakeVisible (probe);
+    probe.setBounds (editor->getLocalBounds());
+
+    for (const bool chooseAnItem : { false, true })
+    {
+        SCOPED_TRACE (chooseAnItem ? "an item chosen" : "dismissed");
+        mainView.grabKeyboardFocus();
+        ASSERT_TRUE (holds (mainView));
+        mainView.buttonClicked (&mainView.fileButton);
+        flushMessages();
+        const auto menus = menuWindows (*editor);
+        ASSERT_EQ (menus.size(), 1);
+        const auto covered = editor->getLocalArea (nullptr, menus[0]->getScreenBounds()).getIntersection (editor->getLocalBounds());
+        ASSERT_FALSE (covered.isEmpty());
+
+        editor->getPeer()->performAnyPendingRepaintsNow();
+        probe.painted.clear();
+        if (chooseAnItem)
+        {
+            // "Show Bounding Boxes", which changes nothing beneath the menu by itself.
+            for (const auto& key : keysTo (mainView.getMainMenu(), { "Developer Tools", "Show Bounding Boxes" }))
+                press (key);
+            zktest::pressKey (*editor, returnKey);
+            ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return menuWindows (*editor).isEmpty(); }, 20000));
+        }
+        else
+        {
+            zktest::pressKey (*editor, escape);
+            ASSERT_TRUE (menuWindows (*editor).isEmpty());
+        }
+        editor->getPeer()->performAnyPendingRepaintsNow();
+
+        juce::RectangleList<int> missed (covered);
+        missed.subtract (probe.painted);
+        EXPECT_TRUE (missed.isEmpty()) << "not painted again: " << missed.getBounds().toString() << " of " << covered.toString();
+        zktest::saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()),
+                              juce::String ("ui_shell_menu-closed-") + (chooseAnItem ? "item-chosen" : "dismissed"));
+    }
+    editor->removeChildComponent (&probe);
+}
