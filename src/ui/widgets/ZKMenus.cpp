@@ -2,13 +2,18 @@
 
 namespace
 {
+// How far the toolkit's shadow of a window reaches beyond it (its radius and offset).
+constexpr int shadowReach = 12;
+
 class ClosedMenuRepainter : private juce::ComponentListener
 {
 public:
+    // Never destroyed: a menu window that outlives the program's other objects (a plug-in unloaded
+    // with a menu open) still finds its listener.
     static ClosedMenuRepainter& get()
     {
-        static ClosedMenuRepainter instance;
-        return instance;
+        static auto* instance = new ClosedMenuRepainter();
+        return *instance;
     }
 
     void watch (juce::Component& menuWindow)
@@ -43,8 +48,9 @@ private:
             auto* window = desktop.getComponent (i);
             if (window == nullptr || window == &menuWindow || ! window->isShowing())
                 continue;
-            // Widened by a pixel: a scaled window's own pixels round outwards.
-            const auto area = window->getLocalArea (nullptr, covered).expanded (1).getIntersection (window->getLocalBounds());
+            // With the shadow the toolkit draws around a menu window where windows can be see-through,
+            // and a pixel more where a scaled window's pixels round outwards.
+            const auto area = window->getLocalArea (nullptr, covered).expanded (shadowReach + 1).getIntersection (window->getLocalBounds());
             if (! area.isEmpty())
                 window->repaint (area);
         }

@@ -395,36 +395,40 @@ juce::Array<juce::Component*> menuWindows (juce::Component& editor)
     return found;
 }
 
-// The key presses that take a menu's highlight from nothing to the item at the end of the path: a
-// down for each item that can be chosen, up to and including it; a right opens a submenu, whose first
-// item is highlighted as it opens.
-juce::Array<juce::KeyPress> keysTo (const juce::PopupMenu& menu, const juce::StringArray& path)
+// The text of the highlighted item of the menus shown: the toolkit gives the highlighted item the
+// accessibility focus, which only one item can hold. Empty when none is highlighted.
+juce::String highlightedItem (juce::Component& editor)
 {
-    juce::Array<juce::KeyPress> keys;
-    const auto* level = &menu;
-    for (int depth = 0; depth < path.size() && level != nullptr; ++depth)
+    for (auto* menu : menuWindows (editor))
+        for (auto* item : menu->getChildren())
+            if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->hasFocus (false))
+                return handler->getTitle();
+    return {};
+}
+
+// Down keys move the highlight through the menu to the first item of the path, a right key opens its
+// submenu (with its first item highlighted), and so on to the path's last item. The first key takes
+// the highlight from wherever the pointer put it; from then on the pointer does not move it.
+bool highlightWithKeys (juce::Component& editor, const juce::StringArray& path)
+{
+    const auto press = [&editor] (int keyCode)
     {
-        const juce::PopupMenu* submenu = nullptr;
-        int downs = depth == 0 ? 1 : 0;
-        for (juce::PopupMenu::MenuItemIterator it (*level); it.next();)
+        zktest::pressKey (editor, juce::KeyPress (keyCode));
+        flushMessages();
+    };
+    for (int depth = 0; depth < path.size(); ++depth)
+    {
+        if (depth > 0)
+            press (juce::KeyPress::rightKey);
+        bool first = depth == 0;
+        for (int presses = 0; first || highlightedItem (editor) != path[depth]; ++presses, first = false)
         {
-            const auto& item = it.getItem();
-            if (item.isSeparator || item.isSectionHeader || ! item.isEnabled)
-                continue;
-            if (item.text == path[depth])
-            {
-                submenu = item.subMenu.get();
-                break;
-            }
-            ++downs;
+            if (presses > 40)
+                return false;
+            press (juce::KeyPress::downKey);
         }
-        for (int i = 0; i < downs; ++i)
-            keys.add (juce::KeyPress (juce::KeyPress::downKey));
-        if (depth + 1 < path.size())
-            keys.add (juce::KeyPress (juce::KeyPress::rightKey));
-        level = submenu;
     }
-    return keys;
+    return true;
 }
 
 // Paints where the editor is painted again, over its whole area, without hiding anything.
@@ -464,7 +468,7 @@ TEST_F (KeyboardFocus, KeysTypedRightAfterTheClickGoIntoThePromptItOpens)
     {
         SCOPED_TRACE (road.name);
         const bool rename = juce::String (road.name).startsWith ("rename");
-        juce::Array<juce::KeyPress> keys;
+        juce::StringArray path;
         if (rename)
         {
             editor->showView (ZKAudioProcessorEditor::viewLibraryBrowser, false);
@@ -477,7 +481,7 @@ TEST_F (KeyboardFocus, KeysTypedRightAfterTheClickGoIntoThePromptItOpens)
             row->setSelected (true, true);
             files.treeView.grabKeyboardFocus();
             ASSERT_TRUE (holds (files.treeView));
-            keys = keysTo (row->buildPopupMenu(), { "Rename Folder..." });
+            path = { "Rename Folder..." };
             row->showPopupMenu (&files.treeView);
         }
         else
@@ -486,13 +490,19 @@ TEST_F (KeyboardFocus, KeysTypedRightAfterTheClickGoIntoThePromptItOpens)
             auto& mainView = editor->getMainView();
             mainView.grabKeyboardFocus();
             ASSERT_TRUE (holds (mainView));
-            keys = keysTo (mainView.getMainMenu(), { "Tuning Settings", "Remap A4 (Midi Note 69) to frequency..." });
+            path = { "Tuning Settings", "Remap A4 (Midi Note 69) to frequency..." };
             mainView.buttonClicked (&mainView.fileButton);
         }
         flushMessages();
         ASSERT_FALSE (menuWindows (*editor).isEmpty());
-        for (const auto& key : keys)
-            press (key);
+        // The row's menu opens where the pointer is: the pointer goes where no menu is, so that it
+        // can neither highlight an item nor take the highlight back from the keys.
+        const auto away = editor->getScreenBounds().getBottomRight() - juce::Point<int> (5, 5);
+        ASSERT_TRUE (zktest::runToEnd ({ "xdotool", "mousemove", juce::String (away.x), juce::String (away.y) }));
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([away] { return juce::Desktop::getMousePosition() == away; }, 20000));
+        flushMessages();
+        ASSERT_FALSE (menuWindows (*editor).isEmpty());
+        ASSERT_TRUE (highlightWithKeys (*editor, path)) << highlightedItem (*editor);
 
         // The click on the item, then the typing, before anything posted meanwhile is handled.
         zktest::pressKey (*editor, returnKey);
@@ -538,15 +548,18 @@ TEST_F (KeyboardFocus, TheAreaAClosedMenuCoveredIsPaintedAgainAtOnce)
         const auto covered = editor->getLocalArea (nullptr, menus[0]->getScreenBounds()).getIntersection (editor->getLocalBounds());
         ASSERT_FALSE (covered.isEmpty());
 
+        // Nothing on its way to the window, so that a paint asked for is made at once.
+        ASSERT_TRUE (zktest::waitForPaintsToLand (*editor));
         editor->getPeer()->performAnyPendingRepaintsNow();
+        ASSERT_TRUE (zktest::waitForPaintsToLand (*editor));
         probe.painted.clear();
         if (chooseAnItem)
         {
             // "Show Bounding Boxes", which changes nothing beneath the menu by itself.
-            for (const auto& key : keysTo (mainView.getMainMenu(), { "Developer Tools", "Show Bounding Boxes" }))
-                press (key);
+            ASSERT_TRUE (highlightWithKeys (*editor, { "Developer Tools", "Show Bounding Boxes" })) << highlightedItem (*editor);
             zktest::pressKey (*editor, returnKey);
             ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return menuWindows (*editor).isEmpty(); }, 20000));
+            ASSERT_TRUE (zktest::waitForPaintsToLand (*editor));
         }
         else
         {
