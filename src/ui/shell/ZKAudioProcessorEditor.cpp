@@ -103,7 +103,10 @@ ZKAudioProcessorEditor::~ZKAudioProcessorEditor()
     processor.fileManager.removeListener (this);
     modalManager.removeComponentListener (this);
     if (auto* window = keysWindow.getComponent())
+    {
         window->removeKeyListener (&windowKeys);
+        window->removeComponentListener (&windowShown);
+    }
     // The corner and the window's peer hold the constrainer, which goes with this object.
     setResizable (true, false);
     setConstrainer (nullptr);
@@ -476,10 +479,30 @@ void ZKAudioProcessorEditor::parentHierarchyChanged()
         return;
 
     if (auto* old = keysWindow.getComponent())
+    {
         old->removeKeyListener (&windowKeys);
+        old->removeComponentListener (&windowShown);
+    }
     keysWindow = window;
     if (window != nullptr)
+    {
         window->addKeyListener (&windowKeys);
+        window->addComponentListener (&windowShown);
+    }
+}
+
+void ZKAudioProcessorEditor::WindowShown::componentVisibilityChanged (juce::Component& window)
+{
+    if (! window.isShowing())
+        return;
+
+    // After the window has taken its place and its frame on screen.
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (&editor);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr)
+            self->keepWindowOnScreen();
+    });
 }
 
 juce::Component* ZKAudioProcessorEditor::getShownView()

@@ -156,12 +156,17 @@ void ZKMainViewScreen::refreshForLoadedPreset()
     updateBackgroundImage();
     repaint();
 
+    refreshPresetNavigation();
+
+    instrument.refreshControlValues();
+}
+
+void ZKMainViewScreen::refreshPresetNavigation()
+{
     auto& files = *processor.getFileManager();
     fileNameBox.fileNameButton.setEnabled (! files.libraryPresets.isEmpty());
     fileNameBox.setLeftArrowShown (! files.previousPresetUrl.isEmpty());
     fileNameBox.setRightArrowShown (! files.nextPresetUrl.isEmpty());
-
-    instrument.refreshControlValues();
 }
 
 void ZKMainViewScreen::setUIScrollPosition (juce::Point<int> position)

@@ -135,6 +135,10 @@ public:
     // Brings the view up to date for the preset now loaded.
     void refreshForLoadedPreset();
 
+    // The header's preset list button and arrows follow the file manager's list and the current
+    // preset's neighbours in it (after a load, and after the preset was saved as another file).
+    void refreshPresetNavigation();
+
     void setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond);
 
     ZKSampleLoadingModal& getLoadingModal() { return *loadingModal; }

@@ -7,6 +7,7 @@
 #include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKSettingsDialogs.h"
 #include "ui/shell/ZKShellFactories.h"
+#include "ui/widgets/ZKMenus.h"
 
 // The main menu: built, and its choices carried out.
 
@@ -123,7 +124,17 @@ void ZKMainViewScreen::showMainMenu()
 
     juce::PopupMenu tuning;
     addMenuAction (tuning, "Revert to Default Tuning", revertTuningAction);
-    addMenuAction (tuning, "Remap A4 (Midi Note 69) to frequency...", remapA4Action);
+    {
+        // Its prompt opens within the click that chose it, and so takes the keys typed after it.
+        const int id = nextMenuId;
+        addMenuAction (tuning, "Remap A4 (Midi Note 69) to frequency...", remapA4Action);
+        juce::Component::SafePointer<ZKMainViewScreen> safe (this);
+        ZKMenus::actAtOnce (tuning, id, [safe, id]
+        {
+            if (safe != nullptr)
+                safe->handleMainMenuResult (id);
+        });
+    }
     addMenuAction (tuning, "Load .kbm Keyboard Mapping...", loadKbmAction);
     addMenuAction (tuning, "Load .scl Scale...", loadSclAction);
     addMenuAction (tuning, "Select samples based on scale tuning", selectByTuningAction, 0, {}, {}, {},
