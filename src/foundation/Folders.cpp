@@ -48,11 +48,26 @@ juce::File getFallbackAppDataFolder()
     return getRoamingAppDataFolder().getChildFile ("Corvalinthrop");
 }
 
+bool makeFolderWithParents (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+
+    const auto parent = folder.getParentDirectory();
+    if (parent == folder || ! makeFolderWithParents (parent))
+        return false;
+
+    // A make that fails because another process made the folder a moment before has made it all the
+    // same: what counts is the folder that is there afterwards.
+    (void) folder.createDirectory();
+    return folder.isDirectory();
+}
+
 juce::File getAppDataFolder()
 {
     auto candidate = getRoamingAppDataFolder().getChildFile ("Hollowind").getChildFile ("Corvalinthrop");
 
-    if (! candidate.exists() && candidate.createDirectory().failed())
+    if (! candidate.exists() && ! makeFolderWithParents (candidate))
         candidate = getFallbackAppDataFolder();
 
     // Write test; creating the test file also creates a missing fallback folder.
