@@ -142,6 +142,15 @@ private:
     template <typename Result, typename Fn>
     Result guarded (Result failure, Fn&& fn);
 
+    // Before each operation (outside a transaction): a file that vanished from its path while open
+    // (its folder deleted, say) is made again there from what the open file holds, so that nothing
+    // written before or after is lost when the program ends; a file that another took the place of
+    // (another process made it again) is opened instead. Under storageLock.
+    void keepFileInPlace();
+    bool openStorage();
+    static void logFromAnyThread (const juce::String& line);
+    bool rescueFailureLogged = false;
+
     // Reads one sample-library row, lets the change edit it and writes it back.
     template <typename Change>
     bool updateSampleLibrary (int id, Change&& change);
