@@ -357,6 +357,9 @@ TEST (LibraryDatabase, TemporaryDirectoryRecords)
 // for a while keeps the rows until it can.
 TEST (LibraryDatabase, AVanishedFileOrFolderIsMadeAgainWithEveryRowAcknowledged)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "Windows removes no file that the database holds open, nor the folder around it";
+   #endif
     struct Case
     {
         const char* what;
