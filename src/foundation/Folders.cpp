@@ -16,6 +16,10 @@ juce::File folderFromEnvironment (const char* variable, juce::File::SpecialLocat
     return juce::File::getSpecialLocation (fallback);
 }
 
+// How many names the write test of the application-data folder tries before it takes the folder
+// for one that cannot be written.
+constexpr int writeTestAttempts = 5;
+
 void logImportant (const juce::String& message)
 {
     if (auto* logger = ZKLogger::getInstance())
@@ -70,14 +74,21 @@ juce::File getAppDataFolder()
     if (! candidate.exists() && ! makeFolderWithParents (candidate))
         candidate = getFallbackAppDataFolder();
 
-    // Write test; creating the test file also creates a missing fallback folder.
-    const auto testFile = candidate.getNonexistentChildFile ("test-file", ".tmp", true);
+    // Write test; creating the test file also creates a missing fallback folder. Another process's
+    // test file of the same name, there for a moment (on Windows a file being removed cannot be
+    // made again until it has gone), fails a creation that a next name passes.
+    for (int attempt = 0; attempt < writeTestAttempts; ++attempt)
+    {
+        const auto testFile = candidate.getNonexistentChildFile ("test-file", ".tmp", true);
 
-    if (testFile.create().failed())
-        return getFallbackAppDataFolder();
+        if (testFile.create().wasOk())
+        {
+            testFile.deleteFile();
+            return candidate;
+        }
+    }
 
-    testFile.deleteFile();
-    return candidate;
+    return getFallbackAppDataFolder();
 }
 
 juce::File getDefaultSampleLibraryFolder()

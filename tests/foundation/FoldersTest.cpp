@@ -265,6 +265,8 @@ TEST (Folders, TwoFreshStartsAtOnceShareOneAppDataFolder)
             folders.add (output.fromFirstOccurrenceOf ("app-data: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim());
         }
 
+        EXPECT_TRUE (folders[0] == expected.getFullPathName() && folders[1] == expected.getFullPathName())
+            << trial << ": " << folders.joinIntoString (" | ");
         split += folders[0] != folders[1] ? 1 : 0;
         fallback += (folders[0] != expected.getFullPathName() || folders[1] != expected.getFullPathName()) ? 1 : 0;
         EXPECT_TRUE (expected.isDirectory());
