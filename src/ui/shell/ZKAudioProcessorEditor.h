@@ -184,6 +184,7 @@ private:
     KeySource getKeySource();
 
     void showVersionPrompt();
+    void showSettingsResetNotice();
     void logSkipped (const juce::String& what);
     std::unique_ptr<ZKShellView> makeView (int view);
     void bringInView (ZKShellView& view);

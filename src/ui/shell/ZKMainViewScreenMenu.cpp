@@ -60,7 +60,7 @@ void ZKMainViewScreen::showMainMenu()
         for (int i = 0; i < recentFiles->entries.size(); ++i)
         {
             const auto& entry = recentFiles->entries.getReference (i);
-            addMenuAction (recent, texts[i], openFileAction, 0, entry.url, entry.bookmark);
+            addMenuAction (recent, texts[i], openRecentAction, 0, entry.url, entry.bookmark);
         }
         if (! recentFiles->entries.isEmpty())
             recent.addSeparator();
@@ -160,6 +160,11 @@ void ZKMainViewScreen::handleMainMenuResult (int itemId)
         case openFileAction:
             if (! action.url.isEmpty())
                 files.openURL (action.url, false, false, 3);
+            break;
+
+        case openRecentAction:
+            if (! action.url.isEmpty())
+                openSayingWhyNot (action.url, true);
             break;
 
         case commandAction:
