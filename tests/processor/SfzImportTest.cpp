@@ -585,7 +585,8 @@ TEST (SfzImport, IncludedFilesAreReadInPlaceWhereverASamplePathMayLead)
     ASSERT_TRUE (programs.getChildFile ("b.sfz").replaceWithText ("<region> sample=b.wav\n#include \"a.sfz\""));
     ASSERT_TRUE (programs.getChildFile ("open.sfz").replaceWithText ("<region> sample=o.wav /* never closed"));
     const auto nul = bytesOf ("<region> sample=n.wav\n\0");
-    ASSERT_TRUE (programs.getChildFile ("nul.sfz").replaceWithData (nul.getData(), nul.getSize()));
+    // Not "nul.sfz": that name is a device on Windows.
+    ASSERT_TRUE (programs.getChildFile ("holds-nul.sfz").replaceWithData (nul.getData(), nul.getSize()));
    #if ! JUCE_WINDOWS
     ASSERT_TRUE (outside.getChildFile ("secret.sfz").createSymbolicLink (programs.getChildFile ("link.sfz"), true));
     ASSERT_EQ (::mkfifo (programs.getChildFile ("pipe.sfz").getFullPathName().toRawUTF8(), 0600), 0);
@@ -607,7 +608,7 @@ TEST (SfzImport, IncludedFilesAreReadInPlaceWhereverASamplePathMayLead)
         { "#include \"a.sfz\"", "b.wav", refused ("a.sfz", "it includes itself, directly or through other files") },
         { "#include \"gone.sfz\"", "", refused ("gone.sfz", "not found") },
         { "#include \"maps\"\n<region> sample=x.wav", "x.wav", refused ("maps", "it is a folder, not a regular file") },
-        { "#include \"nul.sfz\"", "", refused ("nul.sfz", "it holds a NUL character on line 2, which no text does") },
+        { "#include \"holds-nul.sfz\"", "", refused ("holds-nul.sfz", "it holds a NUL character on line 2, which no text does") },
        #if ! JUCE_WINDOWS
         { "#include \"link.sfz\"", "secret.wav", {} },
         { "#include \"pipe.sfz\"", "", refused ("pipe.sfz", "it is a named pipe, not a regular file") },
