@@ -156,13 +156,14 @@ bool ZKWaveCacheFile::openOnce()
         std::shared_ptr<ZKSampleData> opened;
         juce::String whyNot, refusal;
 
-        if (! candidate.existsAsFile())
+        if (! candidate.exists())
         {
             zkengine::printLine ("File %s does not exist!\n", candidate);
             continue;
         }
 
-        // A named pipe would hold the loading thread for good, a device never end.
+        // A named pipe would hold the loading thread for good, a device never end; a folder of the
+        // sample's name is no sample either, and each says what it is.
         if (! ZKRegularFile::check (candidate, refusal))
         {
             whyNot = "the file was not read: " + refusal;
