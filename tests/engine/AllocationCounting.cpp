@@ -1,12 +1,9 @@
 #include "AllocationCounting.h"
 
-#include <algorithm>
+#include "support/ReplacedNewAndDelete.h"
+
 #include <atomic>
 #include <cstdlib>
-#include <new>
-#if defined(_WIN32)
- #include <malloc.h>
-#endif
 
 // The toolkit's containers allocate through the C library (malloc and realloc), not through new.
 // Where the C library lets a program put its own allocation functions in their place (glibc, when no
@@ -90,86 +87,9 @@ void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 }
 #endif
 
-// Every form of new and delete is replaced, so that no allocation escapes the count and every block
-// goes back the way it came: with the sanitizers, a block of their own new handed to free is a report.
-void* operator new (std::size_t size)
+// Without the C library's functions counted, each new is.
+void zktest::noteNewAllocation() noexcept
 {
     if (! ZK_COUNT_C_ALLOCATIONS)
         noteAllocation();
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
 }
-
-namespace
-{
-// Windows' C library has no aligned_alloc: its aligned blocks are made and freed by calls of their own.
-void* allocateAligned (std::size_t align, std::size_t size) noexcept
-{
-#if defined(_WIN32)
-    return _aligned_malloc (size, align);
-#else
-    // aligned_alloc takes only sizes that are multiples of the alignment.
-    return std::aligned_alloc (align, (size + align - 1) / align * align);
-#endif
-}
-
-void freeAligned (void* p) noexcept
-{
-#if defined(_WIN32)
-    _aligned_free (p);
-#else
-    std::free (p);
-#endif
-}
-} // namespace
-
-void* operator new (std::size_t size, std::align_val_t alignment)
-{
-    if (! ZK_COUNT_C_ALLOCATIONS)
-        noteAllocation();
-
-    const auto align = std::max ((std::size_t) alignment, sizeof (void*));
-    if (auto* p = allocateAligned (align, std::max (size, (std::size_t) 1)))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size) { return operator new (size); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return operator new (size); } catch (...) { return nullptr; }
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return operator new (size); } catch (...) { return nullptr; }
-}
-
-void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    try { return operator new (size, alignment); } catch (...) { return nullptr; }
-}
-
-void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    try { return operator new (size, alignment); } catch (...) { return nullptr; }
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { freeAligned (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { freeAligned (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { freeAligned (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { freeAligned (p); }
