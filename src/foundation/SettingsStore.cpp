@@ -806,6 +806,14 @@ bool SettingsStore::saveIfNeeded()
     return write (false);
 }
 
+juce::File SettingsStore::fileOf (const juce::PropertiesFile& settings)
+{
+    if (auto* file = dynamic_cast<const StoreFile*> (&settings))
+        return file->getStoreFile();
+
+    return settings.getFile();
+}
+
 bool SettingsStore::saveIfNeeded (juce::PropertiesFile* settings)
 {
     if (auto* file = dynamic_cast<StoreFile*> (settings))

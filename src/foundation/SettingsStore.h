@@ -49,7 +49,8 @@ public:
     /** Opens the settings (once); the common settings serve as fallback of the user settings. */
     void openFiles();
 
-    /** The user settings, opened when needed. */
+    /** The user settings, opened when needed. They are made on no file of the framework's (their
+        getFile() is empty): the store reads and writes the settings file (getSettingsFile, fileOf). */
     juce::PropertiesFile* getUserSettings();
 
     /** Writes the unsaved changes of the user settings now, on the calling thread (after a write in
@@ -78,6 +79,10 @@ public:
     void addMerger (Merger merger);
 
     juce::File getSettingsFile() const { return settingsFile; }
+
+    /** The settings file the store of these settings reads and writes (none when it did not read it),
+        for code that was handed only the settings; for settings of no store, their own file. */
+    static juce::File fileOf (const juce::PropertiesFile& settings);
 
     /** Where the settings file went when it could not be read as the store opened and the settings
         started from their defaults, once (an invalid file after that, and when there was no reset),

@@ -26,6 +26,7 @@ TEST (SettingsStore, KeysIgnoreCaseAndSurviveReopening)
 
         auto* settings = store.getUserSettings();
         ASSERT_NE (settings, nullptr);
+        EXPECT_EQ (SettingsStore::fileOf (*settings), store.getSettingsFile());
         settings->setValue ("maxVoices", 64);
         EXPECT_EQ (settings->getIntValue ("MAXVOICES", 100), 64);
         EXPECT_TRUE (store.saveIfNeeded());
