@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <unordered_map>
 
 namespace
 {
@@ -56,13 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         store.getSettingsFile().replaceWithData (data, size);
         auto* settings = store.getUserSettings();
 
-        const auto keys = settings->getAllProperties().getAllKeys();
-        for (const auto& key : keys)
-            if (holdsXml (settings->getValue (key)))
-                (void) settings->getXmlValue (key);
+        // Each value as it is held (a lookup by key walks every key).
+        const auto all = settings->getAllProperties();
+        for (int i = 0; i < all.size(); ++i)
+            if (holdsXml (all.getAllValues()[i]))
+                (void) settings->getXmlValue (all.getAllKeys()[i]);
 
-        if (! keys.isEmpty())
-            settings->setValue (keys[0], juce::String ((int) size));
+        if (all.size() > 0)
+            settings->setValue (all.getAllKeys()[0], juce::String ((int) size));
         settings->setValue ("fuzzChange", "changed");
 
         saved = store.saveIfNeeded();
@@ -73,19 +75,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     SettingsStore reread (fileName);
-    const auto& back = reread.getUserSettings()->getAllProperties();
+    const auto& read = reread.getUserSettings()->getAllProperties();
+
+    // Keys compare without regard to case.
+    std::unordered_map<juce::String, juce::String> back;
+    for (int i = 0; i < read.size(); ++i)
+        back.emplace (read.getAllKeys()[i].toUpperCase(), read.getAllValues()[i]);
 
     for (int i = 0; i < held.size(); ++i)
     {
         const auto& key = held.getAllKeys()[i];
         const auto& value = held.getAllValues()[i];
+        const auto found = back.find (key.toUpperCase());
 
-        if (! back.containsKey (key))
+        if (found == back.end())
             lost (key, "is gone");
 
         // A value that holds XML is written as elements and read back in the framework's own layout.
-        if (! holdsXml (value) && back[key] != value)
-            lost (key, "reads '" + back[key] + "' instead of '" + value + "'");
+        if (! holdsXml (value) && found->second != value)
+            lost (key, "reads '" + found->second + "' instead of '" + value + "'");
     }
 
     return 0;

@@ -8,6 +8,8 @@
 #include "foundation/ValueParsers.h"
 #include "modulation/ZKBinding.h"
 
+#include <unordered_set>
+
 // The binding tables: built from the tree, published whole for the threads that deliver values, and
 // looked up for the notes and controllers that arrive.
 
@@ -37,9 +39,18 @@ void ZKInstrument::publishTables (std::shared_ptr<BindingTables> next)
 
     if (old != nullptr)
     {
-        auto retireList = [this] (const BindingListPtr& list)
+        // Each list and mapping is kept once; those kept already are found by their address (a table
+        // holds a list for each control and controller, and the retired ones as many).
+        std::unordered_set<const void*> kept;
+        kept.reserve (retiredLists.size() + retiredMappings.size());
+        for (const auto& list : retiredLists)
+            kept.insert (list.get());
+        for (const auto& mapping : retiredMappings)
+            kept.insert (mapping.get());
+
+        auto retireList = [this, &kept] (const BindingListPtr& list)
         {
-            if (list != nullptr && std::find (retiredLists.begin(), retiredLists.end(), list) == retiredLists.end())
+            if (list != nullptr && kept.insert (list.get()).second)
                 retiredLists.push_back (list);
         };
 
@@ -49,7 +60,7 @@ void ZKInstrument::publishTables (std::shared_ptr<BindingTables> next)
         for (const auto& entry : old->controlBindings)
             retireList (entry.second);
         for (const auto& mapping : old->noteMappings)
-            if (std::find (retiredMappings.begin(), retiredMappings.end(), mapping) == retiredMappings.end())
+            if (kept.insert (mapping.get()).second)
                 retiredMappings.push_back (mapping);
 
         retiredTables.push_back (std::move (old));

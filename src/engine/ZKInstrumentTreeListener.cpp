@@ -13,6 +13,15 @@
 namespace
 {
 namespace P = PropertyIds;
+
+// An element's index among its parent's children: the one its `_index` (written when the bindings of
+// the tab were built) names while the element still lies there, else found by looking through them all.
+int childIndexOf (const juce::ValueTree& element)
+{
+    const auto parent = element.getParent();
+    const int noted = element.getProperty (P::_index, -1);
+    return parent.getChild (noted) == element ? noted : parent.indexOf (element);
+}
 } // namespace
 
 using zkengine::logAt;
@@ -44,10 +53,8 @@ void ZKInstrument::valueTreePropertyChanged (juce::ValueTree& element, const juc
     // tables of their bindings hold.
     if (element.getParent() == getFirstTab() && element.getParent().isValid())
     {
-        const int index = element.getParent().indexOf (element);
-
         if ((name == P::value || name == P::xValue || name == P::yValue) && ! ZKTreeCatchUp::isActive())
-            rememberElementValues (element, index);
+            rememberElementValues (element, childIndexOf (element));
         else if (name == P::tags || name == P::minValue || name == P::maxValue)
             if (! ZKTreeCatchUp::isActive())
                 buildControlBindings();

@@ -3,6 +3,7 @@
 #include "foundation/ZKRegularFile.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -130,11 +131,17 @@ std::string ZKTuningManager::readTuningFile (const juce::URL& url)
     if (! file.existsAsFile())
         throw Tunings::TuningError ("The tuning file '" + file.getFullPathName().toStdString() + "' does not exist.");
 
-    // Only a regular file is read: a named pipe would never answer, a device never end.
+    if (file.getSize() > maxTuningFileBytes)
+        throw Tunings::TuningError ("The tuning file '" + file.getFullPathName().toStdString() + "' was not read: it is larger than "
+                                    + std::to_string (maxTuningFileBytes)
+                                    + " bytes, and scale and keyboard-mapping files hold a few kilobytes.");
+
+    // Only a regular file is read: a named pipe would never answer, a device never end. One that grows
+    // past the limit while it is read is refused as well.
     juce::MemoryBlock data;
     juce::String failure;
 
-    if (! ZKRegularFile::read (file, data, -1, failure))
+    if (! ZKRegularFile::read (file, data, maxTuningFileBytes, failure))
         throw Tunings::TuningError ("Unable to open the tuning file '" + file.getFullPathName().toStdString() + "': "
                                     + failure.toStdString() + ".");
 

@@ -22,6 +22,10 @@ public:
     static constexpr float minA4Frequency = 50.0f;
     static constexpr float maxA4Frequency = 1000.0f;
 
+    /** The largest tuning file read: scale and keyboard-mapping files hold a few kilobytes (a line for
+        each tone or key). A larger one is refused before it is read. */
+    static constexpr juce::int64 maxTuningFileBytes = 512 * 1024;
+
     ZKTuningManager();
 
     /** 12-tone equal temperament on the default mapping, A4 at 440 Hz, no files, retuning off. */

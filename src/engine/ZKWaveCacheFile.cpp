@@ -169,8 +169,8 @@ bool ZKWaveCacheFile::openOnce()
             continue;
         }
 
-        // A named pipe would hold the loading thread for good, a device never end; a folder is
-        // named as what it is.
+        // A named pipe would hold the loading thread for good, a device never end; a folder of the
+        // sample's name is no sample either, and each says what it is.
         if (! ZKRegularFile::check (candidate, refusal))
         {
             whyNot = "the file was not read: " + refusal;

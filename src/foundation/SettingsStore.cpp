@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+#include <map>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -32,9 +34,92 @@ bool isUtf8 (const juce::MemoryOutputStream& bytes)
     return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
 }
 
-// A settings file in the framework's binary form holds a few kilobytes; one that claims or unpacks to
-// more than this is refused before more is read.
-constexpr int maxBinaryBytes = 8 * 1024 * 1024;
+// The program writes a few dozen settings in a few kilobytes. A file larger than this (or a compressed
+// one that claims or unpacks to more) is refused before it is read or parsed, and so is one that holds
+// more settings than maxSettings: the framework's settings find a key by walking every key.
+constexpr int maxSettingsBytes = 8 * 1024 * 1024;
+constexpr int maxSettings = 10000;
+
+juce::String tooManySettings()
+{
+    return "it holds more than " + juce::String (maxSettings) + " settings";
+}
+
+// Settings in the order they were set, each key once, compared as the settings compare keys (without
+// regard to case: a later value replaces the earlier one, the first spelling stays); found, set and
+// removed in constant time, where the framework's own set of values walks every key.
+class Settings
+{
+public:
+    Settings() = default;
+
+    explicit Settings (const juce::StringPairArray& values)
+    {
+        entries.reserve ((size_t) values.size());
+        index.reserve ((size_t) values.size());
+        for (int i = 0; i < values.size(); ++i)
+            set (values.getAllKeys()[i], values.getAllValues()[i]);
+    }
+
+    void set (const juce::String& key, const juce::String& value)
+    {
+        const auto [at, added] = index.try_emplace (key.toUpperCase(), entries.size());
+        if (added)
+            entries.push_back ({ key, value, true });
+        else
+            entries[at->second].value = value;
+    }
+
+    void remove (const juce::String& key)
+    {
+        if (const auto at = index.find (key.toUpperCase()); at != index.end())
+        {
+            entries[at->second].present = false;
+            index.erase (at);
+        }
+    }
+
+    const juce::String* find (const juce::String& key) const
+    {
+        const auto at = index.find (key.toUpperCase());
+        return at != index.end() ? &entries[at->second].value : nullptr;
+    }
+
+    bool contains (const juce::String& key) const { return find (key) != nullptr; }
+    int size() const { return (int) index.size(); }
+
+    // Calls f (key, value) for each setting, in order.
+    template <typename Function>
+    void forEach (Function&& f) const
+    {
+        for (const auto& e : entries)
+            if (e.present)
+                f (e.key, e.value);
+    }
+
+    // The framework's form of the same settings, made without its walk over every key for each one
+    // (its keys then come in the order of the text of their names).
+    juce::StringPairArray toArray() const
+    {
+        std::map<juce::String, juce::String> sorted;
+        forEach ([&sorted] (const juce::String& key, const juce::String& value) { sorted.emplace (key, value); });
+
+        juce::StringPairArray result (false);
+        result.addMap (sorted);
+        result.setIgnoresCase (true);
+        return result;
+    }
+
+private:
+    struct Entry
+    {
+        juce::String key, value;
+        bool present = true;
+    };
+
+    std::vector<Entry> entries;
+    std::unordered_map<juce::String, size_t> index; // upper-case key -> entry
+};
 
 // One name or value of the framework's binary form: its bytes up to a zero byte; false when the data
 // ends first or the bytes read so far (budget, counted down) run out.
@@ -56,11 +141,11 @@ bool readZeroEnded (juce::InputStream& in, juce::MemoryOutputStream& bytes, int&
 // The framework's binary settings: "PROP" (or "CPRP", the rest compressed), the count of settings as
 // a 32-bit little-endian number, then each name and value as UTF-8 ended by a zero byte. The framework
 // takes whatever bytes it finds, and every later step over a string that is not UTF-8 reads past its
-// end; so the file is read here first, and handed over only when all its settings lie within it and
-// are UTF-8. Its sizes are judged before anything is unpacked: a count that cannot fit, or settings
-// that unpack to more than a settings file holds, are refused. Empty when it may be; the values read
-// when asked for.
-juce::String whyBinaryUnreadable (const char* data, int size, juce::StringPairArray* values)
+// end; so a file is read only when all its settings lie within it and are UTF-8. Its sizes are judged
+// before anything is unpacked: a count that cannot fit or is more than maxSettings, or settings that
+// unpack to more than a settings file holds, are refused. Empty when it may be; the values read when
+// asked for.
+juce::String whyBinaryUnreadable (const char* data, int size, Settings* values)
 {
     juce::MemoryInputStream file (data + 4, (size_t) (size - 4), false);
     std::unique_ptr<juce::GZIPDecompressorInputStream> unzipped;
@@ -84,12 +169,14 @@ juce::String whyBinaryUnreadable (const char* data, int size, juce::StringPairAr
         return "its count of settings is negative";
 
     // Each setting takes two bytes at least.
-    const auto room = compressed ? maxBinaryBytes : size - 8;
+    const auto room = compressed ? maxSettingsBytes : size - 8;
     if ((juce::int64) count * 2 > room)
         return compressed ? "it claims more settings than a settings file holds" : "its settings run past the end of the file";
+    if (count > maxSettings)
+        return tooManySettings();
 
     juce::MemoryOutputStream name, value;
-    int budget = compressed ? maxBinaryBytes : size - 8;
+    int budget = compressed ? maxSettingsBytes : size - 8;
 
     for (int i = 0; i < count; ++i)
     {
@@ -164,10 +251,33 @@ bool firstLookEndsInTime (const juce::MemoryBlock& bytes, int textOffset, const 
     return read >= 0 && read < split - textOffset;
 }
 
+// How many settings the framework's XML form of them holds at most: its elements named VALUE (in any
+// case, as the framework finds them), counted in the text before it is parsed.
+int countValueElements (const juce::String& text)
+{
+    const auto isNameEnd = [] (char c) { return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>'; };
+    int count = 0;
+
+    for (auto* c = text.toRawUTF8(); (c = std::strchr (c, '<')) != nullptr; ++c)
+    {
+        static constexpr char tag[] = "VALUE";
+        int i = 0;
+        while (i < 5 && c[1 + i] != 0 && (c[1 + i] & ~0x20) == tag[i])
+            ++i;
+        if (i == 5 && isNameEnd (c[6]))
+            ++count;
+    }
+
+    return count;
+}
+
 // The settings in the framework's XML form: one VALUE element for each, its value in its "val"
 // attribute or as its first child element.
-juce::String whyXmlUnreadable (const juce::String& text, juce::StringPairArray* values)
+juce::String whyXmlUnreadable (const juce::String& text, Settings* values)
 {
+    if (countValueElements (text) > maxSettings)
+        return tooManySettings();
+
     const auto verdict = ZKXmlReader::check (text);
     if (verdict != ZKXmlReader::Verdict::readable)
     {
@@ -214,14 +324,13 @@ bool isUtf16 (const juce::MemoryBlock& bytes)
                                     || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
 }
 
-// The framework reads a settings file itself, from its raw bytes: it is handed the file only when the
-// file reads here, exactly as the framework will read it, without a step outside it and with every
-// setting one it can write back. Empty when it may be; the values read when asked for (a missing or
-// empty file holds none).
-juce::String whyUnreadable (const juce::File& file, juce::StringPairArray* values = nullptr, bool* utf16 = nullptr)
+// A settings file is read as the framework reads it from its raw bytes, and only when it reads
+// without a step outside it and with every setting one the framework can write back. Empty when it
+// may be; the values read when asked for (a missing or empty file holds none).
+juce::String whyUnreadable (const juce::File& file, Settings* values = nullptr, bool* utf16 = nullptr)
 {
     if (values != nullptr)
-        values->clear();
+        *values = {};
     if (utf16 != nullptr)
         *utf16 = false;
 
@@ -230,7 +339,7 @@ juce::String whyUnreadable (const juce::File& file, juce::StringPairArray* value
 
     juce::MemoryBlock bytes;
     juce::String failure;
-    if (! ZKRegularFile::read (file, bytes, std::numeric_limits<int>::max() - 1, failure))
+    if (! ZKRegularFile::read (file, bytes, maxSettingsBytes, failure))
         return failure;
 
     const auto* data = static_cast<const char*> (bytes.getData());
@@ -290,21 +399,20 @@ std::unique_ptr<juce::XmlElement> settingsXml (const juce::StringPairArray& valu
 
 // The framework reads UTF-16 text only as far as its first look at a file (8192 bytes) and parses
 // that cut-off text as the whole file: a UTF-16 file that reads here is written again, under the lock
-// every store of the file takes, with the same settings in the store's own UTF-8 form before the
-// framework is handed it. False when it could not be.
-bool rewriteUtf16AsUtf8 (const juce::File& file, juce::String& failure)
+// every store of the file takes, with the same settings in the store's own UTF-8 form, the one form
+// every reader of the file reads whole. False when it could not be; values are the file's settings.
+bool rewriteUtf16AsUtf8 (const juce::File& file, Settings& values, juce::String& failure)
 {
     ZKFileLock lock (lockFileOf (file));
     if (! lock.acquire (lockTimeoutMs, failure))
         return false;
 
-    juce::StringPairArray values (true);
     bool utf16 = false;
     failure = whyUnreadable (file, &values, &utf16);
     if (failure.isNotEmpty() || ! utf16)
         return failure.isEmpty(); // another store wrote it meanwhile
 
-    const auto written = ZKSafeFileWriter::writeXml (file, *settingsXml (values));
+    const auto written = ZKSafeFileWriter::writeXml (file, *settingsXml (values.toArray()));
     if (! written)
     {
         failure = written.error;
@@ -316,24 +424,26 @@ bool rewriteUtf16AsUtf8 (const juce::File& file, juce::String& failure)
     return true;
 }
 
-// The file a store hands to the framework: the settings file itself when it reads as it should (or
-// is missing). One that does not is first put aside, under the lock every store of the file takes,
-// and the store starts from the defaults in a new file of its name (keptAs names where the old one
-// went); where it cannot be put aside it is not handed over at all, and this session writes nothing
-// over it.
-juce::File fileToRead (const juce::File& file, juce::File& keptAs)
+// The file a store reads and writes, with the settings it holds (values): the settings file itself
+// when it reads as it should (or is missing). One that does not is first put aside, under the lock
+// every store of the file takes, and the store starts from the defaults in a new file of its name
+// (keptAs names where the old one went); where it cannot be put aside the result is no file, and
+// this session writes nothing over it.
+juce::File fileToRead (const juce::File& file, juce::File& keptAs, Settings& values)
 {
     bool utf16 = false;
-    auto reason = whyUnreadable (file, nullptr, &utf16);
+    auto reason = whyUnreadable (file, &values, &utf16);
     if (reason.isEmpty() && ! utf16)
         return file;
 
+    values = {};
     juce::String failure;
     if (reason.isEmpty())
     {
-        if (rewriteUtf16AsUtf8 (file, failure))
+        if (rewriteUtf16AsUtf8 (file, values, failure))
             return file;
 
+        values = {};
         logImportant ("The settings file " + file.getFullPathName() + " holds UTF-16 text and could not be written again "
                       "as UTF-8 (" + failure + "): the settings of this session start from their defaults and are not "
                       "saved, so the file stays as it is.");
@@ -344,10 +454,11 @@ juce::File fileToRead (const juce::File& file, juce::File& keptAs)
     if (lock.acquire (lockTimeoutMs, failure))
     {
         // Another store may have put it aside (and written a new one) meanwhile.
-        reason = whyUnreadable (file);
+        reason = whyUnreadable (file, &values);
         if (reason.isEmpty())
             return file;
 
+        values = {};
         const auto aside = keepAside (file, failure);
         if (aside != juce::File())
         {
@@ -365,31 +476,34 @@ juce::File fileToRead (const juce::File& file, juce::File& keptAs)
 }
 
 // A value that holds XML is read back with the framework's parser (the standalone window's audio
-// set-up, say): one that would not pass is removed.
-void removeUnreadableXmlValues (juce::PropertiesFile& props)
+// set-up, say): one that would not pass is removed, with a line in the log. True when one was.
+bool removeUnreadableXmlValues (Settings& values, const juce::File& file)
 {
-    const auto keys = props.getAllProperties().getAllKeys();
+    juce::StringArray removed;
 
-    for (const auto& key : keys)
+    values.forEach ([&removed, &file] (const juce::String& key, const juce::String& value)
     {
-        const auto value = props.getValue (key);
-
         if (! value.trimStart().startsWithChar ('<'))
-            continue;
+            return;
 
         const auto reason = ZKXmlReader::describe (ZKXmlReader::check (value));
 
         if (reason.isNotEmpty())
         {
-            ZKLogger::logFromAnyThread (ZKLogLevel::important, "The setting '" + key + "' of " + props.getFile().getFullPathName()
+            ZKLogger::logFromAnyThread (ZKLogLevel::important, "The setting '" + key + "' of " + file.getFullPathName()
                                                                    + " was removed: " + reason + ".");
-            props.removeValue (key);
+            removed.add (key);
         }
-    }
+    });
+
+    for (const auto& key : removed)
+        values.remove (key);
+
+    return ! removed.isEmpty();
 }
 
 // The file's values, read as the store reads it when it opens; false and why when it cannot be read.
-bool readValues (const juce::File& file, juce::StringPairArray& values, juce::String& failure)
+bool readValues (const juce::File& file, Settings& values, juce::String& failure)
 {
     failure = whyUnreadable (file, &values);
     return failure.isEmpty();
@@ -397,47 +511,56 @@ bool readValues (const juce::File& file, juce::StringPairArray& values, juce::St
 
 // The file's values with this store's changes since base applied: a key set here takes this store's
 // value, a key removed here goes, every other key keeps the file's.
-juce::StringPairArray mergeValues (const juce::StringPairArray& base, const juce::StringPairArray& ours,
-                                   const juce::StringPairArray& theirs)
+juce::StringPairArray mergeValues (const Settings& base, const Settings& ours, const Settings& theirs)
 {
-    juce::StringPairArray merged (theirs);
+    auto merged = theirs;
 
-    for (int i = 0; i < ours.size(); ++i)
+    ours.forEach ([&base, &merged] (const juce::String& key, const juce::String& value)
     {
-        const auto& key = ours.getAllKeys()[i];
-        const auto& value = ours.getAllValues()[i];
-        if (! base.containsKey (key) || base[key] != value)
+        const auto* before = base.find (key);
+        if (before == nullptr || *before != value)
             merged.set (key, value);
-    }
+    });
 
-    for (const auto& key : base.getAllKeys())
-        if (! ours.containsKey (key))
-            merged.remove (juce::StringRef (key));
+    base.forEach ([&ours, &merged] (const juce::String& key, const juce::String&)
+    {
+        if (! ours.contains (key))
+            merged.remove (key);
+    });
 
-    return merged;
+    return merged.toArray();
 }
 
 // Takes the merged values into the store's own, except where they changed while the file was written;
 // returns the keys that went.
-juce::StringArray adoptValues (juce::StringPairArray& values, const juce::StringPairArray& written,
-                               const juce::StringPairArray& merged)
+juce::StringArray adoptValues (juce::StringPairArray& values, const Settings& written, const juce::StringPairArray& mergedValues)
 {
-    const auto unchanged = [&values, &written] (const juce::String& key)
+    const Settings now (values), merged (mergedValues);
+    const auto unchanged = [&now, &written] (const juce::String& key)
     {
-        return values.containsKey (key) == written.containsKey (key) && values[key] == written[key];
+        const auto* here = now.find (key);
+        const auto* there = written.find (key);
+        return here == nullptr ? there == nullptr : there != nullptr && *here == *there;
     };
 
     juce::StringArray gone;
-    for (const auto& key : values.getAllKeys())
-        if (! merged.containsKey (key) && unchanged (key))
+    Settings adopted;
+
+    now.forEach ([&] (const juce::String& key, const juce::String& value)
+    {
+        if (! merged.contains (key) && unchanged (key))
             gone.add (key);
-    for (const auto& key : gone)
-        values.remove (juce::StringRef (key));
+        else
+            adopted.set (key, value);
+    });
 
-    for (int i = 0; i < merged.size(); ++i)
-        if (unchanged (merged.getAllKeys()[i]))
-            values.set (merged.getAllKeys()[i], merged.getAllValues()[i]);
+    merged.forEach ([&] (const juce::String& key, const juce::String& value)
+    {
+        if (unchanged (key))
+            adopted.set (key, value);
+    });
 
+    values = adopted.toArray();
     return gone;
 }
 
@@ -448,22 +571,27 @@ std::unique_ptr<juce::XmlElement> settingsXml (const juce::StringPairArray& valu
 {
     auto doc = std::make_unique<juce::XmlElement> ("PROPERTIES");
 
-    for (int i = 0; i < values.size(); ++i)
+    // Each element is put first, from the last setting to the first: appending walks every child.
+    for (int i = values.size(); --i >= 0;)
     {
         const auto& value = values.getAllValues()[i];
-        auto* e = doc->createNewChildElement ("VALUE");
+        auto e = std::make_unique<juce::XmlElement> ("VALUE");
         e->setAttribute ("name", values.getAllKeys()[i]);
 
+        bool asElement = false;
         if (value.trimStart().startsWithChar ('<') && ZKXmlReader::check (value) == ZKXmlReader::Verdict::readable)
         {
             if (auto child = juce::parseXML (value); child != nullptr && writesOnOneLine (*child, false))
             {
                 e->addChildElement (child.release());
-                continue;
+                asElement = true;
             }
         }
 
-        e->setAttribute ("val", value);
+        if (! asElement)
+            e->setAttribute ("val", value);
+
+        doc->prependChildElement (e.release());
     }
 
     return doc;
@@ -471,15 +599,18 @@ std::unique_ptr<juce::XmlElement> settingsXml (const juce::StringPairArray& valu
 } // namespace
 
 //==============================================================================
-// A property file of the store. The framework's own saving is switched off (its options say "do not
-// save"), so that every write goes through the store; a change of the user settings is counted and
-// starts the store's timer.
+// A property file of the store. The framework neither reads nor writes it: it is made on no file, with
+// the settings the store read (the framework's own reading finds each key by walking all the keys
+// before it), and its own saving is switched off (its options say "do not save"), so that every write
+// goes through the store. A change of the user settings is counted and starts the store's timer.
 class SettingsStore::StoreFile : public juce::PropertiesFile
 {
 public:
-    StoreFile (SettingsStore* s, const juce::File& file, const Options& o)
-        : juce::PropertiesFile (file, withoutSaving (o)), store (s)
+    StoreFile (SettingsStore* s, const juce::File& file, const juce::StringPairArray& values, const Options& o)
+        : juce::PropertiesFile (juce::File(), withoutSaving (o)), store (s), storeFile (file)
     {
+        getAllProperties() = values;
+        getAllProperties().setIgnoresCase (o.ignoreCaseOfKeyNames);
     }
 
     void propertyChanged() override
@@ -492,6 +623,9 @@ public:
 
     SettingsStore* getStore() const noexcept { return store; }
 
+    // The settings file the store reads and writes; none when it was not read.
+    const juce::File& getStoreFile() const noexcept { return storeFile; }
+
 private:
     static Options withoutSaving (Options o)
     {
@@ -500,6 +634,7 @@ private:
     }
 
     SettingsStore* const store;
+    const juce::File storeFile;
 };
 
 class SettingsStore::SaveTimer : public juce::Timer
@@ -557,49 +692,49 @@ void SettingsStore::openFiles()
     if (options.applicationName.isEmpty())
         return;
 
-    const auto create = [this] (bool commonToAllUsers) {
+    // The user settings read the file (and put aside one that does not read, or write UTF-16 text
+    // again as UTF-8); the common settings hold what they read. A file that was not read is not
+    // written either.
+    juce::File file;
+    Settings values;
+    bool removedAny = false;
+
+    if (userProps == nullptr || commonProps == nullptr)
+    {
+        const auto path = settingsFile != juce::File() ? settingsFile : options.getDefaultFile();
+
+        // What killed writes left in the folder goes before the first write of this process.
+        ZKSafeFileWriter::removeLeftovers (path.getParentDirectory());
+
+        juce::File keptAs;
+        file = fileToRead (path, keptAs, values);
+        if (keptAs != juce::File())
+        {
+            const std::lock_guard<std::mutex> guard (noticeLock);
+            keptAside = keptAs;
+        }
+
+        const std::lock_guard<std::mutex> guard (writeLock);
+        base = values.toArray();
+        removedAny = removeUnreadableXmlValues (values, path);
+    }
+
+    const auto held = values.toArray();
+    const auto create = [this, &file, &held] (bool commonToAllUsers)
+    {
         auto o = options;
         o.commonToAllUsers = commonToAllUsers;
-        const auto file = settingsFile != juce::File() ? settingsFile : o.getDefaultFile();
-
-        // A file that is not handed over is neither read nor written.
-        // The common settings read the file after the user settings have, which put aside one that
-        // does not read (or wrote UTF-16 text again as UTF-8), and only when they were handed it.
-        const auto readsAsHanded = [&file]
-        {
-            bool utf16 = false;
-            return whyUnreadable (file, nullptr, &utf16).isEmpty() && ! utf16;
-        };
-        juce::File handed;
-        if (! commonToAllUsers)
-        {
-            // What killed writes left in the folder goes before the first write of this process.
-            ZKSafeFileWriter::removeLeftovers (file.getParentDirectory());
-
-            juce::File keptAs;
-            handed = fileToRead (file, keptAs);
-            if (keptAs != juce::File())
-            {
-                const std::lock_guard<std::mutex> guard (noticeLock);
-                keptAside = keptAs;
-            }
-        }
-        else if (userProps != nullptr && userProps->getFile() != juce::File() && readsAsHanded())
-        {
-            handed = file;
-        }
-        auto props = std::make_unique<StoreFile> (commonToAllUsers ? nullptr : this, handed, o);
-        if (! commonToAllUsers)
-        {
-            const std::lock_guard<std::mutex> guard (writeLock);
-            base = props->getAllProperties();
-        }
-        removeUnreadableXmlValues (*props);
-        return props;
+        return std::make_unique<StoreFile> (commonToAllUsers ? nullptr : this, file, held, o);
     };
 
     if (userProps == nullptr)
+    {
         userProps = create (false);
+
+        // The values removed are removed from the file with the next write.
+        if (removedAny)
+            static_cast<StoreFile*> (userProps.get())->propertyChanged();
+    }
 
     if (commonProps == nullptr)
         commonProps = create (true);
@@ -671,6 +806,14 @@ bool SettingsStore::saveIfNeeded()
     return write (false);
 }
 
+juce::File SettingsStore::fileOf (const juce::PropertiesFile& settings)
+{
+    if (auto* file = dynamic_cast<const StoreFile*> (&settings))
+        return file->getStoreFile();
+
+    return settings.getFile();
+}
+
 bool SettingsStore::saveIfNeeded (juce::PropertiesFile* settings)
 {
     if (auto* file = dynamic_cast<StoreFile*> (settings))
@@ -690,7 +833,7 @@ bool SettingsStore::write (bool finalWrite)
         return true;
 
     // A file the store did not read is not written either.
-    const auto file = props->getFile();
+    const auto file = static_cast<StoreFile*> (props)->getStoreFile();
     if (file == juce::File())
         return false;
 
@@ -727,7 +870,8 @@ bool SettingsStore::write (bool finalWrite)
     const auto& ours = snapshot.values;
     const auto changesNow = snapshot.changes;
 
-    juce::StringPairArray theirs (true);
+    const Settings baseValues (base), ourValues (ours);
+    Settings theirValues;
     juce::String unreadable;
     if (! file.existsAsFile())
     {
@@ -736,9 +880,9 @@ bool SettingsStore::write (bool finalWrite)
         if (base.size() > 0)
             logImportant ("The settings file " + file.getFullPathName() + " was missing when saving: it is written again "
                           "with every setting of this session.");
-        theirs = base;
+        theirValues = baseValues;
     }
-    else if (! readValues (file, theirs, unreadable))
+    else if (! readValues (file, theirValues, unreadable))
     {
         // What the file holds is kept, under a name of its own.
         juce::String failure;
@@ -753,12 +897,16 @@ bool SettingsStore::write (bool finalWrite)
         logImportant ("The settings file " + file.getFullPathName() + " could not be read back before saving ("
                       + unreadable + "): it was kept as " + aside.getFullPathName()
                       + ", and the settings of this session replace it.");
-        theirs = base;
+        theirValues = baseValues;
     }
 
-    auto merged = mergeValues (base, ours, theirs);
-    for (auto merger : mergers)
-        merger (base, ours, theirs, merged);
+    auto merged = mergeValues (baseValues, ourValues, theirValues);
+    if (! mergers.empty())
+    {
+        const auto theirs = theirValues.toArray();
+        for (auto merger : mergers)
+            merger (base, ours, theirs, merged);
+    }
 
     const auto written = ZKSafeFileWriter::writeXml (file, *settingsXml (merged));
     lock.release();
@@ -776,7 +924,7 @@ bool SettingsStore::write (bool finalWrite)
     juce::StringArray gone;
     {
         const juce::ScopedLock sl (props->getLock());
-        gone = adoptValues (props->getAllProperties(), ours, merged);
+        gone = adoptValues (props->getAllProperties(), ourValues, merged);
         if (changes.load() == changesNow)
             props->setNeedsToBeSaved (false);
     }
@@ -786,8 +934,10 @@ bool SettingsStore::write (bool finalWrite)
     if (commonProps != nullptr && ! gone.isEmpty())
     {
         const juce::ScopedLock sl (commonProps->getLock());
+        Settings common (commonProps->getAllProperties());
         for (const auto& key : gone)
-            commonProps->getAllProperties().remove (juce::StringRef (key));
+            common.remove (key);
+        commonProps->getAllProperties() = common.toArray();
     }
 
     return true;

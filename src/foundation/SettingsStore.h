@@ -25,14 +25,18 @@
     confirmed by a save of either side survives the other side's saves. A write that fails leaves the
     file as it was, keeps the changes for the next write and says why in the log.
 
-    The framework reads the file from its raw bytes, and some bytes make it read past them or end the
-    process; so a file is handed to it only after it has been read here exactly as the framework will
-    read it. One that does not read (bytes that are not UTF-8, settings running past the file's end,
-    text that is not a settings file, a value the framework could not write back) is never read nor
-    written over: it is moved beside itself as "<name>.unreadable" (or "<name>.unreadable-2" and on,
-    never over another), the log says where, and the settings start from their defaults
-    (takeResetNotice). UTF-16 text with its byte-order mark reads as UTF-8 does; it is written again
-    as UTF-8 before the framework reads it, since the framework reads such text only in part.
+    The file is read here, exactly as the framework would read it, and the framework's settings are
+    given what was read: the framework never reads it itself (some bytes make it read past them or
+    end the process, and it finds each key by walking all the keys before it). Reading and writing
+    take time linear in the count of settings. A file larger than 8 MiB (or a compressed one that
+    unpacks to more), or one that holds more than 10000 settings, is refused before it is parsed: the
+    program writes a few dozen. One that does not read (too large, bytes that are not UTF-8, settings
+    running past the file's end, text that is not a settings file, a value the framework could not
+    write back) is never read nor written over: it is moved beside itself as "<name>.unreadable" (or
+    "<name>.unreadable-2" and on, never over another), the log says where, and the settings start
+    from their defaults (takeResetNotice). UTF-16 text with its byte-order mark reads as UTF-8 does;
+    it is written again as UTF-8, the form every reader of the file reads whole (the framework reads
+    such text only in part).
 */
 class SettingsStore : public juce::ApplicationProperties
 {
@@ -45,7 +49,8 @@ public:
     /** Opens the settings (once); the common settings serve as fallback of the user settings. */
     void openFiles();
 
-    /** The user settings, opened when needed. */
+    /** The user settings, opened when needed. They are made on no file of the framework's (their
+        getFile() is empty): the store reads and writes the settings file (getSettingsFile, fileOf). */
     juce::PropertiesFile* getUserSettings();
 
     /** Writes the unsaved changes of the user settings now, on the calling thread (after a write in
@@ -74,6 +79,10 @@ public:
     void addMerger (Merger merger);
 
     juce::File getSettingsFile() const { return settingsFile; }
+
+    /** The settings file the store of these settings reads and writes (none when it did not read it),
+        for code that was handed only the settings; for settings of no store, their own file. */
+    static juce::File fileOf (const juce::PropertiesFile& settings);
 
     /** Where the settings file went when it could not be read as the store opened and the settings
         started from their defaults, once (an invalid file after that, and when there was no reset),

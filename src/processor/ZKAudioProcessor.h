@@ -217,6 +217,9 @@ public:
     bool isMidiLearnActive() const { return midiLearnTarget.isValid(); }
     void notifyMidiLearnStateChanged();
     juce::Array<MidiMapping>& getMidiMappings (juce::Array<MidiMapping>& out, int code, juce::ValueTree control);
+    // getMidiMappings of every preset control at once, in one walk of the `midi` element: entry i holds
+    // the mappings of child i of the first tab of the preset's `ui` element.
+    std::vector<juce::Array<MidiMapping>> getControlMidiMappings();
     void removeMidiMapping (const MidiMapping& mapping);
 
     // Host parameters bound to the preset (message thread).
@@ -318,6 +321,10 @@ private:
 
     void handleControllerOnMessageThread (int controllerNumber, int value);
     bool learnController (int controllerNumber);
+    // Calls f (mapping) for each `binding` of a `cc` element with a number in the preset's `midi`
+    // element, in document order.
+    template <typename Function>
+    void forEachMidiBinding (Function&& f) const;
     bool applyParameterAtOnce (int parameterIndex);
     void writeParameterToTree (int parameterIndex, bool engineAlreadyFollows);
 

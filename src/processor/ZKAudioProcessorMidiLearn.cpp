@@ -194,6 +194,30 @@ bool ZKAudioProcessor::learnController (int controllerNumber)
 }
 
 //==============================================================================
+template <typename Function>
+void ZKAudioProcessor::forEachMidiBinding (Function&& f) const
+{
+    const auto midi = valueTreeState.state.getChildWithName (P::midi);
+
+    for (int i = 0; i < midi.getNumChildren(); ++i)
+    {
+        const auto cc = midi.getChild (i);
+        if (! cc.hasType (P::cc))
+            continue;
+
+        const int number = (int) cc.getProperty (P::number, -1);
+        if (number == -1)
+            continue;
+
+        for (int j = 0; j < cc.getNumChildren(); ++j)
+        {
+            const auto binding = cc.getChild (j);
+            if (binding.hasType (P::binding))
+                f (MidiMapping { i, j, number, binding });
+        }
+    }
+}
+
 juce::Array<ZKAudioProcessor::MidiMapping>& ZKAudioProcessor::getMidiMappings (juce::Array<MidiMapping>& out, int code,
                                                                                  juce::ValueTree control)
 {
@@ -214,30 +238,32 @@ juce::Array<ZKAudioProcessor::MidiMapping>& ZKAudioProcessor::getMidiMappings (j
         return out;
     }
 
-    const auto midi = valueTreeState.state.getChildWithName (P::midi);
-
-    for (int i = 0; i < midi.getNumChildren(); ++i)
+    forEachMidiBinding ([&] (const MidiMapping& mapping)
     {
-        const auto cc = midi.getChild (i);
-        if (! cc.hasType (P::cc))
-            continue;
+        const bool matches = code == midiLearnControl ? isControlBindingFor (mapping.binding, controlIndex)
+                                                      : isInstrumentBindingFor (mapping.binding, instrumentParameterFor (code), false);
+        if (matches)
+            out.add (mapping);
+    });
 
-        const int number = (int) cc.getProperty (P::number, -1);
-        if (number == -1)
-            continue;
+    return out;
+}
 
-        for (int j = 0; j < cc.getNumChildren(); ++j)
-        {
-            const auto binding = cc.getChild (j);
-            if (! binding.hasType (P::binding))
-                continue;
+std::vector<juce::Array<ZKAudioProcessor::MidiMapping>> ZKAudioProcessor::getControlMidiMappings()
+{
+    const auto tab = valueTreeState.state.getChildWithName (P::ui).getChildWithName (P::tab);
+    std::vector<juce::Array<MidiMapping>> out ((size_t) tab.getNumChildren());
 
-            const bool matches = code == midiLearnControl ? isControlBindingFor (binding, controlIndex)
-                                                          : isInstrumentBindingFor (binding, instrumentParameterFor (code), false);
-            if (matches)
-                out.add ({ i, j, number, binding });
-        }
-    }
+    forEachMidiBinding ([&out] (const MidiMapping& mapping)
+    {
+        // The position of a control's binding is its index written as a number; any other text names
+        // no control.
+        const auto position = mapping.binding.getProperty (P::position).toString();
+        const auto index = position.getIntValue();
+        if (juce::isPositiveAndBelow (index, (int) out.size()) && isControlBindingFor (mapping.binding, index)
+            && juce::String (index) == position)
+            out[(size_t) index].add (mapping);
+    });
 
     return out;
 }

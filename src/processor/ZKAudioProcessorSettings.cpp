@@ -47,7 +47,7 @@ int readBounded (juce::PropertiesFile& props, const BoundedSetting& setting, int
     if (problem.isNotEmpty())
         if (auto* logger = ZKLogger::getInstance())
             logger->logImportant ("The setting '" + juce::String (setting.key) + "' (\"" + text.substring (0, 40) + "\") of "
-                                  + props.getFile().getFullPathName() + " " + problem + ": " + juce::String (value)
+                                  + SettingsStore::fileOf (props).getFullPathName() + " " + problem + ": " + juce::String (value)
                                   + " is used.");
     return value;
 }

@@ -1,8 +1,9 @@
 #include "AllocationCounting.h"
 
+#include "support/ReplacedNewAndDelete.h"
+
 #include <atomic>
 #include <cstdlib>
-#include <new>
 
 // The toolkit's containers allocate through the C library (malloc and realloc), not through new.
 // Where the C library lets a program put its own allocation functions in their place (glibc, when no
@@ -86,23 +87,9 @@ void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 }
 #endif
 
-void* operator new (std::size_t size)
+// Without the C library's functions counted, each new is.
+void zktest::noteNewAllocation() noexcept
 {
     if (! ZK_COUNT_C_ALLOCATIONS)
         noteAllocation();
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
 }
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }

@@ -23,6 +23,20 @@ juce::String edo (int divisions)
     return text + "2/1\n";
 }
 
+// A tuning file of that many bytes: the text, then comment lines.
+juce::URL writePadded (const juce::String& name, const juce::String& text, juce::int64 bytes)
+{
+    auto file = zktest::makeTempFolder ("tuning").getChildFile (name);
+    juce::MemoryOutputStream out;
+    out << text;
+    const juce::String line = "! " + juce::String::repeatedString ("-", 61) + "\n";
+    while ((juce::int64) out.getDataSize() + line.length() <= bytes)
+        out << line;
+    out << juce::String::repeatedString ("!", (int) (bytes - (juce::int64) out.getDataSize()));
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return juce::URL (file);
+}
+
 float noteOfHz (double hz)
 {
     return (float) (12.0 * std::log2 (hz / 440.0) + 69.0);
@@ -131,6 +145,13 @@ TEST (TuningManager, ScaleAndMappingFiles)
     EXPECT_EQ (m.getSclFile(), scl);
     EXPECT_NEAR (m.retuneNote (69), noteOfHz (415.0), 0.01);
 
+    // A scale file as large as any is read loads.
+    const auto largest = writePadded ("largest.scl", edo (31), ZKTuningManager::maxTuningFileBytes);
+    ASSERT_EQ (largest.getLocalFile().getSize(), ZKTuningManager::maxTuningFileBytes);
+    m.readSCLUrl (largest);
+    EXPECT_EQ (m.getSclFile(), largest);
+    EXPECT_EQ (m.getScale().count, 31);
+
     m.resetScale();
     EXPECT_TRUE (m.getSclFile().isEmpty());
     EXPECT_NEAR (m.retuneNote (70), noteOfHz (415.0) + 1.0f, 0.01);
@@ -166,6 +187,12 @@ TEST (TuningManager, AFailedLoadKeepsTheWholePreviousTuning)
         { "a folder", juce::URL (zktest::makeTempFolder ("tuning")), false, "does not exist" },
         { "not a local file", juce::URL ("http://127.0.0.1:9/scale.scl"), true, "not a local file" },
         { "not a local file", juce::URL ("http://127.0.0.1:9/map.kbm"), false, "not a local file" },
+        { "10 MB scale", writePadded ("large.scl", edo (12), 10 * 1000 * 1000), true,
+          "was not read: it is larger than 524288 bytes, and scale and keyboard-mapping files hold a few kilobytes." },
+        { "10 MB mapping", writePadded ("large.kbm", "0\n0\n127\n69\n69\n440.0\n0\n", 10 * 1000 * 1000), false,
+          "was not read: it is larger than 524288 bytes" },
+        { "one byte too many", writePadded ("over.scl", edo (12), ZKTuningManager::maxTuningFileBytes + 1), true,
+          "was not read: it is larger than 524288 bytes" },
     };
 
     for (const auto& c : cases)

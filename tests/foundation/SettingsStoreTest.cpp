@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,7 @@ TEST (SettingsStore, KeysIgnoreCaseAndSurviveReopening)
 
         auto* settings = store.getUserSettings();
         ASSERT_NE (settings, nullptr);
+        EXPECT_EQ (SettingsStore::fileOf (*settings), store.getSettingsFile());
         settings->setValue ("maxVoices", 64);
         EXPECT_EQ (settings->getIntValue ("MAXVOICES", 100), 64);
         EXPECT_TRUE (store.saveIfNeeded());
@@ -334,12 +337,12 @@ juce::MemoryBlock bytesOfText (const char* text) { return { text, std::strlen (t
 
 // The framework's binary form: the magic, the count, then each name and value ended by a zero byte
 // (the strings as given, whatever their bytes); compressed as the framework compresses it.
-juce::MemoryBlock binarySettings (bool compressed, int count, std::initializer_list<const char*> strings)
+juce::MemoryBlock binarySettings (bool compressed, int count, const std::vector<std::string>& strings)
 {
     juce::MemoryOutputStream body;
     body.writeInt (count);
-    for (const auto* s : strings)
-        body.write (s, std::strlen (s) + 1);
+    for (const auto& s : strings)
+        body.write (s.c_str(), s.size() + 1);
 
     juce::MemoryOutputStream file;
     file.write (compressed ? "CPRP" : "PROP", 4);
@@ -356,6 +359,29 @@ juce::MemoryBlock binarySettings (bool compressed, int count, std::initializer_l
 }
 
 juce::String logSince (int mark) { return ZKLogger::getInstance()->getLogText().substring (mark); }
+
+// Settings "k0" = "v0" on to count, as the framework's XML form holds them.
+juce::String xmlSettings (int count)
+{
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+    for (int i = 0; i < count; ++i)
+        text << "  <VALUE name=\"k" << i << "\" val=\"v" << i << "\"/>\n";
+    text << "</PROPERTIES>\n";
+    return text.toString();
+}
+
+// The same in the binary form: names and values, in turn.
+std::vector<std::string> binaryStrings (int count)
+{
+    std::vector<std::string> strings;
+    for (int i = 0; i < count; ++i)
+    {
+        strings.push_back ("k" + std::to_string (i));
+        strings.push_back ("v" + std::to_string (i));
+    }
+    return strings;
+}
 } // namespace
 
 // A settings file that does not read as the framework would read it (bytes it would step past, a
@@ -400,6 +426,10 @@ TEST (SettingsStore, AFileThatDoesNotReadIsKeptAsideAndTheSettingsStartFromTheir
           "the setting 'k' holds XML that cannot be read back" },
         { "the settings element beyond a cut inside a character", bytesOfText (longComment.toRawUTF8()),
           "its settings element begins beyond its first 8192 bytes" },
+        { "100000 settings", bytesOfText (xmlSettings (100000).toRawUTF8()), "it holds more than 10000 settings" },
+        { "100000 settings, binary", binarySettings (false, 100000, binaryStrings (100000)), "it holds more than 10000 settings" },
+        { "100000 settings, compressed", binarySettings (true, 100000, binaryStrings (100000)), "it holds more than 10000 settings" },
+        { "a million settings within the budget, compressed", binarySettings (true, 1000000, {}), "it holds more than 10000 settings" },
     };
     cases.insert (cases.end(), std::begin (more), std::end (more));
 
@@ -435,6 +465,69 @@ TEST (SettingsStore, AFileThatDoesNotReadIsKeptAsideAndTheSettingsStartFromTheir
         SettingsStore reopened (name);
         EXPECT_EQ (reopened.getUserSettings()->getIntValue ("maxVoices"), 32);
         EXPECT_EQ (zktest::bytesOf (aside), c.bytes);
+        aside.deleteFile();
+    }
+}
+
+// The most settings a file may hold all read, and a change among them is written back with every
+// one of them; one more is too many, as is a file beyond the size of one, which is refused unread (a
+// sparse file of 100 MB here): both are kept aside whole, and the settings start from their defaults.
+TEST (SettingsStore, SettingsFilesAreJudgedByTheirCountOfSettingsAndTheirSizeBeforeTheyAreRead)
+{
+    {
+        const auto name = uniqueName ("Most");
+        const auto file = getAppDataFolder().getChildFile (name);
+        ASSERT_TRUE (file.replaceWithText (xmlSettings (10000)));
+        {
+            SettingsStore store (name);
+            auto* settings = store.getUserSettings();
+            EXPECT_EQ (settings->getAllProperties().size(), 10000);
+            EXPECT_EQ (settings->getValue ("K9999"), "v9999");
+            settings->setValue ("k0", "changed");
+            ASSERT_TRUE (store.saveIfNeeded());
+        }
+        SettingsStore reopened (name);
+        EXPECT_EQ (reopened.getUserSettings()->getAllProperties().size(), 10000);
+        EXPECT_EQ (reopened.getUserSettings()->getValue ("k0"), "changed");
+        EXPECT_EQ (reopened.getUserSettings()->getValue ("k5000"), "v5000");
+        EXPECT_EQ (reopened.takeResetNotice(), juce::File());
+    }
+
+    const auto large = [] (const juce::File& file)
+    {
+        juce::FileOutputStream out (file);
+        return out.openedOk() && out.writeText ("<PROPERTIES>", false, false, nullptr) && out.setPosition (100 * 1000 * 1000 - 1)
+               && out.writeByte ('\n');
+    };
+    const struct
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> write;
+        juce::String reason;
+    } refused[] = {
+        { "one more", [] (const juce::File& file) { return file.replaceWithText (xmlSettings (10001)); },
+          "it holds more than 10000 settings" },
+        { "100 MB", large, "it is larger than 8388608 bytes" },
+    };
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.what);
+        const auto name = uniqueName ("Refused");
+        const auto file = getAppDataFolder().getChildFile (name);
+        const auto aside = file.getSiblingFile (name + ".unreadable");
+        ASSERT_TRUE (c.write (file));
+        const auto size = file.getSize();
+
+        const int mark = ZKLogger::getInstance()->getLogText().length();
+        SettingsStore store (name);
+        EXPECT_EQ (store.getUserSettings()->getAllProperties().size(), 0);
+        EXPECT_EQ (store.takeResetNotice(), aside);
+        EXPECT_FALSE (file.exists());
+        EXPECT_EQ (aside.getSize(), size);
+        EXPECT_TRUE (logSince (mark).contains ("The settings file " + file.getFullPathName() + " was not read (" + c.reason
+                                               + "): it was kept as " + aside.getFullPathName()))
+            << logSince (mark);
         aside.deleteFile();
     }
 }

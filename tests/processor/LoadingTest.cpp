@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -606,10 +607,11 @@ TEST (Loading, SamplesThatAreThereButCannotBeReadAreNamedWithWhyAndAPresetOfNone
 
     ASSERT_TRUE (zktest::writeUnreadableSamples (folder));
     writeTone (folder.getChildFile ("whole.wav"), 440.0, 0.1, 0.5f);
+    ASSERT_TRUE (folder.getChildFile ("drums.wav").createDirectory());
 
     const int mark = logText().length();
     testing::internal::CaptureStdout();
-    const auto xml = parse (presetXml ({ "Piano A0.ogg", "notes.wav", "cut.wav", "Piano A0.ogg" }));
+    const auto xml = parse (presetXml ({ "Piano A0.ogg", "notes.wav", "cut.wav", "Piano A0.ogg", "drums.wav" }));
     ASSERT_TRUE (owner.fileManager.loadStateFromXML (&xml, {}, {}, {}, "Unreadable", folder, ZKFileManager::originUser));
     ASSERT_TRUE (waitForLoad (owner.fileManager));
     const auto printed = testing::internal::GetCapturedStdout();
@@ -617,8 +619,10 @@ TEST (Loading, SamplesThatAreThereButCannotBeReadAreNamedWithWhyAndAPresetOfNone
     const auto ogg = folder.getChildFile ("Piano A0.ogg").getFullPathName();
     const auto text = folder.getChildFile ("notes.wav").getFullPathName();
     const auto cut = folder.getChildFile ("cut.wav").getFullPathName();
+    const auto drums = folder.getChildFile ("drums.wav").getFullPathName();
     const juce::String oggReason ("Ogg Vorbis files are not supported as samples; use WAV, AIFF or FLAC");
     const juce::String wavReason ("the file cannot be read as WAV audio: it is damaged or holds other data");
+    const juce::String folderReason ("it is a folder, not a regular file");
 
     // Each zone: its file's error line with why; and at the end, that the preset plays nothing.
     juce::StringArray texts;
@@ -629,20 +633,23 @@ TEST (Loading, SamplesThatAreThereButCannotBeReadAreNamedWithWhyAndAPresetOfNone
     }
     const juce::String expected[] = { "Piano A0.ogg (" + oggReason + "): ERROR", "notes.wav (" + wavReason + "): ERROR",
                                       "cut.wav (" + wavReason + "): ERROR", "Piano A0.ogg (" + oggReason + "): ERROR",
-                                      "None of the preset's 4 samples could be loaded: it plays no sound." };
-    EXPECT_EQ (texts.joinIntoString ("\n"), juce::StringArray (expected, 5).joinIntoString ("\n"));
+                                      "drums.wav (the file was not read: " + folderReason + "): ERROR",
+                                      "None of the preset's 5 samples could be loaded: it plays no sound." };
+    EXPECT_EQ (texts.joinIntoString ("\n"), juce::StringArray (expected, (int) std::size (expected)).joinIntoString ("\n"));
 
     // The log says it once for each file, from the loading threads; nothing calls them missing.
     const auto logged = [&] { return logText().substring (mark); };
-    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return logged().contains ("none of the preset's 4 samples"); }));
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return logged().contains ("none of the preset's 5 samples"); }));
     ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return logged().contains ("The sample file " + cut + " could not be loaded"); }));
     EXPECT_EQ (logged().indexOf ("The sample file " + ogg + " could not be loaded: " + oggReason + "."),
                logged().lastIndexOf ("The sample file " + ogg + " could not be loaded"))
         << logged();
     EXPECT_TRUE (logged().contains ("The sample file " + ogg + " could not be loaded: " + oggReason + "."));
     EXPECT_TRUE (logged().contains ("The sample file " + text + " could not be loaded: " + wavReason + "."));
-    EXPECT_TRUE (logged().contains ("Sample loading ended without a sample: none of the preset's 4 samples could be loaded."));
-    for (const auto& path : { ogg, text, cut })
+    EXPECT_TRUE (zktest::runMessageLoopUntil ([&] { return logged().contains ("The sample file " + drums + " was not read: " + folderReason + "."); }))
+        << logged();
+    EXPECT_TRUE (logged().contains ("Sample loading ended without a sample: none of the preset's 5 samples could be loaded."));
+    for (const auto& path : { ogg, text, cut, drums })
         EXPECT_FALSE (juce::String (printed).contains (path + " does not exist")) << printed;
 
     // A preset that plays some of its samples is not one of none.

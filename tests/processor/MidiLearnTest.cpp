@@ -252,3 +252,47 @@ TEST (MidiLearn, MappingsAreListedPerTargetAndRemovedByWhatWasListed)
         left.add (juce::String (m.samplePosition));
     EXPECT_EQ (left.joinIntoString (","), "1,2");
 }
+
+// The mappings of every control listed in one walk of the bindings are each control's own listing:
+// a position names a control only as its index written as a number.
+TEST (MidiLearn, EveryControlsMappingsListedAtOnceAreThoseListedForEachAlone)
+{
+    auto p = makeProcessor();
+    ASSERT_TRUE (loadPreset (*p, "<ui><tab><labeled-knob/><label text=\"x\"/><control/><labeled-knob/></tab></ui>" + juce::String (toneGroup())
+                                     + "<midi>"
+                                       "<cc number=\"1\"><binding level=\"ui\" type=\"control\" position=\"0\"/>"
+                                       "<binding level=\"ui\" type=\"labeled_knob\" position=\"2\"/>"
+                                       "<binding level=\"ui\" type=\"control\" position=\"02\"/>"
+                                       "<binding level=\"ui\" type=\"control\" position=\" 2\"/>"
+                                       "<binding level=\"ui\" type=\"button\" position=\"3\"/>"
+                                       "<binding level=\"group\" type=\"control\" position=\"3\"/>"
+                                       "<binding level=\"ui\" type=\"control\" position=\"-1\"/>"
+                                       "<binding level=\"ui\" type=\"control\" position=\"4\"/>"
+                                       "<binding level=\"ui\" type=\"control\" position=\"1\"/></cc>"
+                                       "<cc><binding level=\"ui\" type=\"control\" position=\"3\"/></cc>"
+                                       "<cc number=\"7\"><binding level=\"ui\" type=\"control\" position=\"3\"/>"
+                                       "<binding level=\"ui\" type=\"labeled_knob\" position=\"2\"/></cc>"
+                                       "</midi>"));
+    const auto tab = child (child (p->getPresetTree(), P::ui), P::tab);
+    const auto all = p->getControlMidiMappings();
+    ASSERT_EQ ((int) all.size(), tab.getNumChildren());
+
+    const int expected[] = { 1, 1, 2, 1 };
+    for (int i = 0; i < tab.getNumChildren(); ++i)
+    {
+        SCOPED_TRACE (i);
+        juce::Array<ZKAudioProcessor::MidiMapping> alone;
+        p->getMidiMappings (alone, ZKAudioProcessor::midiLearnControl, tab.getChild (i));
+        const auto& listed = all[(size_t) i];
+        ASSERT_EQ (listed.size(), expected[i]);
+        ASSERT_EQ (listed.size(), alone.size());
+        for (int m = 0; m < listed.size(); ++m)
+        {
+            EXPECT_EQ (listed[m].ccElementIndex, alone[m].ccElementIndex);
+            EXPECT_EQ (listed[m].bindingIndex, alone[m].bindingIndex);
+            EXPECT_EQ (listed[m].ccNumber, alone[m].ccNumber);
+            EXPECT_EQ (listed[m].binding, alone[m].binding);
+        }
+    }
+    EXPECT_EQ (all[2][1].ccNumber, 7);
+}

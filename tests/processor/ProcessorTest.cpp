@@ -5,14 +5,12 @@
 #include "foundation/ZKLogger.h"
 #include "processor/ZKAudioProcessor.h"
 #include "support/ProcessorSupport.h"
+#include "support/ReplacedNewAndDelete.h"
 #include "support/StoreTestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#if JUCE_WINDOWS
- #include <malloc.h>
-#endif
 #include <functional>
 #include <iterator>
 #include <new>
@@ -33,89 +31,12 @@ __attribute__ ((noinline)) void noteAllocation()
 }
 } // namespace
 
-// Every form of new and delete is replaced, so that no allocation escapes the count and every block
-// goes back the way it came (with the sanitizers, a block from their own new given to free is a report).
-void* operator new (std::size_t size)
+// Every form of new and delete is replaced (support/ReplacedNewAndDelete.h); each is counted here.
+void zktest::noteNewAllocation() noexcept
 {
     if (countAllocations)
         noteAllocation();
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
 }
-
-namespace
-{
-// Windows' C library has no aligned_alloc: its aligned blocks are made and freed by calls of their own.
-void* allocateAligned (std::size_t align, std::size_t size)
-{
-#if JUCE_WINDOWS
-    return _aligned_malloc (size, align);
-#else
-    // aligned_alloc takes only sizes that are multiples of the alignment.
-    return std::aligned_alloc (align, (size + align - 1) / align * align);
-#endif
-}
-
-void freeAligned (void* p) noexcept
-{
-#if JUCE_WINDOWS
-    _aligned_free (p);
-#else
-    std::free (p);
-#endif
-}
-} // namespace
-
-void* operator new (std::size_t size, std::align_val_t alignment)
-{
-    if (countAllocations)
-        noteAllocation();
-
-    const auto align = juce::jmax ((std::size_t) alignment, sizeof (void*));
-    if (auto* p = allocateAligned (align, juce::jmax (size, (std::size_t) 1)))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size) { return operator new (size); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return operator new (size); } catch (...) { return nullptr; }
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return operator new (size); } catch (...) { return nullptr; }
-}
-
-void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    try { return operator new (size, alignment); } catch (...) { return nullptr; }
-}
-
-void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    try { return operator new (size, alignment); } catch (...) { return nullptr; }
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { freeAligned (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { freeAligned (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { freeAligned (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { freeAligned (p); }
 
 namespace
 {

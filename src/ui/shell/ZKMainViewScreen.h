@@ -156,8 +156,10 @@ public:
                                     const juce::Array<ZKAudioProcessor::MidiMapping>& mappings);
     const juce::PopupMenu& getLastMidiLearnMenu() const { return lastMidiLearnMenu; }
 
-    // Adds one learn target to the main menu's MIDI Learn submenu.
-    void addMidiLearnEntry (juce::PopupMenu& submenu, juce::ValueTree target, int index);
+    // Adds one learn target to the main menu's MIDI Learn submenu; its mappings are looked up unless
+    // they are given.
+    void addMidiLearnEntry (juce::PopupMenu& submenu, juce::ValueTree target, int index,
+                            const juce::Array<ZKAudioProcessor::MidiMapping>* knownMappings = nullptr);
 
     // ZKPerformanceViewHost
     bool isBarebonesLayoutForced() const override { return forceBarebonesLayout; }

@@ -75,12 +75,14 @@ void ZKMainViewScreen::showMainMenu()
     addMidiLearnEntry (learn, groups, ZKAudioProcessor::midiLearnMainVolume);
     addMidiLearnEntry (learn, groups, ZKAudioProcessor::midiLearnMainTuning);
 
+    // Every control's mappings are found in one walk of the preset's bindings.
     const auto tab = getFirstTab();
+    const auto controlMappings = processor.getControlMidiMappings();
     for (int i = 0; i < tab.getNumChildren(); ++i)
     {
         const auto child = tab.getChild (i);
-        if (isControlElement (child))
-            addMidiLearnEntry (learn, child, i);
+        if (isControlElement (child) && i < (int) controlMappings.size())
+            addMidiLearnEntry (learn, child, i, &controlMappings[(size_t) i]);
     }
 
     if (processor.isMidiLearnActive())

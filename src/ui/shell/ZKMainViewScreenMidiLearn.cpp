@@ -82,7 +82,8 @@ void ZKMainViewScreen::addMenuAction (juce::PopupMenu& menu, const juce::String&
     menu.addItem (std::move (item));
 }
 
-void ZKMainViewScreen::addMidiLearnEntry (juce::PopupMenu& submenu, juce::ValueTree target, int index)
+void ZKMainViewScreen::addMidiLearnEntry (juce::PopupMenu& submenu, juce::ValueTree target, int index,
+                                          const juce::Array<ZKAudioProcessor::MidiMapping>* knownMappings)
 {
     juce::String text;
 
@@ -112,7 +113,10 @@ void ZKMainViewScreen::addMidiLearnEntry (juce::PopupMenu& submenu, juce::ValueT
         text << " (learn in progress)";
 
     juce::Array<ZKAudioProcessor::MidiMapping> mappings;
-    processor.getMidiMappings (mappings, target.hasType (P::groups) ? index : ZKAudioProcessor::midiLearnControl, target);
+    if (knownMappings != nullptr)
+        mappings = *knownMappings;
+    else
+        processor.getMidiMappings (mappings, target.hasType (P::groups) ? index : ZKAudioProcessor::midiLearnControl, target);
 
     if (mappings.isEmpty())
     {

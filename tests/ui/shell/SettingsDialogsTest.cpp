@@ -57,7 +57,7 @@ protected:
     {
         processor->settings.saveIfNeeded();
         juce::PropertiesFile::Options options;
-        juce::PropertiesFile fromDisk (settings().getFile(), options);
+        juce::PropertiesFile fromDisk (processor->settings.getSettingsFile(), options);
         return fromDisk.getValue (key, "<absent>");
     }
 
@@ -347,7 +347,7 @@ TEST_F (SettingsDialogs, EngineAppliesOnlyRealChangesWhenLeft)
 {
     settings().setValue ("maxVoices", 100);
     processor->settings.saveIfNeeded();
-    const auto file = settings().getFile();
+    const auto file = processor->settings.getSettingsFile();
     const auto before = file.loadFileAsString();
 
     // Opened, hovered and closed untouched: nothing written.
