@@ -178,6 +178,9 @@ public:
     int getLegatoInterval() const noexcept { return legatoInterval; }
     ControllerRange getControllerRange (int controller) const noexcept { return controllerRanges[juce::jlimit (0, 127, controller)]; }
     ControllerRange getControllerTriggerRange (int controller) const noexcept { return controllerTriggerRanges[juce::jlimit (0, 127, controller)]; }
+    // The lock that guards the zone's preload and the settings it is made from (zoneLock), for
+    // checks of which locks a thread takes.
+    const juce::CriticalSection& getPreloadLock() const noexcept { return zoneLock; }
     int getSeqPosition() const noexcept { return seqPosition; }
     int getSeqLength() const noexcept { return seqLength; }
     int getSeqMode() const noexcept { return seqMode; }
