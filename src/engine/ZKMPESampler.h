@@ -197,6 +197,7 @@ public:
     juce::ReferenceCountedArray<ZKSamplerSound> takeSounds();
     void soundChanged (ZKSamplerSound* zone) override;
     void noteRangeChanged (ZKSamplerSound* zone) override;
+    void controllerTriggersChanged (ZKSamplerSound* zone) override;
 
     // The zones by note for the sample choice (ZKZoneIndex). Every change of the sound list or of a
     // listed zone's notes has the message thread ask for it anew (soon after), and the "Zone Index
@@ -348,6 +349,9 @@ private:
     std::atomic<juce::uint32> soundsGeneration { 1 }; // moved under soundsLock by every change of the list
     std::atomic<ZKZoneIndex*> zoneIndex { nullptr };
     std::atomic<const ZKZoneIndex*> zoneIndexInUse { nullptr }; // the index the audio thread reads now
+    // The generation of the sound list whose index found no zone that a controller starts (0: none
+    // known), for the controllers that need not look for a voice at all.
+    std::atomic<juce::uint32> noControllerZonesGeneration { 0 };
     juce::CriticalSection zoneIndexWriteLock;
     ModulatorsWatcher modulatorsWatcher { *this };
 
