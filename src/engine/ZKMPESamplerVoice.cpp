@@ -455,6 +455,7 @@ void ZKMPESamplerVoice::startZone (ZKSamplerSound* zone, int note, float velocit
 
     player->setVoice (this);
     player->startNote (note, velocity, zone, pitchBend, ++engine->wavePlayerCounter);
+    engine->notePlayerStarted (*player);
 
     // A player that could not take the zone (no file to play, or buffers being replaced) holds nothing
     // and must not keep the voice active.
