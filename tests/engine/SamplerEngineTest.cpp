@@ -614,6 +614,9 @@ TEST_F (EngineFixture, ControllersPedalAndBendsAllocateNothingAndTakeOnlyNamedLo
 
     juce::AudioBuffer<float> block (2, 256);
 
+    if (zktest::LockCounter::isSupported())
+        ASSERT_EQ (zktest::LockCounter::countsOfKnownLocks(), 3); // the counter sees every kind
+
     for (const auto& b : blocks)
     {
         SCOPED_TRACE (b.name);

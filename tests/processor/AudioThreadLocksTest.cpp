@@ -44,6 +44,8 @@ TEST (AudioThreadLocks, BlocksAndEveryKindOfEventTakeOnlyTheLocksTheDesignNames)
     if (! zktest::LockCounter::isSupported())
         GTEST_SKIP() << "locks are not counted in this build";
 
+    ASSERT_EQ (zktest::LockCounter::countsOfKnownLocks(), 3); // the counter sees every kind
+
     // In the order played; each case's block is rendered three times, with what it left sounding.
     const Case cases[] = {
         { "quiet", {} },

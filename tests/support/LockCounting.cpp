@@ -5,6 +5,8 @@
 #include "engine/ZKWavePlayer.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // The thread library's lock functions are replaced in the test executable by ones that note the lock
@@ -160,6 +162,23 @@ juce::String LockCounter::describe() const
     return text;
 }
 
+int LockCounter::countsOfKnownLocks()
+{
+    juce::CriticalSection section;
+    std::mutex mutex;
+    auto shared = std::make_shared<int> (1);
+
+    const LockCounter counter;
+    {
+        const juce::ScopedLock sl (section);
+    }
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+    }
+    const auto copy = std::atomic_load (&shared);
+    return counter.count();
+}
+
 void allowNamedEngineLocks (LockCounter& counter, ZKMPESampler& engine)
 {
     const NotCounting notCounting;
@@ -220,56 +239,30 @@ Function resolved (Function known, const char* name) noexcept
 {
     return known != nullptr ? known : real<Function> (name);
 }
+
+// Notes the lock for its caller, then takes it with the C library's own function.
+template <typename Function, typename Lock, typename... Rest>
+int counted (Function known, const char* name, Lock* lock, const void* caller, Rest... rest) noexcept
+{
+    noteLock ((const void*) lock, caller);
+    return resolved (known, name) (lock, rest...);
+}
 } // namespace
+
+#define ZK_CALLER __builtin_return_address (0)
 
 extern "C"
 {
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    noteLock (m, __builtin_return_address (0));
-    return resolved (realMutexLock, "pthread_mutex_lock") (m);
-}
-
-int pthread_mutex_trylock (pthread_mutex_t* m)
-{
-    noteLock (m, __builtin_return_address (0));
-    return resolved (realMutexTryLock, "pthread_mutex_trylock") (m);
-}
-
+int pthread_mutex_lock (pthread_mutex_t* m) { return counted (realMutexLock, "pthread_mutex_lock", m, ZK_CALLER); }
+int pthread_mutex_trylock (pthread_mutex_t* m) { return counted (realMutexTryLock, "pthread_mutex_trylock", m, ZK_CALLER); }
 int pthread_mutex_timedlock (pthread_mutex_t* m, const struct timespec* t)
 {
-    noteLock (m, __builtin_return_address (0));
-    return resolved (realMutexTimedLock, "pthread_mutex_timedlock") (m, t);
+    return counted (realMutexTimedLock, "pthread_mutex_timedlock", m, ZK_CALLER, t);
 }
-
-int pthread_rwlock_rdlock (pthread_rwlock_t* l)
-{
-    noteLock (l, __builtin_return_address (0));
-    return resolved (realRdLock, "pthread_rwlock_rdlock") (l);
-}
-
-int pthread_rwlock_wrlock (pthread_rwlock_t* l)
-{
-    noteLock (l, __builtin_return_address (0));
-    return resolved (realWrLock, "pthread_rwlock_wrlock") (l);
-}
-
-int pthread_rwlock_tryrdlock (pthread_rwlock_t* l)
-{
-    noteLock (l, __builtin_return_address (0));
-    return resolved (realTryRdLock, "pthread_rwlock_tryrdlock") (l);
-}
-
-int pthread_rwlock_trywrlock (pthread_rwlock_t* l)
-{
-    noteLock (l, __builtin_return_address (0));
-    return resolved (realTryWrLock, "pthread_rwlock_trywrlock") (l);
-}
-
-int pthread_spin_lock (pthread_spinlock_t* l)
-{
-    noteLock ((const void*) l, __builtin_return_address (0));
-    return resolved (realSpinLock, "pthread_spin_lock") (l);
-}
+int pthread_rwlock_rdlock (pthread_rwlock_t* l) { return counted (realRdLock, "pthread_rwlock_rdlock", l, ZK_CALLER); }
+int pthread_rwlock_wrlock (pthread_rwlock_t* l) { return counted (realWrLock, "pthread_rwlock_wrlock", l, ZK_CALLER); }
+int pthread_rwlock_tryrdlock (pthread_rwlock_t* l) { return counted (realTryRdLock, "pthread_rwlock_tryrdlock", l, ZK_CALLER); }
+int pthread_rwlock_trywrlock (pthread_rwlock_t* l) { return counted (realTryWrLock, "pthread_rwlock_trywrlock", l, ZK_CALLER); }
+int pthread_spin_lock (pthread_spinlock_t* l) { return counted (realSpinLock, "pthread_spin_lock", l, ZK_CALLER); }
 }
 #endif

@@ -36,6 +36,11 @@ public:
     // The locks counted, for a failing test's message: the address of each lock and of its caller.
     juce::String describe() const;
 
+    // Whether a lock of each kind the audio path may meet is counted: a toolkit critical section, a
+    // standard mutex and the lock that the standard library takes inside itself for an atomic shared
+    // pointer (each taken once on the calling thread).
+    static int countsOfKnownLocks();
+
     LockCounter (const LockCounter&) = delete;
     LockCounter& operator= (const LockCounter&) = delete;
 };
