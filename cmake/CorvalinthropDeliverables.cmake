@@ -4,6 +4,7 @@
 #    beside their file.
 #  - The Windows standalone program carries the program's icon (drawn by tools/asset-generator) and an
 #    application manifest: long paths, per-monitor DPI awareness and the Windows versions it knows.
+#    The plug-ins carry a version block of their own (the program's version, the maker, the name).
 #  - Windows Release deliverables ship without their symbol tables; a copy of the symbols of each is
 #    kept in the build folder's debug-symbols/ for a debugger (objcopy --only-keep-debug).
 
@@ -52,6 +53,20 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/windows/Corvalinthrop.rc.in" "${CORV
 set_source_files_properties("${CORVALINTHROP_RESOURCE_FILE}" PROPERTIES
     OBJECT_DEPENDS "${CORVALINTHROP_ICON_FILE};${CORVALINTHROP_MANIFEST_FILE}")
 target_sources(Corvalinthrop_Standalone PRIVATE "${CORVALINTHROP_RESOURCE_FILE}")
+
+# The plug-ins' version blocks: the toolkit gives one to the standalone program only.
+get_target_property(CORVALINTHROP_COMPANY_NAME Corvalinthrop JUCE_COMPANY_NAME)
+foreach(plugin_format IN ITEMS VST3 VST)
+    if(plugin_format STREQUAL "VST3")
+        set(CORVALINTHROP_PLUGIN_FILE_NAME "Corvalinthrop.vst3")
+    else()
+        set(CORVALINTHROP_PLUGIN_FILE_NAME "Corvalinthrop.dll")
+    endif()
+    set(CORVALINTHROP_PLUGIN_DESCRIPTION "Corvalinthrop (${plugin_format})")
+    set(version_file "${CMAKE_BINARY_DIR}/windows-resources/Corvalinthrop_${plugin_format}.rc")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/windows/CorvalinthropPluginVersion.rc.in" "${version_file}" @ONLY)
+    target_sources(Corvalinthrop_${plugin_format} PRIVATE "${version_file}")
+endforeach()
 
 # Release deliverables without their symbol tables. The symbols of each are kept first in
 # debug-symbols/ of the build folder, for a debugger to be pointed at.

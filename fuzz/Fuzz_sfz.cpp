@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    juce::MemoryInputStream stream (data, size, false);
     ZKSFZParser parser;
-    // Given no folder, the text includes no file: the fuzzer reads nothing but its input.
-    parser.parseSFZText (stream.readEntireStreamAsString());
+    // Given no folder, the text includes no file: the fuzzer reads nothing but its input, as the
+    // bytes of a file are read (NUL characters and byte-order marks included).
+    parser.parseSFZData (data, size);
     static ZKPresetConverter converter;   // its format registry is costly to build per input
     converter.convertSFZToPreset (parser.root);
     if (auto xml = converter.presetTree.createXml())

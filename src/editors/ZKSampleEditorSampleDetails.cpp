@@ -3,6 +3,7 @@
 #include "editors/ZKSampleEditorRegionEditBar.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
+#include "platform/ZKFolderSafety.h"
 #include "processor/ZKFileManager.h"
 #include "ui/shell/ZKShellPlatform.h"
 
@@ -432,7 +433,7 @@ void ZKSampleEditorSampleDetails::setSamplePath (const juce::String& fullPath)
     {
         const auto presetFile = presetUrl.getLocalFile();
         if (presetFile.existsAsFile())
-            stored = juce::File (fullPath).getRelativePathFrom (presetFile.getParentDirectory())
+            stored = ZKFolderSafety::relativePathFrom (juce::File (fullPath), presetFile.getParentDirectory())
                          .replaceCharacter (juce::File::getSeparatorChar(), '/'); // as presets name samples everywhere
     }
 

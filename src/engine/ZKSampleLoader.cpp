@@ -123,6 +123,8 @@ void ZKSampleLoader::startStream (ZKSamplerSound* zone)
     }
 
     // The stream as the audio thread plays it starts at once: the preload needs nothing of the job.
+    // Nothing is read from the blocks of the stream before any more.
+    closeBlockReads();
     sound = zone;
     resumeNotHandedOver = false;
     backOffset = 0;
@@ -241,6 +243,7 @@ void ZKSampleLoader::handOver()
 
 void ZKSampleLoader::stopStream()
 {
+    closeBlockReads();
     sound = nullptr;
     startNotHandedOver = false;
     refillNotHandedOver = false;
@@ -390,6 +393,9 @@ void ZKSampleLoader::notePackedFrontPlayed (int consumed, juce::int64 rel, juce:
 
 void ZKSampleLoader::readInto (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamPosition)
 {
+    // Whatever getFrontPacked gave is read no more (a read of blocks may wait for the job below).
+    closeBlockReads();
+
     if (numSamples <= 0)
         return;
 
@@ -683,6 +689,7 @@ void ZKSampleLoader::noteFrontReadTo (juce::int64 streamPosition) noexcept
     if (blockStream || blocksPublished())
     {
         blockStream = true;
+        closeBlockReads();
         noteBlocksPlayedTo (streamPosition - streamStart);
         return;
     }

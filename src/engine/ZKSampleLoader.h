@@ -29,7 +29,9 @@ class ZKRefillDispatcher;
 // every stream of the file shares: the job holds the blocks that the stream's looped read covers from
 // where it has played to the read size ahead, and publishes them with the map of stream frames to
 // file frames; the audio thread reads the frames where they lie in a block, or converts them from
-// there. A frame of the window not there yet is an underrun as for a buffer.
+// there. A frame of the window not there yet is an underrun as for a buffer. A block the job lets go
+// (the stream has played past it) goes back to the store, where another stream may refill it, only
+// once no read of the render that may have found it is under way.
 //
 // The audio thread never waits for the job. The job holds `lock` only to take a request and to hand
 // its result back, never while it reads; the read itself happens under `readLock`, which only threads
@@ -71,7 +73,8 @@ public:
 
     // Copies numSamples frames of the stream, from streamPosition on, into channels 0 and 1 of the
     // destination from destStart on. Frames that are not available yet (the refill has not finished)
-    // come out as silence, in real time; offline they are waited for. Audio thread; takes no lock.
+    // come out as silence, in real time; offline they are waited for. The caller holds no frames that
+    // getFrontPacked gave any more. Audio thread; takes no lock.
     void readInto (juce::AudioBuffer<float>& destination, int destStart, int numSamples, juce::int64 streamPosition);
 
     // The stream has been played up to streamPosition (the end of the stretch just fetched). When a
@@ -86,14 +89,16 @@ public:
     // range reaches the buffer's end, or starts outside it). Audio thread; takes no lock.
     bool getFrontFrames (juce::int64 streamPosition, int numSamples, const float*& left, const float*& right) const noexcept;
 
-    // The same for a front of packed stereo frames of 16 or 24 bits (the pair of a file of such frames):
-    // a pointer to the first of the frames where they lie in one stretch of the ring, and their bytes
-    // a sample. Audio thread; takes no lock.
+    // The same for a front of packed stereo frames of 16 or 24 bits (the pair of a file of such frames,
+    // or a block of a stream of blocks): a pointer to the first of the frames where they lie in one
+    // stretch, and their bytes a sample. The frames stay there until noteFrontReadTo, or until the
+    // next readInto, startStream or stopStream of the stream. Audio thread; takes no lock.
     bool getFrontPacked (juce::int64 streamPosition, int numSamples, const juce::uint8*& frames, int& bytesPerSample) const noexcept;
 
-    // Once the frames that getFrontPacked gave are played up to streamPosition: as a read of them does,
-    // marks those before it (but for the few a player keeps) as played, so that a refill waiting to
-    // write over them goes on. Audio thread; takes no lock.
+    // Once the frames that getFrontPacked gave are played up to streamPosition and nothing reads them
+    // any more: as a read of them does, marks those before it (but for the few a player keeps) as
+    // played, so that a refill waiting to write over them goes on, and lets the blocks they lie in go
+    // to other streams. Audio thread; takes no lock.
     void noteFrontReadTo (juce::int64 streamPosition) noexcept;
 
     // Marks the back buffer as wanted and hands the request to the job, which is queued unless the
@@ -245,6 +250,16 @@ private:
         std::atomic<const juce::uint8*> frames { nullptr };
     };
 
+    // The job's own record of a slot: the block it holds, and whether the block is let go already
+    // (no longer published) but may still be read by the render that was under way then, whose count
+    // of block reads (below) it keeps.
+    struct HeldBlock
+    {
+        ZKStreamBlocks::Block* block = nullptr;
+        bool retiring = false;
+        juce::uint32 readsAtRetiring = 0;
+    };
+
     // How stream frames from `start` on map to file frames: from fileStart on, round the loop
     // [loopStart, loopEnd] when looped, silence past `end` when not. A new one starts where the job
     // finds the loop moved.
@@ -312,8 +327,21 @@ private:
                       const std::shared_ptr<ZKSampleData>& data, int bytesPerSample, int channels);
     void releaseBlocks();
 
+    // On the serving thread: the blocks let go that no render reads any more go back to the store
+    // (all of them once the stream has stopped); returns how many still wait.
+    int releaseRetiredBlocks (ZKStreamBlocks& store);
+
+    // The audio thread's reads of blocks: every look-up of a block opens them, and they close once the
+    // player holds none of the frames it found (the end of a read, noteFrontReadTo, a start or a stop).
+    // While they are open, blockReads is odd: a block the job lets go meanwhile goes back to the store
+    // only once it has changed, so that no block is written while a render may still read it.
+    void openBlockReads() const noexcept;
+    void closeBlockReads() noexcept;
+
     std::unique_ptr<BlockSlot[]> blockSlots;
-    std::unique_ptr<ZKStreamBlocks::Block*[]> slotBlocks; // the job's: what each slot holds
+    std::unique_ptr<HeldBlock[]> slotBlocks; // the job's: what each slot holds
+    mutable std::atomic<juce::uint32> blockReads { 0 };
+    mutable juce::uint32 blockReadsCount = 0; // the audio thread's copy of blockReads
     int numBlockSlots = 0;
     MapSegment segments[maxMapSegments];
     std::atomic<juce::uint64> blockWindow { 0 };

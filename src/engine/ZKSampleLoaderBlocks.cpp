@@ -82,11 +82,27 @@ bool ZKSampleLoader::segmentFor (juce::int64 streamed, SegmentValues& values, ju
     return false;
 }
 
+void ZKSampleLoader::openBlockReads() const noexcept
+{
+    // Stored before any slot is looked at, in the one order of these stores and the job's: a job that
+    // lets a block go after this sees the reads open, or this read does not find the block.
+    if ((blockReadsCount & 1) == 0)
+        blockReads.store (++blockReadsCount, std::memory_order_seq_cst);
+}
+
+void ZKSampleLoader::closeBlockReads() noexcept
+{
+    if ((blockReadsCount & 1) != 0)
+        blockReads.store (++blockReadsCount, std::memory_order_release);
+}
+
 const juce::uint8* ZKSampleLoader::blockFrames (juce::int64 index) const noexcept
 {
+    openBlockReads();
+
     for (int i = 0; i < numBlockSlots; ++i)
-        if (blockSlots[(size_t) i].index.load (std::memory_order_acquire) == index)
-            return blockSlots[(size_t) i].frames.load (std::memory_order_relaxed);
+        if (blockSlots[(size_t) i].index.load (std::memory_order_seq_cst) == index)
+            return blockSlots[(size_t) i].frames.load (std::memory_order_acquire);
 
     return nullptr;
 }
@@ -177,6 +193,8 @@ void ZKSampleLoader::readFromBlocks (juce::AudioBuffer<float>& destination, int 
     else if (end > preloadSize)
         lateCounted = false;
 
+    // The frames are copied: no block is read any more.
+    closeBlockReads();
     noteBlocksPlayedTo (end);
 }
 
@@ -287,22 +305,52 @@ void ZKSampleLoader::releaseBlocks()
     if (dispatcher == nullptr)
         return;
 
+    // The stream has stopped (or another started) and was handed over under `lock` after its last
+    // read, or nothing renders: no read of these blocks is under way.
     auto& store = dispatcher->getStreamBlocks();
 
     for (int i = 0; i < numBlockSlots && slotBlocks != nullptr; ++i)
     {
-        if (auto* block = slotBlocks[(size_t) i])
+        auto& held = slotBlocks[(size_t) i];
+
+        if (held.block != nullptr)
         {
-            blockSlots[(size_t) i].index.store (-1, std::memory_order_relaxed);
-            blockSlots[(size_t) i].frames.store (nullptr, std::memory_order_relaxed);
-            store.release (block);
-            slotBlocks[(size_t) i] = nullptr;
+            blockSlots[(size_t) i].index.store (-1, std::memory_order_seq_cst);
+            store.release (held.block);
+            held = {};
         }
     }
 
     tableValid = false;
     tableData.reset();
     heldBlockCount.store (0);
+}
+
+int ZKSampleLoader::releaseRetiredBlocks (ZKStreamBlocks& store)
+{
+    // The reads open when a block was let go have closed since (or none was open): what they read
+    // happened before this, and later reads do not find the block.
+    const auto reads = blockReads.load (std::memory_order_acquire);
+    int waiting = 0;
+
+    for (int i = 0; i < numBlockSlots; ++i)
+    {
+        auto& held = slotBlocks[(size_t) i];
+
+        if (held.block == nullptr || ! held.retiring)
+            continue;
+
+        if ((held.readsAtRetiring & 1) != 0 && held.readsAtRetiring == reads)
+        {
+            ++waiting;
+            continue;
+        }
+
+        store.release (held.block);
+        held = {};
+    }
+
+    return waiting;
 }
 
 ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, juce::uint32 number, juce::uint32 serial, int preload,
@@ -367,7 +415,7 @@ ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, ju
     if (blockSlots == nullptr)
     {
         blockSlots.reset (new BlockSlot[(size_t) numBlockSlots]);
-        slotBlocks.reset (new ZKStreamBlocks::Block*[(size_t) numBlockSlots]());
+        slotBlocks.reset (new HeldBlock[(size_t) numBlockSlots]);
         wantedBlocks.assign ((size_t) numBlockSlots, 0);
         wantedFrom.assign ((size_t) numBlockSlots, 0);
     }
@@ -407,6 +455,11 @@ ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, ju
             append (moved);
     }
 
+    // Blocks let go before that the render has read none of since go back to the store; the others
+    // keep their slots a while longer.
+    auto& store = dispatcher->getStreamBlocks();
+    const int slotsFree = numBlockSlots - releaseRetiredBlocks (store);
+
     // The blocks the window needs, in the order it needs them, with the stream frame each is first
     // needed at; the window ends where the table has no slot left.
     const auto target = juce::jmax (tableEnd, from + keptFrames + (juce::int64) bufferSize);
@@ -432,7 +485,7 @@ ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, ju
                 if (std::find (wanted, wanted + numWanted, index) != wanted + numWanted)
                     continue;
 
-                if (numWanted == numBlockSlots)
+                if (numWanted == slotsFree)
                 {
                     windowEnd = juce::jmax (tableEnd, s + juce::jmax ((juce::int64) 0, index * ZKStreamBlocks::blockFrames - f));
                     break;
@@ -446,30 +499,29 @@ ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, ju
         s += run;
     }
 
-    auto& store = dispatcher->getStreamBlocks();
-
-    // The blocks the window no longer needs go (the audio thread reads none of them: it reads from
-    // where it has played on, up to the window published, all of which the wanted blocks cover).
-    int held = 0;
+    // The blocks the window no longer needs are let go: no read from now on finds them (reads go from
+    // where the stream has played on, up to the window published, all of which the wanted blocks
+    // cover), but a render under way may still read frames it found in them, so they go back to the
+    // store only once it is over.
+    bool retired = false;
 
     for (int i = 0; i < numBlockSlots; ++i)
     {
-        auto* block = slotBlocks[(size_t) i];
+        auto& held = slotBlocks[(size_t) i];
 
-        if (block == nullptr)
+        if (held.block == nullptr || held.retiring || std::find (wanted, wanted + numWanted, held.block->index) != wanted + numWanted)
             continue;
 
-        if (std::find (wanted, wanted + numWanted, block->index) != wanted + numWanted)
-        {
-            ++held;
-            continue;
-        }
-
-        blockSlots[(size_t) i].index.store (-1, std::memory_order_relaxed);
-        blockSlots[(size_t) i].frames.store (nullptr, std::memory_order_relaxed);
-        store.release (block);
-        slotBlocks[(size_t) i] = nullptr;
+        // In the one order of these and the audio thread's stores: reads opened after this do not
+        // find the block, and reads open before it show in the count.
+        blockSlots[(size_t) i].index.store (-1, std::memory_order_seq_cst);
+        held.retiring = true;
+        held.readsAtRetiring = blockReads.load (std::memory_order_seq_cst);
+        retired = true;
     }
+
+    if (retired)
+        releaseRetiredBlocks (store);
 
     // The missing ones, from another stream of the file or read here.
     bool starved = false;
@@ -481,10 +533,24 @@ ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, ju
         bool present = false;
 
         for (int i = 0; i < numBlockSlots && ! present; ++i)
-            present = slotBlocks[(size_t) i] != nullptr && slotBlocks[(size_t) i]->index == index;
+            present = slotBlocks[(size_t) i].block != nullptr && ! slotBlocks[(size_t) i].retiring
+                      && slotBlocks[(size_t) i].block->index == index;
 
         if (present)
             continue;
+
+        // A slot for it (one may still wait for a render to let its block go: the window then ends
+        // there, and the next refill takes it on).
+        int slot = 0;
+
+        while (slot < numBlockSlots && slotBlocks[(size_t) slot].block != nullptr)
+            ++slot;
+
+        if (slot == numBlockSlots)
+        {
+            windowEnd = juce::jmin (windowEnd, juce::jmax (tableEnd, firstAt[w]));
+            continue;
+        }
 
         auto* block = store.acquire (tableData, index, formBytes, formChannels, [&] (juce::uint8* dest)
         {
@@ -519,18 +585,15 @@ ZKSampleLoader::BlockServe ZKSampleLoader::serveBlocks (ZKSamplerSound& zone, ju
             continue;
         }
 
-        for (int i = 0; i < numBlockSlots; ++i)
-        {
-            if (slotBlocks[(size_t) i] == nullptr)
-            {
-                slotBlocks[(size_t) i] = block;
-                blockSlots[(size_t) i].frames.store (block->frames.get(), std::memory_order_relaxed);
-                blockSlots[(size_t) i].index.store (index, std::memory_order_release);
-                ++held;
-                break;
-            }
-        }
+        slotBlocks[(size_t) slot].block = block;
+        blockSlots[(size_t) slot].frames.store (block->frames.get(), std::memory_order_release);
+        blockSlots[(size_t) slot].index.store (index, std::memory_order_seq_cst);
     }
+
+    int held = 0;
+
+    for (int i = 0; i < numBlockSlots; ++i)
+        held += slotBlocks[(size_t) i].block != nullptr ? 1 : 0;
 
     const juce::ScopedLock sl (lock);
     reading = false;

@@ -6,6 +6,7 @@
 #include "engine/ZKMessageThread.h"
 #include "foundation/PropertyIds.h"
 #include "foundation/ValueParsers.h"
+#include "platform/ZKFolderSafety.h"
 
 #include <utility>
 
@@ -179,7 +180,7 @@ void ZKSamplerSound::writeFileFacts()
     facts.pathKnown = presetFolder.getFullPathName().isNotEmpty();
     if (facts.pathKnown)
     {
-        facts.relativePath = f->file.getRelativePathFrom (presetFolder);
+        facts.relativePath = ZKFolderSafety::relativePathFrom (f->file, presetFolder);
        #if JUCE_WINDOWS
         // Presets keep their paths with forward slashes, so that they load on every system.
         facts.relativePath = facts.relativePath.replaceCharacter ('\\', '/');

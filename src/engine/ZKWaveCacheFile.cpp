@@ -6,6 +6,7 @@
 #include "foundation/PropertyIds.h"
 #include "foundation/ZKLogger.h"
 #include "foundation/ZKRegularFile.h"
+#include "platform/ZKFolderSafety.h"
 
 #include <cstring>
 #include <limits>
@@ -141,7 +142,13 @@ bool ZKWaveCacheFile::openOnce()
     for (int attempt = 0; attempt < numFoldersToTry; ++attempt)
     {
         const auto folder = folderToTry (fm, attempt);
-        const auto candidate = childOf (folder, p);
+        auto candidate = childOf (folder, p);
+
+        // A path that climbs out of a folder reached through a link is followed as the system
+        // follows it, from where the folder really lies, when it names nothing as written.
+        if (p.startsWith ("..") && candidate.getFullPathName().isNotEmpty() && ! candidate.existsAsFile())
+            if (const auto real = ZKFolderSafety::realPlace (folder).getChildFile (p); real.existsAsFile())
+                candidate = real;
 
         // A folder not known yet (a host state names its preset by address only, so the preset and
         // sample-path folders are empty until it has been opened) is no folder tried.
@@ -156,13 +163,14 @@ bool ZKWaveCacheFile::openOnce()
         std::shared_ptr<ZKSampleData> opened;
         juce::String whyNot, refusal;
 
-        if (! candidate.existsAsFile())
+        if (! candidate.exists())
         {
             zkengine::printLine ("File %s does not exist!\n", candidate);
             continue;
         }
 
-        // A named pipe would hold the loading thread for good, a device never end.
+        // A named pipe would hold the loading thread for good, a device never end; a folder is
+        // named as what it is.
         if (! ZKRegularFile::check (candidate, refusal))
         {
             whyNot = "the file was not read: " + refusal;

@@ -163,9 +163,6 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     if (j < n)
         writeSilence (j, n - j);
 
-    if (packed != nullptr)
-        sampleLoader.noteFrontReadTo (p0 + need);
-
     finishStretch (stretchVolume, n);
 
     if (need >= tailFrames)
@@ -191,6 +188,10 @@ bool ZKWavePlayer::renderFromStream (int n, const ZKModulationData* data, int ch
     {
         tailCount = 0;
     }
+
+    // Only now are the frames read where they lie done with (the kept ones came from there too).
+    if (packed != nullptr)
+        sampleLoader.noteFrontReadTo (p0 + need);
 
     if (endsHere || ended || (ampEnvEnabled && envelope.stage == ZKEnvelopeGenerator::idle))
         stopNote (false);

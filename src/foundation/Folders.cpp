@@ -16,6 +16,10 @@ juce::File folderFromEnvironment (const char* variable, juce::File::SpecialLocat
     return juce::File::getSpecialLocation (fallback);
 }
 
+// How many names the write test of the application-data folder tries before it takes the folder
+// for one that cannot be written.
+constexpr int writeTestAttempts = 5;
+
 void logImportant (const juce::String& message)
 {
     if (auto* logger = ZKLogger::getInstance())
@@ -48,21 +52,43 @@ juce::File getFallbackAppDataFolder()
     return getRoamingAppDataFolder().getChildFile ("Corvalinthrop");
 }
 
+bool makeFolderWithParents (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+
+    const auto parent = folder.getParentDirectory();
+    if (parent == folder || ! makeFolderWithParents (parent))
+        return false;
+
+    // A make that fails because another process made the folder a moment before has made it all the
+    // same: what counts is the folder that is there afterwards.
+    (void) folder.createDirectory();
+    return folder.isDirectory();
+}
+
 juce::File getAppDataFolder()
 {
     auto candidate = getRoamingAppDataFolder().getChildFile ("Hollowind").getChildFile ("Corvalinthrop");
 
-    if (! candidate.exists() && candidate.createDirectory().failed())
+    if (! candidate.exists() && ! makeFolderWithParents (candidate))
         candidate = getFallbackAppDataFolder();
 
-    // Write test; creating the test file also creates a missing fallback folder.
-    const auto testFile = candidate.getNonexistentChildFile ("test-file", ".tmp", true);
+    // Write test; creating the test file also creates a missing fallback folder. Another process's
+    // test file of the same name, there for a moment (on Windows a file being removed cannot be
+    // made again until it has gone), fails a creation that a next name passes.
+    for (int attempt = 0; attempt < writeTestAttempts; ++attempt)
+    {
+        const auto testFile = candidate.getNonexistentChildFile ("test-file", ".tmp", true);
 
-    if (testFile.create().failed())
-        return getFallbackAppDataFolder();
+        if (testFile.create().wasOk())
+        {
+            testFile.deleteFile();
+            return candidate;
+        }
+    }
 
-    testFile.deleteFile();
-    return candidate;
+    return getFallbackAppDataFolder();
 }
 
 juce::File getDefaultSampleLibraryFolder()

@@ -23,6 +23,10 @@ juce::String replaceUserProfileToken (const juce::String& path);
 /** The system's temporary folder. */
 juce::File getSystemTempFolder();
 
+/** Makes the folder and its missing parents; true when the folder is there afterwards, whoever made
+    it (another process that starts at the same moment may make any of them first). */
+bool makeFolderWithParents (const juce::File& folder);
+
 /** "Hollowind/Corvalinthrop" in the roaming application-data folder, created when missing; the
     fallback folder when that cannot be created or written. */
 juce::File getAppDataFolder();

@@ -34,8 +34,42 @@ ZKDatabase::~ZKDatabase()
         const juce::ScopedLock il (indexLock);
     }
     const juce::ScopedLock sl (storageLock);
+
+    // What was written since the last operation reaches the file's place too.
+    if (storage != nullptr)
+    {
+        try
+        {
+            keepFileInPlace();
+        }
+        catch (const std::exception& e)
+        {
+            zkdb::logStorageFailure (e);
+        }
+    }
+
     storage.reset();
     masterReference.clear();
+}
+
+bool ZKDatabase::openStorage()
+{
+    try
+    {
+        auto opened = std::make_unique<ZKDatabaseStorage> (databaseFile);
+        opened->syncSchema();
+        storage = std::move (opened);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        zklog::important ("Unable to open the library database " + databaseFile.getFullPathName() + ": " + e.what());
+    }
+    catch (...)
+    {
+        zklog::important ("Unable to open the library database " + databaseFile.getFullPathName());
+    }
+    return false;
 }
 
 bool ZKDatabase::open()
@@ -47,23 +81,85 @@ bool ZKDatabase::open()
     if (databaseFile == juce::File())
         databaseFile = getAppDataFolder().getChildFile ("SampleLibrary.db");
 
-    try
-    {
-        storage = std::make_unique<ZKDatabaseStorage> (databaseFile);
-        storage->syncSchema();
-        isOpen = true;
-    }
-    catch (const std::exception& e)
-    {
+    isOpen = openStorage();
+    if (! isOpen)
         storage.reset();
-        zklog::important ("Unable to open the library database " + databaseFile.getFullPathName() + ": " + e.what());
-    }
-    catch (...)
-    {
-        storage.reset();
-        zklog::important ("Unable to open the library database " + databaseFile.getFullPathName());
-    }
     return isOpen;
+}
+
+void ZKDatabase::logFromAnyThread (const juce::String& line)
+{
+    // The log takes the message thread's lines only; the line does not need this database.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && mm->isThisTheMessageThread())
+        zklog::important (line);
+    else
+        juce::MessageManager::callAsync ([line] { zklog::important (line); });
+}
+
+void ZKDatabase::keepFileInPlace()
+{
+    // Inside a transaction the file is checked once the transaction has ended: the copy below would
+    // leave out what it has not committed yet.
+    if (storage == nullptr || storage->inTransaction() || ! storage->fileHasMoved())
+        return;
+
+    const auto path = databaseFile.getFullPathName();
+
+    if (databaseFile.existsAsFile())
+    {
+        // Another process made the file again (from the same rows), or somebody put another in its
+        // place: that is the database from now on.
+        logFromAnyThread ("The library database " + path + " was replaced while in use: the program goes on with the file now there.");
+        if (! openStorage())
+            logFromAnyThread ("The library database " + path + " that took the place of the one in use cannot be opened: "
+                              "the program goes on with the one it had, which is not on the disk.");
+        return;
+    }
+
+    // Written whole under another name, and only then given the database's own, so that another
+    // process never opens half a copy.
+    const auto folder = databaseFile.getParentDirectory();
+    const auto copy = folder.getChildFile ("." + databaseFile.getFileName() + "-"
+                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    juce::String failure;
+
+    if (! makeFolderWithParents (folder))
+    {
+        failure = "its folder cannot be made again";
+    }
+    else
+    {
+        try
+        {
+            storage->copyInto (copy);
+        }
+        catch (const std::exception& e)
+        {
+            failure = e.what();
+        }
+
+        if (failure.isEmpty() && ! copy.moveFileTo (databaseFile))
+            failure = "the copy " + copy.getFullPathName() + " cannot be renamed to it";
+        if (failure.isNotEmpty())
+            copy.deleteFile();
+    }
+
+    if (failure.isNotEmpty())
+    {
+        // Tried again at every operation; said once.
+        if (! std::exchange (rescueFailureLogged, true))
+            logFromAnyThread ("The library database " + path + " vanished while in use and cannot be made again ("
+                              + failure + "): what it holds is kept in memory until it can be, and is lost if the "
+                              "program ends before.");
+        return;
+    }
+
+    rescueFailureLogged = false;
+    logFromAnyThread ("The library database " + path + " vanished while in use: it was made again with everything it held.");
+    if (! openStorage())
+        logFromAnyThread ("The library database " + path + " that was made again cannot be opened: the program goes on "
+                          "with the one it had.");
 }
 
 bool ZKDatabase::isUsable() const

@@ -70,6 +70,12 @@ public:
     bool removeSampleLibrary (int sampleLibraryId);
     bool removeSampleLibrariesInFolder (const juce::File& folder);
     bool relocateSampleLibraries (const juce::File& oldFolder, const juce::File& newFolder);
+    // A file or folder that moved from oldFile to newFile: in one transaction, every library and
+    // preset row whose file or cover names a place at or below it names the same place below
+    // newFile (a preset row the new place has already takes the moved one's favourite instead), and
+    // with moveIndex the entries of both search-index slots follow too (the moved item's own entry
+    // with its new name). False when the database could not be changed (logged).
+    bool relocatePath (const juce::File& oldFile, const juce::File& newFile, bool moveIndex = true);
 
     // Presets.
     int addOrUpdatePreset (const juce::String& name, const juce::URL& fileUrl, int sampleLibraryId,
@@ -141,6 +147,15 @@ private:
 
     template <typename Result, typename Fn>
     Result guarded (Result failure, Fn&& fn);
+
+    // Before each operation (outside a transaction): a file that vanished from its path while open
+    // (its folder deleted, say) is made again there from what the open file holds, so that nothing
+    // written before or after is lost when the program ends; a file that another took the place of
+    // (another process made it again) is opened instead. Under storageLock.
+    void keepFileInPlace();
+    bool openStorage();
+    static void logFromAnyThread (const juce::String& line);
+    bool rescueFailureLogged = false;
 
     // Reads one sample-library row, lets the change edit it and writes it back.
     template <typename Change>

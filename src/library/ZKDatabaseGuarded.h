@@ -24,6 +24,7 @@ Result ZKDatabase::guarded (Result failure, Fn&& fn)
         return failure;
     try
     {
+        keepFileInPlace();
         return fn();
     }
     catch (const std::exception& e)

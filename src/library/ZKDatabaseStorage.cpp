@@ -199,6 +199,22 @@ ZKDatabaseStorage::ZKDatabaseStorage (const juce::File& file)
 
 std::atomic<int> ZKDatabaseStorage::writeLockWaitsOutlasted { 0 };
 
+bool ZKDatabaseStorage::fileHasMoved()
+{
+    // Where the system cannot tell (a platform whose open files cannot be removed), nothing moved.
+    int moved = 0;
+    return sqlite3_file_control (db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+bool ZKDatabaseStorage::inTransaction() { return sqlite3_get_autocommit (db.getHandle()) == 0; }
+
+void ZKDatabaseStorage::copyInto (const juce::File& target)
+{
+    SQLite::Statement s (db, "VACUUM INTO ?");
+    s.bind (1, target.getFullPathName().toStdString());
+    s.exec();
+}
+
 ZKDatabaseStorage::WriteScope::WriteScope (ZKDatabaseStorage& storage) : db (storage.db)
 {
     if (sqlite3_get_autocommit (db.getHandle()) == 0)

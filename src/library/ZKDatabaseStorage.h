@@ -69,6 +69,18 @@ public:
 
     SQLite::Database& getDatabase() noexcept { return db; }
 
+    // True when the file this storage opened is no longer the one at its path: removed (with its
+    // folder, say) or replaced by another file. Its connection still reads and writes the file it
+    // opened, which goes with the last connection, so whatever is not copied out then is lost.
+    bool fileHasMoved();
+
+    // True while a transaction is open on this connection.
+    bool inTransaction();
+
+    // Writes a consistent copy of everything the file holds into a new file at target, which must
+    // not exist. Throws SQLite::Exception on failure.
+    void copyInto (const juce::File& target);
+
     using Binder = std::function<void (SQLite::Statement&)>;
 
     // Row access, generic over the row types below.

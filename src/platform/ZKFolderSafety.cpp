@@ -31,6 +31,25 @@ juce::File resolveLocation (const juce::File& file)
     return resolved;
 }
 
+juce::File realPlace (const juce::File& file)
+{
+    return file.exists() ? realLocationOfExisting (file) : resolveLocation (file);
+}
+
+juce::String relativePathFrom (const juce::File& file, const juce::File& folder)
+{
+    // A path that only descends names the same file whichever way it is followed.
+    const auto plain = file.getRelativePathFrom (folder);
+    if (juce::File::isAbsolutePath (plain) || ! plain.startsWith (".."))
+        return plain;
+
+    const auto realFolder = realPlace (folder);
+    if (realPlace (realFolder.getChildFile (plain)) == realPlace (file))
+        return plain;
+    // A file that is a link itself keeps its own name.
+    return resolveLocation (file).getRelativePathFrom (realFolder);
+}
+
 bool isStrictlyInside (const juce::File& file, const juce::File& root)
 {
     if (file == juce::File() || root == juce::File() || ! root.isDirectory())

@@ -11,6 +11,16 @@ namespace ZKFolderSafety
 // components are appended as given.
 juce::File resolveLocation (const juce::File& file);
 
+// Where a path really lies, with every link on it resolved, its last component's too (a link to a
+// folder stands for that folder); missing trailing components are appended as given.
+juce::File realPlace (const juce::File& file);
+
+// How a preset names a file relative to a folder: the plain relative path (the full path when they lie
+// on different drives) where it names the file both joined to the folder as written and from where
+// the folder really lies (the system takes ".." through a link to the linked folder's parent); else
+// the relative path between the real places of both, which names the file from the folder's real place.
+juce::String relativePathFrom (const juce::File& file, const juce::File& folder);
+
 // True when the file or folder lies strictly inside root, both judged by their resolved locations.
 bool isStrictlyInside (const juce::File& file, const juce::File& root);
 

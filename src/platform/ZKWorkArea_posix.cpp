@@ -51,7 +51,11 @@ juce::Rectangle<int> of (const juce::Displays::Display& display)
     if (physical.isEmpty())
         return display.userArea;
 
-    const auto logical = juce::Desktop::getInstance().getDisplays().physicalToLogical (physical, &display);
+    // The toolkit's conversion leaves the program's own scale (its global scale factor) out, which
+    // the displays' areas have in them.
+    auto& desktop = juce::Desktop::getInstance();
+    const auto unscaled = desktop.getDisplays().physicalToLogical (physical.toFloat(), &display);
+    const auto logical = (unscaled / desktop.getGlobalScaleFactor()).toNearestIntEdges();
     const auto share = display.userArea.getIntersection (logical);
     return share.isEmpty() ? display.userArea : share;
 }

@@ -37,6 +37,12 @@ bool isExistingFile (const juce::File& f)
 {
     return f.getFullPathName().isNotEmpty() && f.existsAsFile();
 }
+
+// The one status line of a sample that failed: its name and why, then ": ERROR" as every such line ends.
+juce::String failedLine (const juce::String& name, const juce::String& reason)
+{
+    return name + " (" + reason + "): ERROR";
+}
 } // namespace
 
 //==============================================================================
@@ -495,11 +501,10 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
             return outcome;
         }
 
-        outcome.errorLines.add (name + ": ERROR");
-
-        // A file that is there but cannot be played says why; one that is not there says so.
+        // One line for each zone: a file that is there but cannot be played says why; one that is
+        // not there says so.
         const auto reason = zone->getUnreadableReason();
-        outcome.errorLines.add (name + ": " + (reason.isNotEmpty() ? reason : juce::String ("not found")));
+        outcome.errorLines.add (failedLine (name, reason.isNotEmpty() ? reason : juce::String ("not found")));
 
         return outcome;
     }
@@ -516,14 +521,12 @@ ZKFileManager::SampleOutcome ZKFileManager::loadOneSample (juce::ReferenceCounte
     }
     catch (const ZKSamplerSound::LoadingError& error)
     {
-        outcome.errorLines.add (name + ": ERROR");
-        outcome.errorLines.add (error.fileName + ": " + error.message);
+        outcome.errorLines.add (failedLine (name, error.message));
         return outcome;
     }
     catch (const std::bad_alloc&)
     {
-        outcome.errorLines.add (name + ": ERROR");
-        outcome.errorLines.add (name + ": out of Memory!");
+        outcome.errorLines.add (failedLine (name, "out of Memory!"));
         return outcome;
     }
 

@@ -303,6 +303,8 @@ public:
 
     // Opens the current preset again from where it was opened; false when there is none or it failed.
     bool reloadPreset();
+    // What reloadPreset opens again: the current preset address, else the canonical one.
+    juce::URL getPresetUrlToReload() const;
 
     // Flips the favourite flag of the current preset's database row.
     void toggleCurrentPresetFavorite();

@@ -110,12 +110,15 @@ void ZKFileManager::openNeighbour (bool next)
         openURL (url, false, false, originUser);
 }
 
+juce::URL ZKFileManager::getPresetUrlToReload() const
+{
+    const auto url = getCurrentPresetUrl();
+    return url.isEmpty() ? canonicalPresetUrl : url;
+}
+
 bool ZKFileManager::reloadPreset()
 {
-    auto url = getCurrentPresetUrl();
-    if (url.isEmpty())
-        url = canonicalPresetUrl;
-
+    const auto url = getPresetUrlToReload();
     if (url.isEmpty())
         return false;
 

@@ -9,6 +9,7 @@
 #include "foundation/ZKLogger.h"
 #include "foundation/ZKXmlReader.h"
 #include "library/ZKDatabase.h"
+#include "platform/ZKFolderSafety.h"
 #include "processor/ZKEditorServices.h"
 #include "processor/ZKFileManagerOwner.h"
 #include "processor/ZKPresetVerifier.h"
@@ -28,9 +29,9 @@ juce::XmlElement::TextFormat presetFileFormat()
 }
 
 // The sample paths of a preset are relative to the folder it came from (or, failing that, to its
-// sample-path folder). Written into another folder they are made relative to that one, as the
-// toolkit makes them (the full path for a sample on another drive), so that the saved preset plays
-// where it lies. Full paths stay as they are.
+// sample-path folder). Written into another folder they are made relative to that one (the full path
+// for a sample on another drive), by where both really lie when links are on the way, so that the
+// saved preset plays where it lies. Full paths stay as they are.
 void rebaseSamplePaths (juce::XmlElement& root, const juce::File& from, const juce::File& alsoFrom, const juce::File& to)
 {
     auto* groups = root.getChildByName (P::groups);
@@ -49,7 +50,7 @@ void rebaseSamplePaths (juce::XmlElement& root, const juce::File& from, const ju
                 file = alsoFrom.getChildFile (path);
 
             // Forward slashes, as presets keep them, so that they load on every system.
-            sample->setAttribute (P::path, file.getRelativePathFrom (to).replaceCharacter ('\\', '/'));
+            sample->setAttribute (P::path, ZKFolderSafety::relativePathFrom (file, to).replaceCharacter ('\\', '/'));
         }
 }
 } // namespace

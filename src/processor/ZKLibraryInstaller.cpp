@@ -5,6 +5,7 @@
 #include "library/ZKLibraryLog.h"
 #include "platform/ZKArchiveExtraction.h"
 #include "platform/ZKFolderSafety.h"
+#include "platform/ZKLibraryInfoFile.h"
 
 namespace
 {
@@ -316,12 +317,36 @@ void ZKLibraryInstaller::cleanUpTempFolders (juce::int64 nowMs)
     }
 }
 
+namespace
+{
+// Installs stage their copies in the library folder; moves in the browser stage theirs beside where
+// they land, in the library folder or any plain folder within it (what the browser drops into). A
+// folder that is a link leads somewhere else, and a library's own folders are its author's: neither
+// is gone into. The depth is bounded so that no tree, however deep, holds the start up for long.
+constexpr int movePlaceDepth = 32;
+
+void addMovePlaces (const juce::File& folder, int depth, juce::Array<juce::File>& places)
+{
+    places.add (folder);
+    if (depth <= 0)
+        return;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
+    {
+        const auto sub = entry.getFile();
+        if (sub.getFileName().startsWithChar ('.') || sub.isSymbolicLink() || ZKLibraryInfoFile::isSampleLibraryFolder (sub))
+            continue;
+        addMovePlaces (sub, depth - 1, places);
+    }
+}
+} // namespace
+
 void ZKLibraryInstaller::removeInterruptedInstalls()
 {
     juce::Array<juce::File> places { getTempFolder() };
     if (sampleLibraryFolder)
-        if (const auto libraryFolder = sampleLibraryFolder(); libraryFolder != juce::File())
-            places.add (libraryFolder);
+        if (const auto libraryFolder = sampleLibraryFolder(); libraryFolder != juce::File() && libraryFolder.isDirectory())
+            addMovePlaces (libraryFolder, movePlaceDepth, places);
 
     for (const auto& place : places)
     {

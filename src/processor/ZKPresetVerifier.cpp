@@ -108,11 +108,14 @@ void ZKPresetVerifier::verifyPreset (bool checkMinimumVersion)
         finish();
         zklog::detail ("At the end of verifyPreset(), there were still " + juce::String (host.countSoundsAwaitingLoading())
                        + " samples missing.");
-        // A library reloaded from where it lies is not lost: the loading dialog's status lines name
-        // the samples it still misses, and nobody is sent to look for the library.
-        const bool libraryInPlace = std::exchange (reloadedFromAPlace, false);
+        // A library that lies where the preset says it does (the default bundle of the library
+        // folder, or one reloaded from where it lies) is not lost: the loading dialog's status lines
+        // name the samples it still misses, and nobody is sent to look for the library.
+        const bool reloadedInPlace = std::exchange (reloadedFromAPlace, false);
+        const auto library = host.getCanonicalPresetUrl();
+        const bool libraryInPlace = reloadedInPlace || (library.isLocalFile() && library.getLocalFile().exists());
         if (host.getOrigin() == 2 && ! reloadAttempted && ! libraryInPlace)
-            dialogs->showFindMissingLibraryDialog (host.getCanonicalPresetUrl());
+            dialogs->showFindMissingLibraryDialog (library);
         return;
     }
 

@@ -118,15 +118,16 @@ void ZKRecentFiles::mergeSettings (const juce::StringPairArray& base, const juce
     if (! changedHere)
         return;
 
-    const bool cleared = here.isEmpty();
     juce::Array<Entry> list;
 
     for (const auto& e : here)
         if (! contains (before, e.url))
             list.add (e);
 
+    // What was taken out here (the whole list by "Clear Menu", a file that is gone) stays out; what
+    // the other process added meanwhile stays in.
     for (const auto& e : entriesFrom (theirs))
-        if ((! cleared || ! contains (before, e.url)) && ! contains (list, e.url))
+        if (! (contains (before, e.url) && ! contains (here, e.url)) && ! contains (list, e.url))
             list.add (e);
 
     if (list.size() > maxEntries)
@@ -175,6 +176,21 @@ void ZKRecentFiles::addRecentFile (const juce::String& friendlyName, const juce:
     entries.insert (0, Entry { friendlyName, url, bookmark });
     if (entries.size() > maxEntries)
         entries.removeRange (maxEntries, entries.size() - maxEntries);
+
+    saveToSettings();
+    listeners.call ([this] (Listener& l) { l.recentFilesChanged (entries); });
+}
+
+void ZKRecentFiles::removeRecentFile (const juce::URL& url)
+{
+    if (auto* file = settings != nullptr ? settings->getUserSettings() : nullptr)
+    {
+        const juce::ScopedLock sl (file->getLock());
+        entries = entriesFrom (file->getAllProperties());
+    }
+
+    if (entries.removeIf ([&url] (const Entry& entry) { return entry.url == url; }) == 0)
+        return;
 
     saveToSettings();
     listeners.call ([this] (Listener& l) { l.recentFilesChanged (entries); });

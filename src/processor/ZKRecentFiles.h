@@ -35,6 +35,9 @@ public:
     // Adds a file as the newest entry; a URL already in the list keeps its place and nothing happens.
     void addRecentFile (const juce::String& friendlyName, const juce::URL& url, const juce::MemoryBlock& bookmark);
 
+    // Takes the file out of the list (a file that is gone); the listeners hear of it when it was there.
+    void removeRecentFile (const juce::URL& url);
+
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
 

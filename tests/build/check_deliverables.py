@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Checks the form the deliverables ship in, as a user installs them.
 
-    check_deliverables.py windows STANDALONE_EXE VST3_BUNDLE VST_DLL ARCH_FOLDER
+    check_deliverables.py windows STANDALONE_EXE VST3_BUNDLE VST_DLL ARCH_FOLDER VERSION
     check_deliverables.py vst3-bundle VST3_BUNDLE ARCH_FOLDER
 
-windows: every file is a PE without a symbol table or debug sections; the standalone program holds
-an icon (a group of sizes from 16 to 256 pixels, each a PNG or a bitmap the size its entry names),
-its version block, and an application manifest that asks for long paths, per-monitor DPI awareness
-and names the Windows versions it supports; the VST's licence lies beside it. Prints each file's size.
+windows: every file is a PE without a symbol table or debug sections, with a version block that
+names the product and VERSION (as its fixed file version and as text), as the system's file
+properties show it; the standalone program holds an icon (a group of sizes from 16 to 256 pixels,
+each a PNG or a bitmap the size its entry names) and an application manifest that asks for long
+paths, per-monitor DPI awareness and names the Windows versions it supports; the VST's licence lies
+beside it. Prints each file's size and version.
 
 vst3-bundle: the bundle's architecture folder holds nothing but the binary, and the licence lies in
 Contents/Resources.
@@ -98,6 +100,54 @@ def check_stripped(path, pe):
         fail("%s keeps debug sections %s" % (path, debug))
 
 
+def version_block(data):
+    """The fixed file version (four numbers) and the strings of a VS_VERSIONINFO block."""
+    def nodes(at, end):
+        # Each node: its length, its value's length (in characters for text), its type (1: text),
+        # its key in UTF-16 ending in a zero, then its value and its children, each at a multiple of 4.
+        while at + 6 <= end:
+            length, value_length, kind = struct.unpack_from("<HHH", data, at)
+            if length == 0:
+                return
+            key_end = at + 6
+            while data[key_end:key_end + 2] != b"\0\0":
+                key_end += 2
+            key = data[at + 6:key_end].decode("utf-16-le")
+            value_at = (key_end + 2 + 3) & ~3
+            value_end = value_at + (2 * value_length if kind == 1 else value_length)
+            yield key, data[value_at:value_end], (value_end + 3) & ~3, at + length
+            at = (at + length + 3) & ~3
+
+    root = next(nodes(0, len(data)), None)
+    if root is None or root[0] != "VS_VERSION_INFO" or len(root[1]) < 52:
+        return None, {}
+    signature, _, file_ms, file_ls = struct.unpack_from("<4I", root[1])
+    if signature != 0xFEEF04BD:
+        return None, {}
+    strings = {}
+    for key, _, children, end in nodes(root[2], root[3]):
+        if key == "StringFileInfo":
+            for _, _, table_children, table_end in nodes(children, end):
+                for name, value, _, _ in nodes(table_children, table_end):
+                    strings[name] = value.decode("utf-16-le").rstrip("\0")
+    return (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16, file_ls & 0xFFFF), strings
+
+
+def check_version(path, resources, version):
+    blocks = resources.get(RT_VERSION, {})
+    if not blocks:
+        fail("%s has no version block" % path)
+        return
+    fixed, strings = version_block(next(iter(blocks.values())))
+    wanted = tuple(int(n) for n in version.split(".")) + (0,)
+    if fixed != wanted:
+        fail("%s: the version block's file version is %s, not %s" % (path, fixed, wanted))
+    for name, value in (("ProductName", "Corvalinthrop"), ("FileVersion", version), ("ProductVersion", version)):
+        if strings.get(name) != value:
+            fail("%s: the version block's %s is %r, not %r" % (path, name, strings.get(name), value))
+    print("%s: version %s, %s" % (os.path.basename(path), ".".join(map(str, fixed or ())), strings.get("FileDescription", "")))
+
+
 def check_icon(resources):
     groups = resources.get(RT_GROUP_ICON, {})
     icons = resources.get(RT_ICON, {})
@@ -163,19 +213,18 @@ def check_bundle(bundle, arch_folder):
 
 
 def main(argv):
-    if len(argv) == 6 and argv[1] == "windows":
-        exe, bundle, dll, arch_folder = argv[2:]
+    if len(argv) == 7 and argv[1] == "windows":
+        exe, bundle, dll, arch_folder, version = argv[2:]
         bundle = os.path.normpath(bundle)
         binary = os.path.join(bundle, "Contents", arch_folder, os.path.basename(bundle.rstrip("/")))
         for path in (exe, binary, dll):
             pe = PE(path)
             check_stripped(path, pe)
             print("%s: %d bytes" % (os.path.basename(path), os.path.getsize(path)))
+            check_version(path, pe.resources(), version)
         resources = PE(exe).resources()
         check_icon(resources)
         check_manifest(resources)
-        if RT_VERSION not in resources:
-            fail("the standalone program has no version block")
         check_bundle(bundle, arch_folder)
         if not os.path.isfile(os.path.join(os.path.dirname(dll), "WorkSans-OFL.txt")):
             fail("the VST's licence does not lie beside it")

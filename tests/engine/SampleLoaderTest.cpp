@@ -1187,6 +1187,18 @@ TEST (SampleLoader, AStreamFurtherBehindThanABufferAfterAStallResumesWhereItsNot
 
 namespace
 {
+// The preset in two engines: streamed from disk with the given preload and read sizes, and played
+// from memory (the reference), both in blocks of the given size.
+bool loadStreamedAndFromMemory (samplertest::SamplerHost& streamed, samplertest::SamplerHost& reference, const juce::ValueTree& preset,
+                                int preloadFrames, int readFrames, int blockSize)
+{
+    streamed.sampler->setEngineMode (2);
+    streamed.sampler->setPreloadBufferSize (preloadFrames);
+    streamed.sampler->setReadBufferSize (readFrames);
+    reference.sampler->setEngineMode (1);
+    return streamed.loadPreset (preset, 44100.0, blockSize) && reference.loadPreset (preset, 44100.0, blockSize);
+}
+
 // A file of noise, so that every bit of its samples varies from frame to frame.
 juce::File writeNoiseFile (const juce::File& file, Format format, int channels, int bits, int frames)
 {
@@ -1270,12 +1282,7 @@ TEST (SampleLoader, StreamsOfEveryFileFormPlayWhatMemoryModePlays)
         }
 
         samplertest::SamplerHost streamed, reference;
-        streamed.sampler->setEngineMode (2);
-        streamed.sampler->setPreloadBufferSize (1000);
-        streamed.sampler->setReadBufferSize (19999);
-        ASSERT_TRUE (streamed.loadPreset (preset.root, 44100.0, blockSize));
-        reference.sampler->setEngineMode (1);
-        ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, blockSize));
+        ASSERT_TRUE (loadStreamedAndFromMemory (streamed, reference, preset.root, 1000, 19999, blockSize));
 
         if (! sharedBlocks)
             streamed.sampler->getRefillDispatcher()->getStreamBlocks().setLimit (0);
@@ -1343,12 +1350,7 @@ TEST (SampleLoader, AVoiceStolenForAZoneOfAnotherFileFormTakesBuffersOfThatForm)
     for (auto* host : { &streamed, &reference })
         host->sampler->setMaxVoices (1);
 
-    streamed.sampler->setEngineMode (2);
-    streamed.sampler->setPreloadBufferSize (1000);
-    streamed.sampler->setReadBufferSize (8000);
-    ASSERT_TRUE (streamed.loadPreset (preset.root, 44100.0, 256));
-    reference.sampler->setEngineMode (1);
-    ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, 256));
+    ASSERT_TRUE (loadStreamedAndFromMemory (streamed, reference, preset.root, 1000, 8000, 256));
 
     constexpr int length = 256 * 160; // several buffers of each note
     juce::MidiBuffer start;
@@ -1579,12 +1581,7 @@ TEST (SampleLoader, AnOfflineRenderWaitsForEveryRefillItOutrunsAndPlaysWhatMemor
         zone.setProperty ("loopEnd", 13999, nullptr);
 
         samplertest::SamplerHost streamed, reference;
-        streamed.sampler->setEngineMode (2);
-        streamed.sampler->setPreloadBufferSize (1000);
-        streamed.sampler->setReadBufferSize (3000);
-        ASSERT_TRUE (streamed.loadPreset (preset.root, 44100.0, 256));
-        reference.sampler->setEngineMode (1);
-        ASSERT_TRUE (reference.loadPreset (preset.root, 44100.0, 256));
+        ASSERT_TRUE (loadStreamedAndFromMemory (streamed, reference, preset.root, 1000, 3000, 256));
 
         if (! sharedBlocks)
             streamed.sampler->getRefillDispatcher()->getStreamBlocks().setLimit (0);
@@ -1616,5 +1613,111 @@ TEST (SampleLoader, AnOfflineRenderWaitsForEveryRefillItOutrunsAndPlaysWhatMemor
             EXPECT_LT (streamed.sampler->getRefillDispatcher()->getStreamBlocks().getNumHeldBlocks(),
                        chord * ZKSampleLoader::blockSlotsFor (3000) / 2)
                 << "the chord's streams should share blocks";
+    }
+}
+
+namespace
+{
+// Holds the refill thread, once woken, while the audio thread renders a block, and lets it go on
+// when the block is done through a flag alone, as its own timer would: nothing orders what the
+// render did after its last request before what the refill thread does then.
+struct WakeBetweenBlocks : ZKRefillDispatcher::WakeHold
+{
+    void holdWake() override
+    {
+        held.store (true);
+
+        while (rendering.load (std::memory_order_relaxed))
+            std::this_thread::yield();
+
+        held.store (false);
+    }
+
+    std::atomic<bool> rendering { false }, held { false };
+};
+} // namespace
+
+TEST (SampleLoader, BlocksLetGoWhileStreamsOfTheirFileStopAndStartAreNeverRefilledUnderARender)
+{
+    // Four streams of one file at four pitches, two of them stopped and started again and again while
+    // the others play; the refill thread wakes between two blocks, drops the blocks the streams have
+    // played past and refills them for others. Every frame is the one the notes play from memory, and
+    // (under ThreadSanitizer) no block is written while a render may still read it. In each form of
+    // packed frames: stereo frames are read where they lie, mono ones converted from there.
+    struct Form
+    {
+        int channels, bits;
+    };
+
+    for (const auto form : { Form { 2, 16 }, Form { 2, 24 }, Form { 1, 16 } })
+    {
+        SCOPED_TRACE (juce::String (form.channels) + " channels, " + juce::String (form.bits) + " bits");
+        const auto folder = zktest::makeTempFolder ("recycle");
+        const auto file = folder.getChildFile ("frames.wav");
+        ASSERT_TRUE (writeNoiseFile (file, Format::wav, form.channels, form.bits, 120000).existsAsFile());
+
+        samplertest::PresetBuilder preset;
+        auto zone = preset.addZone ("frames", file);
+        zone.setProperty ("loopEnabled", true, nullptr);
+        zone.setProperty ("loopStart", 3000, nullptr);
+        zone.setProperty ("loopEnd", 99999, nullptr);
+
+        constexpr int blockSize = 1024, blocks = 96, total = blockSize * blocks;
+        samplertest::SamplerHost streamed, reference;
+        ASSERT_TRUE (loadStreamedAndFromMemory (streamed, reference, preset.root, 4096, 4096, blockSize));
+
+        // Two notes sound throughout; the other two sound for 18 and 22 blocks, rest for 4 and start
+        // again, out of step with each other.
+        juce::MidiBuffer midi;
+
+        for (int voice = 0; voice < 4; ++voice)
+        {
+            const int note = 55 + 4 * voice, held = voice % 2 == 0 ? blocks : 16 + 2 * voice;
+
+            for (int b = voice * 2; b < blocks; b += held + 4)
+            {
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), blockSize * b + 17 * voice);
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), blockSize * (b + held) + 11 * voice);
+            }
+        }
+
+        WakeBetweenBlocks between;
+        auto* dispatcher = streamed.sampler->getRefillDispatcher();
+        dispatcher->holdWakesAt (&between);
+        streamed.sampler->takeLateStreamBuffers();
+        juce::AudioBuffer<float> played (2, total), block (2, blockSize);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            // The refill thread waits, awake, for the block to be rendered.
+            between.rendering.store (true, std::memory_order_relaxed);
+            dispatcher->wakeIfRequested();
+
+            // (A bound only against a hang.)
+            const auto until = juce::Time::getMillisecondCounter() + 20000;
+
+            while (! between.held.load() && juce::Time::getMillisecondCounter() < until)
+                std::this_thread::yield();
+
+            ASSERT_TRUE (between.held.load()) << "block " << b;
+
+            juce::MidiBuffer part;
+            for (const auto m : midi)
+                if (m.samplePosition >= blockSize * b && m.samplePosition < blockSize * (b + 1))
+                    part.addEvent (m.getMessage(), m.samplePosition - blockSize * b);
+
+            block.clear();
+            streamed.sampler->processBlock (block, part, blockSize);
+            appendBlock (played, block, blockSize * b);
+
+            between.rendering.store (false, std::memory_order_relaxed);
+            streamed.waitForRefills();
+        }
+
+        dispatcher->holdWakesAt (nullptr);
+        const auto expected = reference.renderPaced (total, midi);
+        EXPECT_GT (expected.getMagnitude (0, total - blockSize, blockSize), 0.0f) << "notes should still sound";
+        expectSameFrames (played, expected, total);
+        EXPECT_EQ (streamed.sampler->takeLateStreamBuffers(), 0);
     }
 }

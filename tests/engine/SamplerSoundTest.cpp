@@ -356,8 +356,8 @@ TEST (SamplerSound, OpenedFileGivesLoopPointsEffectivePositionsAndWritesItsFacts
     for (const auto& l : lines)
         l.isError ? errors.add (l.text) : (void) ++ok;
     EXPECT_EQ (ok, 4);
-    // The missing file, and that it is not there.
-    EXPECT_EQ (errors.joinIntoString ("|"), "missing.wav: ERROR|missing.wav: not found");
+    // The missing file, once, and that it is not there.
+    EXPECT_EQ (errors.joinIntoString ("|"), "missing.wav (not found): ERROR");
     EXPECT_EQ (host.added.size(), 4);
 
     // The same path text again changes nothing; another file is attached and opened at once.
@@ -399,7 +399,7 @@ TEST (SamplerSound, AFailingPreparationIsReportedAndTheOtherZonesLoad)
     for (const auto& l : lines)
         texts.add (l.text + (l.isError ? " (error)" : ""));
 
-    EXPECT_EQ (texts.joinIntoString ("\n"), "a.wav: OK\nbad.wav: ERROR (error)\nbad.wav: out of Memory! (error)\nc.flac: OK");
+    EXPECT_EQ (texts.joinIntoString ("\n"), "a.wav: OK\nbad.wav (out of Memory!): ERROR (error)\nc.flac: OK");
     EXPECT_EQ (host.added.size(), 2);
 }
 

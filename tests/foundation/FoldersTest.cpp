@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <regex>
 
 #if JUCE_WINDOWS
@@ -194,6 +195,89 @@ TEST (Folders, AppDataFolderWithWriteTestAndFallback)
     const ScopedRoot profile ("CORVALINTHROP_HOME_DIR", home);
     EXPECT_EQ (replaceUserProfileToken ("%USERPROFILE%/Music/Libraries"), home.getFullPathName() + "/Music/Libraries");
     EXPECT_EQ (replaceUserProfileToken ("/data/Libraries"), "/data/Libraries");
+}
+
+namespace
+{
+constexpr const char* raceRoamingVariable = "CORVALINTHROP_TEST_RACE_ROAMING";
+constexpr const char* raceRoleVariable = "CORVALINTHROP_TEST_RACE_ROLE";
+} // namespace
+
+// One side of the race below: says it is ready, waits for the start (the other side waits for the
+// same), then makes the application-data folder and says which one it got.
+TEST (Folders, ChildMakesTheAppDataFolder)
+{
+    const auto roaming = juce::SystemStats::getEnvironmentVariable (raceRoamingVariable, {});
+    const auto role = juce::SystemStats::getEnvironmentVariable (raceRoleVariable, {});
+    if (roaming.isEmpty() || role.isEmpty())
+        GTEST_SKIP() << "runs only as a process of Folders.TwoFreshStartsAtOnceShareOneAppDataFolder";
+
+    const juce::File roamingFolder (roaming);
+    const ScopedRoot root ("CORVALINTHROP_APPDATA_DIR", roamingFolder);
+    const auto go = roamingFolder.getSiblingFile (roamingFolder.getFileName() + ".go");
+    ASSERT_TRUE (roamingFolder.getSiblingFile (roamingFolder.getFileName() + "." + role).create().wasOk());
+    while (! go.exists())
+        juce::Thread::yield();
+
+    std::cout << "app-data: " << getAppDataFolder().getFullPathName() << std::endl;
+}
+
+// Two processes that start together on a fresh account (a standalone and a plug-in a host scans at
+// its first start) both make the application-data folder: the one that finds it made by the other a
+// moment before uses it all the same, and neither goes to the fallback.
+TEST (Folders, TwoFreshStartsAtOnceShareOneAppDataFolder)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto base = zktest::makeTempFolder ("race");
+    // Under Wine a process takes far longer to start: a few trials there.
+    const int trials = zktest::runsUnderWine() ? 4 : 60;
+    int split = 0, fallback = 0;
+
+    for (int trial = 0; trial < trials; ++trial)
+    {
+        const auto roaming = base.getChildFile ("roaming" + juce::String (trial));
+        ASSERT_TRUE (roaming.createDirectory().wasOk());
+        const auto expected = roaming.getChildFile ("Hollowind").getChildFile ("Corvalinthrop");
+
+        // The variables are read by each child as it starts; this process never reads them.
+        zktest::setEnvironmentVariable (raceRoamingVariable, roaming.getFullPathName());
+        juce::ChildProcess first, second;
+        zktest::setEnvironmentVariable (raceRoleVariable, "first");
+        ASSERT_TRUE (first.start (juce::StringArray { self, "--gtest_filter=Folders.ChildMakesTheAppDataFolder" }));
+        zktest::setEnvironmentVariable (raceRoleVariable, "second");
+        ASSERT_TRUE (second.start (juce::StringArray { self, "--gtest_filter=Folders.ChildMakesTheAppDataFolder" }));
+        zktest::unsetEnvironmentVariable (raceRoleVariable);
+        zktest::unsetEnvironmentVariable (raceRoamingVariable);
+
+        // Both wait for the start, which comes once both are ready.
+        const auto ready = [&roaming] (const char* role) { return roaming.getSiblingFile (roaming.getFileName() + "." + role).exists(); };
+        while ((! ready ("first") || ! ready ("second")) && (first.isRunning() || second.isRunning()))
+            juce::Thread::yield();
+        ASSERT_TRUE (roaming.getSiblingFile (roaming.getFileName() + ".go").create().wasOk());
+
+        juce::StringArray folders;
+        for (auto* child : { &first, &second })
+        {
+            const auto output = child->readAllProcessOutput();
+            ASSERT_TRUE (child->waitForProcessToFinish (60000));
+            ASSERT_EQ (child->getExitCode(), 0u) << output;
+            ASSERT_TRUE (output.contains ("app-data: ")) << output;
+            folders.add (output.fromFirstOccurrenceOf ("app-data: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim());
+        }
+
+        EXPECT_TRUE (folders[0] == expected.getFullPathName() && folders[1] == expected.getFullPathName())
+            << trial << ": " << folders.joinIntoString (" | ");
+        split += folders[0] != folders[1] ? 1 : 0;
+        fallback += (folders[0] != expected.getFullPathName() || folders[1] != expected.getFullPathName()) ? 1 : 0;
+        EXPECT_TRUE (expected.isDirectory());
+        EXPECT_FALSE (roaming.getChildFile ("Corvalinthrop").exists()) << trial;
+        EXPECT_EQ (expected.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << trial; // no test file left
+    }
+
+    std::cout << "fresh starts at once: " << trials << ", split: " << split << ", not in the application-data folder: "
+              << fallback << std::endl;
+    EXPECT_EQ (split, 0);
+    EXPECT_EQ (fallback, 0);
 }
 
 #if JUCE_WINDOWS

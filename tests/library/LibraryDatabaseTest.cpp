@@ -2,7 +2,12 @@
 
 #include <thread>
 
+#include "foundation/Folders.h"
+#include "foundation/SettingsStore.h"
+#include "foundation/ZKLogger.h"
 #include "library/ZKDatabaseStorage.h"
+
+#include <iostream>
 
 using namespace libtest;
 
@@ -344,4 +349,94 @@ TEST (LibraryDatabase, TemporaryDirectoryRecords)
     EXPECT_GT (all[1].createdAt, firstA.createdAt);
     EXPECT_TRUE (db->removeTempDirectory (firstA.tempDirectoryId));
     EXPECT_EQ (1, db->getAllTempDirectories().size());
+}
+
+// The application-data folder (or the database's files alone) removed while the program runs: the
+// database is made again at its place, and at the end the file there holds every row acknowledged
+// before and after, as the settings file holds every setting. A folder that cannot be made again
+// for a while keeps the rows until it can.
+TEST (LibraryDatabase, AVanishedFileOrFolderIsMadeAgainWithEveryRowAcknowledged)
+{
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "Windows removes no file that the database holds open, nor the folder around it";
+   #endif
+    struct Case
+    {
+        const char* what;
+        bool wholeFolder, blockedForAWhile;
+    };
+    for (const auto& c : { Case { "the folder", true, false }, Case { "the files", false, false },
+                           Case { "the folder, blocked for a while", true, true } })
+    {
+        SCOPED_TRACE (c.what);
+        zktest::giveTestFreshProgramFolders();
+        const auto appData = getAppDataFolder();
+        const auto dbFile = appData.getChildFile ("SampleLibrary.db");
+        const auto settingsName = juce::String ("Corvalinthrop.xml");
+        constexpr int before = 30, after = 30;
+        const auto libraryUrl = [&appData] (int i) { return juce::URL (appData.getChildFile ("Libraries/L" + juce::String (i))); };
+        auto* logger = ZKLogger::getInstance();
+        const int logMark = logger->getLogText().length();
+        {
+            SettingsStore settings (settingsName);
+            ZKDatabase db ([] { return juce::File(); });
+            ASSERT_TRUE (db.isUsable());
+
+            int acknowledged = 0;
+            const auto write = [&] (int i)
+            {
+                acknowledged += db.addOrUpdateSampleLibraryRecord ("L" + juce::String (i), libraryUrl (i), {}, {}, {}, {}) > 0 ? 1 : 0;
+                acknowledged += db.addOrUpdatePreset ("P" + juce::String (i), juce::URL (libraryUrl (i).getLocalFile().getChildFile ("P.zkpreset")), -1, {}, {}) > 0 ? 1 : 0;
+                settings.getUserSettings()->setValue ("key" + juce::String (i), i);
+                ASSERT_TRUE (settings.saveIfNeeded());
+            };
+
+            for (int i = 0; i < before; ++i)
+                write (i);
+
+            if (c.wholeFolder)
+                ASSERT_TRUE (appData.deleteRecursively());
+            else
+                for (const auto& suffix : { "", "-wal", "-shm" })
+                    appData.getChildFile ("SampleLibrary.db" + juce::String (suffix)).deleteFile();
+            ASSERT_FALSE (dbFile.exists());
+            if (c.blockedForAWhile)
+                ASSERT_TRUE (appData.replaceWithText ("in the way"));
+
+            for (int i = before; i < before + after; ++i)
+            {
+                if (c.blockedForAWhile && i == before + after / 2)
+                    ASSERT_TRUE (appData.deleteFile());
+                if (c.blockedForAWhile && i < before + after / 2)
+                {
+                    // The settings cannot be written meanwhile either: only the database is looked at.
+                    acknowledged += db.addOrUpdateSampleLibraryRecord ("L" + juce::String (i), libraryUrl (i), {}, {}, {}, {}) > 0 ? 1 : 0;
+                    acknowledged += db.addOrUpdatePreset ("P" + juce::String (i), juce::URL (libraryUrl (i).getLocalFile().getChildFile ("P.zkpreset")), -1, {}, {}) > 0 ? 1 : 0;
+                    continue;
+                }
+                write (i);
+            }
+            EXPECT_EQ (acknowledged, 2 * (before + after));
+        }
+        zktest::runMessageLoopUntil ([] { return false; }, 50); // the posted log lines
+
+        // The bytes on disk: every row, every setting.
+        ASSERT_TRUE (dbFile.existsAsFile());
+        EXPECT_EQ (countRows (dbFile, "sample_libraries"), before + after);
+        EXPECT_EQ (countRows (dbFile, "presets"), before + after);
+        SettingsStore reopened (settingsName);
+        int settingsKept = 0;
+        for (int i = 0; i < before + after; ++i)
+            settingsKept += reopened.getUserSettings()->getIntValue ("key" + juce::String (i), -1) == i ? 1 : 0;
+        EXPECT_EQ (settingsKept, c.blockedForAWhile ? before + after - after / 2 : before + after);
+        std::cout << c.what << ": rows at the end " << countRows (dbFile, "sample_libraries") + countRows (dbFile, "presets")
+                  << " of " << 2 * (before + after) << std::endl;
+
+        const auto logged = logger->getLogText().substring (logMark);
+        EXPECT_TRUE (logged.contains ("The library database " + dbFile.getFullPathName()
+                                      + " vanished while in use: it was made again with everything it held.")) << logged;
+        EXPECT_EQ (logged.contains ("cannot be made again"), c.blockedForAWhile) << logged;
+        // Nothing of the copy is left beside it.
+        EXPECT_TRUE (appData.findChildFiles (juce::File::findFiles, false, ".SampleLibrary.db-*").isEmpty());
+    }
 }

@@ -210,5 +210,5 @@ TEST (HostState, ALoadPrintsNoEmptyPathAndAMissingSampleIsReportedWithTheLoadsEr
     for (const auto& line : restored.fileManager.loadingStatus.getStatusLines())
         if (line.isError)
             errors.add (line.text);
-    EXPECT_EQ (errors.joinIntoString ("|"), "gone.wav: ERROR|gone.wav: not found");
+    EXPECT_EQ (errors.joinIntoString ("|"), "gone.wav (not found): ERROR");
 }

@@ -2,7 +2,11 @@
 // archive) and is killed part way, the next start cleans up, and the disk is checked byte for byte.
 #include "InstallTestSupport.h"
 
+#include "platform/ZKInstallStaging.h"
 #include "processor/ZKLibraryInstaller.h"
+#include "support/SmallFileSystem.h"
+
+#include <iostream>
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -174,4 +178,99 @@ TEST (InstallKill, AKilledInstallLeavesAWholeLibraryOrNoneAndTheNextStartRemoves
               << " (archives without their record: " << wholeWithoutRecord << "), nothing left: " << none << std::endl;
     // The kills did land in the middle of installs.
     EXPECT_GE (killedWhileWorking, 1);
+}
+
+// A move of a library into a folder on another file system (the browser drops it there) killed while
+// its copy is staged: the next start removes the staged copy and its mark from the folder the move
+// was landing in, however deep in the library folder, and leaves alone what no move of ours left
+// there (an unmarked folder of that name, one inside a library, one behind a link to elsewhere).
+TEST (InstallKill, AMoveKilledInASubfolderOfTheLibraryFolderLeavesNothingAfterTheNextStart)
+{
+    zktest::SmallFileSystem disk (24 << 20);
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.whyNot;
+
+    const auto work = zktest::makeTempFolder ("kill-move");
+    const SharedTemporaryFolder temporary (work.getChildFile ("temp"));
+    const auto libraryFolder = disk.folder.getChildFile ("Library");
+    const auto landing = libraryFolder.getChildFile ("Keys/Deeper");
+    ASSERT_TRUE (landing.createDirectory());
+    const auto source = writeLibrary (work.getChildFile ("Downloads/Big.zkbundle"));
+    const auto sourceDigest = digestOf (source);
+    const auto target = landing.getChildFile ("Big.zkbundle");
+
+    // What a kill leaves (a staged folder beside its mark, which nobody holds), where our moves
+    // stage and where they never do.
+    const auto leave = [] (const juce::File& folder, const juce::String& name, bool marked)
+    {
+        installtest::writeFile (folder.getChildFile (name + "/Samples/s.wav"), "staged");
+        if (marked)
+            installtest::writeFile (folder.getChildFile (name + ".zklease"), {});
+    };
+    const auto outside = work.getChildFile ("Outside");
+    ASSERT_TRUE (outside.createDirectory());
+    ASSERT_TRUE (outside.createSymbolicLink (libraryFolder.getChildFile ("Keys/Linked"), false));
+    leave (outside, ".zkinstall-0000dead", true);
+    leave (libraryFolder.getChildFile ("Keys/Other.zkbundle"), ".zkinstall-0000beef", true);
+    installtest::writeFile (libraryFolder.getChildFile ("Keys/Other.zkbundle/ZKLibraryInfo.xml"), "<CorvalinthropLibraryInfo name=\"Other\"/>");
+    leave (libraryFolder.getChildFile ("Keys"), ".zkinstall-0000cafe", false);
+    leave (landing.getChildFile ("Sub"), ".zkinstall-0000f00d", true);
+
+    const juce::File child (CORVALINTHROP_INSTALL_CHILD);
+    ASSERT_TRUE (child.existsAsFile());
+    const auto staged = [&landing] { return ! landing.findChildFiles (juce::File::findDirectories, false, ".zkinstall-*").isEmpty(); };
+
+    // Killed once its copy is staged; a move that ended before it was seen staging is tried again.
+    int attempts = 0;
+    bool killedWhileStaged = false;
+    while (! killedWhileStaged && attempts++ < 20)
+    {
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { child.getFullPathName(), "move", source.getFullPathName(), target.getFullPathName() },
+                                    juce::ChildProcess::wantStdOut));
+        while (process.isRunning() && ! staged())
+            juce::Thread::yield();
+        killedWhileStaged = staged();
+        process.kill();
+        ASSERT_TRUE (process.waitForProcessToFinish (10000));
+        if (! killedWhileStaged && target.isDirectory())
+        {
+            // It landed: put it back for another try.
+            ASSERT_TRUE (ZKInstallStaging::moveItem (target, source).ok);
+        }
+    }
+    ASSERT_TRUE (killedWhileStaged);
+
+    int leftBefore = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (libraryFolder, true, ".zkinstall-*", juce::File::findDirectories))
+        leftBefore += entry.getFile().getFileName().endsWith ("dead") || entry.getFile().getFileName().endsWith ("beef")
+                              || entry.getFile().getFileName().endsWith ("cafe") ? 0 : 1;
+
+    // The next start.
+    {
+        ZKDatabase db ([libraryFolder] { return libraryFolder; }, work.getChildFile ("SampleLibrary.db"));
+        ZKLibraryInstaller installer (db, [libraryFolder] { return libraryFolder; },
+                                      [] (const juce::URL&, const juce::URL&, bool, int) { return true; });
+        installer.removeInterruptedInstalls();
+    }
+
+    // Ours are gone, mark and all, wherever our moves landed; the others are as they were.
+    for (const auto& place : { landing, landing.getChildFile ("Sub") })
+        EXPECT_TRUE (place.findChildFiles (juce::File::findFilesAndDirectories, false, ".zkinstall-*").isEmpty())
+            << everythingIn (place).joinIntoString (" ");
+    EXPECT_TRUE (outside.getChildFile (".zkinstall-0000dead/Samples/s.wav").existsAsFile());
+    EXPECT_TRUE (outside.getChildFile (".zkinstall-0000dead.zklease").existsAsFile());
+    EXPECT_TRUE (libraryFolder.getChildFile ("Keys/Other.zkbundle/.zkinstall-0000beef/Samples/s.wav").existsAsFile());
+    EXPECT_TRUE (libraryFolder.getChildFile ("Keys/.zkinstall-0000cafe/Samples/s.wav").existsAsFile());
+
+    // The library is whole where it was, and nothing but a whole copy is where it was going.
+    EXPECT_EQ (sourceDigest, digestOf (source));
+    if (target.exists())
+        EXPECT_TRUE (sameLibrary (source, target));
+    int leftAfter = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (libraryFolder, true, ".zkinstall-*", juce::File::findDirectories))
+        leftAfter += entry.getFile().getFileName().endsWith ("dead") || entry.getFile().getFileName().endsWith ("beef")
+                             || entry.getFile().getFileName().endsWith ("cafe") ? 0 : 1;
+    std::cout << "moves started: " << attempts << ", killed while staged: 1; staged copies of ours in the library folder "
+              << "before the start: " << leftBefore << ", after: " << leftAfter << std::endl;
 }

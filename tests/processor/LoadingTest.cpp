@@ -74,13 +74,11 @@ TEST (Loading, RebuildRunsTheEngineStepsInOrderAndCompletesOnTheLoadingThread)
     EXPECT_EQ (status.origin, ZKFileManager::originUser);
 
     const auto lines = status.getStatusLines();
-    ASSERT_EQ (lines.size(), 4);
+    ASSERT_EQ (lines.size(), 3);
     EXPECT_TRUE (lines[0].text.endsWith ("a.wav: OK"));
-    EXPECT_TRUE (lines[1].text.endsWith ("missing.wav: ERROR"));
+    EXPECT_TRUE (lines[1].text.endsWith ("missing.wav (not found): ERROR"));
     EXPECT_TRUE (lines[1].isError);
-    EXPECT_TRUE (lines[2].text.endsWith ("missing.wav: not found"));
-    EXPECT_TRUE (lines[2].isError);
-    EXPECT_TRUE (lines[3].text.endsWith ("b.wav: OK"));
+    EXPECT_TRUE (lines[2].text.endsWith ("b.wav: OK"));
 
     int awaiting = 0;
     for (auto* s : owner.instrument.sounds)
@@ -622,17 +620,17 @@ TEST (Loading, SamplesThatAreThereButCannotBeReadAreNamedWithWhyAndAPresetOfNone
     const juce::String oggReason ("Ogg Vorbis files are not supported as samples; use WAV, AIFF or FLAC");
     const juce::String wavReason ("the file cannot be read as WAV audio: it is damaged or holds other data");
 
-    // Each zone: its file's error line, then why; and at the end, that the preset plays nothing.
+    // Each zone: its file's error line with why; and at the end, that the preset plays nothing.
     juce::StringArray texts;
     for (const auto& line : owner.fileManager.loadingStatus.getStatusLines())
     {
         EXPECT_TRUE (line.isError) << line.text;
         texts.add (line.text);
     }
-    const juce::String expected[] = { "Piano A0.ogg: ERROR", "Piano A0.ogg: " + oggReason, "notes.wav: ERROR", "notes.wav: " + wavReason,
-                                      "cut.wav: ERROR", "cut.wav: " + wavReason, "Piano A0.ogg: ERROR", "Piano A0.ogg: " + oggReason,
+    const juce::String expected[] = { "Piano A0.ogg (" + oggReason + "): ERROR", "notes.wav (" + wavReason + "): ERROR",
+                                      "cut.wav (" + wavReason + "): ERROR", "Piano A0.ogg (" + oggReason + "): ERROR",
                                       "None of the preset's 4 samples could be loaded: it plays no sound." };
-    EXPECT_EQ (texts.joinIntoString ("\n"), juce::StringArray (expected, 9).joinIntoString ("\n"));
+    EXPECT_EQ (texts.joinIntoString ("\n"), juce::StringArray (expected, 5).joinIntoString ("\n"));
 
     // The log says it once for each file, from the loading threads; nothing calls them missing.
     const auto logged = [&] { return logText().substring (mark); };
@@ -652,9 +650,9 @@ TEST (Loading, SamplesThatAreThereButCannotBeReadAreNamedWithWhyAndAPresetOfNone
     ASSERT_TRUE (owner.fileManager.loadStateFromXML (&some, {}, {}, {}, "Some", folder, ZKFileManager::originUser));
     ASSERT_TRUE (waitForLoad (owner.fileManager));
     const auto lines = owner.fileManager.loadingStatus.getStatusLines();
-    ASSERT_EQ (lines.size(), 3);
+    ASSERT_EQ (lines.size(), 2);
     EXPECT_TRUE (lines[0].text.endsWith ("whole.wav: OK"));
-    EXPECT_EQ (lines[2].text, "Piano A0.ogg: " + oggReason);
+    EXPECT_EQ (lines[1].text, "Piano A0.ogg (" + oggReason + "): ERROR");
 }
 
 // Not yet passing: the output still drops to silence in the block the change begins (see the branch notes).

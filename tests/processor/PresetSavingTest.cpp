@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -312,3 +313,55 @@ TEST (PresetSaving, ASaveOverAFileAnotherProgramHoldsOpenFailsAndSaysWhy)
     EXPECT_TRUE (logText().contains (shown));
    #endif
 }
+
+#if ! JUCE_WINDOWS
+// "Save..." into a folder reached through a link: the saved preset names its samples by where both
+// really lie, so that it plays opened by its real path and through the link alike, also when the
+// link lies deeper than the folder it points at.
+TEST (PresetSaving, APresetSavedThroughALinkedFolderPlaysFromItsRealPlaceAndThroughTheLink)
+{
+    const auto work = zktest::makeTempFolder ("save-linked");
+    constexpr int samples = 8;
+    juce::StringArray paths;
+    for (int i = 0; i < samples; ++i)
+    {
+        paths.add ("samples/s" + juce::String (i) + ".wav");
+        writeTone (work.getChildFile ("Libs/Demo.zkbundle/" + paths[i]), 220.0 * (i + 1), 0.1, 0.5f);
+    }
+    const auto opened = writePreset (work.getChildFile ("Libs/Demo.zkbundle/Demo.zkpreset"), presetXml (paths));
+
+    const struct
+    {
+        const char* link;
+        const char* real;
+    } cases[] = { { "Libs/Link", "Elsewhere/Real" }, { "Libs/A/B/Link", "Elsewhere/Real2" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.link);
+        const auto real = work.getChildFile (c.real);
+        const auto link = work.getChildFile (c.link);
+        ASSERT_TRUE (real.createDirectory());
+        ASSERT_TRUE (link.getParentDirectory().createDirectory());
+        ASSERT_TRUE (real.createSymbolicLink (link, false));
+
+        auto processor = zktest::makeOfflineProcessor();
+        processor->fileManager.openFile (juce::URL (opened), false, false, ZKFileManager::originUser);
+        ASSERT_TRUE (waitForLoad (processor->fileManager));
+        ASSERT_TRUE (processor->fileManager.savePresetToFile (link.getChildFile ("Saved.zkpreset")).ok);
+
+        for (const auto& place : { real, link })
+        {
+            auto reopened = zktest::makeOfflineProcessor();
+            reopened->fileManager.openFile (juce::URL (place.getChildFile ("Saved.zkpreset")), false, false, ZKFileManager::originUser);
+            ASSERT_TRUE (waitForLoad (reopened->fileManager));
+            int found = 0;
+            for (auto* sound : reopened->instrument.sounds)
+                found += sound->isFileOpen() ? 1 : 0;
+            std::cout << "saved through " << c.link << ", opened " << (place == real ? "by its real path" : "through the link")
+                      << ": " << found << " of " << samples << " samples found" << std::endl;
+            EXPECT_EQ (found, samples) << real.getChildFile ("Saved.zkpreset").loadFileAsString();
+        }
+    }
+}
+#endif

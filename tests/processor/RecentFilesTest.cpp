@@ -172,7 +172,8 @@ TEST (RecentFiles, TheFileManagerAddsEveryOpenedPresetOnceAndReadsTheListAtConst
 }
 
 // Another process changed the list in the file since this one read it: the files opened here go first,
-// then the other's list; a list cleared here keeps only what the other added meanwhile.
+// then the other's list; what was taken out here (the whole list cleared, one file) stays out, and
+// what the other added meanwhile stays in.
 TEST (RecentFiles, AListChangedByAnotherProcessIsMerged)
 {
     const auto values = [] (std::initializer_list<const char*> names)
@@ -207,6 +208,7 @@ TEST (RecentFiles, AListChangedByAnotherProcessIsMerged)
         { "cleared here", values ({ "a", "b" }), values ({}), values ({ "y", "a", "b" }), "y" },
         { "cleared there", values ({ "a", "b" }), values ({ "x", "a", "b" }), values ({}), "x" },
         { "unchanged here", values ({ "a" }), values ({ "a" }), values ({ "y", "a" }), "y,a" },
+        { "one taken out here", values ({ "a", "b" }), values ({ "a" }), values ({ "y", "a", "b" }), "y,a" },
         { "at most ten", values ({ "a", "b", "c", "d", "e" }), values ({ "x1", "x2", "x3", "a", "b", "c", "d", "e" }),
           values ({ "y1", "y2", "y3", "a", "b", "c", "d", "e" }), "x1,x2,x3,y1,y2,y3,a,b,c,d" },
     };

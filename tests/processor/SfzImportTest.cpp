@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
 struct Converted
@@ -19,13 +23,13 @@ struct Converted
     juce::StringArray notes;
 };
 
-// The text converted as the file manager converts a file: read in the folder given, inside the
-// library folder given (no file is read without a folder).
-Converted convert (const juce::String& text, const juce::File& folder = {}, const juce::File& library = {})
+// The text converted as the file manager converts a file: read in the folder given (no file is
+// read without a folder).
+Converted convert (const juce::String& text, const juce::File& folder = {})
 {
     testing::internal::CaptureStderr();
     ZKSFZParser parser;
-    parser.parseSFZText (text, folder, library);
+    parser.parseSFZText (text, folder);
     ZKPresetConverter converter;
     converter.sampleFolder = folder;
     converter.convertSFZToPreset (parser.root);
@@ -55,6 +59,23 @@ juce::ValueTree groupAt (const juce::ValueTree& preset, int g) { return groupsOf
 juce::ValueTree sampleAt (const juce::ValueTree& preset, int g, int s) { return groupAt (preset, g).getChild (s); }
 
 juce::String prop (const juce::ValueTree& tree, const char* name) { return tree.getProperty (name).toString(); }
+
+enum Encoding { utf8, utf16le, utf16be };
+
+// The bytes of a text of ASCII characters, every NUL character in it included: as UTF-8, or as UTF-16
+// of either byte order after its byte-order mark.
+template <size_t length>
+juce::MemoryBlock bytesOf (const char (&text)[length], Encoding encoding = utf8)
+{
+    if (encoding == utf8)
+        return juce::MemoryBlock (text, length - 1);
+
+    juce::MemoryOutputStream out;
+    out.writeShort (encoding == utf16le ? (short) 0xfeff : (short) 0xfffe);
+    for (size_t i = 0; i + 1 < length; ++i)
+        out.writeShort (encoding == utf16le ? (short) text[i] : (short) (text[i] << 8));
+    return out.getMemoryBlock();
+}
 
 juce::String propertyNames (const juce::ValueTree& tree)
 {
@@ -90,6 +111,7 @@ TEST (SfzImport, EveryOpcodeOfTheTableMapsToItsAttribute)
         { "loop_mode", "loop_sustain", "loopEnabled", "true" },
         { "loop_mode", "no_loop", "loopEnabled", "false" },
         { "loop_mode", "one_shot", "loopEnabled", "false" },
+        { "loop_mode", "one_shot", "ampEnvEnabled", "false" },
         { "loop_start", "100", "loopStart", "100" },
         { "lovel", "10", "loVel", "10" },
         { "off_by", "2", "silencedByTags", "voice-group-2" },
@@ -200,23 +222,35 @@ TEST (SfzImport, UnsupportedHeadersAreReportedAndTheirOpcodesIgnored)
     }
 }
 
-TEST (SfzImport, ValuesEndAtTheLineOnlyForTheLastOpcodeBeforeAHeader)
+TEST (SfzImport, ValuesRunToTheNextOpcodeOnTheirLine)
 {
-    auto result = convert ("<region> lokey=1 sample=My Piano.wav\n<region>sample=My Piano.wav lokey=40");
-    EXPECT_EQ (prop (sampleAt (result.preset, 0, 0), "path"), "My Piano.wav");
-    const auto second = result.sfz.getChild (0).getChild (1);
-    EXPECT_EQ (prop (second, "sample"), "My");
-    EXPECT_EQ (prop (second, "Piano.wav lokey"), "40");
-    EXPECT_FALSE (sampleAt (result.preset, 0, 1).hasProperty ("loNote"));
+    struct Case { const char* sfz; const char* expected; };
+    const Case cases[] = {
+        // Names of samples with spaces, before another opcode, at the line's end, before a tab.
+        { "<region> sample=My Piano.wav key=60", "path=My~Piano.wav loNote=60 hiNote=60 rootNote=60" },
+        { "<region> key=60 sample=My Piano.wav", "path=My~Piano.wav loNote=60" },
+        { "<region> sample=My Piano.wav\tlokey=1 hikey=2", "path=My~Piano.wav loNote=1 hiNote=2" },
+        { "<region> sample=Grand  Piano (soft) C4.wav   lokey=1", "path=Grand~~Piano~(soft)~C4.wav loNote=1" },
+        { "<region> sample=a b.wav\nlokey=3 <region>", "path=a~b.wav loNote=3" },
+        // An '=' that follows no name is part of the value; a word that is no opcode is skipped.
+        { "<region> sample=a=b.wav lokey=3", "path=a=b.wav loNote=3" },
+        { "<region> sample=a.wav\nPiano lokey=40", "path=a.wav loNote=40" },
+        // An empty value is one: the key it gives is none, so the region sounds on no key.
+        { "<region> lokey= hikey=2 lovel=3", "-loNote hiNote=2 loVel=3 enabled=false" },
+        // Tabs, spaces and line breaks before a value's end are not part of it.
+        { "<region> sample=a.wav \t\r\nlovel=2", "path=a.wav loVel=2" },
+    };
 
-    // A value with no end before the next opcode: the chunk is dropped whole.
-    result = convert ("<region> lokey= hikey=2 lovel=3\n<region> lovel=4");
-    EXPECT_NE (result.errors.find ("ERROR: Unable to determine the end of the opcode's value.\n"), std::string::npos);
-    EXPECT_FALSE (sampleAt (result.preset, 0, 0).hasProperty ("hiNote"));
-    EXPECT_EQ (prop (sampleAt (result.preset, 0, 1), "loVel"), "4");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sfz);
+        const auto result = convert (c.sfz);
+        expectAttributes (sampleAt (result.preset, 0, 0), c.expected);
+        EXPECT_TRUE (result.errors.empty()) << result.errors;
+    }
 
     // A '<' inside a value starts a header there.
-    result = convert ("<region> sample=a<b>.wav lokey=2");
+    const auto result = convert ("<region> sample=a<b>.wav lokey=2");
     EXPECT_EQ (prop (sampleAt (result.preset, 0, 0), "path"), "a");
     EXPECT_NE (result.errors.find ("The header '<b>' is unsupported"), std::string::npos);
 }
@@ -233,12 +267,46 @@ TEST (SfzImport, CommentsAndEveryKindOfLineEnd)
         const auto group = groupAt (result.preset, 0);
         ASSERT_EQ (group.getNumChildren(), 3);
         EXPECT_EQ (prop (group.getChild (2), "hiVel"), "90");
-        // A comment after the last opcode of a region on its line is part of the value.
-        EXPECT_EQ (prop (group.getChild (0), "loVel"), "1 // trailing");
+        EXPECT_EQ (prop (group.getChild (0), "loVel"), "1");
         EXPECT_EQ (prop (group.getChild (1), "loNote"), "2");
         EXPECT_EQ (prop (group.getChild (1), "hiNote"), "3");
         EXPECT_TRUE (result.errors.empty()) << result.errors;
     }
+}
+
+TEST (SfzImport, CommentsAreNoTextWhereverAWordCouldBegin)
+{
+    struct Case { const char* sfz; int samples; const char* expected; };
+    const Case cases[] = {
+        { "<region> sample=x.wav // C4", 1, "path=x.wav" },
+        { "<region> key=60 sample=My Piano.wav // the middle C\n<region>", 2, "path=My~Piano.wav loNote=60" },
+        { "<region>// c\nsample=a.wav", 1, "path=a.wav" },
+        { "<region> /* a */ sample=x.wav /* over two\nlines */ key=60", 1, "path=x.wav loNote=60" },
+        { "<region> sample=x.wav /* key=10\nhikey=12 */ lovel=5", 1, "path=x.wav -loNote -hiNote loVel=5" },
+        { "/* <region> sample=hidden.wav */ <region> sample=b.wav", 1, "path=b.wav" },
+        { "<region>/*c*/sample=b.wav/* glued to text: part of it */", 1, "path=b.wav/*~glued~to~text:~part~of~it~*/" },
+        // Inside a word two slashes are text: paths hold them.
+        { "<region> sample=Samples//a.wav", 1, "path=Samples//a.wav" },
+        { "#define $K 61 /* c#4 */\n<region> key=$K", 1, "loNote=61" },
+        // A directive inside a comment is none.
+        { "/*\n#include \"x.sfz\"\n#define $K 1\n*/<region> hikey=$K", 1, "-hiNote" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sfz);
+        const auto result = convert (c.sfz);
+        EXPECT_EQ (groupAt (result.preset, 0).getNumChildren(), c.samples);
+        expectAttributes (sampleAt (result.preset, 0, 0), c.expected);
+        EXPECT_FALSE (result.problems.joinIntoString ("\n").contains ("include")) << result.problems.joinIntoString ("\n");
+    }
+
+    // A comment that is never closed takes the rest of its file, and says so.
+    const auto result = convert ("<region> sample=a.wav\n<region> /* never closed\n<region> sample=b.wav");
+    EXPECT_EQ (groupAt (result.preset, 0).getNumChildren(), 2);
+    EXPECT_TRUE (result.problems.contains ("The comment that begins with '/*' on line 2 of the SFZ text is not closed: "
+                                           "the rest of that file is read as part of it."))
+        << result.problems.joinIntoString ("\n");
 }
 
 TEST (SfzImport, GroupLabelNamesOnlyGroupsAndEmptyTextGivesEmptyGroups)
@@ -304,6 +372,48 @@ TEST (SfzImport, FilesAreReadAsUtf8OrUtf16)
         EXPECT_NE (testing::internal::GetCapturedStderr().find ("Unable to read the SFZ file"), std::string::npos);
         EXPECT_TRUE (parser.root.hasType ("sfz"));
         EXPECT_EQ (parser.root.getNumChildren(), 0);
+        EXPECT_EQ (parser.problems.size(), 1);
+    }
+}
+
+TEST (SfzImport, ANulCharacterMakesTheWholeFileNoText)
+{
+    const auto folder = zktest::makeTempFolder ("sfznul");
+
+    struct Case { juce::MemoryBlock bytes; int regions; const char* problem; };
+    const Case cases[] = {
+        { bytesOf ("<region> sample=a.wav key=6\0" "0\n<region> sample=b.wav"), 0, "holds a NUL character on line 1, which no text does. Nothing of it was read." },
+        { bytesOf ("<region> sample=a.wav\r\n\r\n<region> sample=b.wav\n\0"), 0, "holds a NUL character on line 4" },
+        { bytesOf ("<region> sample=a.wav\n<region> key=6\0" "0", utf16le), 0, "holds a NUL character on line 2" },
+        { bytesOf ("<region> sample=a.wav\n<region>\0", utf16be), 0, "holds a NUL character on line 2" },
+        { bytesOf ("<region> sample=a.wav\n<region> sample=b.wav", utf16le), 2, nullptr },
+        { bytesOf ("<region> sample=a.wav\n<region> sample=b.wav", utf16be), 2, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.problem != nullptr ? c.problem : "no NUL");
+        const auto file = folder.getChildFile ("Kit.sfz");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        testing::internal::CaptureStderr();
+        ZKSFZParser parser;
+        parser.parseSFZFile (file);
+        const auto errors = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ (parser.root.getChild (0).getNumChildren(), c.regions);
+        if (c.problem == nullptr)
+        {
+            EXPECT_TRUE (parser.problems.isEmpty()) << parser.problems.joinIntoString ("\n");
+            EXPECT_EQ (prop (parser.root.getChild (0).getChild (1), "sample"), "b.wav");
+        }
+        else
+        {
+            ASSERT_EQ (parser.problems.size(), 1);
+            EXPECT_TRUE (parser.problems[0].startsWith ("Unable to read the SFZ file \"" + file.getFullPathName() + "\": it "));
+            EXPECT_TRUE (parser.problems[0].contains (c.problem)) << parser.problems[0];
+            EXPECT_NE (errors.find (parser.problems[0].toStdString()), std::string::npos);
+        }
     }
 }
 
@@ -331,7 +441,7 @@ TEST (SfzImport, KeysPathsAndVariablesAreSettledWhereTheyAreWritten)
         { "<region> lokey=cb4 hikey=B#3 pitch_keycenter=bb3", 0, "loNote=59 hiNote=60 rootNote=58" },
         { "<region> sw_previous=f#2", 0, "previousNote=42" },
         { "<region> pitch_keycenter=a0 // the lowest A", 0, "rootNote=21" },
-        { "<region> lokey=h4 hikey=c#x pitch_keycenter=sample key=", 0, "-loNote -hiNote rootNote=60" },
+        { "<region> lokey=h4 hikey=c#x pitch_keycenter=sample key=", 0, "-loNote -hiNote rootNote=60 enabled=false" },
         // <control>'s offsets move every later key, names and numbers alike.
         { "<control> octave_offset=-1\n<region> key=c4", 0, "rootNote=48 loNote=48 hiNote=48" },
         { "<control> note_offset=2 octave_offset=1\n<region> lokey=60 hikey=c4", 0, "loNote=74 hiNote=74" },
@@ -395,9 +505,15 @@ TEST (SfzImport, EachRegionTakesItsOwnValueElseItsGroupsElseTheGlobalOneAndSfzDe
         // Tabs, spaces and line breaks all separate opcodes.
         { "<region>\tlokey=1\thikey=2\t\tlovel=3\t\n\tsample=a b.wav\t", 0, "loNote=1 hiNote=2 loVel=3 path=a~b.wav" },
         { "<group>\thivel=9\t<region>\tkey=c4", 0, "hiVel=9 loNote=60 hiNote=60" },
-        // Keys beyond MIDI's are refused (and named), not written as notes the engine does not have.
-        { "<region> hikey=a9 lokey=c-2 pitch_keycenter=c4", 0, "-hiNote -loNote rootNote=60" },
-        { "<control> octave_offset=2\n<region> hikey=c9", 0, "-hiNote" },
+        // Keys beyond MIDI's, or no keys at all, are refused (and named), not written as notes the
+        // engine does not have; a region whose key range is refused sounds on no key.
+        { "<region> hikey=a9 lokey=c-2 pitch_keycenter=c4", 0, "-hiNote -loNote rootNote=60 enabled=false" },
+        { "<control> octave_offset=2\n<region> hikey=c9", 0, "-hiNote enabled=false" },
+        { "<region> sample=a.wav key=a9", 0, "-hiNote -loNote rootNote=60 enabled=false" },
+        { "<region> sample=a.wav lokey=99999999999 hikey=-", 0, "-loNote -hiNote enabled=false" },
+        { "<group> lokey=h4 <region> sample=a.wav hikey=40", 0, "-loNote hiNote=40 enabled=false" },
+        { "<group> key=a9 <region> sample=a.wav key=40", 0, "loNote=40 hiNote=40 -enabled" },
+        { "<region> sample=a.wav lokey=1 pitch_keycenter=a9 sw_previous=x", 0, "loNote=1 rootNote=60 -previousNote -enabled" },
     };
 
     for (const auto& c : cases)
@@ -408,13 +524,51 @@ TEST (SfzImport, EachRegionTakesItsOwnValueElseItsGroupsElseTheGlobalOneAndSfzDe
         EXPECT_EQ (propertyNames (groupsOf (result.preset)), "");
     }
 
-    const auto refused = convert ("<region> hikey=a9 sample=a.wav");
-    EXPECT_EQ (refused.problems.joinIntoString ("|"), "The opcode 'hikey' gives the key 129, which is not a MIDI note from 0 to 127, and was skipped.");
+    auto refused = convert ("<region> hikey=a9 sample=a.wav\n<region> hikey=a9 sample=b.wav");
+    EXPECT_EQ (refused.problems.joinIntoString ("|"),
+               "The opcode 'hikey' gives the key 129, which is not a MIDI note from 0 to 127: the regions that have it do not sound.");
+    refused = convert ("<region> lokey=h4 sample=a.wav pitch_keycenter=c#x");
+    EXPECT_EQ (refused.problems.joinIntoString ("|"),
+               "The value 'h4' of the opcode 'lokey' is not a note number or name: the regions that have it do not sound.|"
+               "The value 'c#x' of the opcode 'pitch_keycenter' is not a note number or name, and was skipped.");
     EXPECT_EQ (convert ("<group> volume=-3").problems.joinIntoString ("|"),
                "The SFZ instrument has no region that names a sample: it plays no sound.");
 }
 
-TEST (SfzImport, IncludedFilesAreReadInPlaceFromInsideTheLibrary)
+TEST (SfzImport, AMasterLevelInheritsBetweenTheGlobalOneAndTheGroups)
+{
+    // The attributes of the sample of a group ("name=value", "-name" for one that must be absent).
+    struct Case { const char* sfz; int group, sample; const char* expected; };
+    const Case cases[] = {
+        { "<global> volume=-2 pan=10 tune=5\n<master> volume=-4 tune=-20 pan=30\n<group> hivel=100\n<region> sample=x.wav", 0, 0,
+          "volume=-4dB tuning=-0.2 pan=30 hiVel=100 path=x.wav" },
+        { "<global> volume=-2\n<master> pan=30\n<group>\n<region>", 0, 0, "volume=-2dB pan=30" },
+        { "<master> volume=-4 key=40\n<group> volume=-3\n<region> lokey=38", 0, 0, "volume=-3dB loNote=38 hiNote=40 rootNote=40" },
+        // A region right after a <master> joins a group of its own under it.
+        { "<master> volume=-4\n<region> lokey=3", 0, 0, "volume=-4dB loNote=3" },
+        { "<group> volume=-1\n<region>\n<master> tune=10\n<region>", 1, 0, "-volume tuning=0.1" },
+        // Each <master> starts afresh; a <global> after one keeps its groups open.
+        { "<master> volume=-4 <group> <region> <master> pan=20 <group> <region>", 0, 0, "volume=-4dB -pan" },
+        { "<master> volume=-4 <group> <region> <master> pan=20 <group> <region>", 1, 0, "-volume pan=20" },
+        { "<master> volume=-4 <group> <region> <global> pan=5 <region>", 0, 1, "volume=-4dB pan=5" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sfz);
+        const auto result = convert (c.sfz);
+        expectAttributes (sampleAt (result.preset, c.group, c.sample), c.expected);
+        EXPECT_EQ (result.errors.find ("unsupported"), std::string::npos) << result.errors;
+        EXPECT_EQ (propertyNames (groupAt (result.preset, c.group)), "");
+    }
+
+    // The master's opcodes that are not imported are named with the others.
+    EXPECT_EQ (convert ("<master> master_label=Kit <group> <region> sample=a.wav").notes.joinIntoString ("|"),
+               "The SFZ import skipped 1 opcode that it does not import (with the number of headers that write each): "
+               "master_label (1).");
+}
+
+TEST (SfzImport, IncludedFilesAreReadInPlaceWhereverASamplePathMayLead)
 {
     const auto outside = zktest::makeTempFolder ("sfzoutside");
     const auto library = outside.getChildFile ("Library");
@@ -429,26 +583,43 @@ TEST (SfzImport, IncludedFilesAreReadInPlaceFromInsideTheLibrary)
     ASSERT_TRUE (programs.getChildFile ("loop.sfz").replaceWithText ("<region> sample=l.wav\n#include \"loop.sfz\""));
     ASSERT_TRUE (programs.getChildFile ("a.sfz").replaceWithText ("#include \"b.sfz\""));
     ASSERT_TRUE (programs.getChildFile ("b.sfz").replaceWithText ("<region> sample=b.wav\n#include \"a.sfz\""));
+    ASSERT_TRUE (programs.getChildFile ("open.sfz").replaceWithText ("<region> sample=o.wav /* never closed"));
+    const auto nul = bytesOf ("<region> sample=n.wav\n\0");
+    // Not "nul.sfz": that name is a device on Windows.
+    ASSERT_TRUE (programs.getChildFile ("holds-nul.sfz").replaceWithData (nul.getData(), nul.getSize()));
    #if ! JUCE_WINDOWS
     ASSERT_TRUE (outside.getChildFile ("secret.sfz").createSymbolicLink (programs.getChildFile ("link.sfz"), true));
+    ASSERT_EQ (::mkfifo (programs.getChildFile ("pipe.sfz").getFullPathName().toRawUTF8(), 0600), 0);
    #endif
 
-    struct Case { const char* sfz; const char* paths; const char* problem; };
+    const auto refused = [] (const char* name, const char* why)
+    { return "The file '" + juce::String (name) + "' named by '#include \"" + name + "\"' was not read: " + why + "."; };
+
+    struct Case { juce::String sfz; const char* paths; juce::String problem; };
     const Case cases[] = {
-        { "#define $LO 40\n<group> hivel=90\n  #include \"maps/keys.sfz\"\n<region> sample=after.wav", "k.wav s.wav shared.wav after.wav", nullptr },
-        { "#include \"loop.sfz\"", "l.wav", "The file 'loop.sfz' named by '#include \"loop.sfz\"' was not read: it includes itself, directly or through other files." },
-        { "#include \"a.sfz\"", "b.wav", "The file 'a.sfz' named by '#include \"a.sfz\"' was not read: it includes itself, directly or through other files." },
-        { "#include \"../../secret.sfz\"\n<region> sample=x.wav", "x.wav", "was not read: it lies outside the library's folder" },
-        { "#include \"gone.sfz\"", "", "The file 'gone.sfz' named by '#include \"gone.sfz\"' was not read: not found." },
+        // Beside the file, in a folder below it, above it, absolute, through a link.
+        { "#define $LO 40\n<group> hivel=90\n  #include \"maps/keys.sfz\"\n<region> sample=after.wav", "k.wav s.wav shared.wav after.wav", {} },
+        { "#include \"../../secret.sfz\"\n<region> sample=x.wav", "secret.wav x.wav", {} },
+        { "#include \"" + outside.getChildFile ("secret.sfz").getFullPathName() + "\"", "secret.wav", {} },
+        { "#include \"open.sfz\"\n<region> sample=after.wav", "o.wav after.wav",
+          "The comment that begins with '/*' on line 1 of 'open.sfz' is not closed: the rest of that file is read as part of it." },
+        // Refused: cycles, what is not there, what is no text file.
+        { "#include \"loop.sfz\"", "l.wav", refused ("loop.sfz", "it includes itself, directly or through other files") },
+        { "#include \"a.sfz\"", "b.wav", refused ("a.sfz", "it includes itself, directly or through other files") },
+        { "#include \"gone.sfz\"", "", refused ("gone.sfz", "not found") },
+        { "#include \"maps\"\n<region> sample=x.wav", "x.wav", refused ("maps", "it is a folder, not a regular file") },
+        { "#include \"holds-nul.sfz\"", "", refused ("holds-nul.sfz", "it holds a NUL character on line 2, which no text does") },
        #if ! JUCE_WINDOWS
-        { "#include \"link.sfz\"", "", "The file 'link.sfz' named by '#include \"link.sfz\"' was not read: it lies outside the library's folder" },
+        { "#include \"link.sfz\"", "secret.wav", {} },
+        { "#include \"pipe.sfz\"", "", refused ("pipe.sfz", "it is a named pipe, not a regular file") },
+        { "#include \"/dev/zero\"", "", refused ("/dev/zero", "it is a device, not a regular file") },
        #endif
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.sfz);
-        const auto result = convert (c.sfz, programs, library);
+        const auto result = convert (c.sfz, programs);
 
         juce::StringArray paths;
         for (const auto& group : groupsOf (result.preset))
@@ -456,18 +627,18 @@ TEST (SfzImport, IncludedFilesAreReadInPlaceFromInsideTheLibrary)
                 paths.add (prop (sample, "path"));
         EXPECT_EQ (paths.joinIntoString (" "), c.paths);
 
-        if (c.problem == nullptr)
+        if (c.problem.isEmpty())
             EXPECT_TRUE (result.problems.isEmpty()) << result.problems.joinIntoString ("\n");
         else
-            EXPECT_TRUE (result.problems.joinIntoString ("\n").contains (c.problem)) << result.problems.joinIntoString ("\n");
+            EXPECT_TRUE (result.problems.contains (c.problem)) << result.problems.joinIntoString ("\n");
     }
 
     // The included regions read what the including file defined and inherit its group.
-    const auto result = convert ("#define $LO 40\n<group> hivel=90\n#include \"maps/keys.sfz\"", programs, library);
+    const auto result = convert ("#define $LO 40\n<group> hivel=90\n#include \"maps/keys.sfz\"", programs);
     expectAttributes (sampleAt (result.preset, 0, 0), "loNote=40 hiVel=90");
     expectAttributes (sampleAt (result.preset, 0, 1), "hiNote=64 hiVel=90");
 
-    // The top file itself may not be included again; without a library folder its own folder is the bound.
+    // The top file itself may not be included again; includes of a file are relative to it.
     ZKSFZParser parser;
     testing::internal::CaptureStderr();
     parser.parseSFZFile (programs.getChildFile ("loop.sfz"));
@@ -477,7 +648,8 @@ TEST (SfzImport, IncludedFilesAreReadInPlaceFromInsideTheLibrary)
     testing::internal::CaptureStderr();
     parser.parseSFZFile (programs.getChildFile ("maps/keys.sfz"));
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE (parser.problems.joinIntoString ("\n").contains ("'../../shared.sfz'")) << parser.problems.joinIntoString ("\n");
+    EXPECT_TRUE (parser.problems.isEmpty()) << parser.problems.joinIntoString ("\n");
+    EXPECT_EQ (parser.root.getChild (0).getNumChildren(), 3);
 }
 
 TEST (SfzImport, IncludesGoNoDeeperThanTheLimit)
@@ -513,9 +685,12 @@ TEST (SfzImport, WhatTheControlHeaderAndTheDirectivesCannotDoIsReportedOnce)
     EXPECT_EQ (count ("The value 'one' of the opcode 'octave_offset' is not a whole number and was skipped."), 1);
     EXPECT_EQ (count ("The file 'mappings.sfz' named by '#include \"mappings.sfz\"' was not read: an SFZ text without a "
                       "file includes nothing."), 1);
-    EXPECT_EQ (result.problems.size(), 2) << result.problems.joinIntoString ("\n");
     EXPECT_EQ (count ("The line '#define NAME 3' defines no variable"), 1);
-    EXPECT_EQ (count ("The value 'h4' of the opcode 'lokey' is not a note number or name and was skipped."), 1);
+    // The user is told what was lost: the includes and, once, the regions that sound on no key.
+    ASSERT_EQ (result.problems.size(), 3) << result.problems.joinIntoString ("\n");
+    EXPECT_TRUE (result.problems[0].startsWith ("The file 'mappings.sfz'"));
+    EXPECT_TRUE (result.problems[1].startsWith ("The file 'more.sfz'"));
+    EXPECT_EQ (result.problems[2], "The value 'h4' of the opcode 'lokey' is not a note number or name: the regions that have it do not sound.");
     EXPECT_EQ (count ("The variable '$UNSET' is not defined and was left as it is written."), 1);
     EXPECT_EQ (result.notes.joinIntoString ("|"), "The SFZ import skipped 1 opcode that it does not import (with the "
                                                   "number of headers that write each): cutoff (2).");
@@ -530,9 +705,9 @@ TEST (SfzImport, WhatTheControlHeaderAndTheDirectivesCannotDoIsReportedOnce)
 namespace
 {
 // A processor that has imported the file and loaded what it could of its samples.
-std::unique_ptr<ZKAudioProcessor> loadImported (const juce::File& sfz)
+std::unique_ptr<ZKAudioProcessor> loadImported (const juce::File& sfz, const zktest::ProcessorOptions& options = {})
 {
-    auto p = zktest::makeOfflineProcessor();
+    auto p = zktest::makeOfflineProcessor (options);
     p->fileManager.openFile (juce::URL (sfz), false, false, ZKFileManager::originUser);
     EXPECT_TRUE (proctest::waitForLoad (p->fileManager));
     EXPECT_TRUE (zktest::runMessageLoopUntil ([&p] { return ! p->fileManager.isPresetLoadPending(); }));
@@ -628,27 +803,51 @@ TEST (SfzImport, VariablesCannotGrowTheTextWithoutBound)
 
 namespace
 {
+constexpr int blockSize = 512;
+
+// A note played from the start of one block to the start of another, at velocity 100.
+struct PlayedNote
+{
+    int note, onBlock, offBlock;
+};
+
+// The processor's output for the notes over the blocks, rendered as offline hosts render.
+juce::AudioBuffer<float> play (ZKAudioProcessor& p, std::initializer_list<PlayedNote> notes, int blocks)
+{
+    p.setNonRealtime (true);
+    juce::AudioBuffer<float> out (2, blocks * blockSize), block (2, blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& n : notes)
+        {
+            if (b == n.onBlock)
+                midi.addEvent (juce::MidiMessage::noteOn (1, n.note, (juce::uint8) 100), 0);
+            if (b == n.offBlock)
+                midi.addEvent (juce::MidiMessage::noteOff (1, n.note), 0);
+        }
+        p.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+    }
+    return out;
+}
+
 // The processor's output for one note of the imported file, held for the blocks before releaseBlock.
 juce::AudioBuffer<float> renderNote (const juce::File& sfz, int note, int blocks, int releaseBlock)
 {
     auto p = loadImported (sfz);
     EXPECT_EQ (p->fileManager.loadingStatus.loadedSamples, 1) << sfz.getFileName();
-    p->setNonRealtime (true);
+    return play (*p, { { note, 0, releaseBlock } }, blocks);
+}
 
-    constexpr int blockSize = 512;
-    juce::AudioBuffer<float> out (2, blocks * blockSize), block (2, blockSize);
-    for (int b = 0; b < blocks; ++b)
-    {
-        juce::MidiBuffer midi;
-        if (b == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-        if (b == releaseBlock)
-            midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-        p->processBlock (block, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
-    }
-    return out;
+// Seconds at 44.1 kHz from the render's start to the end of its last frame above -80 dBFS.
+double soundingSeconds (const juce::AudioBuffer<float>& out)
+{
+    for (int i = out.getNumSamples(); --i >= 0;)
+        if (std::abs (out.getSample (0, i)) > 1.0e-4f || std::abs (out.getSample (1, i)) > 1.0e-4f)
+            return (i + 1) / 44100.0;
+    return 0.0;
 }
 
 juce::File writeText (const juce::File& file, const juce::String& text)
@@ -673,8 +872,58 @@ TEST (SfzImport, DefaultKeyCentreAndInheritedVolumeRenderAsWrittenOnTheRegion)
     expectSameRender (renderNote (writeText (folder.getChildFile ("d.sfz"), "<global> volume=-6\n<group> volume=-3\n"
                                                                             "<region> sample=t.wav volume=-1"), 60, 40, 20),
                       single);
+    const auto regionVolume = renderNote (writeText (folder.getChildFile ("f.sfz"), "<region> sample=t.wav volume=-6"), 60, 40, 20);
     expectSameRender (renderNote (writeText (folder.getChildFile ("e.sfz"), "<global> volume=-6\n<group>\n<region> sample=t.wav"), 60, 40, 20),
-                      renderNote (writeText (folder.getChildFile ("f.sfz"), "<region> sample=t.wav volume=-6"), 60, 40, 20));
+                      regionVolume);
+    expectSameRender (renderNote (writeText (folder.getChildFile ("g.sfz"), "<global> volume=-1\n<master> volume=-6\n<group>\n"
+                                                                            "<region> sample=t.wav"), 60, 40, 20),
+                      regionVolume);
+
+    // A region whose key is refused sounds on no key.
+    auto p = loadImported (writeText (folder.getChildFile ("h.sfz"), "<region> sample=t.wav key=a9"));
+    EXPECT_EQ (p->fileManager.loadingStatus.loadedSamples, 1);
+    const auto refused = play (*p, { { 0, 0, 2 }, { 60, 4, 6 }, { 127, 8, 10 } }, 12);
+    EXPECT_EQ (refused.getMagnitude (0, refused.getNumSamples()), 0.0f);
+}
+
+TEST (SfzImport, OneShotSamplesPlayWholeWhateverTheNoteLength)
+{
+    const auto folder = zktest::makeTempFolder ("sfzoneshot");
+
+    // A kit of hits of different lengths played by notes of 5 blocks (0.06 s), from memory and
+    // streamed from the disk; a no_loop region beside them ends with its note.
+    const double lengths[] = { 0.02, 0.25, 0.5, 0.9 };
+    juce::String kit ("<group> loop_mode=one_shot ampeg_release=0.05\n");
+    for (int i = 0; i < 4; ++i)
+    {
+        proctest::writeTone (folder.getChildFile ("hit" + juce::String (i) + ".wav"), 441.0, lengths[i], 0.5f, false);
+        kit << "<region> sample=hit" << i << ".wav key=" << 36 + i << "\n";
+    }
+    proctest::writeTone (folder.getChildFile ("open.wav"), 441.0, 0.9, 0.5f, false);
+    proctest::writeTone (folder.getChildFile ("closed.wav"), 441.0, 0.1, 0.5f, false);
+    kit << "<region> sample=hit3.wav key=40 loop_mode=no_loop\n"
+           "<group> loop_mode=one_shot off_mode=normal\n"
+           "<region> sample=open.wav key=42 group=1 off_by=2\n<region> sample=closed.wav key=44 group=2\n";
+    const auto sfz = writeText (folder.getChildFile ("Kit.sfz"), kit);
+
+    for (const bool inMemory : { true, false })
+    {
+        SCOPED_TRACE (inMemory ? "from memory" : "streamed");
+        zktest::ProcessorOptions options;
+        options.wholeSamplesInMemory = inMemory;
+        auto p = loadImported (sfz, options);
+        ASSERT_EQ (p->fileManager.loadingStatus.loadedSamples, 7);
+
+        constexpr int blocks = 90; // 1.04 s
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR (soundingSeconds (play (*p, { { 36 + i, 0, 5 } }, blocks)), lengths[i], 0.002) << lengths[i];
+
+        // Ended by its note: 5 blocks and the release.
+        EXPECT_NEAR (soundingSeconds (play (*p, { { 40, 0, 5 } }, blocks)), 5 * blockSize / 44100.0 + 0.05, 0.01);
+
+        // The closed hit silences the open one at once: it has no release to play.
+        EXPECT_NEAR (soundingSeconds (play (*p, { { 42, 0, 5 }, { 44, 17, 22 } }, blocks)), 17 * blockSize / 44100.0 + 0.1, 0.002);
+    }
 }
 
 TEST (SfzImport, NoLoopPlaysThroughASampleWithLoopMarkersAndLoopPointsAloneDoNotLoop)
@@ -737,27 +986,35 @@ juce::String statusText (ZKFileManager& files)
 
 TEST (SfzImport, TheLoadingDialogNamesWhatCouldNotBeReadAndWhy)
 {
-    const auto outside = zktest::makeTempFolder ("sfzdialog");
-    const auto folder = outside.getChildFile ("Library");
+    const auto folder = zktest::makeTempFolder ("sfzdialog");
     proctest::writeTone (folder.getChildFile ("ok.wav"), 220.0, 0.1, 0.5f, false);
+    proctest::writeTone (folder.getChildFile ("My Piano.wav"), 220.0, 0.1, 0.5f, false);
     writeEncodedWav (folder.getChildFile ("ima.wav"), 0x0011, 4, 256);
     writeEncodedWav (folder.getChildFile ("mulaw.wav"), 0x0007, 8, 1);
-    ASSERT_TRUE (outside.getChildFile ("other.sfz").replaceWithText ("<region> sample=other.wav"));
+    ASSERT_TRUE (folder.getChildFile ("Programs").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("Folder.wav").createDirectory());
 
-    const auto sfz = writeText (folder.getChildFile ("Kit.sfz"), "#include \"../other.sfz\"\n"
-                                                                 "<region> sample=ok.wav cutoff=100\n<region> sample=gone.wav cutoff=200\n"
+    const auto sfz = writeText (folder.getChildFile ("Kit.sfz"), "#include \"Programs\"\n"
+                                                                 "<region> sample=ok.wav cutoff=100\n<region> sample=My Piano.wav key=60 cutoff=200\n"
+                                                                 "<region> sample=gone.wav\n<region> sample=Folder.wav\n"
                                                                  "<region> sample=ima.wav\n<region> sample=mulaw.wav hikey=a9");
     auto p = loadImported (sfz);
     const auto text = statusText (p->fileManager);
     for (const auto* expected : {
-             "! The file '../other.sfz' named by '#include \"../other.sfz\"' was not read: it lies outside the library's folder",
-             "! The opcode 'hikey' gives the key 129, which is not a MIDI note from 0 to 127, and was skipped.",
+             "! The file 'Programs' named by '#include \"Programs\"' was not read: it is a folder, not a regular file.",
+             "! The opcode 'hikey' gives the key 129, which is not a MIDI note from 0 to 127: the regions that have it do not sound.",
              "  ok.wav: OK",
-             "! gone.wav: not found",
-             "! ima.wav: the file is encoded as IMA-ADPCM, an encoding that cannot be played",
-             "! mulaw.wav: the file is encoded as \xc2\xb5-law, an encoding that cannot be played" })
+             "  My Piano.wav: OK",
+             "! gone.wav (not found): ERROR",
+             "! Folder.wav (the file was not read: it is a folder, not a regular file): ERROR",
+             "! ima.wav (the file is encoded as IMA-ADPCM, an encoding that cannot be played (only PCM and floating-point WAV files can)): ERROR",
+             "! mulaw.wav (the file is encoded as \xc2\xb5-law, an encoding that cannot be played (only PCM and floating-point WAV files can)): ERROR" })
         EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 (expected))) << expected << "\n" << text;
     EXPECT_FALSE (text.contains ("damaged")) << text;
+
+    // Each sample is named once.
+    for (const char* name : { "ok.wav", "gone.wav", "Folder.wav", "ima.wav", "mulaw.wav" })
+        EXPECT_EQ (text.indexOf (name), text.lastIndexOf (name)) << name << "\n" << text;
 
     // An instrument that names no sample says so.
     p = loadImported (writeText (folder.getChildFile ("Empty.sfz"), "<group>\tvolume=-3\n<region> lokey=3"));

@@ -124,22 +124,27 @@ TEST (VerifyPreset, HostStateReloadsFromWhereTheLibraryWasSeen)
 TEST (VerifyPreset, MissingLibraryDialogOnlyForHostStateWithNothingToTry)
 {
     Fixture f;
-    struct Case { int origin; bool placeExists; bool expectDialog; };
-    for (auto c : { Case { 2, false, true }, Case { 2, true, false }, Case { 3, false, false }, Case { 4, false, false } })
+    // The last case is the default bundle of the standalone program's first start (origin 2 with no
+    // reload allowed): its library is in place, so only its missing samples are named.
+    struct Case { int origin; bool placeExists; bool reloadAllowed; bool expectDialog; };
+    for (auto c : { Case { 2, false, true, true }, Case { 2, true, true, false }, Case { 3, false, true, false },
+                    Case { 4, false, true, false }, Case { 2, false, false, true }, Case { 2, true, false, false } })
     {
         FakeHost host;
         host.origin = c.origin;
         host.missing = 1;
-        host.reloadAllowed = true;
-        const auto place = f.folder.getChildFile ("Place" + juce::String (c.origin) + (c.placeExists ? "a" : "b") + ".zkbundle");
+        host.reloadAllowed = c.reloadAllowed;
+        const auto place = f.folder.getChildFile ("Place" + juce::String (c.origin) + (c.placeExists ? "a" : "b")
+                                                  + (c.reloadAllowed ? "r" : "n") + ".zkbundle");
         if (c.placeExists)
             place.createDirectory();
         host.canonical = juce::URL (place);
         ZKPresetVerifier (host, *f.db).verifyPreset (true);
 
         EXPECT_TRUE (host.verificationDone);
-        EXPECT_EQ (c.placeExists ? 1 : 0, host.reloads.size()); // tried and failed: no dialog either
-        EXPECT_EQ (c.expectDialog, host.dialogs.shown.contains ("missing " + host.canonical.toString (false))) << c.origin;
+        EXPECT_EQ (c.placeExists && c.reloadAllowed ? 1 : 0, host.reloads.size()); // tried and failed: no dialog either
+        EXPECT_EQ (c.expectDialog, host.dialogs.shown.contains ("missing " + host.canonical.toString (false)))
+            << c.origin << " " << c.placeExists << " " << c.reloadAllowed;
     }
 
     // Without an editor nothing is decided, so the next call tries again.

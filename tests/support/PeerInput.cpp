@@ -1,4 +1,7 @@
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "support/PeerInput.h"
+
+#include "support/TestEnvironment.h"
 
 namespace zktest
 {
@@ -42,5 +45,20 @@ bool pressKey (juce::Component& onDesktop, const juce::KeyPress& key)
 {
     auto* peer = onDesktop.getPeer();
     return peer != nullptr && peer->handleKeyPress (key);
+}
+
+bool waitForPaintsToLand (juce::Component& onDesktop)
+{
+    auto* peer = onDesktop.getPeer();
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (peer == nullptr || system == nullptr)
+        return false;
+
+    const auto window = (::Window) peer->getNativeHandle();
+    return runMessageLoopUntil ([&]
+    {
+        system->processPendingPaintsForWindow (window);
+        return system->getNumPaintsPendingForWindow (window) == 0;
+    }, 20000);
 }
 } // namespace zktest

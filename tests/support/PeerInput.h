@@ -33,4 +33,9 @@ private:
 // A key press delivered through the window's peer, as the windowing system delivers it: to the
 // focused component and up through its parents until one takes it. Whether one took it.
 bool pressKey (juce::Component& onDesktop, const juce::KeyPress& key);
+
+// The toolkit sends a window's paint to the X server and holds the next one back until the server has
+// finished it: this waits until the window has no paint on its way, so that the next one is made at
+// once when it is asked for.
+bool waitForPaintsToLand (juce::Component& onDesktop);
 } // namespace zktest

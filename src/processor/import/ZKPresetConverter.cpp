@@ -4,6 +4,7 @@
 #include "processor/import/ZKSFZParser.h"
 #include "foundation/PropertyIds.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -32,6 +33,18 @@ juce::String shortestText (Number value)
     char digits[32];
     const auto written = std::to_chars (std::begin (digits), std::end (digits), value);
     return juce::String (digits, (size_t) (written.ptr - digits));
+}
+
+// A key as the parser writes the keys it reads: a whole number of at most six digits (any other
+// text is a key the parser could not read).
+bool readKeyNumber (const juce::String& text, int& key)
+{
+    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+    if (digits.isEmpty() || digits.length() > 6 || ! digits.containsOnly ("0123456789"))
+        return false;
+
+    key = text.getIntValue();
+    return true;
 }
 
 // The opcodes the table imports; every other one is named in the conversion's notes.
@@ -106,13 +119,11 @@ void ZKPresetConverter::convertSFZToPreset (const juce::ValueTree& sfzRoot)
 
     countSkipped (sfzRoot);
     const auto global = withKeysWrittenOut (sfzRoot);
-    int samplesNamed = 0;
+    int samplesNamed = 0, oneShotsWithEnvelope = 0;
+    static constexpr const char* envelopeOpcodes[] = { "ampeg_attack", "ampeg_decay", "ampeg_sustain", "ampeg_release" };
 
-    for (const auto& sfzGroup : sfzRoot)
+    const auto convertGroup = [&] (const juce::ValueTree& sfzGroup, const juce::ValueTree& master)
     {
-        if (! sfzGroup.hasType (PropertyIds::group))
-            continue;
-
         countSkipped (sfzGroup);
         juce::ValueTree group (PropertyIds::group);
         if (sfzGroup.hasProperty ("group_label"))
@@ -123,9 +134,14 @@ void ZKPresetConverter::convertSFZToPreset (const juce::ValueTree& sfzRoot)
         for (const auto& region : sfzGroup)
         {
             countSkipped (region);
-            auto opcodes = inherited ({ global, groupOpcodes, withKeysWrittenOut (region) });
+            auto opcodes = inherited ({ global, master, groupOpcodes, withKeysWrittenOut (region) });
             opcodes.removeProperty ("group_label", nullptr);
             opcodes.setProperty (ZKSFZParser::keyOffsetProperty, region.getProperty (ZKSFZParser::keyOffsetProperty, 0), nullptr);
+
+            if (opcodes.getProperty ("loop_mode").toString() == "one_shot"
+                && std::any_of (std::begin (envelopeOpcodes), std::end (envelopeOpcodes),
+                                [&opcodes] (const char* name) { return opcodes.hasProperty (name); }))
+                ++oneShotsWithEnvelope;
 
             juce::ValueTree sample (PropertyIds::sample);
             applySFZOpcodes (opcodes, sample, 2);
@@ -136,10 +152,32 @@ void ZKPresetConverter::convertSFZToPreset (const juce::ValueTree& sfzRoot)
         }
 
         groups.appendChild (group, nullptr);
+    };
+
+    // The groups in file order, those of a <master> with its opcodes between the global ones and theirs.
+    for (const auto& child : sfzRoot)
+    {
+        if (child.hasType (PropertyIds::group))
+        {
+            convertGroup (child, {});
+        }
+        else if (child.hasType (ZKSFZParser::masterType))
+        {
+            countSkipped (child);
+            const auto master = withKeysWrittenOut (child);
+            for (const auto& sfzGroup : child)
+                convertGroup (sfzGroup, master);
+        }
     }
 
     if (samplesNamed == 0)
         reportSFZProblem ("The SFZ instrument has no region that names a sample: it plays no sound.");
+
+    if (oneShotsWithEnvelope > 0)
+        notes.add ("The SFZ import plays " + juce::String (oneShotsWithEnvelope) + " one-shot region"
+                   + (oneShotsWithEnvelope == 1 ? "" : "s") + " whole, without the amplitude envelope (ampeg_attack, "
+                   "ampeg_decay, ampeg_sustain, ampeg_release) written for "
+                   + (oneShotsWithEnvelope == 1 ? "it." : "them."));
 
     if (! skipped.empty())
     {
@@ -154,11 +192,13 @@ void ZKPresetConverter::convertSFZToPreset (const juce::ValueTree& sfzRoot)
 
 void ZKPresetConverter::completeSFZSample (const juce::ValueTree& opcodes, juce::ValueTree& sample)
 {
-    // Keys move by the <control> header's offsets where the region was read, inherited ones too.
+    // Keys move by the <control> header's offsets where the region was read, inherited ones too. A
+    // region whose key range the file gives as no MIDI note sounds on no key: without the range it
+    // would sound on every key. A key centre or previous note that is none is left out.
     const int offset = opcodes.getProperty (ZKSFZParser::keyOffsetProperty, 0);
-    const struct { const juce::Identifier& attribute; const char* opcode; } keys[] = {
-        { PropertyIds::loNote, "lokey" }, { PropertyIds::hiNote, "hikey" },
-        { PropertyIds::rootNote, "pitch_keycenter" }, { PropertyIds::previousNote, "sw_previous" }
+    const struct { const juce::Identifier& attribute; const char* opcode; bool range; } keys[] = {
+        { PropertyIds::loNote, "lokey", true }, { PropertyIds::hiNote, "hikey", true },
+        { PropertyIds::rootNote, "pitch_keycenter", false }, { PropertyIds::previousNote, "sw_previous", false }
     };
     for (const auto& k : keys)
     {
@@ -166,18 +206,31 @@ void ZKPresetConverter::completeSFZSample (const juce::ValueTree& opcodes, juce:
             continue;
 
         const auto written = sample.getProperty (k.attribute).toString();
-        const auto key = written.getIntValue() + offset;
-        if (written.containsOnly ("-0123456789") && key >= 0 && key <= 127)
+        int key = 0;
+        const bool isNumber = readKeyNumber (written, key);
+        key += offset;
+        if (isNumber && key >= 0 && key <= 127)
         {
             sample.setProperty (k.attribute, juce::String (key), nullptr);
+            continue;
         }
-        else
-        {
-            sample.removeProperty (k.attribute, nullptr);
-            reportSFZProblem ("The opcode '" + juce::String (k.opcode) + "' gives the key " + juce::String (key)
-                              + ", which is not a MIDI note from 0 to 127, and was skipped.");
-        }
+
+        sample.removeProperty (k.attribute, nullptr);
+        if (k.range)
+            sample.setProperty (PropertyIds::enabled, "false", nullptr);
+
+        const auto outcome = k.range ? juce::String (": the regions that have it do not sound.") : juce::String (", and was skipped.");
+        reportSFZProblem (isNumber ? "The opcode '" + juce::String (k.opcode) + "' gives the key " + juce::String (key)
+                                         + ", which is not a MIDI note from 0 to 127" + outcome
+                                   : "The value '" + written + "' of the opcode '" + juce::String (k.opcode)
+                                         + "' is not a note number or name" + outcome);
     }
+
+    // A one-shot sample plays whole, whatever the note's length: it has no amplitude envelope, which is
+    // what a note-off would release. A silenced one then stops at once, having no release to play.
+    if (opcodes.getProperty ("loop_mode").toString() == "one_shot"
+        && sample.getProperty (PropertyIds::silencingMode).toString() == "normal")
+        sample.setProperty (PropertyIds::silencingMode, "fast", nullptr);
 
     // SFZ's defaults where the file gives none: the preset's own differ.
     if (! sample.hasProperty (PropertyIds::rootNote))
@@ -273,8 +326,14 @@ void ZKPresetConverter::applySFZOpcodes (const juce::ValueTree& source, juce::Va
             // The engine loops on through the release: the nearest it has to loop_sustain.
             if (text == "loop_continuous" || text == "loop_sustain")
                 set (PropertyIds::loopEnabled, "true");
-            else if (text == "no_loop" || text == "one_shot")
+            else if (text == "no_loop")
                 set (PropertyIds::loopEnabled, "false");
+            else if (text == "one_shot")
+            {
+                // Played to its end whatever the note's length: no envelope for the note-off to release.
+                set (PropertyIds::loopEnabled, "false");
+                set (PropertyIds::ampEnvEnabled, "false");
+            }
         }
         else if (name == "loop_start")       set (PropertyIds::loopStart, text);
         else if (name == "lovel")            set (PropertyIds::loVel, text);

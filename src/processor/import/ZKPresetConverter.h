@@ -27,7 +27,8 @@ public:
     // SFZ
 
     /** Replaces presetTree with the preset converted from a parsed SFZ tree (ZKSFZParser::root).
-        Each region's opcodes are its own, else its group's, else the global header's, and they are
+        Each region's opcodes are its own, else its group's, else its master's, else the global
+        header's, and they are
         written onto its sample with SFZ's defaults where the file gives none: the preset's groups
         carry only their names, so nothing applies twice. */
     void convertSFZToPreset (const juce::ValueTree& sfzRoot);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <string_view>
 
@@ -17,6 +18,7 @@ const juce::Identifier sfzType ("sfz");
 const juce::Identifier regionType ("region");
 const juce::Identifier sampleOpcode ("sample");
 constexpr int controlHeader = 4;
+constexpr int masterHeader = 5;
 
 bool isKeyOpcode (const juce::String& name)
 {
@@ -59,7 +61,7 @@ bool readWholeNumber (const juce::String& text, int& number)
 
 // A key as SFZ writes it: a MIDI note number, or a note name with its octave (c, c#, db ... b in
 // either case, the octave possibly negative) where C4 is note 60. Only the value's first word is
-// the key: what follows it on the line (a comment after the last opcode before a header) is not.
+// the key: stray words after it on the line are not.
 bool readKey (const juce::String& value, int& key)
 {
     auto word = value.trimStart();
@@ -120,49 +122,122 @@ juce::String makeString (const std::vector<juce::juce_wchar>& chars, int start, 
 } // namespace
 
 const juce::Identifier ZKSFZParser::keyOffsetProperty ("=keyOffset");
+const juce::Identifier ZKSFZParser::masterType ("master");
 
-void ZKSFZParser::parseSFZFile (const juce::File& file, const juce::File& libraryFolder)
+namespace
+{
+// The line (from 1) on which the unit at index (inside the text) lies: CR LF, CR and LF each end a line.
+template <typename Unit>
+int lineOf (const Unit* units, size_t index)
+{
+    int line = 1;
+    for (size_t i = 0; i < index; ++i)
+        if (units[i] == '\n' || (units[i] == '\r' && units[i + 1] != '\n'))
+            ++line;
+    return line;
+}
+
+// The bytes of an SFZ file as text, decoded as juce::String::createStringFromData decodes them (UTF-16
+// after its byte-order mark, else UTF-8). A NUL character would end the text there, silently: such
+// bytes are no text, and nothing of them is read.
+bool decodeText (const void* data, size_t size, juce::String& text, juce::String& failure)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    text.clear();
+
+    if (size == 0)
+        return true;
+
+    int nulLine = 0;
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    {
+        const bool bigEndian = juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes);
+        std::vector<juce::uint16> units;
+        units.reserve (size / 2);
+        for (size_t i = 2; i + 1 < size; i += 2)
+            units.push_back ((juce::uint16) (bigEndian ? (bytes[i] << 8) | bytes[i + 1] : (bytes[i + 1] << 8) | bytes[i]));
+        if (const auto nul = std::find (units.begin(), units.end(), 0); nul != units.end())
+            nulLine = lineOf (units.data(), (size_t) (nul - units.begin()));
+    }
+    else if (const auto* nul = std::find (bytes, bytes + size, 0); nul != bytes + size)
+    {
+        nulLine = lineOf (bytes, (size_t) (nul - bytes));
+    }
+
+    if (nulLine > 0)
+    {
+        failure = "it holds a NUL character on line " + juce::String (nulLine) + ", which no text does";
+        return false;
+    }
+
+    text = juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
+    return true;
+}
+
+// Reads a regular file's text: a named pipe would never answer, a device never end. A file of more
+// than maxBytes (when 0 or more) is not read.
+bool readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text, juce::String& failure)
+{
+    juce::MemoryBlock bytes;
+    return ZKRegularFile::read (file, bytes, maxBytes, failure) && decodeText (bytes.getData(), bytes.getSize(), text, failure);
+}
+} // namespace
+
+void ZKSFZParser::parseSFZFile (const juce::File& file)
 {
     root = juce::ValueTree (sfzType);
     problems.clear();
 
-    if (! file.existsAsFile())
-    {
-        std::cerr << "Unable to read the SFZ file \"" << file.getFullPathName() << "\": it is not a file." << std::endl;
-        return;
-    }
+    juce::MemoryBlock bytes;
+    juce::String failure;
+    if (! file.exists())
+        failure = "it does not exist";
+    else if (ZKRegularFile::read (file, bytes, -1, failure))
+        return parseData (bytes.getData(), bytes.getSize(), file.getParentDirectory(), file);
 
-    // Only a regular file is read: a named pipe would never answer, a device never end.
-    juce::String text, failure;
-    if (! ZKRegularFile::readText (file, text, failure))
-    {
-        std::cerr << "Unable to read the SFZ file \"" << file.getFullPathName() << "\": " << failure << std::endl;
-        return;
-    }
-
-    const auto folder = file.getParentDirectory();
-    parseText (text, folder, libraryFolder == juce::File() ? folder : libraryFolder, file);
+    reportProblem ("Unable to read the SFZ file \"" + file.getFullPathName() + "\": " + failure + ".");
 }
 
-void ZKSFZParser::parseSFZText (const juce::String& sfzText, const juce::File& folder, const juce::File& libraryFolder)
+void ZKSFZParser::parseSFZData (const void* data, size_t size, const juce::File& folder)
+{
+    parseData (data, size, folder, {});
+}
+
+void ZKSFZParser::parseData (const void* data, size_t size, const juce::File& folder, const juce::File& sourceFile)
+{
+    root = juce::ValueTree (sfzType);
+    problems.clear();
+
+    juce::String text, failure;
+    if (! decodeText (data, size, text, failure))
+    {
+        const auto name = sourceFile != juce::File() ? "the SFZ file \"" + sourceFile.getFullPathName() + "\"" : juce::String ("the SFZ text");
+        reportProblem ("Unable to read " + name + ": " + failure + ". Nothing of it was read.");
+        return;
+    }
+
+    parseText (text, folder, sourceFile);
+}
+
+void ZKSFZParser::parseSFZText (const juce::String& sfzText, const juce::File& folder)
 {
     problems.clear();
-    parseText (sfzText, folder, libraryFolder == juce::File() ? folder : libraryFolder, {});
+    parseText (sfzText, folder, {});
 }
 
-void ZKSFZParser::parseText (const juce::String& sfzText, const juce::File& folder, const juce::File& libraryFolder,
-                             const juce::File& sourceFile)
+void ZKSFZParser::parseText (const juce::String& sfzText, const juce::File& folder, const juce::File& sourceFile)
 {
     root = juce::ValueTree (sfzType);
     currentGroup = {};
     currentRegion = {};
+    currentMaster = {};
     currentHeader = 0;
     position = 0;
     defaultPath.clear();
     octaveOffset = 0;
     noteOffset = 0;
     reported.clear();
-    text = expandDirectives (sfzText, folder, libraryFolder, sourceFile);
+    text = expandDirectives (sfzText, folder, sourceFile);
 
     chars.clear();
     chars.reserve ((size_t) text.length());
@@ -170,64 +245,32 @@ void ZKSFZParser::parseText (const juce::String& sfzText, const juce::File& fold
         chars.push_back (p.getAndAdvance());
 
     const int length = (int) chars.size();
-    juce::String pending;
-    TokenKind pendingKind = TokenKind::header;
+    const auto at = [this] (int i) { return chars[(size_t) i]; };
 
-    const auto flushPending = [&]
+    // Where a word that begins at i ends: at white space, an '=' (an opcode's name ends there) or a '<'.
+    const auto wordEnd = [&] (int i)
     {
-        if (pending.isNotEmpty())
-            processToken (pending, pendingKind);
-        pending.clear();
-    };
-
-    // Where the text's next '<' lies at or after a position; found once and reused while still ahead,
-    // so that a long run of opcodes is not searched again for every opcode.
-    int nextOpen = -1;
-    const auto findNextOpen = [&] (int from)
-    {
-        if (nextOpen < from)
-        {
-            nextOpen = from;
-            while (nextOpen < length && chars[(size_t) nextOpen] != '<')
-                ++nextOpen;
-        }
-        return nextOpen;
+        while (i < length && ! isWordBreak (at (i)) && at (i) != '=' && at (i) != '<')
+            ++i;
+        return i;
     };
 
     for (;;)
     {
-        if (position >= length)
-        {
-            flushPending();
-            break;
-        }
-
-        while (position < length && isWordBreak (chars[(size_t) position]))
+        while (position < length && isWordBreak (at (position)))
             ++position;
 
-        while (position + 1 < length && chars[(size_t) position] == '/' && chars[(size_t) position + 1] == '/')
-        {
-            while (position < length && ! isLineBreak (chars[(size_t) position]))
-                ++position;
-            while (position < length && isWordBreak (chars[(size_t) position]))
-                ++position;
-        }
-
         if (position >= length)
-        {
-            flushPending();
             break;
-        }
 
-        if (chars[(size_t) position] == '<')
+        if (at (position) == '<')
         {
-            flushPending();
             const int start = position;
             int end = position;
             int resume = length;
             while (end < length)
             {
-                const auto c = chars[(size_t) end];
+                const auto c = at (end);
                 if (c == '>')
                 {
                     ++end;
@@ -241,56 +284,38 @@ void ZKSFZParser::parseText (const juce::String& sfzText, const juce::File& fold
                 }
                 ++end;
             }
-            pending = makeString (chars, start, end);
-            pendingKind = TokenKind::header;
+            processToken (makeString (chars, start, end), TokenKind::header);
             position = resume;
             continue;
         }
 
-        flushPending();
-        const int chunkEnd = findNextOpen (position);
-
-        int firstEquals = position;
-        while (firstEquals < chunkEnd && chars[(size_t) firstEquals] != '=')
-            ++firstEquals;
-
-        if (firstEquals >= chunkEnd)
+        // A word that is no opcode (no '=' ends it) is skipped.
+        const int equals = wordEnd (position);
+        if (equals >= length || at (equals) != '=')
         {
-            position = chunkEnd;   // no opcode in it
+            position = equals;
             continue;
         }
 
-        int secondEquals = firstEquals + 1;
-        while (secondEquals < chunkEnd && chars[(size_t) secondEquals] != '=')
-            ++secondEquals;
-
-        if (secondEquals >= chunkEnd)
+        // The value runs up to the next opcode on its line, a header or the end of the line.
+        int valueEnd = equals + 1;
+        while (valueEnd < length && ! isLineBreak (at (valueEnd)) && at (valueEnd) != '<')
         {
-            // The last opcode before a header: its value runs to the end of its line, spaces included.
-            // What follows on later lines (comments, stray text) is read as tokens of its own.
-            int lineEnd = firstEquals + 1;
-            while (lineEnd < chunkEnd && ! isLineBreak (chars[(size_t) lineEnd]))
-                ++lineEnd;
-            pending = makeString (chars, position, lineEnd);
-            pendingKind = TokenKind::opcode;
-            position = lineEnd;
-            continue;
+            if (at (valueEnd) != ' ' && at (valueEnd) != '\t')
+            {
+                ++valueEnd;
+                continue;
+            }
+
+            int word = valueEnd;
+            while (word < length && (at (word) == ' ' || at (word) == '\t'))
+                ++word;
+            if (const int end = wordEnd (word); end > word && end < length && at (end) == '=')
+                break;
+            valueEnd = word;
         }
 
-        // Several opcodes in one chunk: the first one's value ends at its first space, tab or line break.
-        int valueEnd = firstEquals + 1;
-        while (valueEnd < secondEquals && ! isWordBreak (chars[(size_t) valueEnd]))
-            ++valueEnd;
-
-        if (valueEnd >= secondEquals || valueEnd == firstEquals + 1)
-        {
-            std::cerr << "ERROR: Unable to determine the end of the opcode's value." << '\n';
-            position = chunkEnd;
-            continue;
-        }
-
-        pending = makeString (chars, position, valueEnd);
-        pendingKind = TokenKind::opcode;
+        processToken (makeString (chars, position, valueEnd), TokenKind::opcode);
         position = valueEnd;
     }
 
@@ -318,11 +343,20 @@ void ZKSFZParser::processHeader (const juce::String& token)
         currentHeader = controlHeader;
         defaultPath.clear();
     }
+    else if (token == "<master>")
+    {
+        // The level between <global> and <group>: the groups after it are its own, up to the next
+        // <master>, and a region after it joins a group of its own.
+        currentHeader = masterHeader;
+        currentMaster = juce::ValueTree (masterType);
+        root.appendChild (currentMaster, nullptr);
+        currentGroup = {};
+    }
     else if (token == "<group>")
     {
         currentHeader = 1;
         currentGroup = juce::ValueTree (PropertyIds::group);
-        root.appendChild (currentGroup, nullptr);
+        (currentMaster.isValid() ? currentMaster : root).appendChild (currentGroup, nullptr);
     }
     else if (token == "<region>")
     {
@@ -331,7 +365,7 @@ void ZKSFZParser::processHeader (const juce::String& token)
         if (! currentGroup.isValid())
         {
             currentGroup = juce::ValueTree (PropertyIds::group);
-            root.appendChild (currentGroup, nullptr);
+            (currentMaster.isValid() ? currentMaster : root).appendChild (currentGroup, nullptr);
         }
         currentGroup.appendChild (currentRegion, nullptr);
 
@@ -376,17 +410,13 @@ void ZKSFZParser::processOpcode (const juce::String& token)
     }
     else if (isKeyOpcode (name))
     {
-        int key = 0;
-        if (! readKey (value, key))
-        {
-            reportOnce ("key " + name + "=" + value, "The value '" + value + "' of the opcode '" + name
-                                                         + "' is not a note number or name and was skipped.");
-            return;
-        }
-        written = juce::String (key);
+        // A key that is neither a number nor a name stays as written: the conversion refuses it, and
+        // the regions that have it do not sound on keys that the file does not give.
+        if (int key = 0; readKey (value, key))
+            written = juce::String (key);
     }
 
-    auto target = currentHeader == 1 ? currentGroup : currentHeader == 2 ? currentRegion : root;
+    auto target = currentHeader == 1 ? currentGroup : currentHeader == 2 ? currentRegion : currentHeader == masterHeader ? currentMaster : root;
     target.setProperty (juce::Identifier (name), written, nullptr);
 }
 
@@ -439,25 +469,61 @@ Text toText (const juce::String& s)
 juce::String toString (const Text& t) { return juce::String (juce::CharPointer_UTF32 (t.c_str())); }
 
 // Where the file lies with every link resolved, the last one too, since it is what would be read.
-bool liesInside (const juce::File& file, const juce::File& libraryFolder)
+juce::String whereItLies (const juce::File& file)
 {
     auto current = file;
-    for (int links = 0; links < 40; ++links)
-    {
-        if (! ZKFolderSafety::isStrictlyInside (current, libraryFolder))
-            return false;
-        if (! current.isSymbolicLink())
-            return true;
+    for (int links = 0; links < 40 && current.isSymbolicLink(); ++links)
         current = current.getLinkedTarget();
+    return ZKFolderSafety::resolveLocation (current).getFullPathName();
+}
+
+// The text without its comments: "//" to the end of its line and "/* ... */" over any number of
+// lines, each where a word could begin (at the start, after white space or a header's '>'). A block
+// comment counts as a space; its line breaks stay, so that every line keeps its place. unclosedLine
+// receives the line of a block comment that never ends (the rest of the text is part of it), else 0.
+Text withoutComments (const Text& in, int& unclosedLine)
+{
+    unclosedLine = 0;
+    Text out;
+    out.reserve (in.size());
+
+    for (size_t i = 0; i < in.size();)
+    {
+        const bool wordStart = out.empty() || isWordBreak (out.back()) || out.back() == '>';
+        if (! wordStart || in[i] != '/' || i + 1 >= in.size() || (in[i + 1] != '/' && in[i + 1] != '*'))
+        {
+            out.push_back (in[i++]);
+            continue;
+        }
+
+        if (in[i + 1] == '/')
+        {
+            while (i < in.size() && ! isLineBreak (in[i]))
+                ++i;
+            continue;
+        }
+
+        const auto start = i;
+        out.push_back (' ');
+        for (i += 2; i < in.size() && ! (in[i] == '*' && i + 1 < in.size() && in[i + 1] == '/'); ++i)
+            if (isLineBreak (in[i]))
+                out.push_back (in[i]);
+
+        if (i >= in.size())
+        {
+            unclosedLine = lineOf (in.data(), start);
+            break;
+        }
+        i += 2;
     }
-    return false;
+
+    return out;
 }
 } // namespace
 
-juce::String ZKSFZParser::expandDirectives (const juce::String& source, const juce::File& folder,
-                                            const juce::File& libraryFolder, const juce::File& sourceFile)
+juce::String ZKSFZParser::expandDirectives (const juce::String& source, const juce::File& folder, const juce::File& sourceFile)
 {
-    if (! source.containsChar ('#') && ! source.containsChar ('$'))
+    if (! source.containsChar ('#') && ! source.containsChar ('$') && ! source.containsChar ('/'))
         return source;
 
     const auto isNameChar = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_'; };
@@ -481,7 +547,7 @@ juce::String ZKSFZParser::expandDirectives (const juce::String& source, const ju
     int depth = 0;
     std::map<juce::String, Text> included;
     if (sourceFile != juce::File())
-        chain.add (ZKFolderSafety::resolveLocation (sourceFile).getFullPathName());
+        chain.add (whereItLies (sourceFile));
 
     // Appends [from, to) of the text with the variables defined so far put in.
     const auto substitute = [&] (const Text& text, size_t from, size_t to, Text& into)
@@ -529,6 +595,17 @@ juce::String ZKSFZParser::expandDirectives (const juce::String& source, const ju
         }
     };
 
+    // A file's text without its comments; a comment that is never closed is named.
+    const auto uncommented = [this] (const Text& text, const juce::String& name)
+    {
+        int unclosedLine = 0;
+        auto result = withoutComments (text, unclosedLine);
+        if (unclosedLine > 0)
+            reportProblem ("The comment that begins with '/*' on line " + juce::String (unclosedLine) + " of " + name
+                           + " is not closed: the rest of that file is read as part of it.");
+        return result;
+    };
+
     // The file an "#include" line names, read in place of the line; what cannot be read is named.
     std::function<void (const Text&, const juce::File&)> expand;
 
@@ -550,32 +627,32 @@ juce::String ZKSFZParser::expandDirectives (const juce::String& source, const ju
 
         if (path.isEmpty())
             return refuse ("the line names no file");
-        if (from == juce::File() || libraryFolder == juce::File())
+        if (from == juce::File())
             return refuse ("an SFZ text without a file includes nothing");
         if (out.size() > longestText)
             tooLong = true;
         if (tooLong)
             return refuse ("the instrument is already longer than an instrument can be");
 
+        // Any file that a sample path may name, read only when it is a regular file.
         const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : from.getChildFile (path);
-        if (! liesInside (file, libraryFolder))
-            return refuse ("it lies outside the library's folder " + libraryFolder.getFullPathName());
-        if (! file.existsAsFile())
+        if (! file.exists())
             return refuse ("not found");
         if (depth >= maximumIncludeDepth)
             return refuse ("the includes go deeper than " + juce::String (maximumIncludeDepth) + " files");
 
-        const auto location = ZKFolderSafety::resolveLocation (file).getFullPathName();
+        const auto location = whereItLies (file);
         if (chain.contains (location))
             return refuse ("it includes itself, directly or through other files");
 
         auto known = included.find (location);
         if (known == included.end())
         {
+            // No more of it is read than the text may still grow by, at four bytes a character.
             juce::String content, failure;
-            if (! ZKRegularFile::readText (file, content, failure))
+            if (! readTextFile (file, (juce::int64) (longestText - out.size()) * 4, content, failure))
                 return refuse (failure);
-            known = included.emplace (location, toText (content)).first;
+            known = included.emplace (location, uncommented (toText (content), "'" + path + "'")).first;
         }
 
         chain.add (location);
@@ -659,6 +736,7 @@ juce::String ZKSFZParser::expandDirectives (const juce::String& source, const ju
         }
     };
 
-    expand (toText (source), folder);
+    expand (uncommented (toText (source), sourceFile != juce::File() ? "'" + sourceFile.getFileName() + "'" : juce::String ("the SFZ text")),
+            folder);
     return toString (out);
 }

@@ -422,34 +422,21 @@ void ZKFileBrowser::itemMoved (const juce::String& oldPath, const juce::String& 
 {
     const juce::File oldFile (oldPath), newFile (newPath);
 
-    if (id <= 0)
-    {
-        database.relocateSampleLibraries (oldFile, newFile);
-    }
-    else if (const auto library = database.getSampleLibrary (id);
-             library.sampleLibraryId == id && (library.fileUrl == juce::URL (oldFile) || ! newFile.hasFileExtension (".zkpreset")))
-    {
-        if (! database.setSampleLibraryFileUrl (id, juce::URL (newFile)))
+    // Every row that names a place in what moved follows it, at once: the libraries (their covers
+    // too), the presets with their favourites, and the search index.
+    if (! database.relocatePath (oldFile, newFile))
+        logImportant ("Unable to tell the internal sample database that " + juce::URL (oldFile).toString (false)
+                      + " has moved to " + juce::URL (newFile).toString (false));
+
+    // A library row that names another place than the item (its id is the item's) is moved by its id;
+    // a preset's id is never taken for a library's.
+    if (id > 0 && ! newFile.hasFileExtension (".zkpreset"))
+        if (const auto library = database.getSampleLibrary (id);
+            library.sampleLibraryId == id && library.fileUrl != juce::URL (newFile)
+            && ! (library.fileUrl.isLocalFile() && library.fileUrl.getLocalFile().isAChildOf (newFile))
+            && ! database.setSampleLibraryFileUrl (id, juce::URL (newFile)))
             logImportant ("Unable to tell the internal sample database that sample library ID " + juce::String (id)
                           + " has moved to " + juce::URL (newFile).toString (false));
-    }
-
-    // A moved preset takes its row along, favourite included; a library row is never touched for it.
-    if (id > 0 && newFile.hasFileExtension (".zkpreset"))
-    {
-        const auto preset = database.getPreset (id);
-        if (preset.presetId == id && preset.fileUrl == juce::URL (oldFile))
-        {
-            const int newId = database.addOrUpdatePreset (preset.name, juce::URL (newFile), preset.sampleLibraryId,
-                                                          preset.productId, preset.appleBookmark);
-            if (newId > 0 && newId != id)
-            {
-                if (preset.isFavorite && ! database.getPreset (newId).isFavorite)
-                    database.toggleFavoritePreset (newId);
-                database.removePreset (id);
-            }
-        }
-    }
 
     // The detail pane follows the library it shows, moved itself or inside a moved folder.
     if (selectedLibraryPath.isNotEmpty())
@@ -524,7 +511,12 @@ bool ZKFileBrowser::renameItem (const juce::String& path, const juce::String& ne
 
     itemMoved (path, newFile.getFullPathName(), id);
 
+    // A cover inside the library moved with it: the information file keeps naming it as its author
+    // did (relative to the library).
     auto coverArt = row.coverArtUrl;
+    if (coverArt.isLocalFile())
+        if (const auto art = coverArt.getLocalFile(); art.isAChildOf (oldFile))
+            coverArt = juce::URL (newFile.getChildFile (art.getRelativePathFrom (oldFile)));
     VersionNumber version ("1.0.0");
     if (row.productId.isNotEmpty())
     {
@@ -708,6 +700,12 @@ void ZKFileBrowser::convertToFolder (const juce::String& path)
     if (row.sampleLibraryId != -1)
         database.removeSampleLibrary (row.sampleLibraryId);
 
+    // The presets inside keep their rows (and favourites) under the folder's new name; the index is
+    // made again for the folder below.
+    if (folder != oldFolder && ! database.relocatePath (oldFolder, folder, false))
+        logImportant ("Unable to tell the internal sample database that " + oldFolder.getFullPathName() + " has moved to "
+                      + folder.getFullPathName());
+
     {
         const juce::ScopedLock indexLock (database.getIndexLock());
         const int slot = database.getCurrentSearchIndex();
@@ -757,15 +755,18 @@ void ZKFileBrowser::convertToSampleLibrary (const juce::String& path)
         && ! ZKFileManager::writeLibraryInfoFile (folder, name, productId, {}, VersionNumber ("1.0.0")))
         logImportant ("File browser was unable to create a ZKLibraryInfo.xml file for " + folder.getFullPathName());
 
+    // Whatever rows name places in the folder follow its new name (the presets with their favourites).
+    if (folder != oldFolder && ! database.relocatePath (oldFolder, folder))
+        logImportant ("Unable to tell the internal sample database that " + oldFolder.getFullPathName() + " has moved to "
+                      + folder.getFullPathName());
     if (row.sampleLibraryId == -1)
         database.addOrUpdateSampleLibrary (folder, name, productId, VersionNumber ("0.0.0"), ZKDatabase::InfoFile::leave);
-    else if (folder != oldFolder)
-        database.relocateSampleLibraries (oldFolder, folder);
 
     {
         const juce::ScopedLock indexLock (database.getIndexLock());
         const int slot = database.getCurrentSearchIndex();
         database.removeFromSearchIndex (slot, oldFolder.getFullPathName());
+        database.removeFromSearchIndex (slot, folder.getFullPathName());
         if (database.addToSearchIndex (slot, folder.getFullPathName(), name, ZKSearchIndexKindSampleLibrary) < 0)
             logImportant (indexFailure);
     }

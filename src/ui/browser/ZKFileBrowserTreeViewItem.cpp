@@ -6,6 +6,7 @@
 #include "processor/ZKFileManager.h"
 #include "ui/browser/ZKBrowserPictures.h"
 #include "ui/browser/ZKFileBrowserDetail.h"
+#include "ui/widgets/ZKMenus.h"
 
 namespace
 {
@@ -300,7 +301,7 @@ bool ZKFileBrowserTreeViewItem::isInterestedInDragSource (const juce::DragAndDro
 }
 
 //==============================================================================
-juce::PopupMenu ZKFileBrowserTreeViewItem::buildPopupMenu() const
+juce::PopupMenu ZKFileBrowserTreeViewItem::buildPopupMenu()
 {
     juce::PopupMenu menu;
     const juce::File file (path);
@@ -329,6 +330,14 @@ juce::PopupMenu ZKFileBrowserTreeViewItem::buildPopupMenu() const
         menu.addItem (3, "Mark this folder as a sample library");
         menu.addItem (7, "Reveal in Explorer");
     }
+
+    // The rename prompt opens within the click that chose it, and so takes the keys typed after it.
+    juce::WeakReference<ZKFileBrowserTreeViewItem> self (this);
+    ZKMenus::actAtOnce (menu, 1, [self]
+    {
+        if (auto* item = self.get())
+            item->handleMenuResult (1);
+    });
     return menu;
 }
 

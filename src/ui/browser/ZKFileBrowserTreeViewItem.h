@@ -62,7 +62,7 @@ public:
 
     // The context menu, built for this item (empty for the root). Ids: 1 rename, 2 delete, 3 make a
     // library, 4 make a folder, 5 load, 6 favourite, 7 reveal.
-    juce::PopupMenu buildPopupMenu() const;
+    juce::PopupMenu buildPopupMenu();
     void showPopupMenu (juce::Component* target);
     void handleMenuResult (int result);
 

@@ -2,6 +2,7 @@
 
 #include "foundation/ZKLogger.h"
 #include "processor/ZKAudioProcessor.h"
+#include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKPlaceholderView.h"
 #include "ui/shell/ZKShellPictures.h"
 #include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
@@ -26,6 +27,22 @@ SharedLookAndFeel& sharedLookAndFeel()
     return holder;
 }
 
+// The settings key that holds where an unreadable settings file was kept until the user has seen the
+// notice that says so: a start that ends before (quit while the welcome is up) tells it at the next.
+constexpr const char* unseenResetNoticeKey = "unseenSettingsResetNotice";
+
+// A message that hears when it goes, whether the user put it away or it was set aside for another.
+class ResetNoticeModal : public ZKSimpleMessageModal
+{
+public:
+    using ZKSimpleMessageModal::ZKSimpleMessageModal;
+    std::function<void()> onDismissed;
+    void modalDismissed() override
+    {
+        if (onDismissed)
+            onDismissed();
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -103,7 +120,10 @@ ZKAudioProcessorEditor::~ZKAudioProcessorEditor()
     processor.fileManager.removeListener (this);
     modalManager.removeComponentListener (this);
     if (auto* window = keysWindow.getComponent())
+    {
         window->removeKeyListener (&windowKeys);
+        window->removeComponentListener (&windowShown);
+    }
     // The corner and the window's peer hold the constrainer, which goes with this object.
     setResizable (true, false);
     setConstrainer (nullptr);
@@ -387,11 +407,7 @@ void ZKAudioProcessorEditor::timerCallback()
 
     stopTimer();
 
-    // Settings that started from their defaults because their file could not be read are told of
-    // once, in the first editor shown.
-    if (const auto keptAs = processor.settings.takeResetNotice(); keptAs != juce::File())
-        modalManager.showMessage ("The settings could not be read and start from their defaults. The old settings file "
-                                  "was kept as " + keptAs.getFullPathName() + ".");
+    showSettingsResetNotice();
 
     if (auto& factory = ZKShellFactories::get().makeVersionPrompt)
         versionChecker = factory (processor);
@@ -445,6 +461,60 @@ void ZKAudioProcessorEditor::timerCallback()
         waitingDialogs.clear();
 }
 
+void ZKAudioProcessorEditor::showSettingsResetNotice()
+{
+    // Settings that started from their defaults because their file could not be read are told of in
+    // the first editor shown, and again at later starts until the user has seen it.
+    auto* settings = processor.settings.getUserSettings();
+    auto keptAs = processor.settings.takeResetNotice();
+    if (settings != nullptr)
+    {
+        if (keptAs != juce::File())
+        {
+            settings->setValue (unseenResetNoticeKey, keptAs.getFullPathName());
+            processor.settings.saveIfNeeded();
+        }
+        else if (const auto stored = settings->getValue (unseenResetNoticeKey); juce::File::isAbsolutePath (stored))
+        {
+            keptAs = juce::File (stored);
+        }
+    }
+
+    if (keptAs == juce::File())
+        return;
+
+    const auto forget = [this]
+    {
+        if (auto* s = processor.settings.getUserSettings(); s != nullptr && s->containsKey (unseenResetNoticeKey))
+        {
+            s->removeValue (unseenResetNoticeKey);
+            processor.settings.saveIfNeeded();
+        }
+    };
+
+    // A kept file the user has removed since needs no word.
+    if (! keptAs.exists())
+    {
+        forget();
+        return;
+    }
+
+    auto notice = std::make_shared<ResetNoticeModal> ("The settings could not be read and start from their defaults. The old "
+                                                      "settings file was kept as " + keptAs.getFullPathName() + ".");
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+    notice->onDismissed = [self, forget, shown = notice.get()]
+    {
+        // Set aside for the welcome or the library-location dialog, it has not been seen yet.
+        if (self == nullptr)
+            return;
+        for (const auto& entry : self->waitingDialogs)
+            if (entry.modal.get() == shown)
+                return;
+        forget();
+    };
+    modalManager.showModal (notice, 320, 150, true);
+}
+
 void ZKAudioProcessorEditor::componentVisibilityChanged (juce::Component& component)
 {
     if (&component != &modalManager || modalManager.isVisible() || waitingDialogs.isEmpty())
@@ -476,10 +546,30 @@ void ZKAudioProcessorEditor::parentHierarchyChanged()
         return;
 
     if (auto* old = keysWindow.getComponent())
+    {
         old->removeKeyListener (&windowKeys);
+        old->removeComponentListener (&windowShown);
+    }
     keysWindow = window;
     if (window != nullptr)
+    {
         window->addKeyListener (&windowKeys);
+        window->addComponentListener (&windowShown);
+    }
+}
+
+void ZKAudioProcessorEditor::WindowShown::componentVisibilityChanged (juce::Component& window)
+{
+    if (! window.isShowing())
+        return;
+
+    // After the window has taken its place and its frame on screen.
+    juce::Component::SafePointer<ZKAudioProcessorEditor> self (&editor);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr)
+            self->keepWindowOnScreen();
+    });
 }
 
 juce::Component* ZKAudioProcessorEditor::getShownView()

@@ -62,7 +62,10 @@ public:
 
     // Brings the window back within the work area of its screen after the editor grew: the window is
     // moved up and left as far as needed, and only what still does not fit is taken off the size. In
-    // a host, whose window is not the editor's to move, only the size is limited.
+    // a host, whose window is not the editor's to move, only the size is limited. The program's own
+    // window fits its work area at every scale: where even the smallest editor and the window around
+    // it do not fit (a small screen at a large scale), the program is drawn smaller as a whole, by as
+    // little as it must; where there is room again, at its full size.
     void keepWindowOnScreen();
 
     void showPresetXML();
@@ -164,6 +167,10 @@ private:
     // The largest size the editor can have on screen with the given edges moving; a window that may be
     // moved gets the whole work area.
     juce::Point<int> getRoomOnScreen (const Placement& placement, bool leftEdgeMoves, bool topEdgeMoves, bool mayMove) const;
+    // The program's scale (the toolkit's global scale factor) at which the smallest editor in its
+    // window fits the work area; true when it was changed.
+    bool fitProgramScaleToWorkArea (const Placement& placement);
+    bool fittingProgramScale = false;
     juce::Component* getShownView();
     // Where the focused component is, for a key that reaches the editor: in the view on show (which
     // has had the key), elsewhere in the editor (a dialog, a chooser over the views), or nowhere in
@@ -177,6 +184,7 @@ private:
     KeySource getKeySource();
 
     void showVersionPrompt();
+    void showSettingsResetNotice();
     void logSkipped (const juce::String& what);
     std::unique_ptr<ZKShellView> makeView (int view);
     void bringInView (ZKShellView& view);
@@ -197,6 +205,14 @@ private:
     ZKKeyboardFocus::FocusRing focusRing { *this };
     SizeConstrainer sizeConstrainer { *this };
     WindowKeys windowKeys { *this };
+    // Once the window holding the editor is on screen, it is fitted to its work area.
+    struct WindowShown : public juce::ComponentListener
+    {
+        explicit WindowShown (ZKAudioProcessorEditor& e) : editor (e) {}
+        void componentVisibilityChanged (juce::Component& window) override;
+        ZKAudioProcessorEditor& editor;
+    };
+    WindowShown windowShown { *this };
     // Keeps the windows painting where the display's vertical blank never comes.
     ZKRepaintWithoutVBlank repaintWithoutVBlank { *this };
     juce::Component::SafePointer<juce::Component> keysWindow;

@@ -109,8 +109,10 @@ void ZKAudioProcessorEditor::showSavePresetDialog (std::function<void()> afterSa
 
     if (start.getFullPathName().isEmpty() || ! start.getParentDirectory().isDirectory())
     {
-        // The preset's name may hold characters no file name can: it is made legal first.
-        auto name = juce::File::createLegalFileName (files.displayName.toString()).trim();
+        // The preset's name may hold characters no file name can: it is made legal first. Until a
+        // preset is loaded the header shows the program's name, which is no preset's.
+        const bool presetLoaded = (bool) files.loadingStatus.presetReady.getValue();
+        auto name = presetLoaded ? juce::File::createLegalFileName (files.displayName.toString()).trim() : juce::String();
         if (name.isEmpty() || name.containsOnly ("."))
             name = "Untitled Preset";
         start = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
@@ -132,9 +134,16 @@ void ZKAudioProcessorEditor::showSavePresetDialog (std::function<void()> afterSa
             return;
 
         const auto target = chosen.getLocalFile();
-        if (const auto saved = self->processor.fileManager.savePresetToFile (target); ! saved)
+        const auto saved = self->processor.fileManager.savePresetToFile (target);
+        if (! saved)
+        {
             self->modalManager.showMessage (ZKFileManager::describeFailedSave (target, saved));
-        else if (afterSaving != nullptr)
+            return;
+        }
+
+        // The saved file is the current preset now, in its own place among the folder's presets.
+        self->mainView.refreshPresetNavigation();
+        if (afterSaving != nullptr)
             afterSaving();
     });
 }

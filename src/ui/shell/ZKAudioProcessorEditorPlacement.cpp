@@ -85,11 +85,49 @@ void ZKAudioProcessorEditor::SizeConstrainer::checkBounds (juce::Rectangle<int>&
     setMaximumHeight (maxH);
 }
 
+bool ZKAudioProcessorEditor::fitProgramScaleToWorkArea (const Placement& p)
+{
+    auto* limits = getConstrainer();
+    if (fittingProgramScale || limits == nullptr || p.workArea.isEmpty())
+        return false;
+
+    // The work area and the smallest window are both in logical pixels of the present scale: at a
+    // scale s the work area holds present / s times as many, the window the same number.
+    auto& desktop = juce::Desktop::getInstance();
+    const double present = desktop.getGlobalScaleFactor();
+    const double neededWidth = limits->getMinimumWidth() + p.frame.getLeftAndRight();
+    const double neededHeight = limits->getMinimumHeight() + p.frame.getTopAndBottom();
+    const double fits = juce::jmin (p.workArea.getWidth() / neededWidth, p.workArea.getHeight() / neededHeight);
+    // In whole hundredths, rounded down: the window then fits however its edges round.
+    const double wanted = juce::jlimit (0.25, 1.0, std::floor (present * fits * 100.0) / 100.0);
+    if (std::abs (wanted - present) < 0.005)
+        return false;
+
+    const juce::ScopedValueSetter<bool> fitting (fittingProgramScale, true);
+    desktop.setGlobalScaleFactor ((float) wanted);
+    return true;
+}
+
 void ZKAudioProcessorEditor::keepWindowOnScreen()
 {
-    const auto placement = getPlacement();
+    auto placement = getPlacement();
     if (! placement)
         return;
+
+    if (placement->ownWindow && fitProgramScaleToWorkArea (*placement))
+    {
+        // The window keeps its size in the screen's pixels, and so has more of the new, smaller ones,
+        // once the window system has told of it: it is fitted again after that.
+        juce::Component::SafePointer<ZKAudioProcessorEditor> self (this);
+        juce::MessageManager::callAsync ([self]
+        {
+            if (self != nullptr)
+                self->keepWindowOnScreen();
+        });
+        placement = getPlacement();
+        if (! placement)
+            return;
+    }
 
     const auto area = placement->workArea;
     if (placement->ownWindow)

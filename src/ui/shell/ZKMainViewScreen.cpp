@@ -114,6 +114,9 @@ void ZKMainViewScreen::sampleLibraryLoadingBegins (const juce::String& fileName)
 {
     juce::ignoreUnused (fileName);
 
+    // The load that began tells its own outcome.
+    failedOpenWatchedFrom = -1;
+
     // The editor and the file manager's listeners both announce a load, and a refresh during the
     // load announces it again: the dialog is put on the stack, and that logged, only when it is not
     // there already.
@@ -156,12 +159,17 @@ void ZKMainViewScreen::refreshForLoadedPreset()
     updateBackgroundImage();
     repaint();
 
+    refreshPresetNavigation();
+
+    instrument.refreshControlValues();
+}
+
+void ZKMainViewScreen::refreshPresetNavigation()
+{
     auto& files = *processor.getFileManager();
     fileNameBox.fileNameButton.setEnabled (! files.libraryPresets.isEmpty());
     fileNameBox.setLeftArrowShown (! files.previousPresetUrl.isEmpty());
     fileNameBox.setRightArrowShown (! files.nextPresetUrl.isEmpty());
-
-    instrument.refreshControlValues();
 }
 
 void ZKMainViewScreen::setUIScrollPosition (juce::Point<int> position)
@@ -286,7 +294,7 @@ bool ZKMainViewScreen::keyPressed (const juce::KeyPress& key)
     }
     if (key.getKeyCode() == juce::KeyPress::F5Key)
     {
-        processor.getFileManager()->reloadPreset();
+        openSayingWhyNot ({}, false);
         return true;
     }
     if (key.getKeyCode() == juce::KeyPress::F11Key)
@@ -398,7 +406,59 @@ void ZKMainViewScreen::rebuildMenuOnMessageThread()
 
 void ZKMainViewScreen::midiLearnStateChanged() { rebuildMenuOnMessageThread(); }
 void ZKMainViewScreen::sampleLibraryLocationChanged (const juce::String&) { rebuildMenuOnMessageThread(); }
-void ZKMainViewScreen::presetLoaded() { rebuildMenuOnMessageThread(); }
+void ZKMainViewScreen::presetLoaded()
+{
+    failedOpenWatchedFrom = -1;
+    rebuildMenuOnMessageThread();
+}
+
+void ZKMainViewScreen::presetLoadFailed()
+{
+    // An open that failed before any load began (a large preset read in the background, say).
+    if (failedOpenWatchedFrom >= 0 && ! loadingModal->isLoadRunning())
+        showFailedOpen ({});
+}
+
+void ZKMainViewScreen::openSayingWhyNot (const juce::URL& url, bool fromRecentList)
+{
+    auto& files = *processor.getFileManager();
+    const auto target = url.isEmpty() ? files.getPresetUrlToReload() : url;
+    if (target.isEmpty())
+        return;
+
+    failedOpenWatchedFrom = loadingModal->countStatusLines();
+    const auto result = files.openURL (target, false, false, ZKFileManager::originUser);
+    if (result.success || result.pending)
+    {
+        // Pending (an answer awaited, a file read in the background): its failure may come later.
+        if (! result.pending)
+            failedOpenWatchedFrom = -1;
+        return;
+    }
+
+    // Unless the file manager's report of the failure showed it already.
+    const auto local = target.isLocalFile() ? target.getLocalFile() : juce::File();
+    const bool gone = local != juce::File() && ! local.exists();
+    if (failedOpenWatchedFrom >= 0)
+        showFailedOpen ({ "Unable to open " + (local != juce::File() ? local.getFullPathName() : target.toString (false))
+                          + (gone ? ": it does not exist." : ".") });
+
+    // A file gone from a folder that is still there was deleted or renamed: its entry goes. One whose
+    // folder is gone too (a drive not mounted, a library moved) may come back, and stays.
+    if (fromRecentList && gone && local.getParentDirectory().isDirectory())
+        if (auto& recent = files.recentFiles)
+            recent->removeRecentFile (target);
+}
+
+void ZKMainViewScreen::showFailedOpen (const juce::StringArray& lines)
+{
+    const int from = std::exchange (failedOpenWatchedFrom, -1);
+    if (modalManager == nullptr)
+        return;
+    if (! modalManager->isOnStack (loadingModal.get()))
+        modalManager->showModal (loadingModal, 400, 290, true);
+    loadingModal->showFailedOpen (juce::jmax (0, from), lines);
+}
 void ZKMainViewScreen::loginSucceeded() { rebuildMenuOnMessageThread(); }
 void ZKMainViewScreen::loggedOut() { rebuildMenuOnMessageThread(); }
 void ZKMainViewScreen::recentFilesChanged (const juce::Array<ZKRecentFiles::Entry>&) { rebuildMenuOnMessageThread(); }

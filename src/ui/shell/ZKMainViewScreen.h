@@ -86,6 +86,7 @@ public:
     enum MenuKind
     {
         openFileAction = 1,
+        openRecentAction = 33,
         commandAction = 2,
         beginMidiLearnAction = 4,
         cancelMidiLearnAction = 5,
@@ -135,6 +136,10 @@ public:
     // Brings the view up to date for the preset now loaded.
     void refreshForLoadedPreset();
 
+    // The header's preset list button and arrows follow the file manager's list and the current
+    // preset's neighbours in it (after a load, and after the preset was saved as another file).
+    void refreshPresetNavigation();
+
     void setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond);
 
     ZKSampleLoadingModal& getLoadingModal() { return *loadingModal; }
@@ -176,6 +181,12 @@ public:
     // ZKFileManager::Listener (the editor itself refreshes the views after a load)
     void sampleLibraryLocationChanged (const juce::String& folder) override;
     void presetLoaded() override;
+    void presetLoadFailed() override;
+
+    // Reload and Load Recent: an open that fails before its load begins says so in the loading
+    // dialog, as a load that fails does there; a recent file that is gone from its folder leaves the
+    // list.
+    void openSayingWhyNot (const juce::URL& url, bool fromRecentList);
 
     // ZKOnlineManager::Listener
     void loginSucceeded() override;
@@ -246,6 +257,11 @@ private:
                         const juce::MemoryBlock& bookmark = {}, const juce::String& shortcut = {}, bool ticked = false);
     void addFavorites (juce::PopupMenu& menu);
     void runCommand (int command);
+    void showFailedOpen (const juce::StringArray& lines);
+
+    // While an open asked for by openSayingWhyNot has not begun to load: the status lines it starts
+    // from, -1 otherwise.
+    int failedOpenWatchedFrom = -1;
     void loadTuningFile (bool scale);
     void tuningFileChosen (bool scale, const juce::URL& url);
     void showModal (std::shared_ptr<ZKModal> modal, int width, int height);

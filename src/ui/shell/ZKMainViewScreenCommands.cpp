@@ -115,7 +115,7 @@ void ZKMainViewScreen::runCommand (int command)
     {
         case loadCommand:        if (editor != nullptr) editor->showLoadPresetDialog(); break;
         case saveCommand:        if (editor != nullptr) editor->showSavePresetDialog(); break;
-        case reloadCommand:      files.reloadPreset(); break;
+        case reloadCommand:      openSayingWhyNot ({}, false); break;
         case randomNotesCommand: processor.toggleRandomNotesTest(); break;
         case logoutCommand:      processor.onlineManager.logout(); break;
 

@@ -7,6 +7,7 @@
 #include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKSettingsDialogs.h"
 #include "ui/shell/ZKShellFactories.h"
+#include "ui/widgets/ZKMenus.h"
 
 // The main menu: built, and its choices carried out.
 
@@ -59,7 +60,7 @@ void ZKMainViewScreen::showMainMenu()
         for (int i = 0; i < recentFiles->entries.size(); ++i)
         {
             const auto& entry = recentFiles->entries.getReference (i);
-            addMenuAction (recent, texts[i], openFileAction, 0, entry.url, entry.bookmark);
+            addMenuAction (recent, texts[i], openRecentAction, 0, entry.url, entry.bookmark);
         }
         if (! recentFiles->entries.isEmpty())
             recent.addSeparator();
@@ -123,7 +124,17 @@ void ZKMainViewScreen::showMainMenu()
 
     juce::PopupMenu tuning;
     addMenuAction (tuning, "Revert to Default Tuning", revertTuningAction);
-    addMenuAction (tuning, "Remap A4 (Midi Note 69) to frequency...", remapA4Action);
+    {
+        // Its prompt opens within the click that chose it, and so takes the keys typed after it.
+        const int id = nextMenuId;
+        addMenuAction (tuning, "Remap A4 (Midi Note 69) to frequency...", remapA4Action);
+        juce::Component::SafePointer<ZKMainViewScreen> safe (this);
+        ZKMenus::actAtOnce (tuning, id, [safe, id]
+        {
+            if (safe != nullptr)
+                safe->handleMainMenuResult (id);
+        });
+    }
     addMenuAction (tuning, "Load .kbm Keyboard Mapping...", loadKbmAction);
     addMenuAction (tuning, "Load .scl Scale...", loadSclAction);
     addMenuAction (tuning, "Select samples based on scale tuning", selectByTuningAction, 0, {}, {}, {},
@@ -149,6 +160,11 @@ void ZKMainViewScreen::handleMainMenuResult (int itemId)
         case openFileAction:
             if (! action.url.isEmpty())
                 files.openURL (action.url, false, false, 3);
+            break;
+
+        case openRecentAction:
+            if (! action.url.isEmpty())
+                openSayingWhyNot (action.url, true);
             break;
 
         case commandAction:

@@ -57,6 +57,28 @@ void ZKSampleLoadingModal::beginLoad()
     isLoading = true;
 }
 
+int ZKSampleLoadingModal::countStatusLines() const
+{
+    auto& status = fileManager.loadingStatus;
+    const juce::ScopedLock sl (status.lock);
+    return status.statusLines.size();
+}
+
+void ZKSampleLoadingModal::showFailedOpen (int firstLine, const juce::StringArray& lines)
+{
+    beginLoad();
+    processedLines = firstLine;
+    takeInStatusLines();
+    for (const auto& line : lines)
+    {
+        logText << "\n" << line;
+        hasErrors = true;
+    }
+    // An open that failed says so even when nothing said why.
+    hasErrors = true;
+    finishLoad();
+}
+
 void ZKSampleLoadingModal::takeInStatusLines()
 {
     // Only the lines not taken in yet are copied: a large load writes one per sample.

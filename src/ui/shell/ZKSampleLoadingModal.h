@@ -22,6 +22,14 @@ public:
     // Starts over for a new load (from any state, also while shown).
     void beginLoad();
 
+    // How many status lines the file manager holds now: an open asked for after this that fails
+    // before any load begins shows the lines from here (showFailedOpen).
+    int countStatusLines() const;
+
+    // Shows an open that failed before its load began as a load that failed: the status lines from
+    // firstLine on, then the given lines, as errors that keep the dialog up.
+    void showFailedOpen (int firstLine, const juce::StringArray& lines);
+
     bool isLoadRunning() const noexcept { return isLoading; }
     bool hasErrorLines() const noexcept { return hasErrors; }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ZKFonts.h"
 #include "ui/widgets/ZKButtons.h"
+#include "ui/widgets/ZKMenus.h"
 #include "ui/widgets/ZKSlider.h"
 #include "ui/widgets/ZKWebLinkButton.h"
 
@@ -224,6 +225,65 @@ void ZKLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int w
 
     g.setColour (findColour (juce::PopupMenu::textColourId).withAlpha ((juce::uint8) 0x99));
     g.drawRect (0, 0, width, height, 1);
+}
+
+void ZKLookAndFeel::preparePopupMenuWindow (juce::Component& newWindow)
+{
+    ZKMenus::repaintBeneathWhenClosed (newWindow);
+}
+
+void ZKLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                  juce::TextLayout& textLayout)
+{
+    // The alert lays its text out 80 pixels from its left edge when it has a sign, and from 30
+    // pixels down; the sign takes that column, level with the title.
+    constexpr int signColumn = 80, textTop = 30, signSize = 48;
+    const auto box = alert.getLocalBounds().toFloat();
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (box.reduced (1.0f), 4.0f);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (box.reduced (1.0f), 4.0f, 2.0f);
+
+    int textLeft = 0;
+    const auto type = alert.getAlertType();
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto area = juce::Rectangle<float> ((float) (signColumn - signSize) * 0.5f, (float) textTop - 4.0f,
+                                                  (float) signSize, (float) signSize)
+                              .constrainedWithin (box.reduced (6.0f));
+        juce::Path sign;
+        juce::String mark;
+        juce::Colour colour;
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            sign.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getBottom());
+            sign = sign.createPathWithRoundedCorners (4.0f);
+            mark = "!";
+            colour = juce::Colour (0xffd9542b);
+        }
+        else
+        {
+            sign.addEllipse (area);
+            mark = type == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+            colour = juce::Colour (0xff2a9aa1);
+        }
+
+        // The mark is cut out of the sign, a little below its middle where the triangle is widest.
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (juce::Font (area.getHeight() * 0.6f, juce::Font::bold), mark, area.getX(),
+                              area.getY() + area.getHeight() * 0.15f, area.getWidth(), area.getHeight() * 0.8f,
+                              juce::Justification::centred, 1);
+        glyphs.createPath (sign);
+        sign.setUsingNonZeroWinding (false);
+        g.setColour (colour);
+        g.fillPath (sign);
+        textLeft = signColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, textTop, alert.getWidth() - textLeft,
+                                              alert.getHeight() - getAlertWindowButtonHeight() - 20 - textTop)
+                            .toFloat());
 }
 
 void ZKLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,

@@ -7,6 +7,8 @@
 #include "support/PeerInput.h"
 #include "support/SmallFileSystem.h"
 
+#include <iostream>
+
 using namespace browsertest;
 
 namespace
@@ -28,6 +30,17 @@ protected:
     }
 
     int libraryId (const juce::File& f) { return processor->database.getSampleLibraryByFileUrl (juce::URL (f)).sampleLibraryId; }
+
+    int countRowsNaming (const juce::File& preset)
+    {
+        int n = 0;
+        for (const auto& row : processor->database.getPresetsForSampleLibrary (-1))
+            n += row.fileUrl == juce::URL (preset) ? 1 : 0;
+        for (const auto& l : processor->database.getAllSampleLibraries())
+            for (const auto& row : processor->database.getPresetsForSampleLibrary (l.sampleLibraryId))
+                n += row.fileUrl == juce::URL (preset) ? 1 : 0;
+        return n;
+    }
 
     juce::StringArray indexed (int kind)
     {
@@ -391,4 +404,122 @@ TEST_F (FileBrowserOperationsTest, ShowSamplesFolderSaysWhyItCannot)
     auto* message = dynamic_cast<ZKSimpleMessageModal*> (modals.getEntry (0));
     ASSERT_NE (message, nullptr);
     EXPECT_TRUE (message->messageLabel.getText().contains ("\"xdg-open\" is not installed")) << message->messageLabel.getText();
+}
+
+// Renames and drops of a favourite library, of a folder of presets and of a bundle with a cover: every
+// row naming a place inside follows at once (libraries with their covers, presets with their
+// favourites, the search index), marking a preset at its new place adds no second row, and an
+// author's relative cover stays as written.
+TEST_F (FileBrowserOperationsTest, RenamesAndMovesTakeFavouritesIndexRowsAndCoversAlong)
+{
+    const auto target = library.getChildFile ("a_b");
+    struct Case
+    {
+        const char* what;
+        juce::File moved;      // what is renamed or dropped
+        juce::File after;      // where it is afterwards
+        juce::File preset;     // a favourite preset inside
+        juce::File cover;      // the library whose cover is looked at (inside what moves)
+        bool rename;
+    };
+    const Case cases[] = {
+        { "a library renamed", warmPads, keys.getChildFile ("Silk.zkbundle"), warmPads.getChildFile ("Soft.zkpreset"), warmPads, true },
+        { "a folder of presets renamed", nested, keys.getChildFile ("Deeper"), strings.getChildFile ("Pad.zkpreset"), strings, true },
+        { "a library dropped", warmPads, target.getChildFile ("Warm Pads.zkbundle"), warmPads.getChildFile ("sub/Deep.zkpreset"), warmPads, false },
+        { "a folder dropped", nested, target.getChildFile ("Nested"), strings.getChildFile ("Pad.zkpreset"), strings, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The library with a cover its author names relative to it.
+        c.cover.getChildFile ("art/c.png").create();
+        c.cover.getChildFile ("ZKLibraryInfo.xml")
+            .replaceWithText ("<CorvalinthropLibraryInfo name=\"" + c.cover.getFileNameWithoutExtension() + "\" coverArt=\"art/c.png\"/>");
+        auto& db = processor->database;
+        if (const int old = libraryId (c.cover); old > 0)
+            db.removeSampleLibrary (old);
+        const int libraryRow = db.addOrUpdateSampleLibrary (c.cover, {}, {}, {}, ZKDatabase::InfoFile::leave);
+        ASSERT_GT (libraryRow, 0);
+        // A whole rebuild of the index, finished (it makes its slot the current one at the end).
+        const int slot = db.getCurrentSearchIndex();
+        db.rebuildSearchIndex();
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([&db, slot] { return db.getCurrentSearchIndex() != slot; }, 20000));
+        browser->refresh (&browser->getRootItem());
+        item (keys)->setOpen (true);
+        item (nested)->setOpen (true);
+        if (! db.getSampleLibrary (libraryRow).isFavorite)
+            db.toggleFavoriteSampleLibrary (libraryRow);
+        const int presetRow = db.addOrUpdatePreset (c.preset.getFileNameWithoutExtension(), juce::URL (c.preset), libraryRow, {}, {});
+        ASSERT_GT (presetRow, 0);
+        if (! db.getPreset (presetRow).isFavorite)
+            db.toggleFavoritePreset (presetRow);
+        const auto indexedBelow = [&db] (const juce::File& f)
+        {
+            int n = 0;
+            for (int kind : { ZKSearchIndexKindFolder, ZKSearchIndexKindSampleLibrary, ZKSearchIndexKindPreset })
+                n += db.searchIndex ("", kind, f.getFullPathName()).size();
+            return n;
+        };
+        const int indexedBefore = indexedBelow (c.moved);
+        ASSERT_GT (indexedBefore, 0);
+
+        if (c.rename)
+        {
+            ASSERT_TRUE (browser->renameItem (c.moved.getFullPathName(), c.after.getFileNameWithoutExtension()));
+        }
+        else
+        {
+            item (c.moved)->setSelected (true, true);
+            item (target)->moveSelectedItemsHere (browser->treeView);
+            flushMessages();
+        }
+        ASSERT_TRUE (c.after.isDirectory());
+
+        const auto movedPreset = c.after.getChildFile (c.preset.getRelativePathFrom (c.moved));
+        const auto movedCover = c.moved == c.cover ? c.after : c.after.getChildFile (c.cover.getRelativePathFrom (c.moved));
+        const auto favourites = db.getFavoritePresets();
+        int favouritesThere = 0, favouritesLeft = 0;
+        for (const auto& row : favourites)
+        {
+            favouritesThere += row.fileUrl == juce::URL (movedPreset) ? 1 : 0;
+            favouritesLeft += row.fileUrl.getLocalFile().isAChildOf (c.moved) ? 1 : 0;
+        }
+        EXPECT_EQ (favouritesThere, 1);
+        EXPECT_EQ (favouritesLeft, 0);
+        EXPECT_EQ (db.getPreset (presetRow).fileUrl.toString (false), juce::URL (movedPreset).toString (false));
+        EXPECT_EQ (db.getSampleLibrary (libraryRow).fileUrl.toString (false), juce::URL (movedCover).toString (false));
+        EXPECT_TRUE (db.getSampleLibrary (libraryRow).isFavorite);
+        EXPECT_EQ (db.getSampleLibrary (libraryRow).coverArtUrl.toString (false),
+                   juce::URL (movedCover.getChildFile ("art/c.png")).toString (false));
+        EXPECT_TRUE (movedCover.getChildFile ("ZKLibraryInfo.xml").loadFileAsString().contains ("coverArt=\"art/c.png\""))
+            << movedCover.getChildFile ("ZKLibraryInfo.xml").loadFileAsString();
+
+        // The index: nothing left at the old place, all of it at the new, the moved item by its name.
+        EXPECT_EQ (indexedBelow (c.moved), 0);
+        EXPECT_EQ (indexedBelow (c.after), indexedBefore);
+        const int kind = c.after.hasFileExtension (".zkbundle") ? ZKSearchIndexKindSampleLibrary : ZKSearchIndexKindFolder;
+        EXPECT_EQ (db.searchIndex (c.after.getFileNameWithoutExtension(), kind, library.getFullPathName()).size(), 1);
+
+        // The preset's node at its new place has its row: the star marks that row, adds none.
+        browser->refresh (&browser->getRootItem());
+        for (auto f = movedPreset.getParentDirectory(); f != library; f = f.getParentDirectory())
+            if (auto* node = item (f))
+                node->setOpen (true);
+        for (auto f = movedPreset.getParentDirectory(); f.isAChildOf (library); f = f.getParentDirectory())
+            if (auto* node = item (f))
+                node->setOpen (true);
+        ASSERT_NE (item (movedPreset), nullptr);
+        EXPECT_EQ (item (movedPreset)->getId(), db.getPresetByFileUrl (juce::URL (movedPreset)).presetId);
+        item (movedPreset)->toggleFavorite();
+        item (movedPreset)->toggleFavorite();
+        EXPECT_EQ (countRowsNaming (movedPreset), 1);
+        std::cout << c.what << ": favourites at the new place " << favouritesThere << ", left at the old " << favouritesLeft
+                  << "; index rows at the old place " << indexedBelow (c.moved) << ", at the new " << indexedBelow (c.after)
+                  << " of " << indexedBefore << std::endl;
+
+        // Back where it was for the next case.
+        ASSERT_TRUE (c.after.moveFileTo (c.moved));
+        db.relocatePath (c.after, c.moved);
+    }
 }

@@ -310,6 +310,17 @@ TEST_F (EditorWindow, ALatePromptDoesNothingAndThePromptDiesOnTheMessageThread)
 TEST_F (EditorWindow, FileDialogs)
 {
     open();
+
+    // With no preset loaded yet the header shows the program's name and version, which is no name for
+    // a preset: the save starts from a plain one.
+    ASSERT_EQ (processor->fileManager.displayName.toString(), processor->getVersionString());
+    editor->showSavePresetDialog();
+    flushMessages();
+    ASSERT_EQ (desktop.requests.size(), 1);
+    EXPECT_TRUE (desktop.requests[0].start.getFileName().startsWith ("Untitled Preset")) << desktop.requests[0].start.getFileName();
+    EXPECT_EQ (desktop.requests[0].start.getFileExtension(), ".zkpreset");
+    desktop.requests.clear();
+
     writeTone (folder.getChildFile ("tone.wav"));
     const auto preset = writePreset (folder.getChildFile ("Loaded.zkpreset"), { "tone.wav" });
 
@@ -628,6 +639,59 @@ void setRootWorkArea (juce::Rectangle<int> area)
                                                           0 /* PropModeReplace */, (const unsigned char*) values, 4);
     ((Sync) ::dlsym (x11, "XSync")) (display, 0);
     ((CloseDisplay) ::dlsym (x11, "XCloseDisplay")) (display);
+}
+
+// A work area smaller than the smallest window, as a small screen at twice the size gives (800 x 600
+// logical pixels for 1600 x 1200): the program is drawn smaller, by as little as it must, so that the
+// window fits with the editor at its smallest size in its own pixels. Given the room again, it is
+// drawn at its full size.
+TEST_F (EditorInAWindow, TheWindowFitsAWorkAreaSmallerThanItsSmallestSize)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+
+    auto& desktop = juce::Desktop::getInstance();
+    const auto whole = desktop.getDisplays().getPrimaryDisplay()->totalArea;
+    const auto small = whole.withSize (800, 600).withTrimmedBottom (30);
+    setRootWorkArea (small);
+    openInWindow ({ 0, 0 });
+    flushMessages();
+
+    const float scale = desktop.getGlobalScaleFactor();
+    EXPECT_LT (scale, 1.0f);
+    EXPECT_GT (scale, 0.9f);
+    const auto area = ZKWorkArea::of (*desktop.getDisplays().getDisplayForRect (outer()));
+    EXPECT_TRUE (area.contains (outer())) << outer().toString() << " in " << area.toString();
+    EXPECT_GE (editor->getWidth(), 812);
+    EXPECT_GE (editor->getHeight(), 375);
+    // In the screen's own pixels, too, the window lies inside the small area.
+    const auto onScreen = (outer().toFloat() * scale).toNearestInt();
+    EXPECT_TRUE (small.contains (onScreen)) << onScreen.toString() << " at the scale " << scale;
+    {
+        juce::Image screen (juce::Image::RGB, whole.getWidth() / 2, whole.getHeight() / 2, true);
+        juce::Graphics g (screen);
+        g.fillAll (juce::Colours::darkslategrey);
+        g.setColour (juce::Colours::orange);
+        g.fillRect (small.withTop (small.getBottom()).withHeight (30) / 2);
+        g.setColour (juce::Colours::black);
+        g.drawRect (small / 2);
+        const auto shot = window->createComponentSnapshot (window->getLocalBounds(), true, scale);
+        g.drawImageAt (shot.rescaled (shot.getWidth() / 2, shot.getHeight() / 2), onScreen.getX() / 2, onScreen.getY() / 2);
+        zktest::saveSnapshot (screen, "ui_shell_editor-window-in-a-small-work-area");
+    }
+
+    // The preset editor's smallest size asks for a smaller scale still; the room of the whole display
+    // gives the full size back.
+    editor->togglePresetEditor();
+    flushMessages();
+    EXPECT_LT (desktop.getGlobalScaleFactor(), scale);
+    const auto areaNow = ZKWorkArea::of (*desktop.getDisplays().getDisplayForRect (outer()));
+    EXPECT_TRUE (areaNow.contains (outer())) << outer().toString() << " in " << areaNow.toString();
+    setRootWorkArea ({});
+    editor->keepWindowOnScreen();
+    flushMessages();
+    EXPECT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
+    desktop.setGlobalScaleFactor (1.0f);
 }
 
 // Under a desktop panel at the bottom the preset editor's window ends above it; without a window

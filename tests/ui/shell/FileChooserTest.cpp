@@ -398,7 +398,10 @@ protected:
         if (auto which = findOnPath ("which"); which.existsAsFile())
             which.createSymbolicLink (bin.getChildFile ("which"), true);
         const auto zenity = bin.getChildFile ("zenity");
-        zenity.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" + bin.getFullPathName() + "/arguments\"\n"
+        // The arguments are written aside and then renamed into place, so that a test waiting for
+        // the file never reads it half written.
+        zenity.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" + bin.getFullPathName() + "/arguments.part\"\n"
+                                "\"" + findOnPath ("mv").getFullPathName() + "\" \"" + bin.getFullPathName() + "/arguments.part\" \"" + bin.getFullPathName() + "/arguments\"\n"
                                 "read -r answer < \"" + bin.getFullPathName() + "/answer\"\necho \"$answer\"\n",
                                 false, false, "\n");
         zenity.setExecutePermission (true);

@@ -381,3 +381,198 @@ TEST_F (KeyboardFocus, TabGoesRoundTheMainViewsControlsAndARingShowsWhere)
     EXPECT_EQ (ring->getShownControl(), nullptr);
     EXPECT_FALSE (ring->isVisible());
 }
+
+//==============================================================================
+namespace
+{
+// The windows of this process on the desktop besides the editor: the menus shown.
+juce::Array<juce::Component*> menuWindows (juce::Component& editor)
+{
+    juce::Array<juce::Component*> found;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c != &editor && c->isVisible())
+            found.add (c);
+    return found;
+}
+
+// The text of the highlighted item of the menus shown: the toolkit gives the highlighted item the
+// accessibility focus, which only one item can hold. Empty when none is highlighted.
+juce::String highlightedItem (juce::Component& editor)
+{
+    for (auto* menu : menuWindows (editor))
+        for (auto* item : menu->getChildren())
+            if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->hasFocus (false))
+                return handler->getTitle();
+    return {};
+}
+
+// Down keys move the highlight through the menu to the first item of the path, a right key opens its
+// submenu (with its first item highlighted), and so on to the path's last item. The first key takes
+// the highlight from wherever the pointer put it; from then on the pointer does not move it.
+bool highlightWithKeys (juce::Component& editor, const juce::StringArray& path)
+{
+    const auto press = [&editor] (int keyCode)
+    {
+        zktest::pressKey (editor, juce::KeyPress (keyCode));
+        flushMessages();
+    };
+    for (int depth = 0; depth < path.size(); ++depth)
+    {
+        if (depth > 0)
+            press (juce::KeyPress::rightKey);
+        bool first = depth == 0;
+        for (int presses = 0; first || highlightedItem (editor) != path[depth]; ++presses, first = false)
+        {
+            if (presses > 40)
+                return false;
+            press (juce::KeyPress::downKey);
+        }
+    }
+    return true;
+}
+
+// Paints where the editor is painted again, over its whole area, without hiding anything.
+struct PaintProbe : public juce::Component
+{
+    PaintProbe()
+    {
+        setInterceptsMouseClicks (false, false);
+        setOpaque (false);
+        setAlwaysOnTop (true);
+    }
+    void paint (juce::Graphics& g) override { painted.add (g.getClipBounds()); }
+    juce::RectangleList<int> painted;
+};
+} // namespace
+
+// A prompt chosen from a menu takes the keys typed right after the click that chose it, however long
+// the program takes to get round to them: they are not the tree's behind the menu, nor the
+// keyboard's of the main view. Keys and the click arrive in the window's order: here they all come
+// before the program has handled anything posted by the click.
+TEST_F (KeyboardFocus, KeysTypedRightAfterTheClickGoIntoThePromptItOpens)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+    library.getChildFile ("Drums").createDirectory();
+    ASSERT_TRUE (openWindow());
+    // The pointer rests away from where the menus open, so that only the keys move their highlight.
+    const auto corner = editor->getScreenBounds().getBottomLeft() + juce::Point<int> (5, -5);
+    ASSERT_TRUE (zktest::runToEnd ({ "xdotool", "mousemove", juce::String (corner.x), juce::String (corner.y) }));
+
+    struct Road
+    {
+        const char* name;
+        const char* typed;
+    };
+    for (const auto road : { Road { "rename from a row's menu", "Keys" }, Road { "A4 from the main menu", "432" } })
+    {
+        SCOPED_TRACE (road.name);
+        const bool rename = juce::String (road.name).startsWith ("rename");
+        juce::StringArray path;
+        if (rename)
+        {
+            editor->showView (ZKAudioProcessorEditor::viewLibraryBrowser, false);
+            auto* browser = dynamic_cast<ZKLibraryBrowser*> (editor->getLibraryBrowser());
+            ASSERT_NE (browser, nullptr);
+            browser->tabs.setCurrentTabIndex (1);
+            auto& files = browser->getFileBrowser();
+            auto* row = dynamic_cast<ZKFileBrowserTreeViewItem*> (files.getRootItem().getSubItem (0));
+            ASSERT_NE (row, nullptr);
+            row->setSelected (true, true);
+            files.treeView.grabKeyboardFocus();
+            ASSERT_TRUE (holds (files.treeView));
+            path = { "Rename Folder..." };
+            row->showPopupMenu (&files.treeView);
+        }
+        else
+        {
+            editor->showView (ZKAudioProcessorEditor::viewMain, false);
+            auto& mainView = editor->getMainView();
+            mainView.grabKeyboardFocus();
+            ASSERT_TRUE (holds (mainView));
+            path = { "Tuning Settings", "Remap A4 (Midi Note 69) to frequency..." };
+            mainView.buttonClicked (&mainView.fileButton);
+        }
+        flushMessages();
+        ASSERT_FALSE (menuWindows (*editor).isEmpty());
+        // The row's menu opens where the pointer is: the pointer goes where no menu is, so that it
+        // can neither highlight an item nor take the highlight back from the keys.
+        const auto away = editor->getScreenBounds().getBottomRight() - juce::Point<int> (5, 5);
+        ASSERT_TRUE (zktest::runToEnd ({ "xdotool", "mousemove", juce::String (away.x), juce::String (away.y) }));
+        ASSERT_TRUE (zktest::runMessageLoopUntil ([away] { return juce::Desktop::getMousePosition() == away; }, 20000));
+        flushMessages();
+        ASSERT_FALSE (menuWindows (*editor).isEmpty());
+        ASSERT_TRUE (highlightWithKeys (*editor, path)) << highlightedItem (*editor);
+
+        // The click on the item, then the typing, before anything posted meanwhile is handled.
+        zktest::pressKey (*editor, returnKey);
+        for (auto c : juce::String (road.typed))
+            zktest::pressKey (*editor, juce::KeyPress ((int) c, {}, c));
+        flushMessages();
+
+        auto* prompt = top<ZKSimpleTextboxModal>();
+        ASSERT_NE (prompt, nullptr);
+        EXPECT_EQ (prompt->textEditor.getText(), road.typed);
+        snapshot (*editor, juce::String ("prompt-typed-at-once-") + (rename ? "rename" : "a4"));
+        click (prompt->cancelButton);
+        EXPECT_TRUE (menuWindows (*editor).isEmpty());
+    }
+    EXPECT_TRUE (library.getChildFile ("Drums").isDirectory());
+}
+
+// The area a menu covered is painted again as soon as the menu closes, dismissed or with an item
+// chosen: nothing of it stays on the window until the pointer passes over it. The dismissed menu is
+// looked at before the window system could say what it uncovered.
+TEST_F (KeyboardFocus, TheAreaAClosedMenuCoveredIsPaintedAgainAtOnce)
+{
+    if (! zktest::runOnOwnDisplay())
+        return;
+    ASSERT_TRUE (openWindow());
+    // The pointer rests away from where the menus open, so that only the keys move their highlight.
+    const auto corner = editor->getScreenBounds().getBottomLeft() + juce::Point<int> (5, -5);
+    ASSERT_TRUE (zktest::runToEnd ({ "xdotool", "mousemove", juce::String (corner.x), juce::String (corner.y) }));
+    auto& mainView = editor->getMainView();
+    PaintProbe probe;
+    editor->addAndMakeVisible (probe);
+    probe.setBounds (editor->getLocalBounds());
+
+    for (const bool chooseAnItem : { false, true })
+    {
+        SCOPED_TRACE (chooseAnItem ? "an item chosen" : "dismissed");
+        mainView.grabKeyboardFocus();
+        ASSERT_TRUE (holds (mainView));
+        mainView.buttonClicked (&mainView.fileButton);
+        flushMessages();
+        const auto menus = menuWindows (*editor);
+        ASSERT_EQ (menus.size(), 1);
+        const auto covered = editor->getLocalArea (nullptr, menus[0]->getScreenBounds()).getIntersection (editor->getLocalBounds());
+        ASSERT_FALSE (covered.isEmpty());
+
+        // Nothing on its way to the window, so that a paint asked for is made at once.
+        ASSERT_TRUE (zktest::waitForPaintsToLand (*editor));
+        editor->getPeer()->performAnyPendingRepaintsNow();
+        ASSERT_TRUE (zktest::waitForPaintsToLand (*editor));
+        probe.painted.clear();
+        if (chooseAnItem)
+        {
+            // "Show Bounding Boxes", which changes nothing beneath the menu by itself.
+            ASSERT_TRUE (highlightWithKeys (*editor, { "Developer Tools", "Show Bounding Boxes" })) << highlightedItem (*editor);
+            zktest::pressKey (*editor, returnKey);
+            ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return menuWindows (*editor).isEmpty(); }, 20000));
+            ASSERT_TRUE (zktest::waitForPaintsToLand (*editor));
+        }
+        else
+        {
+            zktest::pressKey (*editor, escape);
+            ASSERT_TRUE (menuWindows (*editor).isEmpty());
+        }
+        editor->getPeer()->performAnyPendingRepaintsNow();
+
+        juce::RectangleList<int> missed (covered);
+        missed.subtract (probe.painted);
+        EXPECT_TRUE (missed.isEmpty()) << "not painted again: " << missed.getBounds().toString() << " of " << covered.toString();
+        zktest::saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()),
+                              juce::String ("ui_shell_menu-closed-") + (chooseAnItem ? "item-chosen" : "dismissed"));
+    }
+    editor->removeChildComponent (&probe);
+}

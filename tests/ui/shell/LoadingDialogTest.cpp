@@ -159,10 +159,83 @@ TEST_F (LoadingDialog, AnSfzOfSamplesThatCannotBeReadNamesEachWithWhyAndThatNoth
 
     const auto text = modal().logView.getText();
     EXPECT_EQ (modal().titleLabel.getText(), "ERRORS WERE ENCOUNTERED");
-    EXPECT_TRUE (text.contains ("Piano A0.ogg: Ogg Vorbis files are not supported as samples; use WAV, AIFF or FLAC")) << text;
-    EXPECT_TRUE (text.contains ("notes.wav: the file cannot be read as WAV audio: it is damaged or holds other data")) << text;
-    EXPECT_TRUE (text.contains ("cut.wav: the file cannot be read as WAV audio")) << text;
+    // Each once, with why.
+    EXPECT_TRUE (text.contains ("Piano A0.ogg (Ogg Vorbis files are not supported as samples; use WAV, AIFF or FLAC): ERROR")) << text;
+    EXPECT_TRUE (text.contains ("notes.wav (the file cannot be read as WAV audio: it is damaged or holds other data): ERROR")) << text;
+    EXPECT_TRUE (text.contains ("cut.wav (the file cannot be read as WAV audio")) << text;
+    for (const char* name : { "Piano A0.ogg", "notes.wav", "cut.wav" })
+        EXPECT_EQ (text.indexOf (name), text.lastIndexOf (name)) << name << "\n" << text;
     EXPECT_TRUE (text.contains ("None of the preset's 3 samples could be loaded: it plays no sound.")) << text;
     EXPECT_FALSE (text.containsIgnoreCase ("does not exist")) << text;
     snapshot (*editor, "loading-unreadable-samples");
+}
+
+// Reload (F5) and Load Recent of a preset deleted since: the loading dialog says so as it does for a
+// load that fails, and stays until put away; the recent entry of the deleted file goes, while one
+// whose folder is gone too (a drive not there) stays.
+TEST_F (LoadingDialog, AReloadOrRecentLoadOfADeletedPresetSaysSoOnScreen)
+{
+    open();
+    auto& files = processor->fileManager;
+    const auto preset = cleanPreset();
+    ASSERT_TRUE (files.openURL (juce::URL (preset), false, false, ZKFileManager::originUser).success);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([this] { return entriesOfModal() == 0 && ! modal().isLoadRunning(); }, 20000));
+    auto& recent = *files.recentFiles;
+    const auto listed = [&recent] (const juce::File& f)
+    {
+        for (const auto& entry : recent.entries)
+            if (entry.url == juce::URL (f))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (listed (preset));
+
+    // One whose whole folder is gone: listed, and left listed.
+    const auto away = writePreset (folder.getChildFile ("Drive/Away.zkpreset"), { "tone.wav" });
+    recent.addRecentFile ("Away", juce::URL (away), {});
+    ASSERT_TRUE (folder.getChildFile ("Drive").deleteRecursively());
+    ASSERT_TRUE (preset.deleteFile());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> ask;
+        juce::File file;
+        bool stillListed;
+    };
+    const Case cases[] = {
+        { "reload", [this] { editor->getMainView().keyPressed (juce::KeyPress (juce::KeyPress::F5Key)); }, preset, true },
+        { "recent", [this, preset] { editor->getMainView().openSayingWhyNot (juce::URL (preset), true); }, preset, false },
+        { "recent, folder gone", [this, away] { editor->getMainView().openSayingWhyNot (juce::URL (away), true); }, away, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.ask();
+        flushMessages();
+        ASSERT_EQ (entriesOfModal(), 1);
+        EXPECT_FALSE (modal().isLoadRunning());
+        EXPECT_EQ (modal().titleLabel.getText(), "ERRORS WERE ENCOUNTERED");
+        const auto text = modal().logView.getText();
+        EXPECT_TRUE (text.contains (c.file.getFullPathName())) << text;
+        EXPECT_FALSE (text.contains ("tone.wav: OK")) << text; // only what this open said
+        EXPECT_TRUE (modal().closesOnOutsideClick());
+        if (juce::String (c.what) == "recent")
+            snapshot (*editor, "loading-recent-preset-deleted");
+        EXPECT_EQ (listed (c.file), c.stillListed);
+        clickBackground (editor->getModalManager());
+        EXPECT_EQ (entriesOfModal(), 0);
+    }
+
+    // The list on disk lost the deleted preset's entry only.
+    ZKRecentFiles reread (&processor->settings);
+    reread.loadFromSettings();
+    bool deletedListed = false, awayListed = false;
+    for (const auto& entry : reread.entries)
+    {
+        deletedListed = deletedListed || entry.url == juce::URL (preset);
+        awayListed = awayListed || entry.url == juce::URL (away);
+    }
+    EXPECT_FALSE (deletedListed);
+    EXPECT_TRUE (awayListed);
 }

@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "store/ZKStoreSettings.h"
+#include "ui/shell/ZKSampleLoadingModal.h"
 #include "ui/shell/ZKVerifierModals.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,13 @@ namespace
 class VerifierDialogs : public ShellFixture
 {
 protected:
-    // A loaded preset whose sample is missing, as if restored by a host, so that a verification
-    // without the version check ends in the missing-library dialog.
+    // A loaded preset whose sample is missing, as if restored by a host, whose library has gone from
+    // where it was, so that a verification without the version check ends in the missing-library dialog.
     void loadWithMissingSample()
     {
         const auto preset = writePreset (folder.getChildFile ("Lost.zkpreset"), { "gone.wav" });
         ASSERT_TRUE (openAndWait (*processor, preset));
+        ASSERT_TRUE (preset.deleteFile());
         processor->fileManager.loadingStatus.origin = ZKFileManager::originHostState;
         editor->getModalManager().hideAllModals();
         flushMessages();
@@ -163,4 +165,36 @@ TEST_F (VerifierDialogs, LocatingAMissingLibrary)
         EXPECT_EQ (editor->getModalManager().getNumEntries(), 0);
     }
     EXPECT_EQ (desktop.requests.size(), 2);
+}
+
+// The standalone program's first road: the default bundle of the library folder, whose library is in
+// place though one of its eight samples is gone. Nobody is sent to look for the library; the loading
+// dialog names the sample that is missing, and the seven others play.
+TEST_F (VerifierDialogs, TheDefaultBundleWithASampleGoneNamesTheSampleAndIsNotLost)
+{
+    const auto bundle = juce::File (processor->fileManager.sampleLibraryFolder).getChildFile ("Corvalinthrop.zkbundle");
+    ASSERT_TRUE (zktest::demoBundle().copyDirectoryTo (bundle));
+    ASSERT_TRUE (bundle.getChildFile ("Samples/pluck_b.wav").deleteFile());
+    open();
+
+    auto& files = processor->fileManager;
+    files.initialLoadStarted = true; // the timer's start-up load is the one made here
+    files.defaultBundlePath = bundle.getFullPathName();
+    files.loadInitialPreset();
+    auto& status = files.loadingStatus;
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&]
+    {
+        return ! status.loadingInProgress.load() && status.state.load() == ZKFileManager::LoadingStatus::complete
+               && ! status.isReadyForVerification() && (bool) status.presetReady.getValue();
+    }, 20000));
+    flushMessages();
+    ASSERT_EQ (status.origin, ZKFileManager::originHostState);
+
+    EXPECT_EQ (top<ZKFindMissingSampleLibraryModal>(), nullptr);
+    auto& loading = editor->getMainView().getLoadingModal();
+    EXPECT_TRUE (editor->getModalManager().isOnStack (&loading));
+    EXPECT_EQ (loading.titleLabel.getText(), "ERRORS WERE ENCOUNTERED");
+    EXPECT_TRUE (loading.getLogText().contains ("pluck_b.wav")) << loading.getLogText();
+    EXPECT_FALSE (loading.getLogText().contains ("pluck_a.wav: ERROR")) << loading.getLogText();
+    snapshot (*editor, "default-bundle-with-a-sample-gone");
 }

@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "ui/browser/ZKLibraryChoosers.h"
+#include "ui/shell/ZKModalDialogs.h"
 #include "ui/shell/ZKSampleLoadingModal.h"
 #include "ui/shell/ZKSpecifySampleLibraryLocationModal.h"
 #include "ui/shell/ZKVerifierModals.h"
@@ -307,4 +308,58 @@ TEST_F (WelcomeAndLocation, TheErrorsOverTheWelcomeCanBePutAway)
         close();
         flushMessages();
     }
+}
+
+// The notice that the settings were reset because their file could not be read: shown with the
+// welcome over it, not seen when the user quits while the welcome is up, so told at the next start;
+// once put away it is not told again.
+TEST_F (WelcomeAndLocation, TheSettingsResetNoticeComesBackUntilItIsSeen)
+{
+    const auto settingsFile = processor->settings.getSettingsFile();
+    const auto library = folder.getChildFile ("Library");
+    const auto start = [&] (bool welcomed)
+    {
+        close();
+        processor.reset();
+        processor = makeProcessor();
+        settings().setValue ("welcomeScreenAlreadyShown", welcomed);
+        processor->fileManager.setSampleLibraryDirectory (library.getFullPathName(), juce::URL (library));
+        open (true);
+        flushMessages();
+    };
+    const auto noticeOnStack = [this]() -> ZKSimpleMessageModal*
+    {
+        auto& m = editor->getModalManager();
+        for (int i = 0; i < m.getNumEntries(); ++i)
+            if (auto* message = dynamic_cast<ZKSimpleMessageModal*> (m.getEntry (i)))
+                if (message->messageLabel.getText().startsWith ("The settings could not be read"))
+                    return message;
+        return nullptr;
+    };
+
+    // Bytes that are no settings file: the next start keeps them aside and starts from defaults.
+    close();
+    processor.reset();
+    const char bytes[] = "<PROPERTIES><VALUE name=\"a\" val=\"\xff\xfe\"/></PROPERTIES>";
+    ASSERT_TRUE (settingsFile.replaceWithData (bytes, sizeof (bytes) - 1));
+    processor = makeProcessor();
+    ASSERT_TRUE (settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable").existsAsFile());
+    processor->fileManager.setSampleLibraryDirectory (library.getFullPathName(), juce::URL (library));
+    open (true);
+    flushMessages();
+    ASSERT_NE (top<ZKWelcomeModal>(), nullptr);
+    EXPECT_EQ (noticeOnStack(), nullptr); // set aside under the welcome
+
+    // Quit with the welcome up; at the next start the notice is there.
+    start (true);
+    auto* notice = noticeOnStack();
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->messageLabel.getText().contains (settingsFile.getFileName() + ".unreadable"));
+    snapshot (*editor, "settings-reset-notice-next-start");
+
+    // Seen and put away: not told again.
+    click (notice->okButton);
+    EXPECT_EQ (noticeOnStack(), nullptr);
+    start (true);
+    EXPECT_EQ (noticeOnStack(), nullptr);
 }

@@ -202,3 +202,32 @@ TEST (LookAndFeel, TabsAndMenusDrawInWorkSans)
     }
     EXPECT_EQ (menu.getPixelAt (10, 10).getARGB(), 0xff123456u);
 }
+
+// The warning sign of an alert (the file chooser's question before overwriting a file) stands
+// whole inside the box, clear of its edges, beside the text.
+TEST (LookAndFeel, AnAlertsWarningSignStandsWholeInsideTheBox)
+{
+    pixeltest::ScopedLookAndFeel scoped;
+    juce::AlertWindow alert ("File already exists",
+                             "There's already a file called: Demo.zkpreset\n\nAre you sure you want to overwrite it?",
+                             juce::MessageBoxIconType::WarningIcon);
+    alert.addButton ("Overwrite", 1);
+    alert.addButton ("Cancel", 0);
+    const auto image = render (alert);
+    pixeltest::saveSnapshot (image, "ui_widgets_overwrite-alert");
+
+    const auto sign = pixeltest::inkBounds (image, [] (juce::Colour c)
+    {
+        return c.getRed() - juce::jmax (c.getGreen(), c.getBlue()) > 50;
+    });
+    ASSERT_FALSE (sign.isEmpty());
+    const auto inside = alert.getLocalBounds().reduced (6);
+    EXPECT_TRUE (inside.contains (sign)) << sign.toString() << " in " << alert.getLocalBounds().toString();
+    EXPECT_GE (sign.getHeight(), 40);
+    // Beside the text: the title starts right of it.
+    const auto title = pixeltest::inkBounds (image.getClippedImage ({ 0, 0, image.getWidth(), 50 }), [] (juce::Colour c)
+    {
+        return c.getBrightness() > 0.8f && c.getSaturation() < 0.2f;
+    });
+    EXPECT_GT (title.getX(), sign.getRight()) << title.toString() << " " << sign.toString();
+}
