@@ -121,8 +121,10 @@ public:
 
     // readFrames: the loader's read size, and its preload size unless preloadFrames is given;
     // 0 keeps the engine's defaults.
+    // controllerZones: that many zones more, each started by the mod wheel (controller 1) at its top
+    // value only.
     BenchHost (int engineMode, int layers, int hostBlockSize = blockSize, int files = numFiles, Split split = { 1, 1 },
-               int readFrames = 16384, int preloadFrames = 0)
+               int readFrames = 16384, int preloadFrames = 0, int controllerZones = 0)
     {
         instrument = std::make_unique<ZKInstrument> (this, &undoManager, presetTree);
         instrument->cacheChildTrees();
@@ -159,6 +161,18 @@ public:
                     group.appendChild (zone, nullptr);
                 }
             }
+        }
+
+        for (int i = 0; i < controllerZones; ++i)
+        {
+            juce::ValueTree zone ("sample");
+            const auto file = sampleFolder().getChildFile ("layer" + juce::String (i % numFiles) + ".wav");
+            zone.setProperty ("path", file.getFullPathName(), nullptr);
+            zone.setProperty ("onLoCC1", 127, nullptr);
+            zone.setProperty ("onHiCC1", 127, nullptr);
+            zone.setProperty ("rootNote", 60, nullptr);
+            zone.setProperty ("ampEnvEnabled", false, nullptr);
+            group.appendChild (zone, nullptr);
         }
 
         instrument->clear();
@@ -305,9 +319,11 @@ void BM_LayeredRender (benchmark::State& state)
 
 // Args: engine mode (1 memory, 2 disk streaming), zones in the preset (16: every zone plays every
 // note; 1088: 68 key ranges of 16 layers; 4352: those ranges in 4 velocity layers, each note still
-// starting 16). A chord of 32 notes in one 256-sample block at 48 kHz, each of 16 looped layers, while
-// the 15 voices all sound: every note steals a voice whose 16 players stop, so one block stops and
-// starts hundreds of players. The large presets preload 4096 frames a zone (their memory stays that of
+// starting 16), layers (16; or 36 with 36 zones, each note starting all of them: 540 players for the
+// 15 voices, past the engine's 500, so that every start takes a sounding player over). A chord of 32
+// notes in one 256-sample block at 48 kHz, each of 16 (36) looped layers, while the 15 voices all
+// sound: every note steals a voice whose players stop, so one block stops and starts hundreds of
+// players. The large presets preload 4096 frames a zone (their memory stays that of
 // a real library's). Each iteration times that onset
 // block alone (the blocks between two chords are not timed). worst_ms is the slowest onset block
 // (elapsed), worst_cpu_ms the most CPU time one took, steady_ms the mean of the block before each
@@ -317,10 +333,10 @@ void BM_LayeredRender (benchmark::State& state)
 void BM_ClusterOnset (benchmark::State& state)
 {
     constexpr int onsetBlock = 256;
-    constexpr int layers = 16;
     constexpr int chordNotes = 32;
     const int mode = (int) state.range (0);
     const int zones = (int) state.range (1);
+    const int layers = state.range (2) > 0 ? (int) state.range (2) : 16;
     const BenchHost::Split split { zones / layers <= 1 ? 1 : 68, zones / layers > 68 ? 4 : 1 };
 
     BenchHost host (mode, layers, onsetBlock, numFiles, split, 16384, zones > layers ? 4096 : 16384);
@@ -384,6 +400,106 @@ void BM_ClusterOnset (benchmark::State& state)
     state.counters["worst_ms"] = worst * 1000.0;
     state.counters["worst_cpu_ms"] = worstCpu * 1000.0;
     state.counters["steady_ms"] = steady * 1000.0 / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+    state.counters["realtime"] = realtime ? 1 : 0;
+}
+
+// Args: zones in the preset (16: 16 layers over every note; 4352: 68 key ranges of 16 layers in 4
+// velocity layers; 20000: 125 key ranges of 16 layers in 10 velocity layers), controller zones (0, or
+// 16 zones more that the mod wheel starts at its top value, which the stream never reaches: each
+// message still looks for what it starts), burst (0: the mod wheel moves at 1 kHz, a new value every
+// 48 samples; 1: 1,000 moves in one block). Eight held notes of 16 looped layers in memory (128
+// players) in 256-sample blocks at 48 kHz. mean_ms and worst_ms are the blocks with controller
+// messages (750 of them, four seconds, for the stream; each iteration's one block for the burst),
+// quiet_ms the mean block of the same notes without any; all to be read against half the 5.33 ms
+// period (2.67 ms). Rendered at real-time priority where the system allows it (realtime = 1);
+// indexed = 1 says that the engine's zone index was in use.
+void BM_ControllerStream (benchmark::State& state)
+{
+    constexpr int period = 256;
+    constexpr int layers = 16;
+    constexpr int streamBlocks = 750;
+    constexpr int burstMessages = 1000;
+    const int zones = (int) state.range (0);
+    const int controllerZones = state.range (1) > 0 ? 16 : 0;
+    const bool burst = state.range (2) != 0;
+    const BenchHost::Split split = zones <= layers ? BenchHost::Split { 1, 1 }
+                                   : zones <= 4352 ? BenchHost::Split { 68, 4 } : BenchHost::Split { 125, 10 };
+
+    BenchHost host (1, layers, period, numFiles, split, 16384, 0, controllerZones);
+    juce::AudioBuffer<float> output (2, period);
+    juce::MidiBuffer none, start;
+    for (int n = 0; n < 8; ++n)
+        start.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * n, 0.8f), 0);
+
+    const auto render = [&] (juce::MidiBuffer& midi)
+    {
+        output.clear();
+        const auto started = std::chrono::steady_clock::now();
+        host.sampler->processBlock (output, midi, period);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    };
+
+    const bool realtime = ZKRealtimePriority::raiseCallingThread().raised;
+    render (start);
+    for (int i = 0; i < 20; ++i)
+        render (none);
+
+    // The wheel sweeps 1..126 and back, so every message changes the value.
+    int value = 1, step = 1;
+    const auto nextValue = [&]
+    {
+        if (value + step > 126 || value + step < 1)
+            step = -step;
+        value += step;
+        return value;
+    };
+
+    double quiet = 0.0, moving = 0.0, worst = 0.0;
+    int quietBlocks = 0, movingBlocks = 0;
+    juce::MidiBuffer midi;
+    int sample = 0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            quiet += render (none);
+            ++quietBlocks;
+        }
+
+        for (int block = 0; block < (burst ? 1 : streamBlocks); ++block)
+        {
+            midi.clear();
+
+            if (burst)
+            {
+                for (int i = 0; i < burstMessages; ++i)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, nextValue()), i * period / burstMessages);
+            }
+            else
+            {
+                for (; sample < (block + 1) * period; sample += 48)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, nextValue()), sample - block * period);
+            }
+
+            const double took = render (midi);
+            moving += took;
+            worst = juce::jmax (worst, took);
+            ++movingBlocks;
+        }
+
+        sample = 0;
+        state.SetIterationTime (moving / juce::jmax (1, movingBlocks));
+    }
+
+    ZKRealtimePriority::restoreCallingThread();
+    state.counters["zones"] = host.sampler->sounds.size();
+    state.counters["indexed"] = host.sampler->acquireZoneIndex() != nullptr ? 1 : 0;
+    host.sampler->releaseZoneIndex();
+    state.counters["players"] = host.status.busyWavePlayers.load();
+    state.counters["mean_ms"] = moving * 1000.0 / juce::jmax (1, movingBlocks);
+    state.counters["worst_ms"] = worst * 1000.0;
+    state.counters["quiet_ms"] = quiet * 1000.0 / juce::jmax (1, quietBlocks);
     state.counters["realtime"] = realtime ? 1 : 0;
 }
 
@@ -797,10 +913,26 @@ BENCHMARK (BM_StreamingProcess)->ArgNames ({ "players", "mode", "files" })->Args
 BENCHMARK (BM_MappedRefillRead)->ArgNames ({ "streams" })->Arg (4)->Arg (256)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_ClusterOnset)
-    ->ArgNames ({ "mode", "zones" })
-    ->ArgsProduct ({ { 1, 2 }, { 16, 1088, 4352 } })
+    ->ArgNames ({ "mode", "zones", "layers" })
+    ->ArgsProduct ({ { 1, 2 }, { 16, 1088, 4352 }, { 16 } })
     ->UseManualTime()
     ->Iterations (200)
+    ->Unit (benchmark::kMillisecond);
+
+// Every note of 36 layers: the 15 voices would sound 540 players, so the engine's 500 all play and a
+// chord steals every one of them.
+BENCHMARK (BM_ClusterOnset)
+    ->ArgNames ({ "mode", "zones", "layers" })
+    ->ArgsProduct ({ { 1, 2 }, { 36 }, { 36 } })
+    ->UseManualTime()
+    ->Iterations (200)
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (BM_ControllerStream)
+    ->ArgNames ({ "zones", "controllerZones", "burst" })
+    ->ArgsProduct ({ { 16, 4352, 20000 }, { 0, 1 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_SmallPatchBlock)->ArgNames ({ "velocity" })->Arg (25)->Arg (80)->Unit (benchmark::kMicrosecond);

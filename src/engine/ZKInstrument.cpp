@@ -26,9 +26,10 @@ bool isControlKind (const juce::ValueTree& t)
 
 //==============================================================================
 ZKInstrument::ZKInstrument (ZKEngineHost* processorToUse, juce::UndoManager* um, const juce::ValueTree& presetTree)
-    : processor (processorToUse), undoManager (um), rootTree (presetTree)
+    : processor (processorToUse), undoManager (um), rootTree (presetTree), noBindings (std::make_shared<BindingList>())
 {
     tables = std::make_shared<BindingTables>();
+    publishedTables.store (tables.get());
     rootTree.addListener (this);
     listening = true;
 }
@@ -47,7 +48,8 @@ ZKInstrument::~ZKInstrument()
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
 
     audioVelocityBindings.store (nullptr);
-    std::atomic_store (&tables, std::shared_ptr<const BindingTables>());
+    publishedTables.store (nullptr);
+    tables.reset();
     retiredTables.clear();
     retiredMappings.clear();
     retiredLists.clear();
@@ -160,7 +162,7 @@ void ZKInstrument::clear (bool retireGroups)
 
     {
         const juce::ScopedLock sl (tablesWriteLock);
-        auto next = std::make_shared<BindingTables> (*currentTables());
+        auto next = std::make_shared<BindingTables> (*lockedTables());
         next->controlBindings.clear();
         publishTables (next);
     }
@@ -188,7 +190,7 @@ void ZKInstrument::clear (bool retireGroups)
     std::fill (std::begin (mappedNotes), std::end (mappedNotes), false);
 
     const juce::ScopedLock sl (tablesWriteLock);
-    auto next = std::make_shared<BindingTables> (*currentTables());
+    auto next = std::make_shared<BindingTables> (*lockedTables());
     next->velocityBindings = next->velocityBindings != nullptr ? std::make_shared<BindingList>() : nullptr;
     next->noteMappings.clear();
     next->ccBindings.clear();

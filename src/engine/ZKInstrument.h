@@ -90,6 +90,29 @@ public:
         std::vector<ZKBinding*> velocityElements;      // by child index of the `velocity` element
     };
 
+    // The published binding tables for the thread that reads them, without a lock: they, and the
+    // lists, mappings and bindings they hold, stay as they are until the reader ends. Readers nest.
+    class TablesReader
+    {
+    public:
+        explicit TablesReader (const ZKInstrument& owner) noexcept : instrument (owner), read (owner.beginReadingTables()) {}
+        ~TablesReader() { instrument.endReadingTables(); }
+
+        const BindingTables& operator*() const noexcept { return *read; }
+        const BindingTables* operator->() const noexcept { return read; }
+
+    private:
+        const ZKInstrument& instrument;
+        const BindingTables* read;
+
+        JUCE_DECLARE_NON_COPYABLE (TablesReader)
+    };
+
+    // What TablesReader does, for a reader that outlives a scope (the note pass): every begin is
+    // followed by one end on the same thread.
+    const BindingTables* beginReadingTables() const noexcept;
+    void endReadingTables() const noexcept { tableReaders.fetch_sub (1, std::memory_order_release); }
+
     ZKInstrument (ZKEngineHost* processor, juce::UndoManager* undoManager, const juce::ValueTree& presetTree);
     ~ZKInstrument() override;
 
@@ -295,7 +318,9 @@ private:
     void writeSourceToTree (int key, juce::uint32 bits);
     bool groupMatches (const ZKBinding& binding, int groupIndex) const;
 
-    std::shared_ptr<const BindingTables> currentTables() const;
+    // The tables as the writer holds them: under tablesWriteLock only. Every other reader goes
+    // through TablesReader.
+    const std::shared_ptr<const BindingTables>& lockedTables() const noexcept { return tables; }
     void publishTables (std::shared_ptr<BindingTables> next);
     void pruneRetiredTables();
     BindingListPtr makeBindingList (const juce::ValueTree& parent, double inMin, double inMax);
@@ -308,7 +333,14 @@ private:
     void addGroupFor (const juce::ValueTree& element);
     void removeGroupFor (const juce::ValueTree& element);
 
-    std::shared_ptr<const BindingTables> tables;
+    // The published tables are read without a lock on any thread (the audio thread among them):
+    // a reader counts itself in tableReaders before it looks at publishedTables, and tables that a
+    // publishing replaced are freed only once no reader was seen after the replacement.
+    std::shared_ptr<const BindingTables> tables; // the published ones' owner, under tablesWriteLock
+    std::atomic<const BindingTables*> publishedTables { nullptr };
+    mutable std::atomic<int> tableReaders { 0 };
+    const BindingTables noTables; // what a reader sees once the instrument let go of its tables
+    const BindingListPtr noBindings; // what a controller without bindings gives (empty)
     std::atomic<const BindingList*> audioVelocityBindings { nullptr };         // those of `tables`
     mutable std::atomic<const BindingList*> velocityBindingsInUse { nullptr }; // the list a player start reads now
     std::vector<std::shared_ptr<const BindingTables>> retiredTables;

@@ -203,9 +203,9 @@ void ZKInstrument::applyNoteBinding (const ZKBinding& binding, float velocity, i
     handOverTreeWrite (binding, result, (double) velocity, triggerKind, note, samplePosition,
                        applyAtOnce (binding, result, triggerKind, note, samplePosition, 0, false));
 
-    // The mapping's binding lives as long as the tables the pass holds.
+    // The mapping's binding lives as long as the pass reads the tables that hold it.
     if (pass.count == 0)
-        pass.tables = currentTables();
+        pass.tables = beginReadingTables();
 
     auto& entry = pass.pending[pass.count++];
     entry.binding = &binding;
@@ -228,7 +228,8 @@ void ZKInstrument::applyNoteBindingsUpTo (int position)
     if (pass.next == pass.count && pass.count > 0 && ! pass.active)
     {
         pass.next = pass.count = 0;
-        pass.tables.reset();
+        pass.tables = nullptr;
+        endReadingTables();
     }
 }
 
@@ -312,7 +313,9 @@ void ZKInstrument::writeSourceToTree (int key, juce::uint32 bits)
     float velocity = 0.0f;
     std::memcpy (&velocity, &bits, sizeof (velocity));
 
-    for (const auto& mapping : currentTables()->noteMappings)
+    const TablesReader tables (*this);
+
+    for (const auto& mapping : tables->noteMappings)
     {
         if (mapping == nullptr || ! mapping->enabled || ! (noteOn ? mapping->onNoteOn : mapping->onNoteOff)
             || note < mapping->lowNote || note > mapping->highNote)

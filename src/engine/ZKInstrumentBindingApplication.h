@@ -322,7 +322,7 @@ struct ZKInstrument::BindingApplication : private ZKWakeableTimer
         bool active = false, engineFree = true;
         std::array<PendingNoteBinding, 256> pending;
         size_t count = 0, next = 0;
-        std::shared_ptr<const BindingTables> tables;
+        const BindingTables* tables = nullptr; // read from the first pending binding until the last is applied
     };
 
     NotePass notePass;

@@ -22,7 +22,7 @@ using namespace zkbindings;
 void ZKInstrument::publishImpulseResponseChoices()
 {
     std::map<ZKEffectSetting*, juce::StringArray> choices;
-    const auto t = currentTables();
+    const TablesReader t (*this);
 
     const auto settingAt = [] (const std::vector<std::shared_ptr<ZKEffectSetting>>& settings, int index)
     {
@@ -256,7 +256,7 @@ ZKInstrument::AtOnce ZKInstrument::applyAtOnce (const ZKBinding& binding, const 
 // changes only the interface, which follows the tree write.
 ZKInstrument::AtOnce ZKInstrument::applyUiBindingAtOnce (const ZKBinding& binding, const juce::var& value, int depth, bool apply)
 {
-    const auto t = currentTables();
+    const TablesReader t (*this);
 
     if (binding.type == BindingType::LABELED_KNOB)
     {
@@ -411,7 +411,8 @@ ZKInstrument::AtOnce ZKInstrument::applyElementValueAtOnce (const BindingTables&
 
 bool ZKInstrument::applyElementValueAtOnce (int elementIndex, int property, double value)
 {
-    return applyElementValueAtOnce (*currentTables(), elementIndex, property, value, 0, true) == AtOnce::treeFollows;
+    const TablesReader t (*this);
+    return applyElementValueAtOnce (*t, elementIndex, property, value, 0, true) == AtOnce::treeFollows;
 }
 
 //==============================================================================
@@ -419,7 +420,7 @@ bool ZKInstrument::applyElementValueAtOnce (int elementIndex, int property, doub
 // take the setting as they would read it back from the element once the tree holds it.
 ZKInstrument::AtOnce ZKInstrument::applyMidiBindingAtOnce (const ZKBinding& binding, const juce::var& value, bool apply)
 {
-    const auto t = currentTables();
+    const TablesReader t (*this);
     const auto* element = juce::isPositiveAndBelow (binding.midiElementIndex, (int) t->midiElements.size())
                               ? &t->midiElements[(size_t) binding.midiElementIndex] : nullptr;
 

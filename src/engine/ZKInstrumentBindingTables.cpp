@@ -9,6 +9,7 @@
 #include "modulation/ZKBinding.h"
 
 #include <unordered_set>
+#include <utility>
 
 // The binding tables: built from the tree, published whole for the threads that deliver values, and
 // looked up for the notes and controllers that arrive.
@@ -21,9 +22,13 @@ namespace P = PropertyIds;
 using zkengine::logAt;
 
 //==============================================================================
-std::shared_ptr<const ZKInstrument::BindingTables> ZKInstrument::currentTables() const
+const ZKInstrument::BindingTables* ZKInstrument::beginReadingTables() const noexcept
 {
-    return std::atomic_load (&tables);
+    // Counted first, then read (both in the one order of every thread's atomics): a publisher that
+    // sees no reader after it replaced the tables knows that every later reader reads the new ones.
+    tableReaders.fetch_add (1);
+    const auto* read = publishedTables.load();
+    return read != nullptr ? read : &noTables;
 }
 
 void ZKInstrument::publishTables (std::shared_ptr<BindingTables> next)
@@ -34,7 +39,8 @@ void ZKInstrument::publishTables (std::shared_ptr<BindingTables> next)
     indexMidiElements (*next);
 
     const BindingList* velocity = next->velocityBindings.get();
-    auto old = std::atomic_exchange (&tables, std::shared_ptr<const BindingTables> (std::move (next)));
+    publishedTables.store (next.get());
+    auto old = std::exchange (tables, std::shared_ptr<const BindingTables> (std::move (next)));
     audioVelocityBindings.store (velocity);
 
     if (old != nullptr)
@@ -82,7 +88,11 @@ void ZKInstrument::pruneRetiredTables()
         list.erase (std::remove_if (list.begin(), list.end(), [] (const auto& p) { return p.use_count() == 1; }), list.end());
     };
 
-    prune (retiredTables);
+    // A reader of the published tables holds no reference: replaced tables go only once no reader
+    // was seen after their replacement (every reader since reads newer ones).
+    if (tableReaders.load() == 0)
+        prune (retiredTables);
+
     prune (retiredMappings);
 
     // A player start may still read the velocity list it found before the tables moved on: the list
@@ -140,7 +150,7 @@ void ZKInstrument::buildControlBindings()
 {
     const juce::ScopedLock sl (tablesWriteLock);
 
-    auto next = std::make_shared<BindingTables> (*currentTables());
+    auto next = std::make_shared<BindingTables> (*lockedTables());
     next->controlBindings.clear();
     next->elements.clear();
 
@@ -295,14 +305,14 @@ void ZKInstrument::indexMidiElements (BindingTables& t) const
 void ZKInstrument::republishTables()
 {
     const juce::ScopedLock sl (tablesWriteLock);
-    publishTables (std::make_shared<BindingTables> (*currentTables()));
+    publishTables (std::make_shared<BindingTables> (*lockedTables()));
 }
 
 void ZKInstrument::buildMidiBindings()
 {
     const juce::ScopedLock sl (tablesWriteLock);
 
-    auto next = std::make_shared<BindingTables> (*currentTables());
+    auto next = std::make_shared<BindingTables> (*lockedTables());
     next->velocityBindings = std::make_shared<BindingList>();
     next->ccBindings.clear();
 
@@ -346,7 +356,7 @@ void ZKInstrument::addNoteMapping (const juce::ValueTree& noteElement)
 {
     const juce::ScopedLock sl (tablesWriteLock);
 
-    auto next = std::make_shared<BindingTables> (*currentTables());
+    auto next = std::make_shared<BindingTables> (*lockedTables());
     addNoteMappingTo (*next, noteElement);
     publishTables (next);
 }
@@ -442,23 +452,20 @@ void ZKInstrument::addNoteMappingTo (BindingTables& t, const juce::ValueTree& no
 ZKInstrument::BindingListPtr ZKInstrument::getCCBindings (int controllerNumber, bool create)
 {
     {
-        auto t = currentTables();
+        const TablesReader t (*this);
         if (auto it = t->ccBindings.find (controllerNumber); it != t->ccBindings.end() && it->second != nullptr)
             return it->second;
     }
 
+    // An unbound controller allocates nothing, the first one included.
     if (! create)
-    {
-        // The audio thread asks for every controller it sees: an unbound one allocates nothing.
-        static const BindingListPtr none = std::make_shared<BindingList>();
-        return none;
-    }
+        return noBindings;
 
     auto list = std::make_shared<BindingList>();
 
     {
         const juce::ScopedLock sl (tablesWriteLock);
-        auto next = std::make_shared<BindingTables> (*currentTables());
+        auto next = std::make_shared<BindingTables> (*lockedTables());
         next->ccBindings[controllerNumber] = list;
         publishTables (next);
     }
@@ -468,7 +475,7 @@ ZKInstrument::BindingListPtr ZKInstrument::getCCBindings (int controllerNumber, 
 
 ZKInstrument::BindingListPtr ZKInstrument::getControlBindings (int controlIndex) const
 {
-    auto t = currentTables();
+    const TablesReader t (*this);
     if (auto it = t->controlBindings.find (controlIndex); it != t->controlBindings.end() && it->second != nullptr)
         return it->second;
 
@@ -477,12 +484,12 @@ ZKInstrument::BindingListPtr ZKInstrument::getControlBindings (int controlIndex)
 
 ZKInstrument::BindingListPtr ZKInstrument::getVelocityBindings() const
 {
-    return currentTables()->velocityBindings;
+    return TablesReader (*this)->velocityBindings;
 }
 
 ZKInstrument::NoteMappingList ZKInstrument::getNoteMappings() const
 {
-    return currentTables()->noteMappings;
+    return TablesReader (*this)->noteMappings;
 }
 
 int ZKInstrument::getControlBindingIndex (const juce::ValueTree& control)
@@ -515,7 +522,7 @@ int ZKInstrument::getControlBindingIndex (const juce::ValueTree& control)
 
 void ZKInstrument::handleNoteOn (int note, float velocity, int samplePosition)
 {
-    const auto t = currentTables();
+    const TablesReader t (*this);
 
     for (const auto& mapping : t->noteMappings)
     {
@@ -529,7 +536,7 @@ void ZKInstrument::handleNoteOn (int note, float velocity, int samplePosition)
 
 void ZKInstrument::handleNoteOff (int note, float velocity, int samplePosition)
 {
-    const auto t = currentTables();
+    const TablesReader t (*this);
 
     for (const auto& mapping : t->noteMappings)
     {
@@ -543,7 +550,7 @@ void ZKInstrument::handleNoteOff (int note, float velocity, int samplePosition)
 
 bool ZKInstrument::shouldSwallowNote (int note) const
 {
-    const auto t = currentTables();
+    const TablesReader t (*this);
 
     for (const auto& mapping : t->noteMappings)
         if (mapping != nullptr && mapping->enabled && mapping->onNoteOn && mapping->swallowNotes
@@ -555,8 +562,12 @@ bool ZKInstrument::shouldSwallowNote (int note) const
 
 void ZKInstrument::handleControllerMove (int controllerNumber, int value)
 {
-    const auto list = getCCBindings (controllerNumber, false);
+    const TablesReader t (*this);
+    const auto it = t->ccBindings.find (controllerNumber);
 
-    for (auto* b : *list)
+    if (it == t->ccBindings.end() || it->second == nullptr)
+        return;
+
+    for (auto* b : *it->second)
         applyBinding (ZKBinding (*b), value, 0.0f, 127.0f, 4, controllerNumber, 0);
 }

@@ -104,7 +104,7 @@ void ZKInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 
         const juce::ScopedLock sl (tablesWriteLock);
 
-        auto next = std::make_shared<BindingTables> (*currentTables());
+        auto next = std::make_shared<BindingTables> (*lockedTables());
         auto newList = std::make_shared<BindingList>();
 
         // The list that the audio thread may be walking stays untouched; the new list holds fresh

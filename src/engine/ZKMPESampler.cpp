@@ -49,6 +49,8 @@ ZKMPESampler::ZKMPESampler (ZKEngineHost& processorToUse, ZKInstrument* instrume
     for (int i = 1; i <= maxVoices; ++i)
         addWavePlayer (createWavePlayer (i));
 
+    rebuildPlayerStarts();
+
     setVoiceStealingEnabled (true);
 
     for (int i = 1; i <= numMPEVoices; ++i)

@@ -148,6 +148,9 @@ public:
     ZKWavePlayer* findWavePlayer (juce::SynthesiserSound* sound);
     // The player at this position of the list became free (any thread).
     void notePlayerFree (int position) noexcept;
+    // A start of the player that findWavePlayer gave is over, whether or not it plays now (the thread
+    // that starts players, under the voices lock).
+    void notePlayerStarted (const ZKWavePlayer& player) noexcept;
     // Counts the active voices and busy players into the status record (inside a block: at its end).
     void updateEngineStatus();
     juce::CriticalSection& getVoicesLock() noexcept { return voicesLock; }
@@ -197,6 +200,7 @@ public:
     juce::ReferenceCountedArray<ZKSamplerSound> takeSounds();
     void soundChanged (ZKSamplerSound* zone) override;
     void noteRangeChanged (ZKSamplerSound* zone) override;
+    void controllerTriggersChanged (ZKSamplerSound* zone) override;
 
     // The zones by note for the sample choice (ZKZoneIndex). Every change of the sound list or of a
     // listed zone's notes has the message thread ask for it anew (soon after), and the "Zone Index
@@ -342,12 +346,35 @@ private:
     std::shared_ptr<std::atomic<ZKSampleLoader::ReadHold*>> refillHold = std::make_shared<std::atomic<ZKSampleLoader::ReadHold*>> (nullptr);
     std::atomic<int> lateStreamBuffers { 0 };
     std::atomic<int> firstFreePlayerHint { 0 }; // every player before it plays
+    // The player that a start takes over from its note: stopping it there leaves the hint above as
+    // it is, since the start plays it at once.
+    std::atomic<int> takenOverPlayer { -1 };
+
+    // The starts of the players, earliest first, as (position in the list, start stamp), in a ring:
+    // an entry whose stamp is no longer its player's was overtaken by a later start. The player
+    // started longest ago is that of the first entry still current, found without a walk over every
+    // player when a chord takes hundreds of them over. Under the voices lock.
+    struct PlayerStart
+    {
+        int position = 0;
+        int stamp = 0;
+    };
+    std::vector<PlayerStart> playerStarts;
+    size_t firstPlayerStart = 0, numPlayerStarts = 0;
+    bool isCurrentStart (const PlayerStart& start, int numPlayers) const noexcept;
+    ZKWavePlayer* earliestStartedPlayer (int numPlayers) noexcept;
+    void dropOvertakenStarts() noexcept;
+    // Makes the ring for the players as they are (when the list is made or its length changes).
+    void rebuildPlayerStarts();
     std::atomic<bool> statusOutOfDate { false };                       // a block changed the voices and players
     std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };  // the thread rendering a block now
     std::atomic<juce::uint32> modulatorsGeneration { 1 };
     std::atomic<juce::uint32> soundsGeneration { 1 }; // moved under soundsLock by every change of the list
     std::atomic<ZKZoneIndex*> zoneIndex { nullptr };
     std::atomic<const ZKZoneIndex*> zoneIndexInUse { nullptr }; // the index the audio thread reads now
+    // The generation of the sound list whose index found no zone that a controller starts (0: none
+    // known), for the controllers that need not look for a voice at all.
+    std::atomic<juce::uint32> noControllerZonesGeneration { 0 };
     juce::CriticalSection zoneIndexWriteLock;
     ModulatorsWatcher modulatorsWatcher { *this };
 

@@ -119,6 +119,11 @@ void ZKMPESampler::noteRangeChanged (ZKSamplerSound*)
     zonesChanged();
 }
 
+void ZKMPESampler::controllerTriggersChanged (ZKSamplerSound* zone)
+{
+    noteRangeChanged (zone);
+}
+
 void ZKMPESampler::zonesChanged()
 {
     triggerAsyncUpdate();
@@ -187,6 +192,8 @@ void ZKMPESampler::dropZoneIndex (ZKZoneIndex* replacement)
     {
         const juce::ScopedLock wl (zoneIndexWriteLock);
         old.reset (zoneIndex.exchange (replacement));
+        noControllerZonesGeneration.store (replacement != nullptr && ! replacement->hasControllerZones()
+                                               ? replacement->getGeneration() : 0);
 
         // The reader marks the index in use and then looks again at the current one: once it is marked
         // no more, no reader can come to it (the exchange came first). The reader holds it only for the

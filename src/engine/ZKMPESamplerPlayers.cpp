@@ -228,6 +228,8 @@ void ZKMPESampler::setMaxVoices (int count)
         maxVoices = count;
     }
 
+    rebuildPlayerStarts();
+
     refillDispatcher->getBufferPool().setLimit (maxVoices);
     refillDispatcher->getStreamBlocks().setLimit (maxVoices * ZKSampleLoader::blockSlotsFor (readBufferSize));
 
@@ -291,17 +293,105 @@ ZKWavePlayer* ZKMPESampler::findWavePlayer (juce::SynthesiserSound* sound)
     }
 
     firstFreePlayerHint.store (count, std::memory_order_relaxed);
-    ZKWavePlayer* oldest = nullptr;
 
-    for (auto* player : wavePlayers)
-        if (oldest == nullptr || player->startStamp < oldest->startStamp)
-            oldest = player;
+    // The one with the smallest start stamp (the first of equals).
+    ZKWavePlayer* oldest = earliestStartedPlayer (count);
+
+    if (oldest == nullptr)
+        for (auto* player : wavePlayers)
+            if (oldest == nullptr || player->startStamp < oldest->startStamp)
+                oldest = player;
+
+    if (oldest != nullptr && oldest->note != -1)
+        takenOverPlayer.store (oldest->index - 1, std::memory_order_relaxed);
 
     return oldest;
 }
 
+void ZKMPESampler::notePlayerStarted (const ZKWavePlayer& player) noexcept
+{
+    takenOverPlayer.store (-1, std::memory_order_relaxed);
+
+    if (player.note == -1 || playerStarts.empty())
+        return;
+
+    if (numPlayerStarts == playerStarts.size())
+        dropOvertakenStarts();
+
+    // Full of current starts only when the list changed without the ring (never): the walk finds
+    // the earliest then.
+    if (numPlayerStarts == playerStarts.size())
+        return;
+
+    playerStarts[(firstPlayerStart + numPlayerStarts) % playerStarts.size()] = { player.index - 1, player.startStamp };
+    ++numPlayerStarts;
+}
+
+bool ZKMPESampler::isCurrentStart (const PlayerStart& start, int numPlayers) const noexcept
+{
+    return start.position < numPlayers && wavePlayers.getObjectPointerUnchecked (start.position)->startStamp == start.stamp;
+}
+
+ZKWavePlayer* ZKMPESampler::earliestStartedPlayer (int numPlayers) noexcept
+{
+    // Starts are stamped in increasing order, so the first current entry holds the smallest stamp of
+    // every player that has started (one that never started is free, and found before this).
+    while (numPlayerStarts > 0 && ! isCurrentStart (playerStarts[firstPlayerStart], numPlayers))
+    {
+        firstPlayerStart = (firstPlayerStart + 1) % playerStarts.size();
+        --numPlayerStarts;
+    }
+
+    return numPlayerStarts > 0 ? wavePlayers.getObjectPointerUnchecked (playerStarts[firstPlayerStart].position) : nullptr;
+}
+
+void ZKMPESampler::dropOvertakenStarts() noexcept
+{
+    const int numPlayers = wavePlayers.size();
+    const auto capacity = playerStarts.size();
+    size_t kept = 0;
+
+    for (size_t i = 0; i < numPlayerStarts; ++i)
+    {
+        const auto start = playerStarts[(firstPlayerStart + i) % capacity];
+
+        if (isCurrentStart (start, numPlayers))
+            playerStarts[(firstPlayerStart + kept++) % capacity] = start;
+    }
+
+    numPlayerStarts = kept;
+}
+
+void ZKMPESampler::rebuildPlayerStarts()
+{
+    std::vector<PlayerStart> starts;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+
+        // Room for every player's current start and as many overtaken ones again, three times over,
+        // so that dropping the overtaken ones is rare.
+        starts.reserve ((size_t) wavePlayers.size() * 4 + 16);
+
+        for (int i = 0; i < wavePlayers.size(); ++i)
+            if (auto* player = wavePlayers.getObjectPointerUnchecked (i); player->note != -1)
+                starts.push_back ({ i, player->startStamp });
+    }
+
+    std::sort (starts.begin(), starts.end(), [] (const PlayerStart& a, const PlayerStart& b) { return a.stamp < b.stamp; });
+    numPlayerStarts = starts.size();
+    firstPlayerStart = 0;
+    starts.resize (starts.capacity());
+    playerStarts = std::move (starts);
+}
+
 void ZKMPESampler::notePlayerFree (int position) noexcept
 {
+    // A player that a start takes over plays again at once.
+    auto taken = position;
+    if (takenOverPlayer.compare_exchange_strong (taken, -1, std::memory_order_relaxed))
+        return;
+
     // Lowered only: a search may have moved it past this player meanwhile.
     auto hint = firstFreePlayerHint.load (std::memory_order_relaxed);
 

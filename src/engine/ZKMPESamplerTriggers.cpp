@@ -20,6 +20,11 @@ void ZKMPESampler::handleController (int midiChannel, int controllerNumber, int 
 
     controllerValues[controllerNumber] = controllerValue;
 
+    // A preset none of whose zones a controller starts (as the index of the sound list as it is now
+    // found) has nothing to choose: no voice is looked for.
+    if (noControllerZonesGeneration.load() == soundsGeneration.load())
+        return;
+
     // The voices lock first, as on every other road into the voices; the sample choice takes it again
     // while it looks at the other voices.
     const juce::ScopedLock sl (voicesLock);

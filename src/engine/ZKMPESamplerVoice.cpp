@@ -213,7 +213,8 @@ bool ZKMPESamplerVoice::chooseAndStartSamples (int trigger, int channel, int not
     std::fill (std::begin (heldNotes), std::end (heldNotes), false);
     bool anotherKeyHeld = false;
 
-    for (int i = 0; i < engine->getNumVoices(); ++i)
+    // Only the note tests read the keys held on the other voices: a controller's start looks at none.
+    for (int i = 0; trigger != controllerTrigger && i < engine->getNumVoices(); ++i)
     {
         auto* other = engine->getVoice (i);
 
@@ -289,19 +290,29 @@ bool ZKMPESamplerVoice::chooseAndStartSamples (int trigger, int channel, int not
         startZone (zone, zoneNote, zoneVelocity, pitchBend, legatoContext);
     };
 
-    // A note event looks only at the zones whose range holds its note (the index keeps them in the
-    // list's order, and with them the zones alive); the legato test looks at the played note.
-    const ZKZoneIndex* index = trigger != controllerTrigger ? engine->acquireZoneIndex() : nullptr;
+    // A note event looks only at the zones whose range holds its note, a controller only at those it
+    // starts (the index keeps them in the list's order, and with them the zones alive); the legato
+    // test looks at the played note.
+    const ZKZoneIndex* index = engine->acquireZoneIndex();
 
     if (index != nullptr)
     {
-        const int legatoNote = trigger == attackTrigger && anotherKeyHeld ? note : -1;
-        index->forEachZoneOf (selectionNote, legatoNote, consider);
+        if (trigger == controllerTrigger)
+        {
+            for (const int position : index->getControllerPositionsFor (controller))
+                consider (index->getZone (position));
+        }
+        else
+        {
+            const int legatoNote = trigger == attackTrigger && anotherKeyHeld ? note : -1;
+            index->forEachZoneOf (selectionNote, legatoNote, consider);
+        }
+
         engine->releaseZoneIndex();
     }
     else
     {
-        // No index yet for this list (it is being rebuilt), or a controller: every zone is looked at.
+        // No index yet for this list (it is being rebuilt): every zone is looked at.
         for (int position = 0;; ++position)
         {
             ZKSamplerSound::Ptr zone;
@@ -444,6 +455,7 @@ void ZKMPESamplerVoice::startZone (ZKSamplerSound* zone, int note, float velocit
 
     player->setVoice (this);
     player->startNote (note, velocity, zone, pitchBend, ++engine->wavePlayerCounter);
+    engine->notePlayerStarted (*player);
 
     // A player that could not take the zone (no file to play, or buffers being replaced) holds nothing
     // and must not keep the voice active.

@@ -41,6 +41,8 @@ public:
         virtual void soundChanged (ZKSamplerSound* sound) = 0;
         // The notes the zone plays changed (its note range).
         virtual void noteRangeChanged (ZKSamplerSound* sound) { juce::ignoreUnused (sound); }
+        // The controllers that start the zone changed (a range of values of one of them began or ceased).
+        virtual void controllerTriggersChanged (ZKSamplerSound* sound) { juce::ignoreUnused (sound); }
     };
 
     struct EnvelopeParameters
@@ -178,6 +180,11 @@ public:
     int getLegatoInterval() const noexcept { return legatoInterval; }
     ControllerRange getControllerRange (int controller) const noexcept { return controllerRanges[juce::jlimit (0, 127, controller)]; }
     ControllerRange getControllerTriggerRange (int controller) const noexcept { return controllerTriggerRanges[juce::jlimit (0, 127, controller)]; }
+    // The lock that guards the zone's preload and the settings it is made from (zoneLock), for
+    // checks of which locks a thread takes.
+    const juce::CriticalSection& getPreloadLock() const noexcept { return zoneLock; }
+    // False when no controller starts the zone (its tree never named one).
+    bool mayBeStartedByControllers() const noexcept { return controllerTriggerRanges.hasTable(); }
     int getSeqPosition() const noexcept { return seqPosition; }
     int getSeqLength() const noexcept { return seqLength; }
     int getSeqMode() const noexcept { return seqMode; }
@@ -277,6 +284,7 @@ private:
     void takeSlotValue (int slot, const juce::var& value) noexcept;
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
+    bool readingControllerRanges = false; // the controller ranges are re-read whole (the tree's thread)
 
     juce::CriticalSection zoneLock;
     // The preloads, shared through the file's content with every zone that reads the same frames.
@@ -344,6 +352,11 @@ private:
 
         // Every entry back to the default (a table once made stays).
         void reset() noexcept;
+
+        bool hasTable() const noexcept { return entries.load (std::memory_order_acquire) != nullptr; }
+
+        // The controllers whose range holds any value, a bit each.
+        std::array<juce::uint32, 4> nonEmpty() const noexcept;
 
         // Whether each controller's value lies in its range.
         bool allContain (const int values[128]) const noexcept;

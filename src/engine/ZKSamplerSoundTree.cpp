@@ -111,11 +111,18 @@ void ZKSamplerSound::applyControllerRange (const juce::String& name, bool inheri
 
     const int lo = getInheritedProperty (-1, juce::Identifier ("onLoCC" + juce::String (n)), inherit, inherit);
     const int hi = getInheritedProperty (-1, juce::Identifier ("onHiCC" + juce::String (n)), inherit, inherit);
+    const auto before = controllerTriggerRanges[n];
+    const auto after = lo < 0 || hi < 0 ? ControllerRange { -1, -1 } : controllerRange (lo, hi);
 
-    if (lo < 0 || hi < 0)
-        controllerTriggerRanges[n] = { -1, -1 };
-    else
-        controllerTriggerRanges[n] = controllerRange (lo, hi);
+    if (before.lo == after.lo && before.hiExclusive == after.hiExclusive)
+        return;
+
+    controllerTriggerRanges[n] = after;
+
+    // The engine's index of the zones that controllers start follows a controller that begins or
+    // ceases to start this zone (a whole re-read tells once, at its end).
+    if (! readingControllerRanges && (before.lo < before.hiExclusive) != (after.lo < after.hiExclusive))
+        listeners.call ([this] (Listener& l) { l.controllerTriggersChanged (this); });
 }
 
 void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inherit)
@@ -273,6 +280,9 @@ void ZKSamplerSound::updateProperty (const juce::Identifier& property, bool inhe
 
 void ZKSamplerSound::readControllerRanges()
 {
+    const auto startingBefore = controllerTriggerRanges.nonEmpty();
+    const juce::ScopedValueSetter<bool> batch (readingControllerRanges, true);
+
     controllerTriggerRanges.reset();
     controllerRanges.reset();
 
@@ -306,6 +316,9 @@ void ZKSamplerSound::readControllerRanges()
 
     for (auto n : collect ("onLoCC", "onHiCC", 6))
         updateProperty (juce::Identifier ("onLoCC" + juce::String (n)), true);
+
+    if (controllerTriggerRanges.nonEmpty() != startingBefore)
+        listeners.call ([this] (Listener& l) { l.controllerTriggersChanged (this); });
 }
 
 void ZKSamplerSound::readAllProperties (const juce::ValueTree& sample)

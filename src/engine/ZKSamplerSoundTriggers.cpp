@@ -25,6 +25,21 @@ void ZKSamplerSound::ControllerRanges::reset() noexcept
         std::fill (storage.get(), storage.get() + 128, fallback);
 }
 
+std::array<juce::uint32, 4> ZKSamplerSound::ControllerRanges::nonEmpty() const noexcept
+{
+    std::array<juce::uint32, 4> words {};
+    const auto* table = entries.load (std::memory_order_acquire);
+
+    for (int c = 0; c < 128; ++c)
+    {
+        const auto& r = table != nullptr ? table[c] : fallback;
+        if (r.lo < r.hiExclusive)
+            words[(size_t) (c >> 5)] |= 1u << (c & 31);
+    }
+
+    return words;
+}
+
 bool ZKSamplerSound::areControllersInRange (const int values[128]) const
 {
     // The table is looked up once: a zone without one takes every controller at the default range.

@@ -7,11 +7,12 @@
 #include <array>
 #include <vector>
 
-// The engine's zones by the notes their ranges hold, so that a note event looks only at the zones
-// that can play it. For each note it gives the positions in the sound list of those zones, in the
-// list's order: walking them and testing each zone's trigger chooses exactly what a walk over the
-// whole list chooses. Built off the audio thread from one state of the sound list (its generation)
-// and never changed afterwards; it holds its zones, so a reader that holds the index holds them too.
+// The engine's zones by the notes their ranges hold, and by the controllers that start them, so that
+// a note or controller event looks only at the zones that can play it. For each note (controller) it
+// gives the positions in the sound list of those zones, in the list's order: walking them and testing
+// each zone's trigger chooses exactly what a walk over the whole list chooses. Built off the audio
+// thread from one state of the sound list (its generation) and never changed afterwards; it holds its
+// zones, so a reader that holds the index holds them too.
 class ZKZoneIndex
 {
 public:
@@ -34,6 +35,13 @@ public:
     };
 
     Positions getPositionsFor (int note) const noexcept;
+
+    // The positions of the zones with a range of values of the controller that starts them, ascending;
+    // empty for a controller outside 0..127.
+    Positions getControllerPositionsFor (int controller) const noexcept;
+
+    // Whether any zone is started by a controller.
+    bool hasControllerZones() const noexcept { return controllerOffsets[128] > 0; }
 
     // Calls visit for the zone at every position that holds noteA or noteB, ascending, each once
     // (noteB may be noteA, or -1 for none).
@@ -68,6 +76,8 @@ private:
     juce::uint32 generation = 0;
     std::array<int, 129> offsets {}; // the positions of note n are positions[offsets[n] .. offsets[n + 1])
     std::vector<int> positions;
+    std::array<int, 129> controllerOffsets {}; // the same for the zones that controller c starts
+    std::vector<int> controllerPositions;
 
     JUCE_DECLARE_NON_COPYABLE (ZKZoneIndex)
 };

@@ -1,6 +1,7 @@
 #include "AllocationCounting.h"
 #include "SamplerTestSupport.h"
 
+#include "support/LockCounting.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -558,6 +559,96 @@ TEST_F (EngineFixture, NoteStartsAfterTheFirstAndSteadyRenderingAllocateNothing)
         EXPECT_LE (bufferPool.getNumPairs(), 2);
         EXPECT_LE (blockStore.getNumBlocks(), blockLimit);
     }
+}
+
+TEST_F (EngineFixture, ControllersPedalAndBendsAllocateNothingAndTakeOnlyNamedLocksTheFirstOnesIncluded)
+{
+    // Controller 1 starts a zone at its top value; controller 7 is bound to the group's volume, and
+    // the instrument applies the bindings of every controller the engine reports, as the processor does.
+    PresetBuilder preset;
+    addRinging (preset, "a", sine);
+    auto wheelTop = addRinging (preset, "wheelTop", level);
+    wheelTop.setProperty ("onLoCC1", 127, nullptr);
+    wheelTop.setProperty ("onHiCC1", 127, nullptr);
+    juce::ValueTree bound ("cc");
+    bound.setProperty ("number", 7, nullptr);
+    juce::ValueTree binding ("binding");
+    binding.setProperty ("level", "group", nullptr);
+    binding.setProperty ("type", "amp", nullptr);
+    binding.setProperty ("groupIndex", 0, nullptr);
+    binding.setProperty ("parameter", "AMP_VOLUME", nullptr);
+    bound.appendChild (binding, nullptr);
+    preset.root.getChildWithName ("midi").appendChild (bound, nullptr);
+
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root, 44100.0, 256));
+    host.sampler->rebuildZoneIndex();
+
+    struct Bindings : ZKMPESampler::Listener
+    {
+        void controllerMoved (int, int controller, int value) override { instrument->handleControllerMove (controller, value); }
+        ZKInstrument* instrument = nullptr;
+    } bindings;
+    bindings.instrument = host.instrument.get();
+    host.sampler->addListener (&bindings);
+
+    const auto cc = [] (int number, int value) { return juce::MidiMessage::controllerEvent (1, number, value); };
+    const auto bend = [] (int channel, int value) { return juce::MidiMessage::pitchWheel (channel, value); };
+
+    // In the order played, the first of each kind in this process among them (the first controller
+    // without bindings first of all).
+    const struct
+    {
+        const char* name;
+        std::vector<juce::MidiMessage> messages;
+    } blocks[] = {
+        { "controller without bindings", { cc (20, 1), cc (21, 2), cc (20, 3) } },
+        { "notes", { juce::MidiMessage::noteOn (1, 60, 0.8f), juce::MidiMessage::noteOn (2, 64, 0.6f) } },
+        { "bound controller", { cc (7, 100), cc (7, 80) } },
+        { "mod wheel", { cc (1, 20), cc (1, 60) } },
+        { "mod wheel starting a zone", { cc (1, 127), cc (1, 0) } },
+        { "sustain pedal", { cc (64, 127), juce::MidiMessage::noteOff (1, 60), juce::MidiMessage::noteOn (1, 62, 0.7f), cc (64, 0) } },
+        { "pitch bends", { bend (1, 0), bend (2, 16383), bend (1, 8192) } },
+        { "all at once", { cc (1, 127), cc (64, 127), bend (2, 3000), cc (7, 64), cc (22, 9), cc (64, 0), cc (1, 5) } },
+    };
+
+    juce::AudioBuffer<float> block (2, 256);
+
+    if (zktest::LockCounter::isSupported())
+        ASSERT_EQ (zktest::LockCounter::countsOfKnownLocks(), 3); // the counter sees every kind
+
+    for (const auto& b : blocks)
+    {
+        SCOPED_TRACE (b.name);
+        juce::MidiBuffer midi;
+        for (size_t i = 0; i < b.messages.size(); ++i)
+            midi.addEvent (b.messages[i], 8 + 30 * (int) i);
+
+        int allocations = -1, locks = -1;
+        juce::String described;
+
+        // On a thread of its own, as the audio thread.
+        std::thread audio ([&]
+        {
+            zktest::LockCounter lockCounter;
+            zktest::allowNamedEngineLocks (lockCounter, *host.sampler);
+            lockCounter.reset();
+            AllocationCounter counter;
+            block.clear();
+            host.sampler->processBlock (block, midi, 256);
+            allocations = counter.count();
+            locks = lockCounter.count();
+            described = lockCounter.describe();
+        });
+        audio.join();
+
+        EXPECT_EQ (allocations, 0);
+        if (zktest::LockCounter::isSupported())
+            EXPECT_EQ (locks, 0) << described;
+    }
+
+    EXPECT_GT (block.getMagnitude (0, 0, 256), 0.01f);
+    host.sampler->removeListener (&bindings);
 }
 
 TEST_F (EngineFixture, VoiceCountChangesWhileTheAudioThreadPlaysNeverDeadlock)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace samplertest;
 
 namespace
@@ -268,6 +271,104 @@ TEST_F (VoiceFixture, AFullPoolHandsTheEarliestStartedPlayerToTheNewZone)
     host.sampler->setMaxVoices (0);
     host.noteOn (66);
     EXPECT_EQ (host.status.busyWavePlayers.load(), 0);
+}
+
+// Over a long passage on pools of several sizes, with notes that end at once and one held throughout
+// while hundreds of others come and go, every start takes the first free player in list order, or,
+// with none free, the one started longest ago: the players each event takes are those a model of
+// that rule picks from the pool as the event found it.
+TEST_F (VoiceFixture, EveryStartTakesTheFirstFreePlayerOrElseTheEarliestStarted)
+{
+    constexpr int layers = 4; // players a note
+    PresetBuilder preset;
+    for (auto* name : { "a", "b", "c", "d" })
+    {
+        auto z = preset.addZone (name, sine, 0, 127);
+        z.setProperty ("loopEnabled", true, nullptr);
+        z.setProperty ("release", 0.0, nullptr); // a note off ends its players at once
+    }
+
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root));
+
+    struct Slot
+    {
+        int note, stamp;
+    };
+
+    const auto pool = [&]
+    {
+        std::vector<Slot> slots;
+        for (int i = 0; i < host.sampler->getNumWavePlayers(); ++i)
+            slots.push_back ({ host.sampler->getWavePlayer (i)->note, host.sampler->getWavePlayer (i)->startStamp });
+        return slots;
+    };
+
+    juce::Random random (7);
+    std::vector<int> sounding;
+    int checkedSteals = 0;
+
+    // The large pool first keeps to a few notes, so that no start takes a player over for a long
+    // while and the held note's start stays the earliest behind hundreds of later ones.
+    for (const int size : { 5, 9, 3, 40, 12 })
+    {
+        host.sampler->setMaxVoices (size);
+        sounding.clear();
+        host.noteOn (20); // held throughout: its players are the earliest started until a full pool takes them
+        sounding.push_back (20);
+
+        for (int step = 0; step < 300; ++step)
+        {
+            // Notes end (and their players go free) now and then, never more than 15 sound at once.
+            const size_t most = size == 40 && step < 200 ? 8 : 15;
+            if (sounding.size() > 1 && (sounding.size() >= most || random.nextInt (3) == 0))
+            {
+                const auto at = sounding.begin() + 1 + random.nextInt ((int) sounding.size() - 1);
+                host.noteOff (*at);
+                sounding.erase (at);
+                host.render (64);
+            }
+
+            const int note = 30 + (step % 90);
+            if (std::find (sounding.begin(), sounding.end(), note) != sounding.end())
+                continue;
+
+            // The model: each start takes the first free slot, else the smallest stamp, and stamps it newest.
+            auto expected = pool();
+            int stamp = host.sampler->wavePlayerCounter;
+            std::vector<int> taken;
+
+            for (int start = 0; start < layers; ++start)
+            {
+                int chosen = -1;
+                for (int i = 0; i < (int) expected.size() && chosen < 0; ++i)
+                    if (expected[(size_t) i].note == -1)
+                        chosen = i;
+
+                if (chosen < 0)
+                {
+                    chosen = 0;
+                    for (int i = 1; i < (int) expected.size(); ++i)
+                        if (expected[(size_t) i].stamp < expected[(size_t) chosen].stamp)
+                            chosen = i;
+                    ++checkedSteals;
+                }
+
+                expected[(size_t) chosen] = { note, ++stamp };
+                taken.push_back (chosen);
+            }
+
+            host.noteOn (note);
+            sounding.push_back (note);
+
+            const auto actual = pool();
+            for (size_t i = 0; i < taken.size(); ++i)
+                ASSERT_EQ (actual[(size_t) taken[i]].stamp, expected[(size_t) taken[i]].stamp)
+                    << "pool of " << size << ", step " << step << ", start " << i;
+        }
+    }
+
+    EXPECT_GT (checkedSteals, 100);
 }
 
 TEST_F (VoiceFixture, AdjustedTuningSelectsZonesByTheRetunedNoteAndPlaysThePlayedOne)

@@ -1,5 +1,6 @@
 #include "SamplerTestSupport.h"
 
+#include "support/LockCounting.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,21 @@
 
 using namespace samplertest;
 
-// A note event looks only at the zones whose range holds its note, through the engine's index by note.
-// Over presets of many kinds and a played passage, every event starts exactly what a walk over the
-// whole sound list starts: one host plays through its index, the other has it out of date before
-// every event (so it walks the list), and after each event both play the same zones in the same order.
+// A note event looks only at the zones whose range holds its note, a controller only at the zones it
+// starts, through the engine's index. Over presets of many kinds and a played passage, every event
+// starts exactly what a walk over the whole sound list starts: one host plays through its index, the
+// other has it out of date before every event (so it walks the list), and after each event both play
+// the same zones in the same order.
 namespace
 {
 struct Step
 {
-    enum Kind { on, off, editRange };
+    enum Kind { on, off, editRange, cc, editControllerRange };
     Kind kind;
-    int note = 60;
-    float velocity = 1.0f;
-    const char* zone = nullptr; // editRange: the zone whose range becomes note..note + 2
+    int note = 60;        // cc and editControllerRange: the controller
+    float velocity = 1.0f; // cc: the value
+    const char* zone = nullptr; // editRange: the zone whose range becomes note..note + 2;
+                                // editControllerRange: the zone that values 0..velocity of the controller start
 };
 
 struct Case
@@ -130,6 +133,44 @@ const std::vector<Case>& cases()
           },
           { { S::on, 61 }, { S::on, 40 }, { S::on, 61 }, { S::off, 40 }, { S::on, 60 }, { S::on, 61 } },
           true },
+        { "zones that controllers start, and note zones that controller values choose",
+          [] (PresetBuilder& p, const juce::File& f)
+          {
+              const auto startedBy = [&] (const juce::String& name, int controller, int lo, int hi)
+              {
+                  auto z = ringing (p, name, f, 0, 0);
+                  z.setProperty ("onLoCC" + juce::String (controller), lo, nullptr);
+                  z.setProperty ("onHiCC" + juce::String (controller), hi, nullptr);
+                  return z;
+              };
+
+              startedBy ("pedalDown", 64, 64, 127);
+              startedBy ("pedalDownToo", 64, 100, 127);
+              startedBy ("pedalUp", 64, 0, 63);
+              for (int window = 0; window < 3; ++window)
+                  startedBy ("wheel" + juce::String (window), 1, window * 43, juce::jmin (127, window * 43 + 42));
+              for (int position = 1; position <= 2; ++position)
+              {
+                  auto z = startedBy ("turn" + juce::String (position), 11, 0, 127);
+                  z.setProperty ("seqMode", "round_robin", nullptr);
+                  z.setProperty ("seqLength", 2, nullptr);
+                  z.setProperty ("seqPosition", position, nullptr);
+              }
+              auto both = startedBy ("wheelAndPedal", 1, 100, 127);
+              both.setProperty ("onLoCC64", 0, nullptr);
+              both.setProperty ("onHiCC64", 10, nullptr);
+              auto soft = ringing (p, "soft", f, 0, 127);
+              soft.setProperty ("loCC1", 0, nullptr);
+              soft.setProperty ("hiCC1", 63, nullptr);
+              auto hard = ringing (p, "hard", f, 0, 127);
+              hard.setProperty ("loCC1", 64, nullptr);
+              ringing (p, "plain", f, 60, 72);
+              ringing (p, "later", f, 0, 0); // no controller starts it until one is given
+          },
+          { { S::cc, 64, 127 }, { S::on, 60 }, { S::cc, 1, 50 }, { S::on, 62 }, { S::cc, 1, 110 }, { S::on, 64 },
+            { S::cc, 11, 10 }, { S::cc, 11, 20 }, { S::cc, 11, 30 }, { S::cc, 64, 0 }, { S::cc, 64, 5 },
+            { S::cc, 1, 110 }, { S::cc, 2, 10 }, { S::editControllerRange, 2, 20, "later" }, { S::cc, 2, 15 },
+            { S::cc, 2, 30 }, { S::editControllerRange, 64, -1, "pedalUp" }, { S::cc, 64, 1 }, { S::on, 61 } } },
     };
     return table;
 }
@@ -172,14 +213,24 @@ TEST (ZoneIndex, ChoosesWhatTheWalkOverEveryZoneChoosesAcrossPresets)
             const auto& step = c.steps[i];
             SCOPED_TRACE ("step " + std::to_string (i));
 
-            if (step.kind == Step::editRange)
+            if (step.kind == Step::editRange || step.kind == Step::editControllerRange)
             {
                 for (auto* host : { &indexed, &walked })
                 {
                     auto element = findZoneElement (host->presetTree, step.zone);
                     ASSERT_TRUE (element.isValid());
-                    element.setProperty ("loNote", step.note, nullptr);
-                    element.setProperty ("hiNote", step.note + 2, nullptr);
+
+                    if (step.kind == Step::editRange)
+                    {
+                        element.setProperty ("loNote", step.note, nullptr);
+                        element.setProperty ("hiNote", step.note + 2, nullptr);
+                    }
+                    else
+                    {
+                        // A negative top takes the range away.
+                        element.setProperty ("onLoCC" + juce::String (step.note), 0, nullptr);
+                        element.setProperty ("onHiCC" + juce::String (step.note), (int) step.velocity, nullptr);
+                    }
                 }
 
                 // The changed range put the index out of use until it is built again.
@@ -196,6 +247,8 @@ TEST (ZoneIndex, ChoosesWhatTheWalkOverEveryZoneChoosesAcrossPresets)
             {
                 if (step.kind == Step::on)
                     host->noteOn (step.note, step.velocity);
+                else if (step.kind == Step::cc)
+                    host->controller (step.note, (int) step.velocity);
                 else
                     host->noteOff (step.note);
             }
@@ -207,4 +260,44 @@ TEST (ZoneIndex, ChoosesWhatTheWalkOverEveryZoneChoosesAcrossPresets)
 
         EXPECT_GT (started, 0);
     }
+}
+
+// A controller of a preset in which no zone is started by one (here controller values choose note
+// zones only) looks for no voice at all: it takes no lock. Once a zone answers to it, it starts that zone.
+TEST (ZoneIndex, AControllerLooksForNoVoiceWhileNoZoneAnswersToAnyController)
+{
+    const auto folder = zktest::makeTempFolder ("zoneindex");
+    const auto sine = writeSineFile (folder.getChildFile ("sine.wav"), 441.0, 44100.0, 44100, 100, 44000);
+
+    PresetBuilder preset;
+    auto soft = ringing (preset, "soft", sine, 0, 127);
+    soft.setProperty ("hiCC1", 63, nullptr);
+    ringing (preset, "plain", sine, 0, 127);
+
+    SamplerHost host;
+    ASSERT_TRUE (host.loadPreset (preset.root));
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return indexInUse (*host.sampler); }, 10000));
+
+    int locks = -1;
+    {
+        zktest::LockCounter counter;
+        for (int value = 1; value <= 100; ++value)
+            host.sampler->handleController (1, 1 + value % 3, value);
+        locks = counter.count();
+    }
+    if (zktest::LockCounter::isSupported())
+        EXPECT_EQ (locks, 0);
+    EXPECT_TRUE (host.playingZones().isEmpty());
+
+    // The value still chooses the note zones.
+    host.noteOn (60);
+    EXPECT_EQ (host.playingZones(), juce::StringArray ({ "plain" }));
+
+    auto element = findZoneElement (host.presetTree, "soft");
+    element.setProperty ("onLoCC1", 0, nullptr);
+    element.setProperty ("onHiCC1", 127, nullptr);
+    ASSERT_TRUE (zktest::runMessageLoopUntil ([&] { return indexInUse (*host.sampler); }, 10000));
+
+    host.controller (1, 20);
+    EXPECT_EQ (host.playingZones(), juce::StringArray ({ "plain", "soft" }));
 }
